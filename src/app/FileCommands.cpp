@@ -44,13 +44,14 @@ TfrmChildWin *TMainForm::activeChild() const
         return child;
     if (m_lastActive)
         return m_lastActive;
-    const auto windows = m_mdi->subWindowList();
-    return windows.isEmpty() ? nullptr : childOf(windows.constLast());
+    const QList<TfrmChildWin *> all = children();
+    return all.isEmpty() ? nullptr : all.constLast();
 }
 
 QList<TfrmChildWin *> TMainForm::children() const
 {
     QList<TfrmChildWin *> out;
+    // A window being destroyed no longer casts to a report window, so it is left out.
     for (QMdiSubWindow *sub : m_mdi->subWindowList()) {
         if (TfrmChildWin *c = childOf(sub))
             out << c;
@@ -88,6 +89,9 @@ TfrmChildWin *TMainForm::OpenDatabaseWindow(const QString &path)
     connect(child, &TfrmChildWin::pageChanged, this, &TMainForm::UpdateCommandStates);
     connect(child, &TfrmChildWin::leftPageChanged, this, &TMainForm::UpdateCommandStates);
     connect(child, &QObject::destroyed, this, [this, child] {
+        // Emitted while the window is half torn down, before weak pointers to it are cleared.
+        if (m_lastActive.data() == child)
+            m_lastActive = nullptr;
         delete m_windowItems.take(child);
         UpdateCommandStates();
     });

@@ -38,7 +38,7 @@ namespace {
 const char *const SupportAddress = "support@lumarel.cn";
 
 // The text field a text-editing command acts on, if any.
-QLineEdit *lineEditOf(QWidget *w)
+QLineEdit *lineEditOf(QWidget *w) // a spin box keeps its line edit protected, hence the look-up below
 {
     if (auto *e = qobject_cast<QLineEdit *>(w))
         return e;
@@ -329,6 +329,8 @@ void TMainForm::connectHelpCommands()
             prompter().error(QStringLiteral("不能启动计算器 %1。").arg(program));
     });
     connect(m_cmd.HelpAbout1, &QAction::triggered, m_about, &QDialog::exec);
+    connect(m_about, &AboutBox::emailRequested, m_cmd.HelpEmail, &QAction::trigger);
+    connect(m_about, &AboutBox::productsRequested, m_cmd.actnHelpProductsList, &QAction::trigger);
     connect(m_cmd.Actn_FileExit, &QAction::triggered, this, &QWidget::close);
 }
 
@@ -434,7 +436,7 @@ void TMainForm::UpdateCommandStates()
 {
     if (!m_mdi)
         return;
-    const bool haveChild = !m_mdi->subWindowList().isEmpty();
+    const bool haveChild = !children().isEmpty();
     for (QAction *a : m_cmd.childCommands())
         a->setEnabled(haveChild);
     TfrmChildWin *active = activeChild();

@@ -6,6 +6,7 @@
 #include "MainForm.h"
 #include "ReportDatabase.h"
 #include "GuiDriver.h"
+#include "ProcessState.h"
 #include "ScriptedPrompter.h"
 
 #include <QAction>
@@ -18,6 +19,7 @@
 #include <QPlainTextEdit>
 #include <QSqlQuery>
 #include <QTableWidget>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -76,6 +78,7 @@ class TestChildWin : public QObject
 private slots:
     void init()
     {
+        resetProcessState();
         m_clock = std::make_unique<FixedClock>(QDateTime(QDate(2024, 5, 7), QTime(8, 0)));
         QFile::remove(m_dir.filePath(QStringLiteral("config.ini")));
     }
@@ -440,6 +443,46 @@ private slots:
         QCOMPARE(memo.at(6), QStringLiteral("综上所述,该房屋的危险性等级为B级"));
         QCOMPARE(p.calls.size(), 1);
         QVERIFY(p.calls.at(0).text.contains(QStringLiteral("B级")));
+    }
+
+    void recordInsertStoresTheTableAndReloadsTheForm()
+    {
+        ScriptedPrompter p;
+        TMainForm form(m_dir.path());
+        const QString path = makeDatabase(QStringLiteral("insert.had"), 1);
+        TfrmChildWin *child = open(form, path);
+        child->controls().StringGrid1->item(0, 4)->setText(QStringLiteral("99"));
+        child->controls().labedtClient1->setText(QStringLiteral("不存的改动"));
+        QVERIFY(child->isModified());
+        QVERIFY(gui::trigger(&form, "Actn_RecordInsert"));
+        QCOMPARE(queryValue(path, QStringLiteral("select ComponentTotal from CalcuData where FileNo='R1'")).toString(),
+                 QStringLiteral("99"));
+        QCOMPARE(child->controls().labedtClient1->text(), QStringLiteral("委托人1"));
+        QCOMPARE(queryValue(path, QStringLiteral("select count(*) from ProjectTab")).toInt(), 1);
+        QVERIFY(p.calls.isEmpty());
+    }
+
+    void enterInTheGridMovesToTheNextCell()
+    {
+        ScriptedPrompter p;
+        TMainForm form(m_dir.path());
+        form.show();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        TfrmChildWin *child = open(form, makeDatabase(QStringLiteral("gridkeys.had"), 1));
+        QVERIFY(gui::trigger(&form, "actnView1"));
+        QTableWidget *grid = child->controls().StringGrid1;
+        grid->setFocus();
+        QTRY_VERIFY(grid->hasFocus());
+        grid->setCurrentCell(0, 2);
+        QTest::keyClick(grid, Qt::Key_Return);
+        QCOMPARE(grid->currentColumn(), 3);
+        QVERIFY(grid->hasFocus());
+        // A click on the add button adds a row; Enter goes on through it.
+        QTest::mouseClick(child->controls().btnDangerGradeAdd, Qt::LeftButton);
+        QCOMPARE(grid->rowCount(), 2);
+        grid->setCurrentCell(0, 6);
+        QTest::keyClick(grid, Qt::Key_Enter);
+        QCOMPARE(grid->currentRow(), 1);
     }
 
     void autoOpenAtStart_data()

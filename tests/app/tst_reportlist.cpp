@@ -5,8 +5,10 @@
 #include "ReportDatabase.h"
 #include "ReportListModel.h"
 #include "GuiDriver.h"
+#include "ProcessState.h"
 #include "ScriptedPrompter.h"
 
+#include <QAbstractItemModelTester>
 #include <QAction>
 #include <QFile>
 #include <QHeaderView>
@@ -45,6 +47,8 @@ class TestReportList : public QObject
         reportdb::close(QStringLiteral("fixture"));
         m_form = std::make_unique<TMainForm>(m_dir.path());
         m_child = m_form->OpenDatabaseWindow(m_path);
+        new QAbstractItemModelTester(m_child->reportList(), QAbstractItemModelTester::FailureReportingMode::QtTest,
+                                     m_child);
     }
     ReportListModel *list() const { return m_child->reportList(); }
     QString entry(int row, int column) const { return list()->index(row, column).data().toString(); }
@@ -59,7 +63,11 @@ class TestReportList : public QObject
     }
 
 private slots:
-    void init() { m_prompter = std::make_unique<ScriptedPrompter>(); }
+    void init()
+    {
+        resetProcessState();
+        m_prompter = std::make_unique<ScriptedPrompter>();
+    }
     void cleanup()
     {
         m_child = nullptr;
@@ -167,6 +175,32 @@ private slots:
             QVERIFY(q.exec(QStringLiteral("select count(*) from CalcuData where FileNo = ''")) && q.next());
             QCOMPARE(q.value(0).toInt(), 10); // one shared table
         }
+    }
+
+    void listLinesUpWithChangesFromAnotherWindow()
+    {
+        openFixture(4);
+        TfrmChildWin *first = m_child;
+        TfrmChildWin *other = m_form->OpenDatabaseWindow(m_path);
+        QCOMPARE(m_form->activeChild(), other);
+        // The other window moves report 3 to another address and deletes report 1.
+        other->GoToReport(2);
+        other->controls().labedtAddress1->setText(QStringLiteral("新地址3"));
+        QVERIFY(trigger("Actn_FileSave"));
+        other->GoToReport(0);
+        m_prompter->answers << Prompter::Yes;
+        QVERIFY(trigger("Actn_RecordDelete"));
+        QCOMPARE(other->reportList()->rowCount(), 3);
+
+        first->FillReportList();
+        ReportListModel *model = first->reportList();
+        QCOMPARE(model->rowCount(), 4); // the rows this window has, by their ids
+        const auto at = [&](int row, int column) { return model->index(row, column).data().toString(); };
+        QCOMPARE(at(1, ReportListModel::FileNo), QStringLiteral("R2"));
+        QCOMPARE(at(2, ReportListModel::FileNo), QStringLiteral("R3"));
+        QCOMPARE(at(2, ReportListModel::Address), QStringLiteral("新地址3"));
+        QCOMPARE(at(3, ReportListModel::FileNo), QStringLiteral("R4"));
+        QCOMPARE(at(3, ReportListModel::Client), QStringLiteral("委托人4"));
     }
 
     void deletingTheOnlyReport()
