@@ -42,8 +42,8 @@ TfrmChildWin *TMainForm::activeChild() const
 {
     if (TfrmChildWin *child = childOf(m_mdi->activeSubWindow()))
         return child;
-    if (m_lastActive)
-        return m_lastActive;
+    if (auto *last = qobject_cast<TfrmChildWin *>(m_lastActive.data()))
+        return last;
     const QList<TfrmChildWin *> all = children();
     return all.isEmpty() ? nullptr : all.constLast();
 }
@@ -90,7 +90,7 @@ TfrmChildWin *TMainForm::OpenDatabaseWindow(const QString &path)
     connect(child, &TfrmChildWin::leftPageChanged, this, &TMainForm::UpdateCommandStates);
     connect(child, &QObject::destroyed, this, [this, child] {
         // Emitted while the window is half torn down, before weak pointers to it are cleared.
-        if (m_lastActive.data() == child)
+        if (m_lastActive.data() == static_cast<QObject *>(child))
             m_lastActive = nullptr;
         delete m_windowItems.take(child);
         UpdateCommandStates();

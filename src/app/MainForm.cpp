@@ -75,7 +75,8 @@ TMainForm::~TMainForm()
     disconnect(qApp, nullptr, this, nullptr);
     disconnect(QApplication::clipboard(), nullptr, this, nullptr);
     m_mdi->disconnect(this);
-    for (TfrmChildWin *child : children())
+    // Also windows already closed whose deletion is still pending.
+    for (TfrmChildWin *child : m_windowItems.keys())
         child->disconnect(this);
     delete m_mdi;
     m_mdi = nullptr;
