@@ -25,7 +25,7 @@ Prompter::FileRequest databaseRequest(const QString &title, const QString &direc
     r.title = title;
     r.directory = directory;
     r.fileName = fileName;
-    r.filter = QStringLiteral("房屋安全鉴定数据库 *.had (*.had)");
+    r.filter = QStringLiteral("房屋安全鉴定数据库 (*.had)");
     r.defaultSuffix = QStringLiteral("had");
     r.confirmOverwrite = false; // the commands ask themselves
     return r;

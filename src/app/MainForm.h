@@ -49,6 +49,7 @@ public slots:
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void InitMainWindow();
@@ -66,6 +67,7 @@ private:
     void AutoOpenDatabase();
     bool FormCloseQuery();
     void updateEditCommands();
+    bool isTextEditingCommand(const QAction *a) const;
     void childActivated(QMdiSubWindow *window);
     void openBesideProgram(const QString &fileName, const QString &missingPrefix,
                            const QString &guardMessage);

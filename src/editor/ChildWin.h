@@ -95,6 +95,7 @@ private:
     void markChanged();
     void setupReportList(const ChildCommands &commands);
     void installInputHandling();
+    void restoreListWidth();
     void labedtFileNoExit();
     void loadCalcuRows();
     void showCurrentReport();
