@@ -69,6 +69,7 @@ TfrmChildWin *TMainForm::OpenDatabaseWindow(const QString &path)
                                m_cmd.Actn_RecordLast, nullptr, m_cmd.actnRecordCalcu};
     commands.computeGrade = m_cmd.actnRecordCalcu;
     auto *child = new TfrmChildWin(path, commands);
+    m_newestChild = child;
     const QString name = QFileInfo(path).completeBaseName();
 
     // The Window-menu entry: choosing it brings every window of that caption forward.

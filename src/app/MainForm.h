@@ -84,6 +84,7 @@ private:
     QMenu *m_windowMenu = nullptr;
     QActionGroup *m_windowList = nullptr;
     QHash<TfrmChildWin *, QAction *> m_windowItems;
+    QPointer<TfrmChildWin> m_newestChild; // the report window opened last
     QPointer<QObject> m_lastActive; // checked by qobject_cast: it may be half torn down
     QWidget *m_editTarget = nullptr;
     QString lastOpenName;

@@ -32,6 +32,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTimer>
 #include <QTreeView>
 
 namespace {
@@ -235,6 +236,16 @@ void TfrmChildWin::setBrowserShown(bool shown)
 ReportEntries TfrmChildWin::reportEntries() const
 {
     return m_binding->reportEntries();
+}
+
+void TfrmChildWin::setAutoSaveInterval(int milliseconds)
+{
+    c.timerAutoSave->setInterval(milliseconds);
+}
+
+int TfrmChildWin::autoSaveInterval() const
+{
+    return c.timerAutoSave->interval();
 }
 
 void TfrmChildWin::computeDangerGrade()
