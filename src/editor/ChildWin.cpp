@@ -13,7 +13,9 @@
 #include "ReportBinding.h"
 #include "ReportDatabase.h"
 #include "ReportListModel.h"
+#include "ResultSetXml.h"
 #include "Sql.h"
+#include "Clock.h"
 
 #include <QAction>
 #include <QApplication>
@@ -24,6 +26,9 @@
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QButtonGroup>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSettings>
@@ -71,6 +76,11 @@ TfrmChildWin::TfrmChildWin(const QString &path, const ChildCommands &commands, Q
     installInputHandling();
     setupReportList(commands);
     restoreListWidth();
+    const QDate today = appClock().now().date();
+    c.DateTimePicker1->setDate(today);
+    c.DateTimePicker2->setDate(today);
+    connect(c.BitBtn1, &QPushButton::clicked, this, &TfrmChildWin::BitBtn1Click);
+    connect(c.btnShowAll, &QPushButton::clicked, this, &TfrmChildWin::showAllReports);
     open();
 }
 
@@ -265,6 +275,99 @@ void TfrmChildWin::applyTemplate(const btp::ReportTemplate &t)
     }
     assess::renumberCalcuRows(rows);
     m_calcTable->setRows(rows);
+}
+
+void TfrmChildWin::BitBtn1Click()
+{
+    runQuery(c.DateTimePicker1->date(), c.DateTimePicker2->date(), c.RadioGroup1->checkedId(),
+             c.ComboBoxEx1->currentText().trimmed());
+}
+
+void TfrmChildWin::runQuery(const QDate &from, const QDate &to, int item, const QString &text)
+{
+    static const char *const columns[] = {"FileNo", "Address", "PropertyRightMan", "Client"};
+    const QString column = QString::fromLatin1(item >= 0 && item < 4 ? columns[item] : "Address");
+    reopenReports([&] {
+        // Dates are stored as ISO text: the range runs from midnight of `from` to midnight of `to`.
+        QString statement = QStringLiteral(
+            "select *  from ProjectTab where ApprDate>=:cardate1 and ApprDate<=:cardate2");
+        m_reportQuery->clearParameters();
+        m_reportQuery->setParameter(QStringLiteral("cardate1"), from.toString(Qt::ISODate) + QStringLiteral(" 00:00:00"));
+        m_reportQuery->setParameter(QStringLiteral("cardate2"), to.toString(Qt::ISODate) + QStringLiteral(" 00:00:00"));
+        if (!text.isEmpty()) {
+            // Anywhere in the column, Latin letters in either case; % and _ are plain characters.
+            QString pattern = text;
+            pattern.replace(QLatin1Char('\\'), QLatin1String("\\\\"))
+                .replace(QLatin1Char('%'), QLatin1String("\\%"))
+                .replace(QLatin1Char('_'), QLatin1String("\\_"));
+            statement += QStringLiteral(" and %1 like :SearchText escape '\\'").arg(column);
+            m_reportQuery->setParameter(QStringLiteral("SearchText"), QLatin1Char('%') + pattern + QLatin1Char('%'));
+        }
+        m_reportQuery->setSql(statement);
+    }, true, -1);
+    if (!m_filtered)
+        return;
+    // The result set as XML, for other tools; nothing here reads it.
+    guarded([&] {
+        writeResultSetXml(*m_reportQuery, appState().dirPath(QStringLiteral("Temp")) + QStringLiteral("/main.txt"));
+    });
+}
+
+void TfrmChildWin::showAllReports()
+{
+    reopenReports([&] {
+        m_reportQuery->clearParameters();
+        m_reportQuery->setSql(QStringLiteral("select * from ProjectTab"));
+    }, false, m_reportQuery->recNo() > 0 ? m_reportQuery->rowIdAt(m_reportQuery->recNo() - 1) : -1);
+}
+
+void TfrmChildWin::reopenReports(const std::function<void()> &prepare, bool query, qint64 stayOn)
+{
+    if (!m_bound)
+        return;
+    c.Animate1->show();
+    c.Animate1->repaint();
+    // The shown report is stored first; if that fails the edits stay and nothing else happens.
+    if (!save()) {
+        c.Animate1->hide();
+        return;
+    }
+    const bool ok = guarded([&] {
+        prepare();
+        m_reportQuery->open();
+        m_filtered = query;
+        const int at = stayOn >= 0 ? int(m_reportQuery->rowIds().indexOf(stayOn)) : -1;
+        if (at > 0)
+            m_reportQuery->moveTo(at);
+        if (query) {
+            c.Memo2->setPlainText(QStringLiteral("查出符合条件的鉴定报告共有 %1 份").arg(m_reportQuery->recordCount()));
+        }
+        FillReportList();
+        if (m_reportQuery->isEmpty()) {
+            m_binding->ClearForm();
+            m_calcTable->setRows(assess::ClearCalcuTable());
+            emit reportShown();
+        } else {
+            showCurrentReport();
+        }
+        selectCurrentEntry();
+        setModified(false);
+    });
+    if (!ok) {
+        // The dataset may be closed by the failure: go back to every report.
+        m_filtered = false;
+        guarded([&] {
+            m_reportQuery->clearParameters();
+            m_reportQuery->setSql(QStringLiteral("select * from ProjectTab"));
+            m_reportQuery->open();
+            FillReportList();
+            if (!m_reportQuery->isEmpty())
+                showCurrentReport();
+            selectCurrentEntry();
+        });
+    }
+    c.btnShowAll->setEnabled(m_filtered);
+    c.Animate1->hide();
 }
 
 void TfrmChildWin::setAutoSaveInterval(int milliseconds)

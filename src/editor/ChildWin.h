@@ -9,6 +9,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class CalcTableEditor;
@@ -84,6 +85,15 @@ public:
     void setAutoSaveInterval(int milliseconds);
     int autoSaveInterval() const;
 
+    // The query page: the reports appraised from `from` to `to` (ApprDate between the two
+    // midnights) whose chosen column (0 文号, 1 房屋地址, 2 产权人, 3 委托人) contains text, if
+    // any. The list, the record commands, saving and printing then work on the reports found.
+    void BitBtn1Click();
+    void runQuery(const QDate &from, const QDate &to, int item, const QString &text);
+    // Back to every report of the database, staying on the report shown.
+    void showAllReports();
+    bool isFiltered() const { return m_filtered; }
+
     // Computes the danger grade into the result box and announces it (the grade command).
     void computeDangerGrade();
 
@@ -110,6 +120,9 @@ private:
     void loadCalcuRows();
     void showCurrentReport();
     void selectCurrentEntry();
+    // Reopens the report dataset as prepare() sets it up (a query or every report), on the report
+    // with row id stayOn if it is there.
+    void reopenReports(const std::function<void()> &prepare, bool query, qint64 stayOn);
 
     ReportControls c;
     ReportBinding *m_binding = nullptr;
@@ -121,5 +134,6 @@ private:
     bool m_bound = false;
     bool m_modified = false;
     bool m_closeAgreed = false;
+    bool m_filtered = false;
     QString m_oldFileNo; // the report number as it was when its field last got the focus
 };

@@ -32,6 +32,7 @@ struct ReportControls
     QDateTimeEdit *DateTimePicker2 = nullptr;
     QComboBox *ComboBoxEx1 = nullptr;
     QPushButton *BitBtn1 = nullptr;
+    QPushButton *btnShowAll = nullptr; // back to every report of the database
     QProgressBar *Animate1 = nullptr;
     QPlainTextEdit *Memo2 = nullptr;
 

@@ -358,7 +358,14 @@ QWidget *buildLeftPanel(ReportControls &c)
     tv->addWidget(text);
     auto *run = c.BitBtn1 = new QPushButton(QStringLiteral("查询"), top);
     run->setObjectName(QStringLiteral("BitBtn1"));
-    tv->addWidget(run);
+    auto *all = c.btnShowAll = new QPushButton(QStringLiteral("显示全部"), top);
+    all->setObjectName(QStringLiteral("btnShowAll"));
+    all->setToolTip(QStringLiteral("不再按查询条件，列出数据库中的全部鉴定报告"));
+    all->setEnabled(false);
+    auto *buttonRow = new QHBoxLayout;
+    buttonRow->addWidget(run);
+    buttonRow->addWidget(all);
+    tv->addLayout(buttonRow);
     auto *busy = c.Animate1 = new QProgressBar(top);
     busy->setObjectName(QStringLiteral("Animate1"));
     busy->setRange(0, 0);

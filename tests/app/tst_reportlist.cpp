@@ -10,6 +10,12 @@
 
 #include <QAbstractItemModelTester>
 #include <QAction>
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QFile>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -201,6 +207,87 @@ private slots:
         QCOMPARE(at(2, ReportListModel::Address), QStringLiteral("新地址3"));
         QCOMPARE(at(3, ReportListModel::FileNo), QStringLiteral("R4"));
         QCOMPARE(at(3, ReportListModel::Client), QStringLiteral("委托人4"));
+    }
+
+    void queryByDateRangeAndText_data()
+    {
+        QTest::addColumn<QDate>("from");
+        QTest::addColumn<QDate>("to");
+        QTest::addColumn<int>("item");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("found");
+        const QDate d4(2004, 3, 4), d5(2004, 3, 5), d6(2004, 3, 6);
+        QTest::newRow("one day: only its midnight") << d5 << d5 << 0 << QStringLiteral("") << QStringList{QStringLiteral("R1")};
+        QTest::newRow("earlier days whatever the time") << d4 << d5 << 0 << QStringLiteral("") << QStringList{QStringLiteral("R1"), QStringLiteral("R3")};
+        QTest::newRow("whole range") << QDate(2004, 1, 1) << d6 << 0 << QStringLiteral("") << QStringList{QStringLiteral("R1"), QStringLiteral("R2"), QStringLiteral("R3"), QStringLiteral("R4"), QStringLiteral("R5")};
+        QTest::newRow("from after to") << d6 << d4 << 0 << QStringLiteral("") << QStringList{};
+        QTest::newRow("address contains") << QDate(2004, 1, 1) << d6 << 1 << QStringLiteral("址3") << QStringList{QStringLiteral("R3")};
+        QTest::newRow("number, letters in any case") << QDate(2004, 1, 1) << d6 << 0 << QStringLiteral("r2") << QStringList{QStringLiteral("R2")};
+        QTest::newRow("percent is a plain character") << QDate(2004, 1, 1) << d6 << 3 << QStringLiteral("%") << QStringList{QStringLiteral("R5")};
+    }
+    void queryByDateRangeAndText()
+    {
+        QFETCH(QDate, from);
+        QFETCH(QDate, to);
+        QFETCH(int, item);
+        QFETCH(QString, text);
+        QFETCH(QStringList, found);
+        openFixture(5);
+        {
+            QSqlDatabase db = reportdb::open(m_path, QStringLiteral("dates"));
+            QSqlQuery q(db);
+            const char *const dates[] = {"2004-03-05 00:00:00", "2004-03-05 10:00:00", "2004-03-04 15:00:00",
+                                         "2004-03-06 00:00:00", "2004-02-01 08:00:00"};
+            for (int i = 0; i < 5; ++i)
+                QVERIFY(q.exec(QStringLiteral("update ProjectTab set ApprDate='%1' where FileNo='R%2'")
+                                   .arg(QLatin1String(dates[i])).arg(i + 1)));
+            QVERIFY(q.exec(QStringLiteral("update ProjectTab set Client='100%委托' where FileNo='R5'")));
+        }
+        reportdb::close(QStringLiteral("dates"));
+        m_child->showAllReports(); // see what was just stored
+        m_child->controls().labedtMemory->setText(QStringLiteral("查询前的改动"));
+
+        const ReportControls &c = m_child->controls();
+        QVERIFY(trigger("actnEditFind"));
+        c.DateTimePicker1->setDate(from);
+        c.DateTimePicker2->setDate(to);
+        c.RadioGroup1->button(item)->setChecked(true);
+        c.ComboBoxEx1->setEditText(text);
+        QTest::mouseClick(c.BitBtn1, Qt::LeftButton);
+
+        QStringList listed;
+        for (int r = 0; r < list()->rowCount(); ++r)
+            listed << entry(r, ReportListModel::FileNo);
+        QCOMPARE(listed, found);
+        QCOMPARE(c.Memo2->toPlainText(), QStringLiteral("查出符合条件的鉴定报告共有 %1 份").arg(found.size()));
+        QCOMPARE(fileNo(), found.value(0)); // the first report found, or a blank form
+        QVERIFY(m_child->isFiltered());
+        QVERIFY(c.btnShowAll->isEnabled());
+        QVERIFY(!c.Animate1->isVisible());
+        QVERIFY(m_prompter->calls.isEmpty());
+        QFile xml(m_dir.filePath(QStringLiteral("Temp/main.txt")));
+        QVERIFY(xml.open(QIODevice::ReadOnly));
+        QVERIFY(xml.readAll().contains(QStringLiteral("count=\"%1\"").arg(found.size()).toUtf8()));
+
+        // The edit made before the query was stored first.
+        QSqlDatabase db = reportdb::open(m_path, QStringLiteral("check"));
+        QSqlQuery q(db);
+        QVERIFY(q.exec(QStringLiteral("select Memory from ProjectTab where FileNo='R1'")) && q.next());
+        QCOMPARE(q.value(0).toString(), QStringLiteral("查询前的改动"));
+        q = QSqlQuery();
+        db = QSqlDatabase();
+        reportdb::close(QStringLiteral("check"));
+
+        // The record commands work on what was found; "显示全部" brings every report back.
+        if (found.size() > 1) {
+            QVERIFY(trigger("Actn_RecordNext"));
+            QCOMPARE(fileNo(), found.at(1));
+        }
+        QTest::mouseClick(c.btnShowAll, Qt::LeftButton);
+        QCOMPARE(list()->rowCount(), 5);
+        QVERIFY(!m_child->isFiltered());
+        if (found.size() > 1)
+            QCOMPARE(fileNo(), found.at(1)); // still the report shown
     }
 
     void deletingTheOnlyReport()
