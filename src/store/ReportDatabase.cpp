@@ -33,20 +33,31 @@ QString openFailure(const QString &path, const QString &why)
     return QStringLiteral("打开数据库 %1 错误:\n%2").arg(QDir::toNativeSeparators(path), why);
 }
 
+// How long a statement waits for another connection (window or program) to let go of the file:
+// long enough for any save of a report, short enough not to freeze the window.
+constexpr int BusyTimeoutMs = 2000;
+
 // A connection owned by the returned object; throws AppError with the reason.
 sql::Connection connect(const QString &path, const QString &connectionName, const char *mode)
 {
     sql::Connection owner(connectionName);
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
     db.setDatabaseName(uriFor(path, mode));
-    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=5000"));
+    db.setConnectOptions(
+        QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(BusyTimeoutMs));
     if (!db.open()) {
         const QString why = sql::reason(db.lastError());
         db = QSqlDatabase();
         throw AppError(openFailure(path, why));
     }
-    QSqlQuery(db).exec(QStringLiteral("PRAGMA synchronous=FULL"));
     return owner;
+}
+
+// Every commit is on the disk before the save says so. (Set after the checks: it reads the
+// schema and would wait a second time for a file another program holds.)
+void syncFully(const QSqlDatabase &db)
+{
+    QSqlQuery(db).exec(QStringLiteral("PRAGMA synchronous=FULL"));
 }
 
 // SQLite's type affinity of a declared type.
@@ -245,6 +256,7 @@ QSqlDatabase open(const QString &path, const QString &connectionName)
         db = QSqlDatabase();
         throw AppError(openFailure(path, why)); // the owner closes and removes the connection
     }
+    syncFully(db);
     // Files of older versions lack these; a write-protected file simply goes without them.
     if (!verifier.hasIndex()) QSqlQuery(db).exec(schema::CreateCalcuDataIndex);
     if (!verifier.hasTrigger()) QSqlQuery(db).exec(schema::CreateProjectTabIdTrigger);
@@ -278,6 +290,7 @@ void create(const QString &path)
         sql::Connection owner =
             connect(temp, uniqueConnectionName(QStringLiteral("create")), "rwc");
         const QSqlDatabase db = owner.database();
+        syncFully(db);
         sql::exec(db, schema::CreateProjectTab);
         sql::exec(db, schema::CreateCalcuData);
         sql::exec(db, schema::CreateProjectTabIdTrigger);

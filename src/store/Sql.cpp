@@ -59,20 +59,20 @@ const char *chineseFor(int code)
     }
 }
 
-int primaryCode(const QSqlError &error)
+} // namespace
+
+int resultCode(const QSqlError &error)
 {
     bool ok = false;
     const int code = error.nativeErrorCode().toInt(&ok);
     return ok ? (code & 0xff) : -1;
 }
 
-} // namespace
-
 QString reason(const QSqlError &error)
 {
     QString text = error.databaseText().trimmed();
     if (text.isEmpty()) text = error.text().trimmed();
-    const int code = primaryCode(error);
+    const int code = resultCode(error);
     const char *chinese = chineseFor(code);
     if (!chinese) {
         // No code, or the generic SQLITE_ERROR: the text tells more.
@@ -107,7 +107,7 @@ QString reason(const QSqlError &error)
 
 bool isBusy(const QSqlError &error)
 {
-    const int code = primaryCode(error);
+    const int code = resultCode(error);
     if (code == 5 || code == 6) return true;
     return code < 0 &&
            error.databaseText().contains(QLatin1String("database is locked"), Qt::CaseInsensitive);
