@@ -172,8 +172,11 @@ private:
     static QString failure(const QSqlError &error)
     {
         // A file another program holds is not damaged.
-        if (sql::isBusy(error)) return sql::reason(error);
-        return QStringLiteral("数据库文件已损坏或不是报告数据库：%1").arg(sql::reason(error));
+        if (sql::isBusy(error)) return sql::reason(error) + QStringLiteral("。");
+        const int code = sql::resultCode(error);
+        if (code == 11 || code == 26) // SQLITE_CORRUPT, SQLITE_NOTADB
+            return QStringLiteral("数据库文件已损坏，不能使用：%1。").arg(sql::reason(error));
+        return QStringLiteral("不能读取数据库：%1。").arg(sql::reason(error));
     }
 
     QString checkColumns(const QString &table, const QList<schema::ColumnDecl> &expected)
