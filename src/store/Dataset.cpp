@@ -142,6 +142,9 @@ QSqlQuery Dataset::selectColumns(const QString &columns) const
 
 void Dataset::close()
 {
+    m_rowSelect.reset();
+    m_update.reset();
+    m_updateColumns.clear();
     m_state = State::Inactive;
     m_ids.clear();
     m_buffer.clear();
@@ -183,13 +186,20 @@ void Dataset::setPosition(int index)
 QVector<QVariant> Dataset::readRow(qint64 rowId, bool *found) const
 {
     QVector<QVariant> row(m_columns.size());
-    sql::Statement s(
-        database(),
-        QStringLiteral("select %1 from %2 where rowid = :rid").arg(m_selectList, m_table),
-        QStringLiteral("读取记录"));
-    QSqlQuery &q = s.run({{QStringLiteral("rid"), rowId}});
+    if (!m_rowSelect)
+        m_rowSelect.emplace(
+            database(),
+            QStringLiteral("select %1 from %2 where rowid = :rid").arg(m_selectList, m_table),
+            QStringLiteral("读取记录"));
+    QSqlQuery &q = m_rowSelect->run({{QStringLiteral("rid"), rowId}});
+    // An unfinished read would hold the file against other windows' saves.
+    const struct Finish
+    {
+        QSqlQuery &q;
+        ~Finish() { q.finish(); }
+    } finish{q};
     *found = q.next();
-    s.checkRead();
+    m_rowSelect->checkRead();
     if (*found) {
         for (int i = 0; i < m_columns.size(); ++i)
             row[i] = q.value(i);
@@ -468,14 +478,21 @@ void Dataset::post(const std::function<void()> &alsoDo)
         // The row (and the work that belongs to it) must still be the one that was loaded.
         checkUnchanged(false);
         if (m_state == State::Edit && !names.isEmpty()) {
-            QStringList sets;
-            for (int k = 0; k < names.size(); ++k)
-                sets << names.at(k) + QLatin1Char('=') + marks.at(k);
+            // A Save sets every column, so the statement of the last store usually fits.
+            const QString columns = names.join(QLatin1Char(','));
+            if (!m_update || m_updateColumns != columns) {
+                QStringList sets;
+                for (int k = 0; k < names.size(); ++k)
+                    sets << names.at(k) + QLatin1Char('=') + marks.at(k);
+                m_update.reset();
+                m_update.emplace(db,
+                                 QStringLiteral("update %1 set %2 where rowid = :rid")
+                                     .arg(m_table, sets.join(QLatin1Char(','))),
+                                 doing);
+                m_updateColumns = columns;
+            }
             values.insert(QStringLiteral("rid"), m_ids.at(m_pos));
-            sql::exec(db,
-                      QStringLiteral("update %1 set %2 where rowid = :rid")
-                          .arg(m_table, sets.join(QLatin1Char(','))),
-                      values, doing);
+            m_update->run(values).finish();
         }
     }
     if (alsoDo) alsoDo();

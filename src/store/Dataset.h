@@ -165,6 +165,10 @@ private:
     bool m_eof = true;
     State m_state = State::Inactive;
     QString m_selectList; // the columns, quoted, in order
+    // Prepared once per open: parsing a statement of 57 columns costs more than running it.
+    mutable std::optional<sql::Statement> m_rowSelect;
+    std::optional<sql::Statement> m_update;
+    QString m_updateColumns; // the columns m_update sets
     QVector<QVariant> m_buffer;
     QVector<QVariant> m_loaded; // the current row as read from the table
     QVector<bool> m_changed;
