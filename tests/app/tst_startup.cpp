@@ -1,5 +1,6 @@
 #include "AppState.h"
 #include "MainForm.h"
+#include "GuiDriver.h"
 #include "ScriptedPrompter.h"
 #include "StartUp.h"
 
@@ -87,16 +88,13 @@ private slots:
         ScriptedPrompter p;
         QTemporaryDir dir;
         TMainForm form(dir.path());
-        for (const QString &name : TMainForm::childCommandNames())
-            QVERIFY2(!form.command(name)->isEnabled(), qPrintable(name));
-        for (const char *name : {"Actn_FileNew", "Actn_FileOpen", "Actn_FileExit", "Actn_ViewTools",
-                                 "Actn_ViewStatus", "Actn_OptionConfig", "actnOptionCalcu",
-                                 "actnArrangeChildWin", "actnHelpManual", "HelpEmail", "HelpAbout1"})
-            QVERIFY2(form.command(QString::fromLatin1(name))->isEnabled(), name);
-        QCOMPARE(TMainForm::childCommandNames().size(), 29);
-        QVERIFY(form.command(QStringLiteral("Actn_ViewTools"))->isChecked());
-        QVERIFY(form.command(QStringLiteral("actnEditBrowser"))->isChecked());
-        QVERIFY(!form.command(QStringLiteral("actnEditFind"))->isChecked());
+        for (const QString &name : gui::reportWindowCommands())
+            QVERIFY2(!form.findChild<QAction *>(name)->isEnabled(), qPrintable(name));
+        for (const QString &name : gui::alwaysEnabledCommands())
+            QVERIFY2(form.findChild<QAction *>(name)->isEnabled(), qPrintable(name));
+        QVERIFY(form.commands().Actn_ViewTools->isChecked());
+        QVERIFY(form.commands().actnEditBrowser->isChecked());
+        QVERIFY(!form.commands().actnEditFind->isChecked());
     }
 
     void helpManualMissing()
@@ -104,7 +102,7 @@ private slots:
         ScriptedPrompter p;
         QTemporaryDir dir;
         TMainForm form(dir.path());
-        form.command(QStringLiteral("actnHelpManual"))->trigger();
+        QVERIFY(gui::trigger(&form, "actnHelpManual"));
         QCOMPARE(p.messageTexts(),
                  QStringList{QStringLiteral("帮助文件 ") + dir.path() + QStringLiteral("/KVXHelp.htm 不存在!")});
     }
@@ -116,7 +114,7 @@ private slots:
         TMainForm form(dir.path());
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
-        QAction *tools = form.command(QStringLiteral("Actn_ViewTools"));
+        QAction *tools = form.commands().Actn_ViewTools;
         tools->trigger();
         QVERIFY(!form.toolBar()->isVisible());
         QVERIFY(!tools->isChecked());
