@@ -125,7 +125,7 @@ void insertRows(const QSqlDatabase &db, const QString &fileNo, const CalcuRows &
 
 } // namespace
 
-CalcuRows LoadCalcuRows(QSqlDatabase db, const QString &fileNo, CalcuSnapshot *snapshot)
+CalcuRows LoadCalcuRows(const QSqlDatabase &db, const QString &fileNo, CalcuSnapshot *snapshot)
 {
     sql::Statement s(db, selectRows(), QStringLiteral("读取计算表"));
     QSqlQuery &query = s.run({{QStringLiteral("MainFileNo"), bindable(fileNo)}});
@@ -146,7 +146,7 @@ CalcuRows LoadCalcuRows(QSqlDatabase db, const QString &fileNo, CalcuSnapshot *s
     return rows;
 }
 
-void SaveCalcuRows(QSqlDatabase db, const QString &fileNo, const CalcuRows &rows)
+void SaveCalcuRows(const QSqlDatabase &db, const QString &fileNo, const CalcuRows &rows)
 {
     checkLengths(fileNo, rows);
     sql::Savepoint savepoint(db, QStringLiteral("SaveCalcuRows"));
@@ -155,7 +155,7 @@ void SaveCalcuRows(QSqlDatabase db, const QString &fileNo, const CalcuRows &rows
     savepoint.release();
 }
 
-CalcuSnapshot SaveCalcuRows(QSqlDatabase db, const QString &fileNo, const CalcuRows &rows,
+CalcuSnapshot SaveCalcuRows(const QSqlDatabase &db, const QString &fileNo, const CalcuRows &rows,
                             const CalcuSnapshot &loaded)
 {
     checkLengths(fileNo, rows);
@@ -170,7 +170,7 @@ CalcuSnapshot SaveCalcuRows(QSqlDatabase db, const QString &fileNo, const CalcuR
     return stored;
 }
 
-void RenameCalcuRows(QSqlDatabase db, const QString &from, const QString &to,
+void RenameCalcuRows(const QSqlDatabase &db, const QString &from, const QString &to,
                      CalcuSnapshot *snapshot)
 {
     checkNumber(to, QStringLiteral("计算表不能改到这个编号下"));

@@ -27,28 +27,29 @@ struct CalcuSnapshot
 // The rows stored under the report number, in stored order, renumbered 1..n; one empty row
 // numbered 1 when none is stored. A null number reads as the empty number. Fills `snapshot`
 // when given. Throws AppError on a database failure.
-CalcuRows LoadCalcuRows(QSqlDatabase db, const QString &fileNo, CalcuSnapshot *snapshot = nullptr);
+CalcuRows LoadCalcuRows(const QSqlDatabase &db, const QString &fileNo,
+                        CalcuSnapshot *snapshot = nullptr);
 
 // Replaces the rows stored under the report number by `rows` (every row, empty ones too).
 // All or nothing: the delete and the inserts run under one savepoint, so the call is atomic on
 // its own and nests inside a transaction the caller already holds (which it then neither
 // commits nor ends). Texts longer than CalcuTextLimit are refused before anything is written.
 // Throws AppError naming the column or carrying the database's reason.
-void SaveCalcuRows(QSqlDatabase db, const QString &fileNo, const CalcuRows &rows);
+void SaveCalcuRows(const QSqlDatabase &db, const QString &fileNo, const CalcuRows &rows);
 
 // The same for a report whose rows were loaded as `loaded`: first checks that the rows under
 // loaded.fileNo are still as loaded (ConflictError if not) and, when the report number changed,
 // moves the rows: those under the old number go, `rows` are stored under the new one. Returns
 // the snapshot of what is now stored (the caller keeps it once its transaction is committed).
 // An unknown `loaded` (a new report) checks and moves nothing.
-CalcuSnapshot SaveCalcuRows(QSqlDatabase db, const QString &fileNo, const CalcuRows &rows,
+CalcuSnapshot SaveCalcuRows(const QSqlDatabase &db, const QString &fileNo, const CalcuRows &rows,
                             const CalcuSnapshot &loaded);
 
 // Renames the rows stored under `from` to `to`, in one transaction (a savepoint, as above). A
 // `to` longer than CalcuTextLimit is refused before anything is written. With a known snapshot
 // of `from`, the rows must still be as loaded (ConflictError), and the snapshot follows the
 // rows. Throws AppError with the reason.
-void RenameCalcuRows(QSqlDatabase db, const QString &from, const QString &to,
+void RenameCalcuRows(const QSqlDatabase &db, const QString &from, const QString &to,
                      CalcuSnapshot *snapshot = nullptr);
 
 // A report window's store of "its report": the row of a report dataset together with the

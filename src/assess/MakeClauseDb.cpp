@@ -105,7 +105,7 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "usage: make_clause_db <clauses.tsv> <ApprStandar.mdb>\n");
         return 2;
     }
-    const QString target = args.at(2);
+    const QString &target = args.at(2);
     const QString temp = target + QStringLiteral(".part");
     try {
         const QList<Clause> clauses = readClauses(args.at(1));

@@ -96,7 +96,7 @@ QString normalisedSql(QString text)
 class Verifier
 {
 public:
-    explicit Verifier(QSqlDatabase db) : m_db(std::move(db)) {}
+    explicit Verifier(const QSqlDatabase &db) : m_db(db) {}
 
     QString check()
     {

@@ -163,7 +163,7 @@ QSqlQuery exec(const QSqlDatabase &db, const QString &statement, const QVariantM
     return std::move(s.query());
 }
 
-Transaction::Transaction(QSqlDatabase db) : m_db(std::move(db))
+Transaction::Transaction(const QSqlDatabase &db) : m_db(db)
 {
     // Taken at once, so no other connection can commit between our check and our write.
     exec(m_db, QStringLiteral("BEGIN IMMEDIATE"));
@@ -186,7 +186,7 @@ void Transaction::commit()
     m_done = true;
 }
 
-Savepoint::Savepoint(QSqlDatabase db, QString name) : m_db(std::move(db)), m_name(std::move(name))
+Savepoint::Savepoint(const QSqlDatabase &db, QString name) : m_db(db), m_name(std::move(name))
 {
     exec(m_db, QStringLiteral("SAVEPOINT ") + m_name);
 }

@@ -59,7 +59,7 @@ QSqlQuery exec(const QSqlDatabase &db, const QString &statement, const QVariantM
 class Transaction
 {
 public:
-    explicit Transaction(QSqlDatabase db);
+    explicit Transaction(const QSqlDatabase &db);
     ~Transaction();
     void commit();
     Transaction(const Transaction &) = delete;
@@ -76,7 +76,7 @@ private:
 class Savepoint
 {
 public:
-    Savepoint(QSqlDatabase db, QString name);
+    Savepoint(const QSqlDatabase &db, QString name);
     ~Savepoint();
     void release();
     Savepoint(const Savepoint &) = delete;

@@ -76,8 +76,7 @@ int main(int argc, char *argv[])
         tx.commit();
     }
 
-    if (argc > 3)
-        sql::exec(db, QStringLiteral("PRAGMA synchronous=OFF")); // CPU cost only
+    if (argc > 3) sql::exec(db, QStringLiteral("PRAGMA synchronous=OFF")); // CPU cost only
     Dataset ds(conn.name());
     ds.setSql(QStringLiteral("select * from ProjectTab"));
     ds.open();
