@@ -185,9 +185,15 @@ void RenameCalcuRows(const QSqlDatabase &db, const QString &from, const QString 
     if (tracked) *snapshot = {to, digest};
 }
 
+bool ReportStore::isCurrent(const Dataset &reports) const
+{
+    return m_rowId >= 0 && reports.currentRowId() == m_rowId && reports.loadSerial() == m_serial;
+}
+
 CalcuRows ReportStore::load(Dataset &reports)
 {
     m_rowId = reports.currentRowId();
+    m_serial = reports.loadSerial();
     m_loaded = CalcuSnapshot();
     const QString fileNo = reports.text(QStringLiteral("FileNo"));
     if (m_rowId < 0) return LoadCalcuRows(reports.database(), fileNo);
@@ -196,20 +202,35 @@ CalcuRows ReportStore::load(Dataset &reports)
 
 void ReportStore::store(Dataset &reports, const CalcuRows &rows)
 {
-    // Only what was loaded for this very row says where its rows were: a new report, or a row
-    // shown without load(), moves nothing.
-    const qint64 rowId = reports.currentRowId();
-    const CalcuSnapshot loaded = rowId >= 0 && rowId == m_rowId ? m_loaded : CalcuSnapshot();
+    // Only what was loaded for this very row says where its rows are and what they held. A new
+    // report has none; an existing one without it would be written blind.
+    const bool current = isCurrent(reports);
+    if (!current && reports.currentRowId() >= 0)
+        throw AppError(
+            QStringLiteral("报告的计算表没有和报告一起载入，为免覆盖数据库中的内容，没有保存。"
+                           "请重新载入这份报告。"));
+    const CalcuSnapshot loaded = current ? m_loaded : CalcuSnapshot();
     const QString fileNo = reports.text(QStringLiteral("FileNo"));
     CalcuSnapshot stored;
     reports.post([&] { stored = SaveCalcuRows(reports.database(), fileNo, rows, loaded); });
     m_rowId = reports.currentRowId();
+    m_serial = reports.loadSerial();
     m_loaded = stored;
+}
+
+void ReportStore::rename(Dataset &reports, const QString &from, const QString &to)
+{
+    if (!isCurrent(reports)) {
+        RenameCalcuRows(reports.database(), from, to);
+        return;
+    }
+    RenameCalcuRows(reports.database(), from, to, &m_loaded);
 }
 
 void ReportStore::forget()
 {
     m_rowId = -1;
+    m_serial = 0;
     m_loaded = CalcuSnapshot();
 }
 

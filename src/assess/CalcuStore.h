@@ -59,20 +59,29 @@ class ReportStore
 {
 public:
     // The calculation rows of the report the dataset stands on (its stored FileNo), remembered
-    // as loaded. Call whenever another report (or the same one afresh) is shown.
+    // as loaded. Call whenever the dataset has read its row (another report shown, reload).
     CalcuRows load(Dataset &reports);
     // Posts the dataset's pending row (or only checks it, in browse state) and stores `rows`
     // under the row's FileNo in the same transaction. When the report number changed since
     // loading, the rows move from the old number to the new one. Refusals and failures throw
-    // (ConflictError when the row or its calculation rows changed elsewhere); then nothing is
-    // written and the dataset keeps its state and buffer.
+    // (ConflictError when the row or its calculation rows changed elsewhere; AppError when the
+    // row was positioned afresh since the last load()); then nothing is written and the dataset
+    // keeps its state and buffer. A new row (insert state) needs no load().
     void store(Dataset &reports, const CalcuRows &rows);
-    // Nothing is known any more (after Dataset::refresh the next load sets it again).
+    // Renames the stored rows at once (the report number field's exit, when a window wants it
+    // before the Save): RenameCalcuRows, keeping what was loaded in step.
+    void rename(Dataset &reports, const QString &from, const QString &to);
+    // Nothing is known any more.
     void forget();
     const CalcuSnapshot &loaded() const { return m_loaded; }
 
 private:
-    qint64 m_rowId = -1; // the report the snapshot belongs to
+    // What was loaded is only used for the very row it was loaded with: the report's row id, and
+    // the dataset's load serial (any reread of the row, refresh included, needs a new load()).
+    bool isCurrent(const Dataset &reports) const;
+
+    qint64 m_rowId = -1;
+    quint64 m_serial = 0;
     CalcuSnapshot m_loaded;
 };
 

@@ -4,6 +4,7 @@
 #include "DateText.h"
 #include "Sql.h"
 
+#include <QAtomicInteger>
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -179,6 +180,8 @@ int Dataset::columnIndex(const QString &name) const
 
 void Dataset::setPosition(int index)
 {
+    static QAtomicInteger<quint64> serial;
+    m_loadSerial = ++serial;
     m_pos = index;
     loadCurrent();
 }

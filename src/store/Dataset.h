@@ -114,6 +114,10 @@ public:
     bool rowMissing() const { return m_rowMissing; }
     // Row id of the current row; -1 with none, and while a new row is being inserted.
     qint64 currentRowId() const;
+    // Changes (process-wide unique) whenever the dataset is positioned afresh: every move,
+    // delete and refresh, not a store or cancel of the row's own edits. What a window loaded
+    // alongside the row is only valid while it stays the same.
+    quint64 loadSerial() const { return m_loadSerial; }
 
     // Field access by column name; setters enter edit state when browsing.
     bool hasColumn(const QString &name) const { return indexOf(name) >= 0; }
@@ -173,6 +177,7 @@ private:
     QVector<QVariant> m_loaded; // the current row as read from the table
     QVector<bool> m_changed;
     bool m_rowMissing = false;
+    quint64 m_loadSerial = 0;
     qint64 m_dataVersion = -1;
     int m_insertPos = -1; // where a row being inserted goes in m_ids
     int m_returnPos = -1; // position to go back to when an insert is cancelled

@@ -448,7 +448,10 @@ private slots:
                  stored ? cell : QStringLiteral("砌体2"));
         QCOMPARE(countRows(QStringLiteral("1")), 3); // nothing left under a number no report holds
         if (stored) {
-            // The window stores again on the stored state, without a false conflict.
+            // The window stores again on the stored state, also after a row-only store (a pending
+            // row goes into the list), without a false conflict.
+            w.reports.setText(QStringLiteral("Client"), QStringLiteral("委托人"));
+            w.reports.post();
             w.rows[0][ColComponentTotal] = QStringLiteral("41");
             w.store.store(w.reports, w.rows);
             QCOMPARE(LoadCalcuRows(m_db, number)[0][ColComponentTotal], QStringLiteral("41"));
@@ -513,8 +516,10 @@ private slots:
         QCOMPARE(b.reports.state(), Dataset::State::Edit);
         QCOMPARE(b.reports.text(QStringLiteral("Client")), QStringLiteral("乙的委托人"));
 
-        // Reloading shows what is stored; storing then works.
+        // Reloading shows what is stored; the stale table is not written blind, a loaded one is.
         b.reports.refresh();
+        QVERIFY_THROWS_EXCEPTION(AppError, b.store.store(b.reports, b.rows));
+        QCOMPARE(structureUnder(aNumber), QStringLiteral("甲的"));
         b.rows = b.store.load(b.reports);
         QCOMPARE(b.reports.text(QStringLiteral("FileNo")), aNumber);
         QCOMPARE(b.rows[0][ColComponentStructure], QStringLiteral("甲的"));
