@@ -538,6 +538,11 @@ private slots:
             a.post();
         } else if (other == QLatin1String("delete")) {
             a.remove();
+            // Window B's list still has the row: stepping onto it says it is gone.
+            QVERIFY(!b.rowMissing());
+            b.first();
+            b.last();
+            QVERIFY(b.rowMissing());
         } else {
             a.first();
             a.setText(QStringLiteral("Client"), QStringLiteral("甲改"));
@@ -597,6 +602,7 @@ private slots:
         QCOMPARE(int(b.refresh()), outcome);
         QCOMPARE(b.state(), Dataset::State::Browse);
         QVERIFY(!b.changedElsewhere());
+        QVERIFY(!b.rowMissing());
         QCOMPARE(b.recordCount(), other == QLatin1String("delete") ? 2 : 3);
         QCOMPARE(b.recNo(), b.recordCount());
         QCOMPARE(b.text(QStringLiteral("FileNo")),
