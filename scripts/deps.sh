@@ -14,7 +14,7 @@ ensure_packages() {
 }
 
 BUILD_PACKAGES=(build-essential cmake ninja-build qt6-base-dev libqt6sql6-sqlite)
-RUN_PACKAGES=(fonts-noto-cjk fonts-liberation2 poppler-utils)
+RUN_PACKAGES=(fonts-noto-cjk fonts-liberation2 poppler-utils qt6-translations-l10n)
 TEST_PACKAGES=(xvfb xauth clang-format clang-tidy)
 
 configure_and_build() {

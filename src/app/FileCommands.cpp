@@ -25,7 +25,7 @@ Prompter::FileRequest databaseRequest(const QString &title, const QString &direc
     r.title = title;
     r.directory = directory;
     r.fileName = fileName;
-    r.filter = QStringLiteral("房屋安全鉴定数据库 *.had (*.had)");
+    r.filter = QStringLiteral("房屋安全鉴定数据库 (*.had)");
     r.defaultSuffix = QStringLiteral("had");
     r.confirmOverwrite = false; // the commands ask themselves
     return r;
@@ -69,6 +69,7 @@ TfrmChildWin *TMainForm::OpenDatabaseWindow(const QString &path)
                                m_cmd.Actn_RecordLast, nullptr, m_cmd.actnRecordCalcu};
     commands.computeGrade = m_cmd.actnRecordCalcu;
     auto *child = new TfrmChildWin(path, commands);
+    m_newestChild = child;
     const QString name = QFileInfo(path).completeBaseName();
 
     // The Window-menu entry: choosing it brings every window of that caption forward.

@@ -1,6 +1,9 @@
 #include "MainForm.h"
 
 #include "AboutBox.h"
+#include "ArrangeChildWin.h"
+#include "InsertCharacter.h"
+#include "ConfigDialog.h"
 #include "AppState.h"
 #include "Guard.h"
 #include "IniFile.h"
@@ -17,6 +20,7 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -65,6 +69,7 @@ TMainForm::TMainForm(const QString &appDir, QWidget *parent)
     InitMainWindow();
     connect(m_mdi, &QMdiArea::subWindowActivated, this, &TMainForm::childActivated);
     connect(qApp, &QApplication::focusChanged, this, [this] { updateEditCommands(); });
+    qApp->installEventFilter(this); // the program's shortcuts win over a field's own keys
     connect(QApplication::clipboard(), &QClipboard::dataChanged, this, [this] { updateEditCommands(); });
 }
 
@@ -73,6 +78,7 @@ TMainForm::~TMainForm()
     setActiveReportLookup(nullptr);
     // No focus, clipboard or window news reaches a frame being torn down.
     disconnect(qApp, nullptr, this, nullptr);
+    qApp->removeEventFilter(this);
     disconnect(QApplication::clipboard(), nullptr, this, nullptr);
     m_mdi->disconnect(this);
     // Also windows already closed whose deletion is still pending.
@@ -198,6 +204,14 @@ void TMainForm::createCommands()
         a->setCheckable(true);
     for (QAction *a : {m.Actn_ViewTools, m.Actn_ViewStatus, m.actnBrowser, m.actnEditBrowser})
         a->setChecked(true);
+    // The pages and the two left panels are exclusive choices: radio marks in the menus.
+    for (const auto &choices : {std::initializer_list<QAction *>{m.actnView0, m.actnView1, m.actnView2},
+                                std::initializer_list<QAction *>{m.actnEditBrowser, m.actnEditFind}}) {
+        auto *group = new QActionGroup(this);
+        group->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+        for (QAction *a : choices)
+            group->addAction(a);
+    }
 }
 
 void TMainForm::connectEditCommands()
@@ -333,6 +347,24 @@ void TMainForm::connectHelpCommands()
     connect(m_about, &AboutBox::emailRequested, m_cmd.HelpEmail, &QAction::trigger);
     connect(m_about, &AboutBox::productsRequested, m_cmd.actnHelpProductsList, &QAction::trigger);
     connect(m_cmd.Actn_FileExit, &QAction::triggered, this, &QWidget::close);
+    connect(m_cmd.actnEditInsertCharacter, &QAction::triggered, this, [this] {
+        if (TfrmChildWin *child = activeChild())
+            (new TfrmInsertCharacter(child, this))->open();
+    });
+    connect(m_cmd.actnArrangeChildWin, &QAction::triggered, this, [this] {
+        (new TfrmArrangeChildWin({m_cmd.Actn_WindowArrangeAll, m_cmd.Actn_WindowTileHorizontal,
+                                  m_cmd.Actn_WindowTileVertical, m_cmd.Actn_WindowCascade},
+                                 this))
+            ->open();
+    });
+    connect(m_cmd.Actn_OptionConfig, &QAction::triggered, this, [this] {
+        auto *dialog = new TFrm_Config(this);
+        connect(dialog, &TFrm_Config::autoSaveIntervalChanged, this, [this](int ms) {
+            if (m_newestChild)
+                m_newestChild->setAutoSaveInterval(ms);
+        });
+        dialog->open();
+    });
 }
 
 void TMainForm::openBesideProgram(const QString &fileName, const QString &missingPrefix,
@@ -492,6 +524,31 @@ void TMainForm::updateEditCommands()
     m_cmd.EditCopy1->setEnabled(hasSelection);
     m_cmd.EditPaste1->setEnabled(clipboardHasText && editable);
     m_cmd.EditSelectAll1->setEnabled(hasText);
+}
+
+bool TMainForm::eventFilter(QObject *watched, QEvent *event)
+{
+    // A line edit claims Ctrl+E, Ctrl+D and the like for itself; in this window the program's
+    // enabled commands come first, so the shortcut reaches them wherever the cursor is.
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (widget && widget->window() == this) {
+            const auto *key = static_cast<QKeyEvent *>(event);
+            const QKeySequence pressed(key->keyCombination());
+            for (QAction *a : actions()) {
+                if (a->isEnabled() && a->shortcut() == pressed && !isTextEditingCommand(a))
+                    return true; // not overridden: the shortcut map delivers it to the command
+            }
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+bool TMainForm::isTextEditingCommand(const QAction *a) const
+{
+    // These do what the field itself does with the key; the field may keep it.
+    return a == m_cmd.EditUndo1 || a == m_cmd.EditCut1 || a == m_cmd.EditCopy1 || a == m_cmd.EditPaste1 ||
+           a == m_cmd.EditSelectAll1;
 }
 
 void TMainForm::showEvent(QShowEvent *event)

@@ -49,6 +49,7 @@ public slots:
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void InitMainWindow();
@@ -66,6 +67,7 @@ private:
     void AutoOpenDatabase();
     bool FormCloseQuery();
     void updateEditCommands();
+    bool isTextEditingCommand(const QAction *a) const;
     void childActivated(QMdiSubWindow *window);
     void openBesideProgram(const QString &fileName, const QString &missingPrefix,
                            const QString &guardMessage);
@@ -82,6 +84,7 @@ private:
     QMenu *m_windowMenu = nullptr;
     QActionGroup *m_windowList = nullptr;
     QHash<TfrmChildWin *, QAction *> m_windowItems;
+    QPointer<TfrmChildWin> m_newestChild; // the report window opened last
     QPointer<QObject> m_lastActive; // checked by qobject_cast: it may be half torn down
     QWidget *m_editTarget = nullptr;
     QString lastOpenName;

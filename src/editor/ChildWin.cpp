@@ -26,10 +26,13 @@
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSettings>
+#include <QSplitter>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTimer>
 #include <QTreeView>
 
 namespace {
@@ -67,7 +70,33 @@ TfrmChildWin::TfrmChildWin(const QString &path, const ChildCommands &commands, Q
     connect(m_calcTable, &CalcTableEditor::edited, this, [this] { setModified(true); });
     installInputHandling();
     setupReportList(commands);
+    restoreListWidth();
     open();
+}
+
+namespace {
+
+// The user's own settings of the window layout, beside the program's config.ini.
+QSettings layoutSettings()
+{
+    return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Lumarel"),
+                     QStringLiteral("lumarel-layout"));
+}
+
+const QString ListWidthKey = QStringLiteral("ReportWindow/ListWidth");
+
+} // namespace
+
+void TfrmChildWin::restoreListWidth()
+{
+    // Wide enough for the report number and the start of the address; then as the user left it.
+    const int width = qBound(120, layoutSettings().value(ListWidthKey, 330).toInt(), 2000);
+    c.Splitter3->setSizes({width, 1000});
+    connect(c.Splitter3, &QSplitter::splitterMoved, this, [this] {
+        const int shown = c.Splitter3->sizes().value(0);
+        if (shown > 0)
+            layoutSettings().setValue(ListWidthKey, shown);
+    });
 }
 
 TfrmChildWin::~TfrmChildWin()
@@ -123,7 +152,7 @@ void TfrmChildWin::markChanged()
 void TfrmChildWin::installInputHandling()
 {
     // Enter moves on from every one-line field of the three pages.
-    auto *enter = new EnterMovesOn([this] { focusNextChild(); }, this);
+    auto *enter = new EnterMovesOn([this](bool next) { focusNextPrevChild(next); }, this);
     for (QWidget *field : std::initializer_list<QWidget *>{
              c.labedtClient1, c.dtpickTrustDate1, c.labedtLinkMan, c.labedtLinkPhone1, c.labedtAddress1,
              c.labedtPropertyRightMan1, c.labedtPropertyRightCertificate1, c.labedtApprPurpose1, c.labedtFileNo,
@@ -207,6 +236,16 @@ void TfrmChildWin::setBrowserShown(bool shown)
 ReportEntries TfrmChildWin::reportEntries() const
 {
     return m_binding->reportEntries();
+}
+
+void TfrmChildWin::setAutoSaveInterval(int milliseconds)
+{
+    c.timerAutoSave->setInterval(milliseconds);
+}
+
+int TfrmChildWin::autoSaveInterval() const
+{
+    return c.timerAutoSave->interval();
 }
 
 void TfrmChildWin::computeDangerGrade()

@@ -74,6 +74,10 @@ public:
     void RecordMove(Move move);
     ReportListModel *reportList() const { return m_listModel; }
 
+    // The auto-save timer's interval; no action is bound to its tick yet.
+    void setAutoSaveInterval(int milliseconds);
+    int autoSaveInterval() const;
+
     // Computes the danger grade into the result box and announces it (the grade command).
     void computeDangerGrade();
 
@@ -95,6 +99,7 @@ private:
     void markChanged();
     void setupReportList(const ChildCommands &commands);
     void installInputHandling();
+    void restoreListWidth();
     void labedtFileNoExit();
     void loadCalcuRows();
     void showCurrentReport();

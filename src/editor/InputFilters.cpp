@@ -1,10 +1,20 @@
 #include "InputFilters.h"
 
+#include <QDateTimeEdit>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QWheelEvent>
+
+namespace {
+
+bool isDatePicker(QObject *o)
+{
+    return qobject_cast<QDateTimeEdit *>(o) || qobject_cast<QDateTimeEdit *>(o->parent());
+}
+
+} // namespace
 
 void EnterMovesOn::watch(QWidget *field)
 {
@@ -17,9 +27,15 @@ void EnterMovesOn::watch(QWidget *field)
 bool EnterMovesOn::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent *>(event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            m_moveOn();
+        const auto *keyEvent = static_cast<QKeyEvent *>(event);
+        const int key = keyEvent->key();
+        const bool plain = !(keyEvent->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && plain) {
+            m_moveOn(true);
+            return true;
+        }
+        if ((key == Qt::Key_Tab || key == Qt::Key_Backtab) && plain && isDatePicker(watched)) {
+            m_moveOn(key == Qt::Key_Tab && !(keyEvent->modifiers() & Qt::ShiftModifier));
             return true;
         }
     }

@@ -8,14 +8,15 @@ class QScrollArea;
 class QWidget;
 
 // Enter in a one-line input (edit, combo box, date picker) moves the focus on to the next
-// field, as users of paper-like forms expect; memos keep Enter for a new line.
+// field, as users of paper-like forms expect; memos keep Enter for a new line. Tab leaves a date
+// picker at once rather than stepping through its year, month and day.
 class EnterMovesOn : public QObject
 {
     Q_OBJECT
 
 public:
-    // moveOn steps the focus to the next field of the window.
-    EnterMovesOn(std::function<void()> moveOn, QObject *parent)
+    // moveOn steps the focus to the next (true) or previous (false) field of the window.
+    EnterMovesOn(std::function<void(bool)> moveOn, QObject *parent)
         : QObject(parent), m_moveOn(std::move(moveOn))
     {
     }
@@ -26,7 +27,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    std::function<void()> m_moveOn;
+    std::function<void(bool)> m_moveOn;
 };
 
 // The mouse wheel scrolls a fixed-size entry panel 20 pixels a notch, both ways at once.

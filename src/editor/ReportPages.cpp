@@ -100,6 +100,16 @@ QComboBox *comboBox(QWidget *parent, const QStringList &items)
     return c;
 }
 
+// A paper-like entry panel: a fixed width, and at least the given height or as much as its
+// contents need with the fonts in use, so no control is ever squeezed over another.
+void fitPanel(QWidget *panel, int width, int height)
+{
+    QLayout *layout = panel->layout();
+    const int needed = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width)
+                                                   : layout->totalSizeHint().height();
+    panel->setFixedSize(qMax(width, layout->totalMinimumSize().width()), qMax(height, needed));
+}
+
 QStringList split(const char *s)
 {
     return QString::fromUtf8(s).split(QLatin1Char(','));
@@ -114,6 +124,7 @@ QPlainTextEdit *memoBox(QVBoxLayout *layout, const char *name, const char *label
     m->setObjectName(QString::fromLatin1(name));
     m->setAccessibleName(accessibleFromLabel(text));
     m->setFixedHeight(height);
+    m->setTabChangesFocus(true); // Tab goes on to the next field, as in every other box
     layout->addWidget(m);
     return m;
 }
@@ -125,7 +136,6 @@ QWidget *buildIntakePage(ReportControls &c)
     c.ScrollBox1->setAlignment(Qt::AlignCenter);
     auto *panel = new QWidget;
     panel->setObjectName(QStringLiteral("Panel1"));
-    panel->setFixedSize(605, 337);
     auto *v = new QVBoxLayout(panel);
     auto *title = caption(QStringLiteral("房屋安全鉴定申请"), panel, 20);
     title->setFont([&] { QFont f = title->font(); f.setFamily(QStringLiteral("宋体")); return f; }());
@@ -145,6 +155,7 @@ QWidget *buildIntakePage(ReportControls &c)
     c.labedtApprPurpose1 = lineEdit(g2, 1, 0, "labedtApprPurpose1", "三、房屋安全鉴定目的:", panel, false, 3);
     v->addLayout(g2);
     v->addStretch();
+    fitPanel(panel, 605, 337);
     c.ScrollBox1->setWidget(panel);
     return c.ScrollBox1;
 }
@@ -202,6 +213,7 @@ QWidget *buildCalcPage(ReportControls &c)
     memo1->setObjectName(QStringLiteral("Memo1"));
     memo1->setAccessibleName(QStringLiteral("计算结算"));
     memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    memo1->setTabChangesFocus(true);
     rv->addWidget(memo1);
     split->setStretchFactor(0, 3);
     split->setStretchFactor(2, 1);
@@ -217,7 +229,6 @@ QWidget *buildReportPage(ReportControls &c)
     c.Panel2 = new QWidget;
     QWidget *panel = c.Panel2;
     panel->setObjectName(QStringLiteral("Panel2"));
-    panel->setFixedSize(590, 1257);
     auto *v = new QVBoxLayout(panel);
     auto *title = caption(QStringLiteral("房屋安全鉴定报告"), panel, 20);
     v->addWidget(title, 0, Qt::AlignHCenter);
@@ -283,6 +294,7 @@ QWidget *buildReportPage(ReportControls &c)
     c.dtpickApprDate = labelled(g5, 2, 0, "dtpickApprDate", "鉴定日期:", datePicker(panel));
     v->addLayout(g5);
     v->addStretch();
+    fitPanel(panel, 590, 1257);
     c.ScrollBox2->setWidget(panel);
     return c.ScrollBox2;
 }
@@ -355,6 +367,7 @@ QWidget *buildLeftPanel(ReportControls &c)
     busy->hide();
     tv->addWidget(busy);
     auto *memo2 = c.Memo2 = new QPlainTextEdit(split);
+    memo2->setTabChangesFocus(true);
     memo2->setObjectName(QStringLiteral("Memo2"));
     memo2->setAccessibleName(QStringLiteral("查询结果"));
     qv->addWidget(split);
@@ -390,7 +403,6 @@ void buildReportPages(QWidget *window, ReportControls &c)
     mv->addWidget(c.TabSet1);
     c.Splitter3->addWidget(main);
     c.Splitter3->setStretchFactor(1, 1);
-    c.Splitter3->setSizes({169, 800});
     outer->addWidget(c.Splitter3);
 
     c.timerAutoSave = new QTimer(window);

@@ -13,6 +13,10 @@
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -443,6 +447,63 @@ private slots:
         QCOMPARE(memo.at(6), QStringLiteral("综上所述,该房屋的危险性等级为B级"));
         QCOMPARE(p.calls.size(), 1);
         QVERIFY(p.calls.at(0).text.contains(QStringLiteral("B级")));
+    }
+
+    void noControlCoversAnother_data()
+    {
+        QTest::addColumn<QSize>("window");
+        QTest::addColumn<int>("page");
+        for (const QSize size : {QSize(1280, 800), QSize(800, 560)}) {
+            for (int page : {0, 2}) {
+                const QByteArray name = QByteArray::number(size.width()) + "x" +
+                                        QByteArray::number(size.height()) + " page " + QByteArray::number(page);
+                QTest::newRow(name.constData()) << size << page;
+            }
+        }
+    }
+    void noControlCoversAnother()
+    {
+        QFETCH(QSize, window);
+        QFETCH(int, page);
+        ScriptedPrompter p;
+        TMainForm form(m_dir.path());
+        form.resize(window);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        TfrmChildWin *child = open(form, makeDatabase(QStringLiteral("layout.had"), 1));
+        child->showPage(page);
+        QWidget *panel = (page == 0 ? child->controls().ScrollBox1 : child->controls().ScrollBox2)->widget();
+        // A long text in every memo: each must keep its height and offer a scroll bar.
+        for (QPlainTextEdit *memo : panel->findChildren<QPlainTextEdit *>())
+            memo->setPlainText(QStringLiteral("鉴定情况\n").repeated(40));
+        QCoreApplication::processEvents();
+
+        QList<QWidget *> controls;
+        for (QWidget *w : panel->findChildren<QWidget *>()) {
+            const bool control = qobject_cast<QLabel *>(w) || qobject_cast<QLineEdit *>(w) ||
+                                 qobject_cast<QComboBox *>(w) || qobject_cast<QDateTimeEdit *>(w) ||
+                                 qobject_cast<QPlainTextEdit *>(w) || qobject_cast<QGroupBox *>(w);
+            // Only the form's own controls, not the parts inside a combo box or date picker.
+            if (control && w->isVisible() && (w->parentWidget() == panel || qobject_cast<QGroupBox *>(w->parentWidget())))
+                controls << w;
+        }
+        QVERIFY(controls.size() > 10);
+        const auto rectOf = [&](QWidget *w) { return QRect(w->mapTo(panel, QPoint()), w->size()); };
+        for (QWidget *a : controls) {
+            QVERIFY2(panel->rect().contains(rectOf(a)), qPrintable(a->objectName() + QLatin1String(" is cut off")));
+            for (QWidget *b : controls) {
+                if (a == b || a->isAncestorOf(b) || b->isAncestorOf(a))
+                    continue;
+                QVERIFY2(!rectOf(a).intersects(rectOf(b)),
+                         qPrintable(QStringLiteral("%1 %2 covers %3 %4")
+                                        .arg(a->objectName(), qobject_cast<QLabel *>(a) ? qobject_cast<QLabel *>(a)->text() : QString(),
+                                             b->objectName(), qobject_cast<QLabel *>(b) ? qobject_cast<QLabel *>(b)->text() : QString())));
+            }
+        }
+        for (QPlainTextEdit *memo : panel->findChildren<QPlainTextEdit *>()) {
+            QCOMPARE(memo->height(), memo->maximumHeight());
+            QVERIFY2(memo->verticalScrollBar()->isVisible(), qPrintable(memo->objectName()));
+        }
     }
 
     void recordInsertStoresTheTableAndReloadsTheForm()

@@ -1,6 +1,10 @@
 // The main window's commands as a user meets them: which are enabled and ticked, and what they
 // do to the report windows.
+#include "ArrangeChildWin.h"
 #include "ChildWin.h"
+#include "InsertCharacter.h"
+#include "Dataset.h"
+#include "ReportListModel.h"
 #include "FixedClock.h"
 #include "GuiDriver.h"
 #include "MainForm.h"
@@ -8,7 +12,12 @@
 #include "ReportDatabase.h"
 #include "ScriptedPrompter.h"
 
+#include <QActionGroup>
 #include <QApplication>
+#include <QButtonGroup>
+#include <QPushButton>
+#include <QToolButton>
+#include <QDateTimeEdit>
 #include <QClipboard>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -257,6 +266,107 @@ private slots:
         QVERIFY(gui::trigger(&form, "Actn_WindowArrangeAll"));
         QCOMPARE(subA->geometry().height(), area.height());
         QCOMPARE(subA->geometry().width(), half);
+    }
+
+    // Every command shortcut works from any field, also where the field has a use for the key.
+    void shortcutsWinOverTheFieldsKeys_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::newRow("line edit") << "labedtLinkMan";
+        QTest::newRow("combo box") << "cbbStrucStyle";
+        QTest::newRow("date picker") << "dtpickApprDate";
+        QTest::newRow("memo") << "memApprCircs";
+    }
+    void shortcutsWinOverTheFieldsKeys()
+    {
+        QFETCH(QString, field);
+        TMainForm &form = shownForm();
+        TfrmChildWin *child = form.OpenDatabaseWindow(database(QStringLiteral("keys.had")));
+        const int before = child->reportList()->rowCount();
+        child->showPage(field == QLatin1String("labedtLinkMan") ? 0 : 2);
+        auto *w = child->findChild<QWidget *>(field);
+        w->setFocus();
+        QTRY_VERIFY(w->hasFocus() || w->isAncestorOf(QApplication::focusWidget()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_E, Qt::ControlModifier); // 增加
+        QCOMPARE(child->reportList()->rowCount(), before + 1);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F, Qt::ControlModifier); // 第一份
+        QCOMPARE(child->ReportQuery().recNo(), 1);
+        // Ctrl+Y is also "redo" to the fields here; the options command gets it all the same.
+        QSignalSpy options(form.commands().Actn_OptionConfig, &QAction::triggered);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Y, Qt::ControlModifier);
+        QCOMPARE(options.count(), 1);
+    }
+
+    void tabWalksThePagesInReadingOrder()
+    {
+        TMainForm &form = shownForm();
+        TfrmChildWin *child = form.OpenDatabaseWindow(database(QStringLiteral("tab.had")));
+        const QStringList reading = QStringLiteral(
+            "labedtFileNo cbbBldgPurpose labedtBuildYear cbbStrucStyle labedtLayers cbbPlaneShape "
+            "cbbPropertyRightAttr labedtBuildAreaHowff labedtBuildAreaTrade labedtBuildAreaGarage "
+            "labedtBuildAreaFactory labedtBuildAreaOther labedtMemory memApprCircs memShatterReason "
+            "memApprConclusion memDisposalAdvi labedtAppraiser1 labedtApprUnit labedtAppraiser labedtAssessor "
+            "labedtAuthorizedMan dtpickApprDate").split(QLatin1Char(' '));
+        const auto focused = [&] {
+            for (QWidget *w = QApplication::focusWidget(); w; w = w->parentWidget()) {
+                if (!w->objectName().isEmpty() && !w->objectName().startsWith(QLatin1String("qt_")))
+                    return w->objectName();
+            }
+            return QString();
+        };
+        QVERIFY(gui::trigger(&form, "actnView2"));
+        child->controls().labedtFileNo->setFocus();
+        QTRY_COMPARE(focused(), QStringLiteral("labedtFileNo"));
+        QStringList walked{focused()};
+        for (int i = 1; i < reading.size(); ++i) {
+            child->controls().memApprCircs->setPlainText(QStringLiteral("甲")); // a memo keeps its text
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            walked << focused();
+        }
+        QCOMPARE(walked, reading);
+        QCOMPARE(child->controls().memApprCircs->toPlainText(), QStringLiteral("甲"));
+        // One Tab leaves the date picker, one Shift+Tab a field brings the focus back.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QVERIFY(focused() != QLatin1String("dtpickApprDate"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(focused(), QStringLiteral("dtpickApprDate"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(focused(), QStringLiteral("labedtAuthorizedMan"));
+    }
+
+    void aidsWorkOnTheActiveWindow()
+    {
+        TMainForm &form = shownForm();
+        TfrmChildWin *child = form.OpenDatabaseWindow(database(QStringLiteral("aids.had")));
+        QVERIFY(gui::trigger(&form, "actnView2"));
+        QPlainTextEdit *memo = child->controls().memShatterReason;
+        memo->setPlainText(QStringLiteral("墙体"));
+        memo->setFocus();
+        QTRY_VERIFY(memo->hasFocus());
+        QVERIFY(gui::trigger(&form, "actnEditInsertCharacter"));
+        auto *palette = form.findChild<TfrmInsertCharacter *>();
+        QVERIFY(palette && palette->isModal());
+        QTest::mouseClick(palette->buttons.at(18), Qt::LeftButton); // ㎡
+        QCOMPARE(memo->toPlainText(), QStringLiteral("墙㎡体"));
+        QVERIFY(child->isModified());
+        palette->close();
+
+        QVERIFY(gui::trigger(&form, "actnArrangeChildWin"));
+        auto *arrange = form.findChild<TfrmArrangeChildWin *>();
+        QVERIFY(arrange && arrange->isModal());
+        QTest::mouseClick(arrange->RadioGroup1->button(2), Qt::LeftButton, {}, QPoint(5, 5));
+        QTest::mouseClick(arrange->BitBtn1, Qt::LeftButton);
+        QVERIFY(form.tileVertical());
+    }
+
+    void exclusiveChoicesShowRadioMarks()
+    {
+        TMainForm &form = shownForm();
+        for (QAction *a : {form.commands().actnView0, form.commands().actnView2, form.commands().actnEditFind}) {
+            QVERIFY(a->actionGroup());
+            QVERIFY(a->actionGroup()->isExclusive());
+        }
+        QVERIFY(!form.commands().actnBrowser->actionGroup());
     }
 };
 

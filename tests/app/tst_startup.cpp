@@ -11,6 +11,9 @@
 #include <QMenuBar>
 #include <QToolBar>
 #include <QTemporaryDir>
+#include <QMenu>
+#include <QLineEdit>
+#include <QRegularExpression>
 #include <QtTest>
 
 class TestStartUp : public QObject
@@ -122,6 +125,25 @@ private slots:
         tools->trigger();
         QVERIFY(form.toolBar()->isVisible());
         QVERIFY(tools->isChecked());
+    }
+
+    // Qt's own texts (boxes, file dialogs, context menus) speak Chinese.
+    void qtTextsAreChinese()
+    {
+        QVERIFY2(startup::InstallChineseTranslations(), "Qt's Chinese translations are not installed");
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("取消"));
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "&Yes"), QStringLiteral("是(&Y)"));
+        QLineEdit field;
+        std::unique_ptr<QMenu> menu(field.createStandardContextMenu());
+        QStringList texts;
+        for (QAction *a : menu->actions()) {
+            if (!a->isSeparator())
+                texts << a->text().section(QLatin1Char('\t'), 0, 0); // without the shortcut
+        }
+        QVERIFY(!texts.isEmpty());
+        for (const QString &t : texts)
+            QVERIFY2(!t.contains(QRegularExpression(QStringLiteral("[A-Za-z]{3,}"))), qPrintable(t));
+        QCOMPARE(QLocale().language(), QLocale::Chinese);
     }
 };
 
