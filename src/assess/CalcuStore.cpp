@@ -1,11 +1,12 @@
 #include "CalcuStore.h"
 
 #include "AppError.h"
+#include "Dataset.h"
 #include "Schema.h"
+#include "Sql.h"
 
-#include <QSqlError>
+#include <QCryptographicHash>
 #include <QSqlQuery>
-#include <QSqlRecord>
 
 namespace assess {
 
@@ -16,18 +17,6 @@ QString bindable(const QString &text)
     return text.isNull() ? QString(QLatin1String("")) : text;
 }
 
-[[noreturn]] void fail(const QString &what, const QSqlError &error)
-{
-    throw AppError(QStringLiteral("%1：%2").arg(what, error.text()));
-}
-
-void execute(QSqlDatabase &db, const QString &statement)
-{
-    QSqlQuery query(db);
-    if (!query.exec(statement))
-        fail(QStringLiteral("保存计算表失败"), query.lastError());
-}
-
 // CalcuData columns of the grid columns 0..6, in order.
 const QStringList &gridColumnNames()
 {
@@ -35,16 +24,60 @@ const QStringList &gridColumnNames()
     return names;
 }
 
+const QString &selectRows()
+{
+    static const QString text =
+        QStringLiteral("select %1 from CalcuData where FileNo = :MainFileNo "
+                       "order by rowid")
+            .arg(gridColumnNames().join(QLatin1Char(',')));
+    return text;
+}
+
+// One row's stored values into the running digest (nulls told apart from empty texts).
+void addToDigest(QCryptographicHash &hash, const QSqlQuery &query)
+{
+    for (int c = 0; c < CalcuColumnCount; ++c) {
+        const QVariant v = query.value(c);
+        if (v.isNull()) {
+            hash.addData(QByteArrayView("N", 1));
+        } else {
+            const QByteArray bytes = v.toString().toUtf8();
+            hash.addData(QByteArray::number(bytes.size()) + ':');
+            hash.addData(bytes);
+        }
+    }
+    hash.addData(QByteArrayView(";", 1));
+}
+
+QByteArray storedDigest(const QSqlDatabase &db, const QString &fileNo)
+{
+    sql::Statement s(db, selectRows(), QStringLiteral("读取计算表"));
+    QSqlQuery &q = s.run({{QStringLiteral("MainFileNo"), bindable(fileNo)}});
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    while (q.next())
+        addToDigest(hash, q);
+    s.checkRead();
+    return hash.result();
+}
+
+void checkNumber(const QString &fileNo, const QString &doing)
+{
+    const int chars = sql::textLength(fileNo);
+    if (chars > CalcuTextLimit)
+        throw AppError(QStringLiteral("报告编号“%1”有%2个字符，超过%3个字符（FileNo），%4。")
+                           .arg(fileNo)
+                           .arg(chars)
+                           .arg(CalcuTextLimit)
+                           .arg(doing));
+}
+
 void checkLengths(const QString &fileNo, const CalcuRows &rows)
 {
-    if (fileNo.size() > CalcuTextLimit)
-        throw AppError(QStringLiteral("报告编号“%1”超过%2个字符（FileNo），计算表不能保存。")
-                           .arg(fileNo)
-                           .arg(CalcuTextLimit));
+    checkNumber(fileNo, QStringLiteral("计算表不能保存"));
     for (qsizetype i = 0; i < rows.size(); ++i) {
         for (int c = 0; c < CalcuColumnCount; ++c) {
             const QString &text = rows.at(i)[c];
-            if (text.size() > CalcuTextLimit)
+            if (sql::textLength(text) > CalcuTextLimit)
                 throw AppError(
                     QStringLiteral("计算表第%1行“%2”一栏（%3）的内容“%4”超过%5个字符，不能保存。")
                         .arg(i + 1)
@@ -54,83 +87,151 @@ void checkLengths(const QString &fileNo, const CalcuRows &rows)
     }
 }
 
+void checkSnapshot(const QSqlDatabase &db, const CalcuSnapshot &loaded)
+{
+    if (loaded.isKnown() && storedDigest(db, loaded.fileNo) != loaded.digest)
+        throw ConflictError(
+            ConflictError::Kind::Changed,
+            QStringLiteral(
+                "这份报告的计算表在显示之后已被另一个窗口或程序修改，为了不覆盖别人保存的内容，"
+                "本次修改没有保存。您的修改仍留在窗口中；请重新载入，查看数据库中现在的内容。"));
+}
+
+void deleteRows(const QSqlDatabase &db, const QString &fileNo)
+{
+    sql::exec(db, QStringLiteral("delete from CalcuData where FileNo = :FileNo"),
+              {{QStringLiteral("FileNo"), bindable(fileNo)}}, QStringLiteral("保存计算表"));
+}
+
+void insertRows(const QSqlDatabase &db, const QString &fileNo, const CalcuRows &rows)
+{
+    sql::Statement insert(
+        db,
+        QStringLiteral("Insert into CalcuData(PartNumber,BldgConstitute,ComponentName, "
+                       "ComponentStructure, ComponentTotal, DangerComponentNumber, "
+                       "correspondingFileItem, FileNo)\n"
+                       " values(:PartNumber,:BldgConstitute,:ComponentName, "
+                       ":ComponentStructure, :ComponentTotal, :DangerComponentNumber, "
+                       ":correspondingFileItem, :FileNo)"),
+        QStringLiteral("保存计算表"));
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        QVariantMap params{{QStringLiteral("FileNo"), bindable(fileNo)}};
+        for (int c = 0; c < CalcuColumnCount; ++c)
+            params.insert(gridColumnNames().at(c), bindable(rows.at(i)[c]));
+        insert.setDoing(QStringLiteral("保存计算表第%1行").arg(i + 1));
+        insert.run(params);
+    }
+}
+
 } // namespace
 
-CalcuRows LoadCalcuRows(QSqlDatabase db, const QString &fileNo)
+CalcuRows LoadCalcuRows(const QSqlDatabase &db, const QString &fileNo, CalcuSnapshot *snapshot)
 {
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    if (!query.prepare(QStringLiteral("select * from CalcuData where FileNo = :MainFileNo")))
-        fail(QStringLiteral("读取计算表失败"), query.lastError());
-    query.bindValue(QStringLiteral(":MainFileNo"), bindable(fileNo));
-    if (!query.exec())
-        fail(QStringLiteral("读取计算表失败"), query.lastError());
-
-    const QSqlRecord record = query.record();
-    int fields[CalcuColumnCount];
-    for (int c = ColBldgConstitute; c < CalcuColumnCount; ++c) {
-        fields[c] = record.indexOf(gridColumnNames().at(c));
-        if (fields[c] < 0)
-            throw AppError(QStringLiteral("读取计算表失败：表 CalcuData 缺少 %1 列。")
-                               .arg(gridColumnNames().at(c)));
-    }
-
+    sql::Statement s(db, selectRows(), QStringLiteral("读取计算表"));
+    QSqlQuery &query = s.run({{QStringLiteral("MainFileNo"), bindable(fileNo)}});
+    QCryptographicHash hash(QCryptographicHash::Sha256);
     CalcuRows rows;
     while (query.next()) {
+        addToDigest(hash, query);
         CalcuRow row;
         // PartNumber is not read: the rows are numbered afresh.
         for (int c = ColBldgConstitute; c < CalcuColumnCount; ++c)
-            row[c] = query.value(fields[c]).toString();
+            row[c] = query.value(c).toString();
         rows.append(row);
     }
-    if (query.lastError().isValid())
-        fail(QStringLiteral("读取计算表失败"), query.lastError());
-    if (rows.isEmpty())
-        rows.append(CalcuRow{});
+    s.checkRead();
+    if (snapshot) *snapshot = {fileNo, hash.result()};
+    if (rows.isEmpty()) rows.append(CalcuRow{});
     renumberCalcuRows(rows);
     return rows;
 }
 
-void SaveCalcuRows(QSqlDatabase db, const QString &fileNo, const CalcuRows &rows)
+void SaveCalcuRows(const QSqlDatabase &db, const QString &fileNo, const CalcuRows &rows)
 {
     checkLengths(fileNo, rows);
+    sql::Savepoint savepoint(db, QStringLiteral("SaveCalcuRows"));
+    deleteRows(db, fileNo);
+    insertRows(db, fileNo, rows);
+    savepoint.release();
+}
 
-    // A savepoint works both alone (it then opens and commits its own transaction) and inside
-    // the caller's transaction, where its release leaves the commit to the caller.
-    const QString savepoint = QStringLiteral("SaveCalcuRows");
-    execute(db, QStringLiteral("SAVEPOINT ") + savepoint);
-    try {
-        QSqlQuery query(db);
-        if (!query.prepare(QStringLiteral("delete from CalcuData where FileNo = :FileNo")))
-            fail(QStringLiteral("保存计算表失败"), query.lastError());
-        query.bindValue(QStringLiteral(":FileNo"), bindable(fileNo));
-        if (!query.exec())
-            fail(QStringLiteral("保存计算表失败"), query.lastError());
+CalcuSnapshot SaveCalcuRows(const QSqlDatabase &db, const QString &fileNo, const CalcuRows &rows,
+                            const CalcuSnapshot &loaded)
+{
+    checkLengths(fileNo, rows);
+    sql::Savepoint savepoint(db, QStringLiteral("SaveCalcuRows"));
+    checkSnapshot(db, loaded);
+    // A changed report number takes the rows along: nothing stays under the old number.
+    if (loaded.isKnown() && loaded.fileNo != fileNo) deleteRows(db, loaded.fileNo);
+    deleteRows(db, fileNo);
+    insertRows(db, fileNo, rows);
+    CalcuSnapshot stored{fileNo, storedDigest(db, fileNo)};
+    savepoint.release();
+    return stored;
+}
 
-        if (!query.prepare(QStringLiteral(
-                "Insert into CalcuData(PartNumber,BldgConstitute,ComponentName, "
-                "ComponentStructure, ComponentTotal, DangerComponentNumber, "
-                "correspondingFileItem, FileNo)\n"
-                " values(:PartNumber,:BldgConstitute,:ComponentName, :ComponentStructure, "
-                ":ComponentTotal, :DangerComponentNumber, :correspondingFileItem, :FileNo)")))
-            fail(QStringLiteral("保存计算表失败"), query.lastError());
-        for (qsizetype i = 0; i < rows.size(); ++i) {
-            for (int c = 0; c < CalcuColumnCount; ++c)
-                query.bindValue(QLatin1Char(':') + gridColumnNames().at(c),
-                                bindable(rows.at(i)[c]));
-            query.bindValue(QStringLiteral(":FileNo"), bindable(fileNo));
-            if (!query.exec())
-                fail(QStringLiteral("保存计算表第%1行失败").arg(i + 1), query.lastError());
-        }
-        query.finish();
-        execute(db, QStringLiteral("RELEASE ") + savepoint);
-    } catch (...) {
-        // Undo this call's work only; an enclosing transaction stays the caller's to end.
-        QSqlQuery undo(db);
-        undo.exec(QStringLiteral("ROLLBACK TO ") + savepoint);
-        undo.exec(QStringLiteral("RELEASE ") + savepoint);
-        throw;
+void RenameCalcuRows(const QSqlDatabase &db, const QString &from, const QString &to,
+                     CalcuSnapshot *snapshot)
+{
+    checkNumber(to, QStringLiteral("计算表不能改到这个编号下"));
+    const bool tracked = snapshot && snapshot->isKnown() && snapshot->fileNo == from;
+    sql::Savepoint savepoint(db, QStringLiteral("RenameCalcuRows"));
+    if (tracked) checkSnapshot(db, *snapshot);
+    sql::exec(db, QStringLiteral("update CalcuData set FileNo = :Str where FileNo = :Str1"),
+              {{QStringLiteral("Str"), bindable(to)}, {QStringLiteral("Str1"), bindable(from)}},
+              QStringLiteral("修改计算表的报告编号"));
+    const QByteArray digest = tracked ? storedDigest(db, to) : QByteArray();
+    savepoint.release();
+    if (tracked) *snapshot = {to, digest};
+}
+
+bool ReportStore::isCurrent(const Dataset &reports) const
+{
+    return m_rowId >= 0 && reports.currentRowId() == m_rowId && reports.loadSerial() == m_serial;
+}
+
+CalcuRows ReportStore::load(Dataset &reports)
+{
+    m_rowId = reports.currentRowId();
+    m_serial = reports.loadSerial();
+    m_loaded = CalcuSnapshot();
+    const QString fileNo = reports.text(QStringLiteral("FileNo"));
+    if (m_rowId < 0) return LoadCalcuRows(reports.database(), fileNo);
+    return LoadCalcuRows(reports.database(), fileNo, &m_loaded);
+}
+
+void ReportStore::store(Dataset &reports, const CalcuRows &rows)
+{
+    // Only what was loaded for this very row says where its rows are and what they held. A new
+    // report has none; an existing one without it would be written blind.
+    const bool current = isCurrent(reports);
+    if (!current && reports.currentRowId() >= 0)
+        throw AppError(
+            QStringLiteral("报告的计算表没有和报告一起载入，为免覆盖数据库中的内容，没有保存。"
+                           "请重新载入这份报告。"));
+    const CalcuSnapshot loaded = current ? m_loaded : CalcuSnapshot();
+    const QString fileNo = reports.text(QStringLiteral("FileNo"));
+    CalcuSnapshot stored;
+    reports.post([&] { stored = SaveCalcuRows(reports.database(), fileNo, rows, loaded); });
+    m_rowId = reports.currentRowId();
+    m_serial = reports.loadSerial();
+    m_loaded = stored;
+}
+
+void ReportStore::rename(Dataset &reports, const QString &from, const QString &to)
+{
+    if (!isCurrent(reports)) {
+        RenameCalcuRows(reports.database(), from, to);
+        return;
     }
+    RenameCalcuRows(reports.database(), from, to, &m_loaded);
+}
+
+void ReportStore::forget()
+{
+    m_rowId = -1;
+    m_serial = 0;
+    m_loaded = CalcuSnapshot();
 }
 
 } // namespace assess

@@ -2,25 +2,87 @@
 
 #include "CalcuTable.h"
 
+#include <QByteArray>
 #include <QSqlDatabase>
 #include <QString>
+
+class Dataset;
 
 // Loading and storing a report's calculation rows (table CalcuData) on an open report database.
 namespace assess {
 
-// Longest text of any CalcuData column.
+// Longest text of any CalcuData column, in characters (code points, sql::textLength).
 constexpr int CalcuTextLimit = 20;
 
+// What was stored under a report number when a window loaded (or last stored) its rows. A store
+// that finds anything else there refuses with ConflictError rather than overwrite rows another
+// window or program stored meanwhile.
+struct CalcuSnapshot
+{
+    QString fileNo;
+    QByteArray digest; // of the stored rows in stored order; empty = nothing known (new report)
+    bool isKnown() const { return !digest.isEmpty(); }
+};
+
 // The rows stored under the report number, in stored order, renumbered 1..n; one empty row
-// numbered 1 when none is stored. A null number reads as the empty number. Throws AppError on a
-// database failure.
-CalcuRows LoadCalcuRows(QSqlDatabase db, const QString &fileNo);
+// numbered 1 when none is stored. A null number reads as the empty number. Fills `snapshot`
+// when given. Throws AppError on a database failure.
+CalcuRows LoadCalcuRows(const QSqlDatabase &db, const QString &fileNo,
+                        CalcuSnapshot *snapshot = nullptr);
 
 // Replaces the rows stored under the report number by `rows` (every row, empty ones too).
 // All or nothing: the delete and the inserts run under one savepoint, so the call is atomic on
 // its own and nests inside a transaction the caller already holds (which it then neither
 // commits nor ends). Texts longer than CalcuTextLimit are refused before anything is written.
-// Throws AppError naming the column or carrying the database's message.
-void SaveCalcuRows(QSqlDatabase db, const QString &fileNo, const CalcuRows &rows);
+// Throws AppError naming the column or carrying the database's reason.
+void SaveCalcuRows(const QSqlDatabase &db, const QString &fileNo, const CalcuRows &rows);
+
+// The same for a report whose rows were loaded as `loaded`: first checks that the rows under
+// loaded.fileNo are still as loaded (ConflictError if not) and, when the report number changed,
+// moves the rows: those under the old number go, `rows` are stored under the new one. Returns
+// the snapshot of what is now stored (the caller keeps it once its transaction is committed).
+// An unknown `loaded` (a new report) checks and moves nothing.
+CalcuSnapshot SaveCalcuRows(const QSqlDatabase &db, const QString &fileNo, const CalcuRows &rows,
+                            const CalcuSnapshot &loaded);
+
+// Renames the rows stored under `from` to `to`, in one transaction (a savepoint, as above). A
+// `to` longer than CalcuTextLimit is refused before anything is written. With a known snapshot
+// of `from`, the rows must still be as loaded (ConflictError), and the snapshot follows the
+// rows. Throws AppError with the reason.
+void RenameCalcuRows(const QSqlDatabase &db, const QString &from, const QString &to,
+                     CalcuSnapshot *snapshot = nullptr);
+
+// A report window's store of "its report": the row of a report dataset together with the
+// report's calculation rows, one transaction, nothing overwritten that another window or
+// program stored since the window loaded it.
+class ReportStore
+{
+public:
+    // The calculation rows of the report the dataset stands on (its stored FileNo), remembered
+    // as loaded. Call whenever the dataset has read its row (another report shown, reload).
+    CalcuRows load(Dataset &reports);
+    // Posts the dataset's pending row (or only checks it, in browse state) and stores `rows`
+    // under the row's FileNo in the same transaction. When the report number changed since
+    // loading, the rows move from the old number to the new one. Refusals and failures throw
+    // (ConflictError when the row or its calculation rows changed elsewhere; AppError when the
+    // row was positioned afresh since the last load()); then nothing is written and the dataset
+    // keeps its state and buffer. A new row (insert state) needs no load().
+    void store(Dataset &reports, const CalcuRows &rows);
+    // Renames the stored rows at once (the report number field's exit, when a window wants it
+    // before the Save): RenameCalcuRows, keeping what was loaded in step.
+    void rename(Dataset &reports, const QString &from, const QString &to);
+    // Nothing is known any more.
+    void forget();
+    const CalcuSnapshot &loaded() const { return m_loaded; }
+
+private:
+    // What was loaded is only used for the very row it was loaded with: the report's row id, and
+    // the dataset's load serial (any reread of the row, refresh included, needs a new load()).
+    bool isCurrent(const Dataset &reports) const;
+
+    qint64 m_rowId = -1;
+    quint64 m_serial = 0;
+    CalcuSnapshot m_loaded;
+};
 
 } // namespace assess

@@ -2,14 +2,11 @@
 
 #include "AppError.h"
 #include "AppState.h"
+#include "Sql.h"
 
-#include <QAtomicInt>
 #include <QDir>
 #include <QFileInfo>
-#include <QSqlDatabase>
-#include <QSqlError>
 #include <QSqlQuery>
-#include <QSqlRecord>
 
 namespace assess {
 
@@ -42,9 +39,9 @@ ChooserContent chooserContent(int gridColumn)
 {
     switch (gridColumn) {
     case ColBldgConstitute:
-        return vocabulary(QStringLiteral("房屋组成部分"),
-                          {QStringLiteral("地基基础"), QStringLiteral("承重结构"),
-                           QStringLiteral("围护结构")});
+        return vocabulary(
+            QStringLiteral("房屋组成部分"),
+            {QStringLiteral("地基基础"), QStringLiteral("承重结构"), QStringLiteral("围护结构")});
     case ColComponentName:
         return vocabulary(QStringLiteral("构件名称"),
                           {QStringLiteral("地基"), QStringLiteral("基础"), QStringLiteral("柱"),
@@ -83,49 +80,23 @@ QList<ChooserEntry> lookUpClauses(const QString &part, const QString &structure,
     if (!QFileInfo(databasePath).isFile())
         throw clauseError(databasePath, QStringLiteral("文件不存在。"));
 
-    static QAtomicInt serial;
-    const QString name = QStringLiteral("clauses-%1").arg(serial.fetchAndAddRelaxed(1));
     QList<ChooserEntry> entries;
-    QString failure;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(databasePath);
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-        if (!db.open()) {
-            failure = db.lastError().text();
-        } else {
-            QSqlQuery query(db);
-            query.setForwardOnly(true);
-            if (!query.prepare(QStringLiteral("select * from ApprStandar where Part like "
-                                              ":MainFileNo and Struct like :MainFileNo1"))) {
-                failure = query.lastError().text();
-            } else {
-                query.bindValue(QStringLiteral(":MainFileNo"), bindable(part));
-                query.bindValue(QStringLiteral(":MainFileNo1"), bindable(structure));
-                if (!query.exec()) {
-                    failure = query.lastError().text();
-                } else {
-                    const QSqlRecord record = query.record();
-                    const int no = record.indexOf(QStringLiteral("No"));
-                    const int item = record.indexOf(QStringLiteral("FileItem"));
-                    if (no < 0 || item < 0) {
-                        failure = QStringLiteral("表 ApprStandar 缺少 No 或 FileItem 列。");
-                    } else {
-                        while (query.next())
-                            entries.append(
-                                {query.value(no).toString(), query.value(item).toString()});
-                        if (query.lastError().isValid())
-                            failure = query.lastError().text();
-                    }
-                }
-            }
-            query.finish();
-        }
-        db.close();
+    try {
+        const sql::Connection clauses = sql::Connection::openSqlite(
+            databasePath, QStringLiteral("clauses"), QStringLiteral("QSQLITE_OPEN_READONLY"),
+            QStringLiteral("打开"));
+        sql::Statement s(clauses.database(),
+                         QStringLiteral("select No, FileItem from ApprStandar where Part like "
+                                        ":MainFileNo and Struct like :MainFileNo1"),
+                         QStringLiteral("查询"));
+        QSqlQuery &query = s.run({{QStringLiteral("MainFileNo"), bindable(part)},
+                                  {QStringLiteral("MainFileNo1"), bindable(structure)}});
+        while (query.next())
+            entries.append({query.value(0).toString(), query.value(1).toString()});
+        s.checkRead();
+    } catch (const AppError &e) {
+        throw clauseError(databasePath, e.message());
     }
-    QSqlDatabase::removeDatabase(name);
-    if (!failure.isEmpty())
-        throw clauseError(databasePath, failure);
     return entries;
 }
 

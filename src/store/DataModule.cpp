@@ -20,12 +20,14 @@ TFrm_DataModule &Frm_DataModule()
 bool TFrm_DataModule::CreateReportDatabase(const QString &path)
 {
     if (QFileInfo::exists(path)) {
-        const QString question = QStringLiteral("数据库 ") + path + QStringLiteral(" 已存在!\r\n删除并创建吗?");
+        const QString question =
+            QStringLiteral("数据库 ") + path + QStringLiteral(" 已存在!\r\n删除并创建吗?");
         if (prompter().question(question, Prompter::Yes | Prompter::No, Prompter::No,
                                 Prompter::Icon::Warning) != Prompter::Yes)
             return false;
         if (QFileInfo(path).isDir() || !QFile::remove(path)) {
-            prompter().error(QStringLiteral("不能删除数据库 ") + path, QStringLiteral("删除数据库错误!"));
+            prompter().error(QStringLiteral("不能删除数据库 ") + path,
+                             QStringLiteral("删除数据库错误!"));
             return false;
         }
     }
@@ -35,9 +37,8 @@ bool TFrm_DataModule::CreateReportDatabase(const QString &path)
 
 bool TFrm_DataModule::ConnectReportDatabase(const QString &path)
 {
-    const QString name = reportdb::uniqueConnectionName(QStringLiteral("check"));
-    reportdb::open(path, name); // throws with the reason when it does not open
-    reportdb::close(name);
+    // Throws with the reason when it does not open; closed again at once.
+    reportdb::openConnection(path, QStringLiteral("check"));
     return true;
 }
 
@@ -62,7 +63,17 @@ bool TFrm_DataModule::DeleteReport(Dataset &ds)
 namespace {
 bool guardedMove(const std::function<void()> &move)
 {
-    return guarded(move, QStringLiteral("移动记录错误!"));
+    const QString message = QStringLiteral("移动记录错误!");
+    return guarded([&] {
+        try {
+            move();
+        } catch (const ConflictError &e) {
+            // The pending row could not be stored: say why, the edits stay.
+            throw AppError(message + QLatin1Char('\n') + e.message());
+        } catch (...) {
+            throw AppError(message);
+        }
+    });
 }
 } // namespace
 
@@ -111,8 +122,7 @@ bool WritePageSettings(Dataset &ds)
     const QStringList &cols = PageSettings::columnNames();
     return guarded(
         [&] {
-            if (ds.state() == Dataset::State::Browse)
-                ds.edit();
+            if (ds.state() == Dataset::State::Browse) ds.edit();
             ds.setText(cols.at(0), live.PageStyle);
             for (int i = 1; i <= 21; ++i)
                 ds.setInteger(cols.at(i), live.intField(i));

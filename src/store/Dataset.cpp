@@ -4,6 +4,7 @@
 #include "DateText.h"
 #include "Sql.h"
 
+#include <QAtomicInteger>
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -13,13 +14,42 @@
 
 namespace {
 
-Dataset::Column describe(const QString &name, const QString &declared)
+int currentYear()
+{
+    return QDate::currentDate().year();
+}
+
+// Same stored value: equal storage class and equal content (NULL only equals NULL).
+bool sameValue(const QVariant &a, const QVariant &b)
+{
+    if (a.isNull() || b.isNull()) return a.isNull() == b.isNull();
+    return a.typeId() == b.typeId() && a == b;
+}
+
+QString conflictText(ConflictError::Kind kind, bool deleting)
+{
+    if (deleting)
+        return QStringLiteral("这份报告在显示之后已被另一个窗口或程序修改或删除，没有删除任何内容。"
+                              "请重新载入，查看数据库中现在的内容。");
+    return kind == ConflictError::Kind::Deleted
+               ? QStringLiteral("这份报告在显示之后已被另一个窗口或程序删除，本次修改没有保存。"
+                                "您的修改仍留在窗口中；请重新载入，查看数据库中现在的内容。")
+               : QStringLiteral(
+                     "这份报告在显示之后已被另一个窗口或程序修改（或删除后换成了另一份报告），"
+                     "为了不覆盖别人保存的内容，本次修改没有保存。"
+                     "您的修改仍留在窗口中；请重新载入，查看数据库中现在的内容。");
+}
+
+} // namespace
+
+Dataset::Column Dataset::describeColumn(const QString &name, const QString &declared)
 {
     Dataset::Column c;
     c.name = name;
     c.declaredType = declared;
     const QString t = declared.toLower();
-    static const QRegularExpression varchar(QStringLiteral("^\\s*(?:n?var)?char\\s*\\(\\s*(\\d+)\\s*\\)"));
+    static const QRegularExpression varchar(
+        QStringLiteral("^\\s*(?:n?var)?char\\s*\\(\\s*(\\d+)\\s*\\)"));
     const auto m = varchar.match(t);
     if (m.hasMatch()) {
         c.kind = Dataset::Kind::Text;
@@ -38,13 +68,6 @@ Dataset::Column describe(const QString &name, const QString &declared)
     return c;
 }
 
-int currentYear()
-{
-    return QDate::currentDate().year();
-}
-
-} // namespace
-
 Dataset::Dataset(QString connectionName) : m_connection(std::move(connectionName)) {}
 
 QSqlDatabase Dataset::database() const
@@ -54,8 +77,7 @@ QSqlDatabase Dataset::database() const
 
 void Dataset::setSql(const QString &statement)
 {
-    if (isOpen())
-        close();
+    if (isOpen()) close();
     m_sql = statement;
 }
 
@@ -71,27 +93,31 @@ void Dataset::open()
         QStringLiteral("^\\s*select\\s+\\*\\s+from\\s+([A-Za-z_][A-Za-z0-9_]*)(.*)$"),
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
     const auto m = form.match(m_sql);
-    if (!m.hasMatch())
-        throw AppError(QStringLiteral("不支持的查询语句：%1").arg(m_sql));
+    if (!m.hasMatch()) throw AppError(QStringLiteral("不支持的查询语句：%1").arg(m_sql));
     const QSqlDatabase db = database();
-    if (!db.isOpen())
-        throw AppError(QStringLiteral("数据库没有打开。"));
+    if (!db.isOpen()) throw AppError(QStringLiteral("数据库没有打开。"));
 
+    // table_xinfo names the generated and hidden columns too, which are not ours to write.
     QVector<Column> columns;
-    QSqlQuery info = sql::exec(db, QStringLiteral("PRAGMA table_info(%1)").arg(m.captured(1)));
-    while (info.next())
-        columns.append(describe(info.value(1).toString(), info.value(2).toString()));
-    if (columns.isEmpty())
-        throw AppError(QStringLiteral("数据库中没有数据表 %1。").arg(m.captured(1)));
+    QStringList select;
+    bool anyColumn = false;
+    QSqlQuery info = sql::exec(db, QStringLiteral("PRAGMA table_xinfo(%1)").arg(m.captured(1)));
+    while (info.next()) {
+        anyColumn = true;
+        if (info.value(6).toInt() != 0) continue;
+        columns.append(describeColumn(info.value(1).toString(), info.value(2).toString()));
+        select << sql::quoted(columns.last().name);
+    }
+    if (!anyColumn) throw AppError(QStringLiteral("数据库中没有数据表 %1。").arg(m.captured(1)));
 
     // Only the parameters the statement names are bound.
     const QString rest = m.captured(2);
     QVariantMap params;
     for (auto it = m_params.cbegin(); it != m_params.cend(); ++it) {
-        if (rest.contains(QLatin1Char(':') + it.key()))
-            params.insert(it.key(), it.value());
+        if (rest.contains(QLatin1Char(':') + it.key())) params.insert(it.key(), it.value());
     }
-    QSqlQuery ids = sql::exec(db, QStringLiteral("select rowid from %1%2").arg(m.captured(1), rest), params);
+    QSqlQuery ids =
+        sql::exec(db, QStringLiteral("select rowid from %1%2").arg(m.captured(1), rest), params);
     QVector<qint64> list;
     while (ids.next())
         list.append(ids.value(0).toLongLong());
@@ -100,79 +126,177 @@ void Dataset::open()
     m_rest = rest;
     m_boundParams = params;
     m_columns = columns;
+    m_selectList = select.join(QLatin1Char(','));
     m_ids = list;
     m_state = State::Browse;
+    m_dataVersion = dataVersion();
     setPosition(m_ids.isEmpty() ? -1 : 0);
 }
 
 QSqlQuery Dataset::selectColumns(const QString &columns) const
 {
-    if (!isOpen())
-        throw AppError(QStringLiteral("数据集没有打开。"));
-    return sql::exec(database(), QStringLiteral("select rowid, %1 from %2%3").arg(columns, m_table, m_rest),
+    if (!isOpen()) throw AppError(QStringLiteral("数据集没有打开。"));
+    return sql::exec(database(),
+                     QStringLiteral("select rowid, %1 from %2%3").arg(columns, m_table, m_rest),
                      m_boundParams);
 }
 
 void Dataset::close()
 {
+    m_rowSelect.reset();
+    m_update.reset();
+    m_updateColumns.clear();
     m_state = State::Inactive;
     m_ids.clear();
     m_buffer.clear();
+    m_loaded.clear();
     m_changed.clear();
+    m_rowMissing = false;
     m_pos = -1;
     m_bof = m_eof = true;
 }
 
 int Dataset::recNo() const
 {
-    if (m_state == State::Insert)
-        return m_insertPos + 1;
+    if (m_state == State::Insert) return m_insertPos + 1;
     return m_pos < 0 ? 0 : m_pos + 1;
 }
 
 int Dataset::indexOf(const QString &name) const
 {
     for (int i = 0; i < m_columns.size(); ++i) {
-        if (m_columns.at(i).name.compare(name, Qt::CaseInsensitive) == 0)
-            return i;
+        if (m_columns.at(i).name.compare(name, Qt::CaseInsensitive) == 0) return i;
     }
     return -1;
 }
 
 int Dataset::columnIndex(const QString &name) const
 {
-    if (!isOpen())
-        throw AppError(QStringLiteral("数据集没有打开。"));
+    if (!isOpen()) throw AppError(QStringLiteral("数据集没有打开。"));
     const int i = indexOf(name);
-    if (i < 0)
-        throw AppError(QStringLiteral("数据表 %1 中没有列 %2。").arg(m_table, name));
+    if (i < 0) throw AppError(QStringLiteral("数据表 %1 中没有列 %2。").arg(m_table, name));
     return i;
 }
 
 void Dataset::setPosition(int index)
 {
+    static QAtomicInteger<quint64> serial;
+    m_loadSerial = ++serial;
     m_pos = index;
     loadCurrent();
 }
 
+QVector<QVariant> Dataset::readRow(qint64 rowId, bool *found) const
+{
+    QVector<QVariant> row(m_columns.size());
+    if (!m_rowSelect)
+        m_rowSelect.emplace(
+            database(),
+            QStringLiteral("select %1 from %2 where rowid = :rid").arg(m_selectList, m_table),
+            QStringLiteral("读取记录"));
+    QSqlQuery &q = m_rowSelect->run({{QStringLiteral("rid"), rowId}});
+    // An unfinished read would hold the file against other windows' saves.
+    const struct Finish
+    {
+        QSqlQuery &q;
+        ~Finish() { q.finish(); }
+    } finish{q};
+    *found = q.next();
+    m_rowSelect->checkRead();
+    if (*found) {
+        for (int i = 0; i < m_columns.size(); ++i)
+            row[i] = q.value(i);
+    }
+    return row;
+}
+
 void Dataset::loadCurrent()
 {
-    m_buffer = QVector<QVariant>(m_columns.size());
     m_changed = QVector<bool>(m_columns.size(), false);
-    if (m_pos < 0)
+    m_rowMissing = false;
+    if (m_pos < 0) {
+        m_buffer = m_loaded = QVector<QVariant>(m_columns.size());
         return;
-    QSqlQuery q = sql::exec(database(), QStringLiteral("select * from %1 where rowid = :rid").arg(m_table),
-                            {{QStringLiteral("rid"), m_ids.at(m_pos)}});
-    if (!q.next())
-        return; // removed by someone else meanwhile: shows as an empty row
-    for (int i = 0; i < m_columns.size(); ++i)
-        m_buffer[i] = q.value(i);
+    }
+    bool found = false;
+    m_buffer = m_loaded = readRow(m_ids.at(m_pos), &found);
+    m_rowMissing = !found; // removed by someone else meanwhile: shows as an empty row
+}
+
+void Dataset::checkUnchanged(bool deleting) const
+{
+    bool found = false;
+    const QVector<QVariant> now = readRow(m_ids.at(m_pos), &found);
+    if (!found)
+        throw ConflictError(ConflictError::Kind::Deleted,
+                            conflictText(ConflictError::Kind::Deleted, deleting));
+    bool same = !m_rowMissing;
+    for (int i = 0; same && i < now.size(); ++i)
+        same = sameValue(now.at(i), m_loaded.at(i));
+    if (!same)
+        throw ConflictError(ConflictError::Kind::Changed,
+                            conflictText(ConflictError::Kind::Changed, deleting));
+}
+
+qint64 Dataset::dataVersion() const
+{
+    QSqlQuery q(database());
+    if (!q.exec(QStringLiteral("PRAGMA data_version")) || !q.next()) return -1;
+    return q.value(0).toLongLong();
+}
+
+bool Dataset::changedElsewhere() const
+{
+    if (!isOpen() || m_dataVersion < 0) return false;
+    const qint64 now = dataVersion();
+    return now >= 0 && now != m_dataVersion;
+}
+
+qint64 Dataset::currentRowId() const
+{
+    if (m_state == State::Insert || m_pos < 0) return -1;
+    return m_ids.at(m_pos);
+}
+
+Dataset::RowStatus Dataset::refresh()
+{
+    if (!isOpen()) throw AppError(QStringLiteral("数据集没有打开。"));
+    const qint64 wasId = m_state == State::Insert ? -1 : currentRowId();
+    const int wasPos = m_state == State::Insert ? m_returnPos : m_pos;
+    const QVector<QVariant> wasLoaded = m_loaded;
+    const bool wasMissing = m_rowMissing;
+
+    QSqlQuery ids =
+        sql::exec(database(), QStringLiteral("select rowid from %1%2").arg(m_table, m_rest),
+                  m_boundParams, QStringLiteral("读取记录"));
+    QVector<qint64> list;
+    while (ids.next())
+        list.append(ids.value(0).toLongLong());
+    if (ids.lastError().isValid())
+        throw AppError(QStringLiteral("读取记录失败：%1").arg(sql::reason(ids.lastError())));
+    ids.finish();
+
+    m_ids = list;
+    m_state = State::Browse;
+    m_insertPos = m_returnPos = -1;
+    m_dataVersion = dataVersion();
+    int pos = wasId < 0 ? -1 : int(m_ids.indexOf(wasId));
+    if (pos < 0) pos = m_ids.isEmpty() ? -1 : qBound(0, wasPos, int(m_ids.size()) - 1);
+    m_bof = pos <= 0;
+    m_eof = pos >= m_ids.size() - 1;
+    setPosition(pos);
+
+    if (wasId < 0) return RowStatus::Unchanged;
+    if (m_pos < 0 || m_ids.at(m_pos) != wasId || m_rowMissing) return RowStatus::Gone;
+    bool same = !wasMissing;
+    for (int i = 0; same && i < m_loaded.size(); ++i)
+        same = sameValue(m_loaded.at(i), wasLoaded.at(i));
+    return same ? RowStatus::Unchanged : RowStatus::Changed;
 }
 
 void Dataset::storePending()
 {
-    if (m_state == State::Edit || m_state == State::Insert)
-        post();
+    if (m_state == State::Edit || m_state == State::Insert) post();
 }
 
 void Dataset::first()
@@ -231,8 +355,7 @@ void Dataset::moveTo(int index)
 
 void Dataset::moveBy(int delta)
 {
-    if (m_pos < 0)
-        return;
+    if (m_pos < 0) return;
     moveTo(m_pos + delta);
 }
 
@@ -258,38 +381,37 @@ void Dataset::insert()
 
 void Dataset::edit()
 {
-    if (!isOpen())
-        throw AppError(QStringLiteral("数据集没有打开。"));
-    if (m_state != State::Browse)
-        return;
-    if (m_pos < 0)
-        throw AppError(QStringLiteral("数据表已空，没有可以修改的记录。"));
+    if (!isOpen()) throw AppError(QStringLiteral("数据集没有打开。"));
+    if (m_state != State::Browse) return;
+    if (m_pos < 0) throw AppError(QStringLiteral("数据表已空，没有可以修改的记录。"));
     m_state = State::Edit;
 }
 
 QVariant Dataset::storageValue(const Column &c, const QVariant &v) const
 {
-    if (v.isNull())
-        return QVariant();
+    if (v.isNull()) return QVariant();
     const auto refuse = [&](const QString &why) {
         return AppError(QStringLiteral("不能保存“%1”：%2").arg(c.name, why));
     };
     switch (c.kind) {
     case Kind::Text: {
-        const QString s = v.typeId() == QMetaType::QDateTime ? datetext::toStorage(v.toDateTime()) : v.toString();
+        const QString s =
+            v.typeId() == QMetaType::QDateTime ? datetext::toStorage(v.toDateTime()) : v.toString();
         if (c.maxLength > 0) {
-            const int chars = s.toUcs4().size();
+            const int chars = sql::textLength(s);
             if (chars > c.maxLength)
-                throw refuse(QStringLiteral("内容有 %1 个字符，最多只能有 %2 个字符。").arg(chars).arg(c.maxLength));
+                throw refuse(QStringLiteral("内容有 %1 个字符，最多只能有 %2 个字符。")
+                                 .arg(chars)
+                                 .arg(c.maxLength));
         }
         return s;
     }
     case Kind::Float: {
-        if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Int || v.typeId() == QMetaType::LongLong)
+        if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Int ||
+            v.typeId() == QMetaType::LongLong)
             return v.toDouble();
         const QString s = v.toString().trimmed();
-        if (s.isEmpty())
-            return QVariant();
+        if (s.isEmpty()) return QVariant();
         bool ok = false;
         const double d = s.toDouble(&ok);
         if (!ok || !std::isfinite(d))
@@ -300,8 +422,7 @@ QVariant Dataset::storageValue(const Column &c, const QVariant &v) const
         if (v.typeId() == QMetaType::Int || v.typeId() == QMetaType::LongLong)
             return v.toLongLong();
         const QString s = v.toString().trimmed();
-        if (s.isEmpty())
-            return QVariant();
+        if (s.isEmpty()) return QVariant();
         bool ok = false;
         const qlonglong i = s.toLongLong(&ok);
         if (!ok || i < std::numeric_limits<int>::min() || i > std::numeric_limits<int>::max())
@@ -311,16 +432,13 @@ QVariant Dataset::storageValue(const Column &c, const QVariant &v) const
     case Kind::DateTime: {
         if (v.typeId() == QMetaType::QDateTime || v.typeId() == QMetaType::QDate) {
             const QDateTime dt = v.toDateTime();
-            if (!dt.isValid())
-                throw refuse(QStringLiteral("日期无效。"));
+            if (!dt.isValid()) throw refuse(QStringLiteral("日期无效。"));
             return datetext::toStorage(dt);
         }
         const QString s = v.toString().trimmed();
-        if (s.isEmpty())
-            return QVariant();
+        if (s.isEmpty()) return QVariant();
         const auto dt = datetext::parse(s, currentYear());
-        if (!dt)
-            throw refuse(QStringLiteral("“%1”不是日期。").arg(v.toString()));
+        if (!dt) throw refuse(QStringLiteral("“%1”不是日期。").arg(v.toString()));
         return datetext::toStorage(*dt);
     }
     case Kind::Other:
@@ -331,62 +449,56 @@ QVariant Dataset::storageValue(const Column &c, const QVariant &v) const
 
 void Dataset::post(const std::function<void()> &alsoDo)
 {
-    if (!isOpen())
-        throw AppError(QStringLiteral("数据集没有打开。"));
+    if (!isOpen()) throw AppError(QStringLiteral("数据集没有打开。"));
     const bool pending = m_state == State::Edit || m_state == State::Insert;
-    if (!pending && !alsoDo)
-        return;
+    if (!pending && !alsoDo) return;
 
     // Check every value before anything is written.
-    QStringList names;
-    QVariantList values;
+    QStringList names, marks;
+    QVariantMap values;
     for (int i = 0; i < m_columns.size(); ++i) {
         const bool write = m_state == State::Insert ? !m_buffer.at(i).isNull() : m_changed.at(i);
         if (pending && write) {
-            names << m_columns.at(i).name;
-            values << storageValue(m_columns.at(i), m_buffer.at(i));
+            const QString key = QStringLiteral("v%1").arg(i);
+            names << sql::quoted(m_columns.at(i).name);
+            marks << QLatin1Char(':') + key;
+            values.insert(key, storageValue(m_columns.at(i), m_buffer.at(i)));
         }
     }
+    const QString doing = QStringLiteral("保存记录");
 
     const QSqlDatabase db = database();
     sql::Transaction tx(db);
     qint64 newId = -1;
     if (m_state == State::Insert) {
-        QSqlQuery q(db);
-        QString statement;
-        if (names.isEmpty()) {
-            statement = QStringLiteral("insert into %1 default values").arg(m_table);
-        } else {
-            QStringList marks;
-            for (int i = 0; i < names.size(); ++i)
-                marks << QStringLiteral("?");
-            statement = QStringLiteral("insert into %1 (%2) values (%3)")
-                            .arg(m_table, names.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
+        const QString statement =
+            names.isEmpty()
+                ? QStringLiteral("insert into %1 default values").arg(m_table)
+                : QStringLiteral("insert into %1 (%2) values (%3)")
+                      .arg(m_table, names.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
+        newId = sql::exec(db, statement, values, doing).lastInsertId().toLongLong();
+    } else if (m_pos >= 0) {
+        // The row (and the work that belongs to it) must still be the one that was loaded.
+        checkUnchanged(false);
+        if (m_state == State::Edit && !names.isEmpty()) {
+            // A Save sets every column, so the statement of the last store usually fits.
+            const QString columns = names.join(QLatin1Char(','));
+            if (!m_update || m_updateColumns != columns) {
+                QStringList sets;
+                for (int k = 0; k < names.size(); ++k)
+                    sets << names.at(k) + QLatin1Char('=') + marks.at(k);
+                m_update.reset();
+                m_update.emplace(db,
+                                 QStringLiteral("update %1 set %2 where rowid = :rid")
+                                     .arg(m_table, sets.join(QLatin1Char(','))),
+                                 doing);
+                m_updateColumns = columns;
+            }
+            values.insert(QStringLiteral("rid"), m_ids.at(m_pos));
+            m_update->run(values).finish();
         }
-        if (!q.prepare(statement))
-            throw AppError(QStringLiteral("保存记录失败：%1").arg(sql::reason(q.lastError())));
-        for (const QVariant &v : values)
-            q.addBindValue(v);
-        if (!q.exec())
-            throw AppError(QStringLiteral("保存记录失败：%1").arg(sql::reason(q.lastError())));
-        newId = q.lastInsertId().toLongLong();
-    } else if (m_state == State::Edit && !names.isEmpty()) {
-        QStringList sets;
-        for (const QString &n : names)
-            sets << n + QStringLiteral("=?");
-        QSqlQuery q(db);
-        if (!q.prepare(QStringLiteral("update %1 set %2 where rowid=?").arg(m_table, sets.join(QLatin1Char(',')))))
-            throw AppError(QStringLiteral("保存记录失败：%1").arg(sql::reason(q.lastError())));
-        for (const QVariant &v : values)
-            q.addBindValue(v);
-        q.addBindValue(m_ids.at(m_pos));
-        if (!q.exec())
-            throw AppError(QStringLiteral("保存记录失败：%1").arg(sql::reason(q.lastError())));
-        if (q.numRowsAffected() == 0)
-            throw AppError(QStringLiteral("保存记录失败：这条记录在数据库中已不存在（可能已被另一个窗口删除）。"));
     }
-    if (alsoDo)
-        alsoDo();
+    if (alsoDo) alsoDo();
     tx.commit();
 
     if (m_state == State::Insert) {
@@ -413,16 +525,19 @@ void Dataset::cancel()
 
 void Dataset::remove()
 {
-    if (!isOpen())
-        throw AppError(QStringLiteral("数据集没有打开。"));
+    if (!isOpen()) throw AppError(QStringLiteral("数据集没有打开。"));
     if (m_state == State::Insert) {
         cancel();
         return;
     }
-    if (m_pos < 0)
-        throw AppError(QStringLiteral("数据表已空，不能删除!"));
-    sql::exec(database(), QStringLiteral("delete from %1 where rowid = :rid").arg(m_table),
-              {{QStringLiteral("rid"), m_ids.at(m_pos)}});
+    if (m_pos < 0) throw AppError(QStringLiteral("数据表已空，不能删除!"));
+    {
+        sql::Transaction tx(database());
+        checkUnchanged(true); // never delete a row that is not the one shown
+        sql::exec(database(), QStringLiteral("delete from %1 where rowid = :rid").arg(m_table),
+                  {{QStringLiteral("rid"), m_ids.at(m_pos)}}, QStringLiteral("删除记录"));
+        tx.commit();
+    }
     m_ids.removeAt(m_pos);
     m_state = State::Browse;
     const int next = qMin(m_pos, m_ids.size() - 1);
@@ -444,10 +559,8 @@ QVariant Dataset::value(const QString &name) const
 QString Dataset::text(const QString &name) const
 {
     const QVariant v = value(name);
-    if (v.isNull())
-        return QString();
-    if (v.typeId() == QMetaType::QDateTime)
-        return datetext::toStorage(v.toDateTime());
+    if (v.isNull()) return QString();
+    if (v.typeId() == QMetaType::QDateTime) return datetext::toStorage(v.toDateTime());
     if (v.typeId() == QMetaType::Double) {
         // Shortest form that reads back to the same number.
         return QString::number(v.toDouble(), 'f', QLocale::FloatingPointShortest);
@@ -458,8 +571,7 @@ QString Dataset::text(const QString &name) const
 std::optional<QDateTime> Dataset::dateTime(const QString &name) const
 {
     const QVariant v = value(name);
-    if (v.isNull())
-        return std::nullopt;
+    if (v.isNull()) return std::nullopt;
     if (v.typeId() == QMetaType::QDateTime || v.typeId() == QMetaType::QDate) {
         const QDateTime dt = v.toDateTime();
         return dt.isValid() ? std::optional<QDateTime>(dt) : std::nullopt;
@@ -483,7 +595,7 @@ int Dataset::integer(const QString &name) const
     const qlonglong i = s.toLongLong(&ok);
     if (ok)
         return static_cast<int>(qBound(qlonglong(std::numeric_limits<int>::min()), i,
-                                        qlonglong(std::numeric_limits<int>::max())));
+                                       qlonglong(std::numeric_limits<int>::max())));
     const double d = s.toDouble(&ok);
     return ok ? static_cast<int>(d) : 0;
 }
@@ -491,8 +603,7 @@ int Dataset::integer(const QString &name) const
 void Dataset::setValue(const QString &name, const QVariant &v)
 {
     const int i = columnIndex(name);
-    if (m_state == State::Browse)
-        edit();
+    if (m_state == State::Browse) edit();
     m_buffer[i] = v;
     m_changed[i] = true;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Sql.h"
+
 #include <QDateTime>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -16,13 +18,33 @@
 // Only the row ids are held; the current row is read on demand, so moving is O(1) whatever the
 // number of rows. Moving to another row first stores a row in edit or insert state.
 // The table's declared column types are enforced on storing: a text longer than varchar(n)
-// characters, or a value that is no number for a float or int column, is refused with an
-// AppError naming the column, and nothing is written.
+// characters (code points, sql::textLength), or a value that is no number for a float or int
+// column, is refused with an AppError naming the column, and nothing is written.
+// Columns are read and written by name; generated and hidden columns are left alone.
+//
+// Several connections (two report windows on one file, other programs) may change the table
+// under a dataset. Storing is optimistic: an update or delete first checks, inside its
+// transaction, that the row still holds what was loaded (the row id alone proves nothing:
+// SQLite reuses it after a delete). If not, ConflictError is thrown, nothing is written and the
+// dataset keeps its state and buffer; refresh() then shows what the table holds now.
 class Dataset
 {
 public:
-    enum class State { Inactive, Browse, Edit, Insert };
-    enum class Kind { Text, Integer, Float, DateTime, Other };
+    enum class State
+    {
+        Inactive,
+        Browse,
+        Edit,
+        Insert
+    };
+    enum class Kind
+    {
+        Text,
+        Integer,
+        Float,
+        DateTime,
+        Other
+    };
 
     struct Column
     {
@@ -71,16 +93,40 @@ public:
     // that belong to it); if anything fails, nothing is stored and the dataset keeps its state.
     void post(const std::function<void()> &alsoDo = {});
     void cancel();
-    void remove(); // deletes the current row from the table
+    // Deletes the current row from the table; ConflictError when it changed since it was loaded.
+    void remove();
+
+    // What refresh() found of the row that was current.
+    enum class RowStatus
+    {
+        Unchanged,
+        Changed,
+        Gone
+    };
+    // Reads the row ids again and the current row, dropping a pending row (its edits are lost:
+    // the caller keeps what it wants to keep). Stays on the same row id when it is still there,
+    // otherwise on the same position (clamped). O(number of rows).
+    RowStatus refresh();
+    // Whether another connection has committed to the file since the rows were last read (by
+    // open or refresh). Cheap; false when it cannot tell.
+    bool changedElsewhere() const;
+    // Whether the current row was no longer in the table when it was last read.
+    bool rowMissing() const { return m_rowMissing; }
+    // Row id of the current row; -1 with none, and while a new row is being inserted.
+    qint64 currentRowId() const;
+    // Changes (process-wide unique) whenever the dataset is positioned afresh: every move,
+    // delete and refresh, not a store or cancel of the row's own edits. What a window loaded
+    // alongside the row is only valid while it stays the same.
+    quint64 loadSerial() const { return m_loadSerial; }
 
     // Field access by column name; setters enter edit state when browsing.
     bool hasColumn(const QString &name) const { return indexOf(name) >= 0; }
     bool isNull(const QString &name) const;
     QVariant value(const QString &name) const;
-    QString text(const QString &name) const;            // null gives ""
+    QString text(const QString &name) const;                      // null gives ""
     std::optional<QDateTime> dateTime(const QString &name) const; // null or no date gives none
-    double number(const QString &name) const;           // null or no number gives 0
-    int integer(const QString &name) const;             // null or no number gives 0
+    double number(const QString &name) const;                     // null or no number gives 0
+    int integer(const QString &name) const;                       // null or no number gives 0
 
     void setValue(const QString &name, const QVariant &value);
     void setText(const QString &name, const QString &text) { setValue(name, text); }
@@ -92,6 +138,9 @@ public:
     // The given columns (with the row id first) of every row the statement selects, for lists.
     QSqlQuery selectColumns(const QString &columns) const;
 
+    // How a declared SQL type is checked and read (name is copied as given).
+    static Column describeColumn(const QString &name, const QString &declared);
+
     // Row id of the row at a 0-based position (for list models).
     qint64 rowIdAt(int index) const { return m_ids.at(index); }
     const QVector<qint64> &rowIds() const { return m_ids; }
@@ -100,6 +149,9 @@ private:
     int indexOf(const QString &name) const;
     int columnIndex(const QString &name) const; // throws for an unknown column
     void loadCurrent();
+    QVector<QVariant> readRow(qint64 rowId, bool *found) const;
+    void checkUnchanged(bool deleting) const; // throws ConflictError
+    qint64 dataVersion() const;
     void storePending();
     void setPosition(int index);
     QVariant storageValue(const Column &c, const QVariant &v) const; // throws on bad value
@@ -116,8 +168,17 @@ private:
     bool m_bof = true;
     bool m_eof = true;
     State m_state = State::Inactive;
+    QString m_selectList; // the columns, quoted, in order
+    // Prepared once per open: parsing a statement of 57 columns costs more than running it.
+    mutable std::optional<sql::Statement> m_rowSelect;
+    std::optional<sql::Statement> m_update;
+    QString m_updateColumns; // the columns m_update sets
     QVector<QVariant> m_buffer;
+    QVector<QVariant> m_loaded; // the current row as read from the table
     QVector<bool> m_changed;
-    int m_insertPos = -1;  // where a row being inserted goes in m_ids
-    int m_returnPos = -1;  // position to go back to when an insert is cancelled
+    bool m_rowMissing = false;
+    quint64 m_loadSerial = 0;
+    qint64 m_dataVersion = -1;
+    int m_insertPos = -1; // where a row being inserted goes in m_ids
+    int m_returnPos = -1; // position to go back to when an insert is cancelled
 };

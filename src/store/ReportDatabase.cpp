@@ -1,12 +1,15 @@
 #include "ReportDatabase.h"
 
 #include "AppError.h"
+#include "Dataset.h"
 #include "Schema.h"
 #include "Sql.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
@@ -30,39 +33,217 @@ QString openFailure(const QString &path, const QString &why)
     return QStringLiteral("打开数据库 %1 错误:\n%2").arg(QDir::toNativeSeparators(path), why);
 }
 
-QSqlDatabase connect(const QString &path, const QString &connectionName, const char *mode)
+// How long a statement waits for another connection (window or program) to let go of the file:
+// long enough for any save of a report, short enough not to freeze the window.
+constexpr int BusyTimeoutMs = 2000;
+
+// A connection owned by the returned object; throws AppError with the reason.
+sql::Connection connect(const QString &path, const QString &connectionName, const char *mode)
 {
+    sql::Connection owner(connectionName);
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
     db.setDatabaseName(uriFor(path, mode));
-    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=5000"));
+    db.setConnectOptions(
+        QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(BusyTimeoutMs));
     if (!db.open()) {
         const QString why = sql::reason(db.lastError());
         db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(connectionName);
         throw AppError(openFailure(path, why));
     }
-    QSqlQuery(db).exec(QStringLiteral("PRAGMA synchronous=FULL"));
-    return db;
+    return owner;
 }
+
+// Every commit is on the disk before the save says so. (Set after the checks: it reads the
+// schema and would wait a second time for a file another program holds.)
+void syncFully(const QSqlDatabase &db)
+{
+    QSqlQuery(db).exec(QStringLiteral("PRAGMA synchronous=FULL"));
+}
+
+// SQLite's type affinity of a declared type.
+QString affinity(const QString &declared)
+{
+    const QString t = declared.toUpper();
+    if (t.contains(QLatin1String("INT"))) return QStringLiteral("INTEGER");
+    if (t.contains(QLatin1String("CHAR")) || t.contains(QLatin1String("CLOB")) ||
+        t.contains(QLatin1String("TEXT")))
+        return QStringLiteral("TEXT");
+    if (t.contains(QLatin1String("BLOB")) || t.trimmed().isEmpty()) return QStringLiteral("BLOB");
+    if (t.contains(QLatin1String("REAL")) || t.contains(QLatin1String("FLOA")) ||
+        t.contains(QLatin1String("DOUB")))
+        return QStringLiteral("REAL");
+    return QStringLiteral("NUMERIC");
+}
+
+// Whether a declared type stores and checks values the way ours does.
+bool sameType(const QString &declared, const QString &expected)
+{
+    const Dataset::Column a = Dataset::describeColumn(QString(), declared);
+    const Dataset::Column b = Dataset::describeColumn(QString(), expected);
+    return a.kind == b.kind && a.maxLength == b.maxLength &&
+           affinity(declared) == affinity(expected);
+}
+
+QString normalisedSql(QString text)
+{
+    text = text.toLower();
+    text.replace(QLatin1String("if not exists"), QLatin1String(" "));
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    return text.replace(blanks, QStringLiteral(" ")).trimmed();
+}
+
+// Why the open connection is no report database of ours, or empty when it is one. Reads only.
+class Verifier
+{
+public:
+    explicit Verifier(const QSqlDatabase &db) : m_db(db) {}
+
+    QString check()
+    {
+        QSqlQuery q(m_db);
+        q.setForwardOnly(true);
+        if (!q.exec(QStringLiteral("select type, name, tbl_name, sql from sqlite_master")))
+            return failure(q.lastError());
+        QHash<QString, QString> tableSql; // lower-case table name -> create statement
+        QHash<QString, QString> otherKinds;
+        while (q.next()) {
+            const QString type = q.value(0).toString();
+            const QString name = q.value(1).toString();
+            const QString table = q.value(2).toString().toLower();
+            const QString text = q.value(3).toString();
+            if (type == QLatin1String("table"))
+                tableSql.insert(name.toLower(), text);
+            else
+                otherKinds.insert(name.toLower(), type);
+            if (type == QLatin1String("trigger") &&
+                (table == QLatin1String("projecttab") || table == QLatin1String("calcudata")) &&
+                normalisedSql(text) != normalisedSql(schema::CreateProjectTabIdTrigger))
+                m_foreignTriggers << name;
+            if (type == QLatin1String("index") && name == QLatin1String("CalcuDataFileNo"))
+                m_hasIndex = true;
+        }
+        if (q.lastError().isValid()) return failure(q.lastError());
+        q.finish();
+
+        for (const QString &table : {QStringLiteral("ProjectTab"), QStringLiteral("CalcuData")}) {
+            const QString key = table.toLower();
+            if (!tableSql.contains(key)) {
+                if (otherKinds.contains(key))
+                    return notOurs(QStringLiteral("%1 不是数据表。").arg(table));
+                return notOurs(QStringLiteral("数据库中没有鉴定报告数据表 %1。").arg(table));
+            }
+            const QString create = tableSql.value(key).toLower();
+            if (create.startsWith(QLatin1String("create virtual")))
+                return notOurs(QStringLiteral("%1 是虚拟表。").arg(table));
+            if (create.contains(QLatin1String("without rowid")))
+                return notOurs(QStringLiteral("数据表 %1 没有行号（WITHOUT ROWID）。").arg(table));
+            const QString why = checkColumns(table, table == QLatin1String("ProjectTab")
+                                                        ? schema::projectTabDecls()
+                                                        : schema::calcuDataDecls());
+            if (!why.isEmpty()) return why;
+        }
+        if (!m_foreignTriggers.isEmpty())
+            return notOurs(QStringLiteral("数据库含有不属于本程序的触发器 %1。")
+                               .arg(m_foreignTriggers.join(QStringLiteral("、"))));
+        m_hasTrigger =
+            otherKinds.value(QStringLiteral("projecttabidentity")) == QLatin1String("trigger");
+
+        // Last, as it reads the whole file.
+        if (!q.exec(QStringLiteral("PRAGMA quick_check"))) return failure(q.lastError());
+        QStringList problems;
+        while (q.next() && problems.size() < 3)
+            problems << q.value(0).toString();
+        if (q.lastError().isValid()) return failure(q.lastError());
+        if (problems != QStringList{QStringLiteral("ok")})
+            return QStringLiteral("数据库文件已损坏，不能使用（%1）。")
+                .arg(problems.join(QStringLiteral("; ")));
+        return QString();
+    }
+
+    bool hasIndex() const { return m_hasIndex; }
+    bool hasTrigger() const { return m_hasTrigger; }
+
+private:
+    static QString notOurs(const QString &what)
+    {
+        return QStringLiteral("不是报告数据库：%1").arg(what);
+    }
+
+    static QString failure(const QSqlError &error)
+    {
+        // A file another program holds is not damaged.
+        if (sql::isBusy(error)) return sql::reason(error) + QStringLiteral("。");
+        const int code = sql::resultCode(error);
+        if (code == 11 || code == 26) // SQLITE_CORRUPT, SQLITE_NOTADB
+            return QStringLiteral("数据库文件已损坏，不能使用：%1。").arg(sql::reason(error));
+        return QStringLiteral("不能读取数据库：%1。").arg(sql::reason(error));
+    }
+
+    QString checkColumns(const QString &table, const QList<schema::ColumnDecl> &expected)
+    {
+        QSqlQuery q(m_db);
+        q.setForwardOnly(true);
+        // table_xinfo also lists generated and hidden columns, which table_info leaves out.
+        if (!q.exec(QStringLiteral("PRAGMA table_xinfo(%1)").arg(table)))
+            return failure(q.lastError());
+        QHash<QString, QString> found; // lower-case name -> declared type
+        QStringList hidden, extra, missing, wrongType;
+        while (q.next()) {
+            const QString name = q.value(1).toString();
+            const QString type = q.value(2).toString();
+            if (q.value(6).toInt() != 0) hidden << name;
+            found.insert(name.toLower(), type);
+            bool known = false;
+            for (const schema::ColumnDecl &d : expected) {
+                if (d.name.compare(name, Qt::CaseInsensitive) == 0) {
+                    known = true;
+                    if (!sameType(type, d.type))
+                        wrongType
+                            << QStringLiteral("%1 的类型是“%2”，应为“%3”").arg(name, type, d.type);
+                }
+            }
+            if (!known && q.value(6).toInt() == 0) extra << name;
+        }
+        if (q.lastError().isValid()) return failure(q.lastError());
+        for (const schema::ColumnDecl &d : expected) {
+            if (!found.contains(d.name.toLower())) missing << d.name;
+        }
+        const QString sep = QStringLiteral("、");
+        QStringList problems;
+        if (!hidden.isEmpty())
+            problems << QStringLiteral("含有生成列或隐藏列 %1").arg(hidden.join(sep));
+        if (!missing.isEmpty()) problems << QStringLiteral("缺少列 %1").arg(missing.join(sep));
+        if (!extra.isEmpty()) problems << QStringLiteral("多出列 %1").arg(extra.join(sep));
+        if (!wrongType.isEmpty())
+            problems << QStringLiteral("列 %1").arg(wrongType.join(QStringLiteral("；列 ")));
+        if (problems.isEmpty()) return QString();
+        return notOurs(
+            QStringLiteral("数据表 %1 %2。").arg(table, problems.join(QStringLiteral("；"))));
+    }
+
+    QSqlDatabase m_db;
+    QStringList m_foreignTriggers;
+    bool m_hasIndex = false;
+    bool m_hasTrigger = false;
+};
 
 } // namespace
 
 QString uniqueConnectionName(const QString &prefix)
 {
-    static int counter = 0;
-    return QStringLiteral("%1-%2").arg(prefix).arg(++counter);
+    return sql::uniqueConnectionName(prefix);
 }
 
 QSqlDatabase open(const QString &path, const QString &connectionName)
 {
     const QFileInfo info(path);
-    if (!info.exists())
-        throw AppError(openFailure(path, QStringLiteral("文件不存在。")));
+    if (!info.exists()) throw AppError(openFailure(path, QStringLiteral("文件不存在。")));
     if (info.isDir())
         throw AppError(openFailure(path, QStringLiteral("这是一个文件夹，不是数据库文件。")));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw AppError(openFailure(path, QStringLiteral("不能读取文件：%1").arg(file.errorString())));
+        throw AppError(
+            openFailure(path, QStringLiteral("不能读取文件：%1").arg(file.errorString())));
     const QByteArray header = file.read(16);
     file.close();
     if (header.isEmpty())
@@ -70,72 +251,62 @@ QSqlDatabase open(const QString &path, const QString &connectionName)
     if (header != QByteArray("SQLite format 3\0", 16))
         throw AppError(openFailure(path, QStringLiteral("文件格式不对，不是报告数据库。")));
 
-    QSqlDatabase db = connect(path, connectionName, "rw");
-    QString why;
-    QSqlQuery q(db);
-    if (!q.exec(QStringLiteral("select name from sqlite_master where type='table'"))) {
-        why = QStringLiteral("数据库已损坏：%1").arg(sql::reason(q.lastError()));
-    } else {
-        QStringList tables;
-        while (q.next())
-            tables << q.value(0).toString().toLower();
-        if (!tables.contains(QLatin1String("projecttab")) || !tables.contains(QLatin1String("calcudata")))
-            why = QStringLiteral("数据库中没有鉴定报告数据表，不是报告数据库。");
-    }
-    q.finish();
+    sql::Connection owner = connect(path, connectionName, "rw");
+    QSqlDatabase db = owner.database();
+    Verifier verifier(db);
+    const QString why = verifier.check();
     if (!why.isEmpty()) {
-        q = QSqlQuery();
-        db.close();
         db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(connectionName);
-        throw AppError(openFailure(path, why));
+        throw AppError(openFailure(path, why)); // the owner closes and removes the connection
     }
-    // Older files lack the look-up index; a write-protected file simply goes without it.
-    QSqlQuery(db).exec(schema::CreateCalcuDataIndex);
-    QSqlQuery(db).exec(schema::CreateProjectTabIdTrigger);
+    syncFully(db);
+    // Files of older versions lack these; a write-protected file simply goes without them.
+    if (!verifier.hasIndex()) QSqlQuery(db).exec(schema::CreateCalcuDataIndex);
+    if (!verifier.hasTrigger()) QSqlQuery(db).exec(schema::CreateProjectTabIdTrigger);
+    owner.release();
     return db;
+}
+
+sql::Connection openConnection(const QString &path, const QString &prefix)
+{
+    const QString name = uniqueConnectionName(prefix);
+    open(path, name);
+    return sql::Connection(name);
 }
 
 void close(const QString &connectionName)
 {
-    if (!QSqlDatabase::contains(connectionName))
-        return;
-    {
-        QSqlDatabase db = QSqlDatabase::database(connectionName, false);
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(connectionName);
+    sql::Connection(connectionName).reset();
 }
 
 void create(const QString &path)
 {
     const QFileInfo info(path);
     if (info.exists())
-        throw AppError(QStringLiteral("创建数据库 %1 错误:\n文件已存在。").arg(QDir::toNativeSeparators(path)));
+        throw AppError(QStringLiteral("创建数据库 %1 错误:\n文件已存在。")
+                           .arg(QDir::toNativeSeparators(path)));
     // Built under a temporary name beside the target, then renamed: no half-made file is left.
     const QString temp = path + QStringLiteral(".creating");
     QFile::remove(temp);
-    const QString name = uniqueConnectionName(QStringLiteral("create"));
     QString why;
-    {
-        QSqlDatabase db;
-        try {
-            db = connect(temp, name, "rwc");
-            sql::exec(db, schema::CreateProjectTab);
-            sql::exec(db, schema::CreateCalcuData);
-            sql::exec(db, schema::CreateProjectTabIdTrigger);
-            sql::exec(db, schema::CreateCalcuDataIndex);
-        } catch (const AppError &e) {
-            why = e.message();
-        }
-        db.close();
+    try {
+        sql::Connection owner =
+            connect(temp, uniqueConnectionName(QStringLiteral("create")), "rwc");
+        const QSqlDatabase db = owner.database();
+        syncFully(db);
+        sql::exec(db, schema::CreateProjectTab);
+        sql::exec(db, schema::CreateCalcuData);
+        sql::exec(db, schema::CreateProjectTabIdTrigger);
+        sql::exec(db, schema::CreateCalcuDataIndex);
+    } catch (const AppError &e) {
+        why = e.message();
     }
-    QSqlDatabase::removeDatabase(name);
     if (why.isEmpty() && !QFile::rename(temp, path))
         why = QStringLiteral("不能建立文件 %1。").arg(QDir::toNativeSeparators(path));
     if (!why.isEmpty()) {
         QFile::remove(temp);
-        throw AppError(QStringLiteral("创建数据库 %1 错误:\n%2").arg(QDir::toNativeSeparators(path), why));
+        throw AppError(
+            QStringLiteral("创建数据库 %1 错误:\n%2").arg(QDir::toNativeSeparators(path), why));
     }
 }
 

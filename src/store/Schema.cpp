@@ -33,28 +33,54 @@ const QString CreateProjectTabIdTrigger = QStringLiteral(
 const QString CreateCalcuDataIndex =
     QStringLiteral("Create Index IF NOT EXISTS CalcuDataFileNo On CalcuData (FileNo)");
 
+namespace {
+
+// "Create Table T (a t1,b t2(n),...)" -> [(a, t1), (b, t2(n)), ...]; no type holds a comma.
+QList<ColumnDecl> parseDecls(const QString &create)
+{
+    const qsizetype open = create.indexOf(QLatin1Char('('));
+    const qsizetype close = create.lastIndexOf(QLatin1Char(')'));
+    QList<ColumnDecl> decls;
+    const QStringList parts = create.mid(open + 1, close - open - 1).split(QLatin1Char(','));
+    for (const QString &part : parts) {
+        const QString p = part.trimmed();
+        const qsizetype blank = p.indexOf(QLatin1Char(' '));
+        decls.append({p.left(blank), p.mid(blank + 1).trimmed()});
+    }
+    return decls;
+}
+
+QStringList namesOf(const QList<ColumnDecl> &decls)
+{
+    QStringList names;
+    for (const ColumnDecl &d : decls)
+        names << d.name;
+    return names;
+}
+
+} // namespace
+
+const QList<ColumnDecl> &projectTabDecls()
+{
+    static const QList<ColumnDecl> decls = parseDecls(CreateProjectTab);
+    return decls;
+}
+
+const QList<ColumnDecl> &calcuDataDecls()
+{
+    static const QList<ColumnDecl> decls = parseDecls(CreateCalcuData);
+    return decls;
+}
+
 const QStringList &projectTabColumns()
 {
-    static const QStringList cols = QStringLiteral(
-        "ID,FileNo,Client,TrustDate,LinkMan,LinkPhone,Address,PropertyRightMan,BldgPurpose,"
-        "BuildYear,StrucStyle,BuildAreaHowff,BuildAreaTrade,BuildAreaGarage,BuildAreaFactory,"
-        "BuildAreaOther,PlaneShape,Layers,PropertyRightAttr,PropertyRightCertificate,Memory,"
-        "ApprPurpose,DangerCircs,ApprCircs,ShatterReason0,ShatterReason,ApprConclusion,"
-        "DisposalAdvi,Surveyor,ApprUnit,Appraiser,Assessor,AuthorizedMan,ApprDate,PageStyle,"
-        "PageWidth,PageHeight,PageOrientation,TopMargin,BottomMargin,LeftMargin,RightMargin,"
-        "FooterMargin,CovOffsetRightSpace,CovOffsetBottomSpace,CovRowSpace,CovPrnSelAppraisor,"
-        "CovPrnSelAssessor,CovPrnSelAuthorizedMan,ApprCircsRowCount,ShatterReasonRowCount,"
-        "ApprConclusionRowCount,DisposalAdviRowCount,RowMaxCharCount,ClientWidth,PhoneWidth,"
-        "version").split(QLatin1Char(','));
+    static const QStringList cols = namesOf(projectTabDecls());
     return cols;
 }
 
 const QStringList &calcuDataColumns()
 {
-    static const QStringList cols =
-        QStringLiteral("FileNo,PartNumber,BldgConstitute,ComponentName,ComponentStructure,"
-                       "ComponentTotal,DangerComponentNumber,correspondingFileItem")
-            .split(QLatin1Char(','));
+    static const QStringList cols = namesOf(calcuDataDecls());
     return cols;
 }
 

@@ -18,4 +18,13 @@ extern const QString CreateCalcuDataIndex;
 const QStringList &projectTabColumns();
 const QStringList &calcuDataColumns();
 
+// A column as the create statement declares it.
+struct ColumnDecl
+{
+    QString name;
+    QString type; // as written, e.g. "varchar(20)", "INT identity"
+};
+const QList<ColumnDecl> &projectTabDecls();
+const QList<ColumnDecl> &calcuDataDecls();
+
 } // namespace schema

@@ -1,71 +1,258 @@
 #include "Sql.h"
 
-#include "AppError.h"
-
+#include <QAtomicInt>
 #include <QSqlError>
 
 namespace sql {
 
+namespace {
+
+// SQLite's primary result codes, said the way a user understands them.
+const char *chineseFor(int code)
+{
+    switch (code) {
+    case 2:
+        return "数据库引擎内部出错";
+    case 3:
+        return "没有访问数据库文件的权限";
+    case 4:
+        return "数据库操作被中止";
+    case 5: // SQLITE_BUSY
+    case 6: // SQLITE_LOCKED
+        return "数据库正被其他窗口或程序使用，请稍后再试";
+    case 7:
+        return "内存不足";
+    case 8:
+        return "数据库文件是只读的，没有写入权限";
+    case 9:
+        return "数据库操作被中断";
+    case 10:
+        return "读写磁盘出错";
+    case 11:
+        return "数据库文件已损坏";
+    case 13:
+        return "磁盘已满";
+    case 14:
+        return "不能打开数据库文件";
+    case 15:
+        return "数据库文件的锁定出错";
+    case 17:
+        return "数据库结构在操作中被改变";
+    case 18:
+        return "数据太大，数据库不能保存";
+    case 19:
+        return "数据不符合数据库的约束";
+    case 20:
+        return "数据类型不符";
+    case 21:
+        return "数据库使用不当";
+    case 22:
+        return "系统不支持这么大的文件";
+    case 23:
+        return "没有授权";
+    case 25:
+        return "参数序号超出范围";
+    case 26:
+        return "文件不是数据库";
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace
+
+int resultCode(const QSqlError &error)
+{
+    bool ok = false;
+    const int code = error.nativeErrorCode().toInt(&ok);
+    return ok ? (code & 0xff) : -1;
+}
+
 QString reason(const QSqlError &error)
 {
     QString text = error.databaseText().trimmed();
-    if (text.isEmpty())
-        text = error.text().trimmed();
-    // The engine speaks English; say the common cases in the users' words, keeping the original.
-    static const struct
-    {
-        const char *key;
-        const char *chinese;
-    } known[] = {
-        {"readonly database", "数据库文件是只读的，没有写入权限"},
-        {"database is locked", "数据库正被其他窗口或程序使用"},
-        {"malformed", "数据库文件已损坏"},
-        {"not a database", "文件不是数据库"},
-        {"disk is full", "磁盘已满"},
-        {"disk I/O error", "读写磁盘出错"},
-        {"unable to open database", "不能打开数据库文件"},
-    };
-    for (const auto &k : known) {
-        if (text.contains(QLatin1String(k.key), Qt::CaseInsensitive))
-            return QStringLiteral("%1（%2）").arg(QString::fromUtf8(k.chinese), text);
+    if (text.isEmpty()) text = error.text().trimmed();
+    const int code = resultCode(error);
+    const char *chinese = chineseFor(code);
+    if (!chinese) {
+        // No code, or the generic SQLITE_ERROR: the text tells more.
+        static const struct
+        {
+            const char *key;
+            const char *chinese;
+        } known[] = {
+            {"readonly database", "数据库文件是只读的，没有写入权限"},
+            {"database is locked", "数据库正被其他窗口或程序使用，请稍后再试"},
+            {"malformed", "数据库文件已损坏"},
+            {"not a database", "文件不是数据库"},
+            {"disk is full", "磁盘已满"},
+            {"disk I/O error", "读写磁盘出错"},
+            {"unable to open database", "不能打开数据库文件"},
+            {"no such table", "数据库中缺少所需的数据表"},
+            {"no such column", "数据库中缺少所需的列"},
+            {"constraint", "数据不符合数据库的约束"},
+            {"Driver not loaded", "没有找到 SQLite 数据库驱动"},
+        };
+        for (const auto &k : known) {
+            if (text.contains(QLatin1String(k.key), Qt::CaseInsensitive)) {
+                chinese = k.chinese;
+                break;
+            }
+        }
     }
-    return text;
+    if (!chinese) chinese = code == 1 ? "数据库语句执行出错" : "数据库出错";
+    if (text.isEmpty()) return QString::fromUtf8(chinese);
+    return QStringLiteral("%1（%2）").arg(QString::fromUtf8(chinese), text);
 }
 
-QSqlQuery exec(const QSqlDatabase &db, const QString &statement, const QVariantMap &params)
+bool isBusy(const QSqlError &error)
 {
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    if (!query.prepare(statement))
-        throw AppError(QStringLiteral("数据库操作失败：%1").arg(reason(query.lastError())));
+    const int code = resultCode(error);
+    if (code == 5 || code == 6) return true;
+    return code < 0 &&
+           error.databaseText().contains(QLatin1String("database is locked"), Qt::CaseInsensitive);
+}
+
+int textLength(const QString &text)
+{
+    int n = 0;
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i, ++n) {
+        if (text.at(i).isHighSurrogate() && i + 1 < size && text.at(i + 1).isLowSurrogate()) ++i;
+    }
+    return n;
+}
+
+QString quoted(const QString &identifier)
+{
+    QString q = identifier;
+    q.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + q + QLatin1Char('"');
+}
+
+Statement::Statement(const QSqlDatabase &db, const QString &text, QString doing)
+    : m_query(db), m_doing(doing.isEmpty() ? QStringLiteral("数据库操作") : std::move(doing))
+{
+    m_query.setForwardOnly(true);
+    if (!m_query.prepare(text)) fail();
+}
+
+QSqlQuery &Statement::run(const QVariantMap &params)
+{
     for (auto it = params.cbegin(); it != params.cend(); ++it)
-        query.bindValue(QLatin1Char(':') + it.key(), it.value());
-    if (!query.exec())
-        throw AppError(QStringLiteral("数据库操作失败：%1").arg(reason(query.lastError())));
-    return query;
+        m_query.bindValue(QLatin1Char(':') + it.key(), it.value());
+    if (!m_query.exec()) fail();
+    return m_query;
 }
 
-Transaction::Transaction(QSqlDatabase db) : m_db(std::move(db))
+void Statement::checkRead()
 {
-    if (!m_db.transaction())
-        throw AppError(QStringLiteral("数据库操作失败：%1").arg(reason(m_db.lastError())));
+    if (m_query.lastError().isValid()) fail();
+}
+
+void Statement::fail() const
+{
+    throw AppError(QStringLiteral("%1失败：%2").arg(m_doing, reason(m_query.lastError())));
+}
+
+QSqlQuery exec(const QSqlDatabase &db, const QString &statement, const QVariantMap &params,
+               const QString &doing)
+{
+    Statement s(db, statement, doing);
+    s.run(params);
+    return std::move(s.query());
+}
+
+Transaction::Transaction(const QSqlDatabase &db) : m_db(db)
+{
+    // Taken at once, so no other connection can commit between our check and our write.
+    exec(m_db, QStringLiteral("BEGIN IMMEDIATE"));
 }
 
 Transaction::~Transaction()
 {
-    if (!m_done)
-        m_db.rollback();
+    if (!m_done) QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK"));
 }
 
 void Transaction::commit()
 {
-    if (!m_db.commit()) {
-        const QString why = reason(m_db.lastError());
-        m_db.rollback();
+    QSqlQuery q(m_db);
+    if (!q.exec(QStringLiteral("COMMIT"))) {
+        const QString why = reason(q.lastError());
+        q.exec(QStringLiteral("ROLLBACK"));
         m_done = true;
         throw AppError(QStringLiteral("数据库操作失败：%1").arg(why));
     }
     m_done = true;
+}
+
+Savepoint::Savepoint(const QSqlDatabase &db, QString name) : m_db(db), m_name(std::move(name))
+{
+    exec(m_db, QStringLiteral("SAVEPOINT ") + m_name);
+}
+
+Savepoint::~Savepoint()
+{
+    if (m_done) return;
+    // Undo this work only; an enclosing transaction stays the caller's to end.
+    QSqlQuery undo(m_db);
+    undo.exec(QStringLiteral("ROLLBACK TO ") + m_name);
+    undo.exec(QStringLiteral("RELEASE ") + m_name);
+}
+
+void Savepoint::release()
+{
+    exec(m_db, QStringLiteral("RELEASE ") + m_name);
+    m_done = true;
+}
+
+Connection &Connection::operator=(Connection &&other) noexcept
+{
+    if (this != &other) {
+        reset();
+        m_name = std::exchange(other.m_name, QString());
+    }
+    return *this;
+}
+
+Connection Connection::openSqlite(const QString &fileName, const QString &prefix,
+                                  const QString &options, const QString &doing)
+{
+    Connection c(uniqueConnectionName(prefix));
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), c.name());
+    db.setDatabaseName(fileName);
+    db.setConnectOptions(options);
+    if (!db.open()) {
+        const QString why = reason(db.lastError());
+        db = QSqlDatabase();
+        throw AppError(QStringLiteral("%1失败：%2")
+                           .arg(doing.isEmpty() ? QStringLiteral("打开数据库") : doing, why));
+    }
+    return c;
+}
+
+QSqlDatabase Connection::database() const
+{
+    return QSqlDatabase::database(m_name, false);
+}
+
+void Connection::reset()
+{
+    if (m_name.isEmpty()) return;
+    if (QSqlDatabase::contains(m_name)) {
+        {
+            QSqlDatabase db = QSqlDatabase::database(m_name, false);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(m_name);
+    }
+    m_name.clear();
+}
+
+QString uniqueConnectionName(const QString &prefix)
+{
+    static QAtomicInt counter;
+    return QStringLiteral("%1-%2").arg(prefix).arg(counter.fetchAndAddRelaxed(1) + 1);
 }
 
 } // namespace sql

@@ -5,8 +5,11 @@
 #include "IniFile.h"
 #include "PageSettings.h"
 #include "ReportDatabase.h"
+#include "Schema.h"
 #include "ScriptedPrompter.h"
+#include "Sql.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QSqlQuery>
@@ -15,12 +18,44 @@
 
 namespace {
 const QString Conn = QStringLiteral("test");
+const QString ConnB = QStringLiteral("testB"); // a second window on the same file
+
+QByteArray fileHash(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return QByteArray();
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+
+// A database built by another program: the statements run on a plain connection.
+void buildRaw(const QString &path, const QStringList &statements)
+{
+    {
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("raw"));
+        db.setDatabaseName(path);
+        if (!db.open()) qFatal("cannot build fixture");
+        for (const QString &st : statements) {
+            QSqlQuery q(db);
+            if (!q.exec(st)) qFatal("fixture statement failed: %s", qPrintable(st));
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("raw"));
+}
+
+QString astral(int n)
+{
+    QString s;
+    for (int i = 0; i < n; ++i)
+        s += QString::fromUcs4(U"\U00020000"); // 𠀀
+    return s;
+}
 
 void writeFile(const QString &path, const QByteArray &bytes)
 {
     QFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        qFatal("cannot write fixture");
+    if (!f.open(QIODevice::WriteOnly)) qFatal("cannot write fixture");
     f.write(bytes);
 }
 } // namespace
@@ -57,7 +92,11 @@ private slots:
         appState().appDir = m_dir.path();
         QFile::remove(appState().configPath());
     }
-    void cleanup() { reportdb::close(Conn); }
+    void cleanup()
+    {
+        reportdb::close(Conn);
+        reportdb::close(ConnB);
+    }
 
     void schemaAsCreated()
     {
@@ -97,7 +136,8 @@ private slots:
             QCOMPARE(got.join(QLatin1Char(',')).toLower().split(QLatin1Char(',')),
                      expected.toLower().split(QLatin1Char(',')));
             QSqlQuery count(db);
-            QVERIFY(count.exec(QStringLiteral("select count(*) from %1").arg(table)) && count.next());
+            QVERIFY(count.exec(QStringLiteral("select count(*) from %1").arg(table)) &&
+                    count.next());
             QCOMPARE(count.value(0).toInt(), 0);
         }
     }
@@ -111,7 +151,8 @@ private slots:
         p.answers.enqueue(Prompter::No);
         QVERIFY(!Frm_DataModule().CreateReportDatabase(path));
         QCOMPARE(p.calls.size(), 1);
-        QCOMPARE(p.calls.at(0).text, QStringLiteral("数据库 ") + path + QStringLiteral(" 已存在!\r\n删除并创建吗?"));
+        QCOMPARE(p.calls.at(0).text,
+                 QStringLiteral("数据库 ") + path + QStringLiteral(" 已存在!\r\n删除并创建吗?"));
         QCOMPARE(p.calls.at(0).icon, Prompter::Icon::Warning);
         QCOMPARE(p.calls.at(0).defaultButton, Prompter::No);
         QFile f(path);
@@ -169,8 +210,7 @@ private slots:
         }
         QVERIFY(!QSqlDatabase::contains(Conn));
         QCOMPARE(QFileInfo::exists(path), !content.isNull());
-        if (content.isNull())
-            QVERIFY(!QFileInfo::exists(path + QStringLiteral("-journal")));
+        if (content.isNull()) QVERIFY(!QFileInfo::exists(path + QStringLiteral("-journal")));
     }
 
     void openRefusesDamagedAndForeignDatabases()
@@ -192,7 +232,8 @@ private slots:
         // A sound SQLite file without the report tables.
         const QString other = dbPath(QStringLiteral("other.had"));
         {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("raw"));
+            QSqlDatabase db =
+                QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("raw"));
             db.setDatabaseName(other);
             QVERIFY(db.open());
             QVERIFY(QSqlQuery(db).exec(QStringLiteral("create table t(x)")));
@@ -205,6 +246,373 @@ private slots:
         } catch (const AppError &e) {
             QVERIFY(e.message().contains(QStringLiteral("不是报告数据库")));
         }
+    }
+
+    // Files handed over as a user would: each is refused with its reason and left byte for byte.
+    void openRefusesHostileFilesUntouched_data()
+    {
+        QTest::addColumn<QString>("make"); // "bytes", "sql", "truncated" or "damaged page"
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QStringList>("sql");
+        QTest::addColumn<QString>("reason");
+        const QString pt = schema::CreateProjectTab;
+        const QString cd = schema::CreateCalcuData;
+        const auto with = [](QString text, const char *from, const char *to) {
+            return text.replace(QLatin1String(from), QLatin1String(to));
+        };
+        QTest::newRow("text renamed .had")
+            << "bytes" << QByteArray("鉴定报告\r\n") << QStringList() << "格式不对";
+        QTest::newRow("zero bytes") << "bytes" << QByteArray("") << QStringList() << "空的";
+        QTest::newRow("truncated") << "truncated" << QByteArray() << QStringList() << "损坏";
+        QTest::newRow("damaged table page")
+            << "damaged page" << QByteArray() << QStringList() << "损坏";
+        QTest::newRow("another schema")
+            << "sql" << QByteArray() << QStringList{QStringLiteral("create table t(x)")}
+            << "不是报告数据库：数据库中没有鉴定报告数据表 ProjectTab";
+        QTest::newRow("no CalcuData")
+            << "sql" << QByteArray() << QStringList{pt} << "没有鉴定报告数据表 CalcuData";
+        QTest::newRow("ProjectTab without ID")
+            << "sql" << QByteArray() << QStringList{with(pt, "ID INT identity,", ""), cd}
+            << "缺少列 ID";
+        QTest::newRow("extra column")
+            << "sql" << QByteArray()
+            << QStringList{with(pt, "version varchar(20)", "version varchar(20),Extra int"), cd}
+            << "多出列 Extra";
+        QTest::newRow("CalcuData missing column")
+            << "sql" << QByteArray()
+            << QStringList{pt, with(cd, ",correspondingFileItem varchar(20)", "")}
+            << "CalcuData 缺少列 correspondingFileItem";
+        QTest::newRow("generated column")
+            << "sql" << QByteArray()
+            << QStringList{with(pt, "BuildAreaHowff float,",
+                                "BuildAreaHowff float,Twice float generated always as "
+                                "(BuildAreaHowff*2),"),
+                           cd}
+            << "生成列或隐藏列 Twice";
+        QTest::newRow("stored generated column")
+            << "sql" << QByteArray()
+            << QStringList{pt, with(cd, "PartNumber varchar(20),",
+                                    "PartNumber varchar(20),Up varchar(20) generated always as "
+                                    "(upper(FileNo)) stored,")}
+            << "生成列或隐藏列 Up";
+        QTest::newRow("number declared integer")
+            << "sql" << QByteArray()
+            << QStringList{with(pt, "FileNo varchar(20)", "FileNo integer"), cd}
+            << "FileNo 的类型是“INTEGER”";
+        QTest::newRow("longer report number")
+            << "sql" << QByteArray()
+            << QStringList{pt, with(cd, "FileNo varchar(20)", "FileNo varchar(200)")}
+            << "FileNo 的类型是“varchar(200)”";
+        QTest::newRow("ProjectTab is a view")
+            << "sql" << QByteArray()
+            << QStringList{with(pt, "ProjectTab", "Reports"), cd,
+                           QStringLiteral("create view ProjectTab as select * from Reports")}
+            << "ProjectTab 不是数据表";
+        QTest::newRow("without row ids")
+            << "sql" << QByteArray()
+            << QStringList{with(with(pt, "ID INT identity", "ID INT identity primary key"),
+                                "version varchar(20))", "version varchar(20)) without rowid"),
+                           cd}
+            << "WITHOUT ROWID";
+        QTest::newRow("foreign trigger")
+            << "sql" << QByteArray()
+            << QStringList{pt, cd,
+                           QStringLiteral("create trigger Wipe after update on ProjectTab begin "
+                                          "delete from CalcuData; end")}
+            << "触发器 Wipe";
+    }
+    void openRefusesHostileFilesUntouched()
+    {
+        QFETCH(QString, make);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QStringList, sql);
+        QFETCH(QString, reason);
+        // A Chinese path with blanks, as users name their files.
+        const QString path = dbPath(
+            QStringLiteral("鉴定 报告 %1.had").arg(QString::fromUtf8(QTest::currentDataTag())));
+        QFile::remove(path);
+        if (make == QLatin1String("bytes")) {
+            writeFile(path, bytes);
+        } else if (make == QLatin1String("sql")) {
+            buildRaw(path, sql);
+        } else {
+            // Enough reports for the table to span many pages.
+            buildRaw(path, {schema::CreateProjectTab, schema::CreateCalcuData,
+                            QStringLiteral(
+                                "with recursive n(i) as (select 1 union all select i + 1 from n "
+                                "where i < 200) insert into ProjectTab (FileNo, ApprCircs) "
+                                "select i, printf('%.300c', '房') from n")});
+            qint64 page = 0;
+            {
+                const sql::Connection raw =
+                    sql::Connection::openSqlite(path, QStringLiteral("root"));
+                QSqlQuery q =
+                    sql::exec(raw.database(), QStringLiteral("select rootpage from sqlite_master "
+                                                             "where name = 'ProjectTab'"));
+                QVERIFY(q.next());
+                page = q.value(0).toLongLong();
+            }
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            if (make == QLatin1String("truncated")) {
+                QVERIFY(f.size() > 3 * 4096);
+                QVERIFY(f.resize(3 * 4096));
+            } else {
+                QVERIFY(f.seek((page - 1) * 4096));
+                f.write(QByteArray(8, char(0x7f))); // no valid page type
+            }
+            f.close();
+        }
+        const QByteArray before = fileHash(path);
+        try {
+            reportdb::open(path, Conn);
+            QFAIL("opened");
+        } catch (const AppError &e) {
+            QVERIFY2(e.message().contains(reason), qPrintable(e.message()));
+            QVERIFY2(e.message().contains(QDir::toNativeSeparators(path)), qPrintable(e.message()));
+        }
+        QVERIFY(!QSqlDatabase::contains(Conn));
+        QCOMPARE(fileHash(path), before);
+        QVERIFY(!QFileInfo::exists(path + QStringLiteral("-journal")));
+        QVERIFY(!QFileInfo::exists(path + QStringLiteral("-wal")));
+    }
+
+    // Another program holds the file: it is in use, not damaged, and stays as it is.
+    void openOfLockedFileSaysInUse()
+    {
+        makeFixture();
+        reportdb::close(Conn);
+        const QByteArray before = fileHash(m_path);
+        {
+            QSqlDatabase other =
+                QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+            other.setDatabaseName(m_path);
+            QVERIFY(other.open());
+            QVERIFY(QSqlQuery(other).exec(QStringLiteral("BEGIN EXCLUSIVE")));
+            try {
+                reportdb::open(m_path, Conn);
+                QFAIL("opened");
+            } catch (const AppError &e) {
+                QVERIFY2(e.message().contains(QStringLiteral("正被其他窗口或程序使用")),
+                         qPrintable(e.message()));
+                QVERIFY2(!e.message().contains(QStringLiteral("损坏")), qPrintable(e.message()));
+            }
+            QVERIFY(QSqlQuery(other).exec(QStringLiteral("ROLLBACK")));
+            other.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("other"));
+        QCOMPARE(fileHash(m_path), before);
+    }
+
+    // A file of ours from an older version gets the trigger and index, and only then.
+    void verifiedFileGetsTriggerAndIndex()
+    {
+        const QString path = dbPath(QStringLiteral("older.had"));
+        QFile::remove(path);
+        buildRaw(path, {schema::CreateProjectTab, schema::CreateCalcuData});
+        QString name;
+        {
+            const sql::Connection c = reportdb::openConnection(path, QStringLiteral("older"));
+            name = c.name();
+            QVERIFY(QSqlDatabase::contains(name));
+            QSqlQuery q = sql::exec(c.database(),
+                                    QStringLiteral("select name from sqlite_master where type in "
+                                                   "('trigger', 'index') order by name"));
+            QStringList names;
+            while (q.next())
+                names << q.value(0).toString();
+            QCOMPARE(names, (QStringList{QStringLiteral("CalcuDataFileNo"),
+                                         QStringLiteral("ProjectTabIdentity")}));
+            sql::exec(c.database(), QStringLiteral("insert into ProjectTab (FileNo) values ('1')"));
+            q = sql::exec(c.database(), QStringLiteral("select ID, rowid from ProjectTab"));
+            QVERIFY(q.next());
+            QCOMPARE(q.value(0), q.value(1));
+        }
+        QVERIFY(!QSqlDatabase::contains(name)); // the connection went with its owner
+        // Opening again writes nothing.
+        const QByteArray before = fileHash(path);
+        reportdb::open(path, Conn);
+        reportdb::close(Conn);
+        QCOMPARE(fileHash(path), before);
+    }
+
+    void writeProtectedFileOpensUnchanged()
+    {
+        const QString path = dbPath(QStringLiteral("protected.had"));
+        QFile::remove(path);
+        buildRaw(path, {schema::CreateProjectTab, schema::CreateCalcuData});
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadUser);
+        if (QFileInfo(path).isWritable()) {
+            QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+            QSKIP("file permissions do not protect against this user (root)");
+        }
+        const QByteArray before = fileHash(path);
+        reportdb::open(path, Conn);
+        Dataset ds(Conn);
+        ds.setSql(QStringLiteral("select * from ProjectTab"));
+        ds.open();
+        QCOMPARE(ds.recordCount(), 0);
+        reportdb::close(Conn);
+        QCOMPARE(fileHash(path), before);
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    }
+
+    // A generated column between others must not shift a value into its neighbour.
+    void columnsReadAndWrittenByName()
+    {
+        makeFixture();
+        QSqlDatabase db = QSqlDatabase::database(Conn);
+        sql::exec(db, QStringLiteral("create table Gen (a varchar(5), g int generated always as "
+                                     "(length(a) * 100) virtual, b varchar(5), c int)"));
+        Dataset ds(Conn);
+        ds.setSql(QStringLiteral("select * from Gen"));
+        ds.open();
+        QVERIFY(!ds.hasColumn(QStringLiteral("g")));
+        ds.append();
+        ds.setText(QStringLiteral("a"), QStringLiteral("x"));
+        ds.setText(QStringLiteral("b"), QStringLiteral("yy"));
+        ds.setInteger(QStringLiteral("c"), 7);
+        ds.post();
+        QCOMPARE(ds.text(QStringLiteral("b")), QStringLiteral("yy"));
+        QCOMPARE(ds.integer(QStringLiteral("c")), 7);
+        ds.setText(QStringLiteral("b"), QStringLiteral("zz"));
+        ds.post();
+        QSqlQuery q = sql::exec(db, QStringLiteral("select a, g, b, c from Gen"));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toString(), QStringLiteral("x"));
+        QCOMPARE(q.value(1).toInt(), 100);
+        QCOMPARE(q.value(2).toString(), QStringLiteral("zz"));
+        QCOMPARE(q.value(3).toInt(), 7);
+    }
+
+    // Two windows on one file: window B stands on report 3 while window A changes the file.
+    void storeRefusesRowsChangedElsewhere_data()
+    {
+        QTest::addColumn<QString>("other");
+        QTest::addColumn<QString>("mine");
+        QTest::addColumn<int>("outcome"); // Dataset::RowStatus after refresh; -1 = no conflict
+        const int changed = int(Dataset::RowStatus::Changed);
+        const int gone = int(Dataset::RowStatus::Gone);
+        QTest::newRow("deleted and row id reused, update") << "reuse"
+                                                           << "update" << changed;
+        QTest::newRow("deleted and row id reused, delete") << "reuse"
+                                                           << "delete" << changed;
+        QTest::newRow("deleted and row id reused, move") << "reuse"
+                                                         << "move" << changed;
+        QTest::newRow("stale edit, update") << "edit"
+                                            << "update" << changed;
+        QTest::newRow("stale edit, delete") << "edit"
+                                            << "delete" << changed;
+        QTest::newRow("deleted, update") << "delete"
+                                         << "update" << gone;
+        QTest::newRow("another report edited, update") << "edit other"
+                                                       << "update" << -1;
+    }
+    void storeRefusesRowsChangedElsewhere()
+    {
+        QFETCH(QString, other);
+        QFETCH(QString, mine);
+        QFETCH(int, outcome);
+        ScriptedPrompter p;
+        makeFixture();
+        reportdb::open(m_path, ConnB);
+        Dataset b(ConnB);
+        b.setSql(QStringLiteral("select * from ProjectTab"));
+        b.open();
+        b.last();
+        QVERIFY(!b.changedElsewhere());
+
+        Dataset a(Conn);
+        a.setSql(QStringLiteral("select * from ProjectTab"));
+        a.open();
+        a.last();
+        const qint64 r3 = a.currentRowId();
+        if (other == QLatin1String("reuse")) {
+            a.remove();
+            a.append();
+            a.setText(QStringLiteral("FileNo"), QStringLiteral("A-new"));
+            a.post();
+            QCOMPARE(a.currentRowId(), r3); // SQLite gave the new report the old row id
+        } else if (other == QLatin1String("edit")) {
+            a.setText(QStringLiteral("Client"), QStringLiteral("甲改"));
+            a.post();
+        } else if (other == QLatin1String("delete")) {
+            a.remove();
+            // Window B's list still has the row: stepping onto it says it is gone.
+            QVERIFY(!b.rowMissing());
+            b.first();
+            b.last();
+            QVERIFY(b.rowMissing());
+        } else {
+            a.first();
+            a.setText(QStringLiteral("Client"), QStringLiteral("甲改"));
+            a.post();
+        }
+        QVERIFY(b.changedElsewhere());
+        const auto stored = [&] {
+            QStringList rows;
+            QSqlQuery q =
+                sql::exec(a.database(), QStringLiteral("select rowid, FileNo, Client, LinkMan from "
+                                                       "ProjectTab order by rowid"));
+            while (q.next())
+                rows << QStringLiteral("%1 %2 %3 %4")
+                            .arg(q.value(0).toString(), q.value(1).toString(),
+                                 q.value(2).toString(), q.value(3).toString());
+            return rows;
+        };
+        const QStringList afterA = stored();
+
+        bool conflict = false;
+        if (mine == QLatin1String("move")) {
+            b.setText(QStringLiteral("LinkMan"), QStringLiteral("乙"));
+            conflict = !Frm_DataModule().MoveFirst(b);
+            if (conflict) {
+                QVERIFY(p.messageTexts().last().startsWith(QStringLiteral("移动记录错误!\n")));
+                QVERIFY(p.messageTexts().last().contains(QStringLiteral("另一个窗口或程序")));
+                QCOMPARE(b.recNo(), 3);
+            }
+        } else {
+            try {
+                if (mine == QLatin1String("update")) {
+                    b.setText(QStringLiteral("LinkMan"), QStringLiteral("乙"));
+                    b.post();
+                } else {
+                    b.remove();
+                }
+            } catch (const ConflictError &e) {
+                conflict = true;
+                QVERIFY2(e.message().contains(QStringLiteral("另一个窗口或程序")),
+                         qPrintable(e.message()));
+                QCOMPARE(e.kind(), outcome == int(Dataset::RowStatus::Gone)
+                                       ? ConflictError::Kind::Deleted
+                                       : ConflictError::Kind::Changed);
+            }
+        }
+        QCOMPARE(conflict, outcome >= 0);
+        if (!conflict) {
+            QCOMPARE(stored().last(), QStringLiteral("%1 3  乙").arg(r3));
+            return;
+        }
+        // Nothing written; window B keeps its edits until it reloads.
+        QCOMPARE(stored(), afterA);
+        if (mine != QLatin1String("delete")) {
+            QCOMPARE(b.state(), Dataset::State::Edit);
+            QCOMPARE(b.text(QStringLiteral("LinkMan")), QStringLiteral("乙"));
+        }
+        QCOMPARE(int(b.refresh()), outcome);
+        QCOMPARE(b.state(), Dataset::State::Browse);
+        QVERIFY(!b.changedElsewhere());
+        QVERIFY(!b.rowMissing());
+        QCOMPARE(b.recordCount(), other == QLatin1String("delete") ? 2 : 3);
+        QCOMPARE(b.recNo(), b.recordCount());
+        QCOMPARE(b.text(QStringLiteral("FileNo")),
+                 other == QLatin1String("reuse")  ? QStringLiteral("A-new")
+                 : other == QLatin1String("edit") ? QStringLiteral("3")
+                                                  : QStringLiteral("2"));
+        QVERIFY(b.isNull(QStringLiteral("LinkMan")));
+        // After reloading, the window stores again.
+        b.setText(QStringLiteral("LinkMan"), QStringLiteral("乙"));
+        b.post();
     }
 
     void datasetMovesAndRecNo()
@@ -298,14 +706,22 @@ private slots:
         QTest::addColumn<QString>("column");
         QTest::addColumn<QString>("value");
         QTest::addColumn<bool>("accepted");
-        QTest::newRow("40 Chinese characters fit") << "Client" << QString(40, QChar(0x623F)) << true;
+        QTest::newRow("40 Chinese characters fit")
+            << "Client" << QString(40, QChar(0x623F)) << true;
         QTest::newRow("41 characters") << "Client" << QString(41, QLatin1Char('x')) << false;
         QTest::newRow("report number 21") << "FileNo" << QString(21, QLatin1Char('9')) << false;
-        QTest::newRow("area no number") << "BuildAreaHowff" << "一百" << false;
-        QTest::newRow("area with unit") << "BuildAreaOther" << "12㎡" << false;
-        QTest::newRow("area blank is null") << "BuildAreaOther" << "  " << true;
-        QTest::newRow("int fraction") << "PageWidth" << "1.5" << false;
-        QTest::newRow("date no date") << "ApprDate" << "明天" << false;
+        QTest::newRow("20 characters beyond the basic plane fit") << "FileNo" << astral(20) << true;
+        QTest::newRow("21 characters beyond the basic plane") << "FileNo" << astral(21) << false;
+        QTest::newRow("area no number") << "BuildAreaHowff"
+                                        << "一百" << false;
+        QTest::newRow("area with unit") << "BuildAreaOther"
+                                        << "12㎡" << false;
+        QTest::newRow("area blank is null") << "BuildAreaOther"
+                                            << "  " << true;
+        QTest::newRow("int fraction") << "PageWidth"
+                                      << "1.5" << false;
+        QTest::newRow("date no date") << "ApprDate"
+                                      << "明天" << false;
         QTest::newRow("memo unlimited") << "ApprConclusion" << QString(5000, QChar(0x623F)) << true;
     }
     void datasetRefusesBadValues()
@@ -416,8 +832,8 @@ private slots:
         QVERIFY(livePageSettings() == PageSettings());
 
         // Only the key "Orientation" is read; other keys keep their initial value on bad text.
-        writeFile(appState().configPath(),
-                  "[PageSetup]\r\nPageOrientation=1\r\nPageStyle=B5\r\nTopMargin=abc\r\nLeftMargin= 20 \r\n");
+        writeFile(appState().configPath(), "[PageSetup]\r\nPageOrientation=1\r\nPageStyle="
+                                           "B5\r\nTopMargin=abc\r\nLeftMargin= 20 \r\n");
         LoadPageDefaults();
         QCOMPARE(livePageSettings().PageOrientation, 0);
         QCOMPARE(livePageSettings().PageStyle, QStringLiteral("B5"));
@@ -429,23 +845,27 @@ private slots:
         SavePageDefaults();
         QFile f(appState().configPath());
         QVERIFY(f.open(QIODevice::ReadOnly));
-        QCOMPARE(f.readAll(),
-                 QByteArray("[PageSetup]\r\nPageStyle=A4\r\nPageWidth=210\r\nPageHeight=297\r\n"
-                            "Orientation=0\r\nTopMargin=18\r\nBottomMargin=25\r\nLeftMargin=15\r\n"
-                            "RightMargin=15\r\nFooterMargin=18\r\nCovOffsetRightSpace=0\r\n"
-                            "CovOffsetBottomSpace=0\r\nCovRowSpace=0\r\nCovPrnSelAppraisor=1\r\n"
-                            "CovPrnSelAssessor=1\r\nCovPrnSelAuthorizedMan=1\r\nApprCircsRowCount=88\r\n"
-                            "ShatterReasonRowCount=20\r\nApprConclusionRowCount=20\r\n"
-                            "DisposalAdviRowCount=20\r\nRowMaxCharCount=49\r\nClientWidth=68\r\n"
-                            "PhoneWidth=28\r\n"));
+        QCOMPARE(
+            f.readAll(),
+            QByteArray("[PageSetup]\r\nPageStyle=A4\r\nPageWidth=210\r\nPageHeight=297\r\n"
+                       "Orientation=0\r\nTopMargin=18\r\nBottomMargin=25\r\nLeftMargin=15\r\n"
+                       "RightMargin=15\r\nFooterMargin=18\r\nCovOffsetRightSpace=0\r\n"
+                       "CovOffsetBottomSpace=0\r\nCovRowSpace=0\r\nCovPrnSelAppraisor=1\r\n"
+                       "CovPrnSelAssessor=1\r\nCovPrnSelAuthorizedMan=1\r\nApprCircsRowCount=88\r\n"
+                       "ShatterReasonRowCount=20\r\nApprConclusionRowCount=20\r\n"
+                       "DisposalAdviRowCount=20\r\nRowMaxCharCount=49\r\nClientWidth=68\r\n"
+                       "PhoneWidth=28\r\n"));
     }
 
     void pageSettingsThroughTheReportRow()
     {
         ScriptedPrompter p;
         makeFixture();
-        IniFile(appState().configPath()).writeString(QStringLiteral("PageSetup"), QStringLiteral("PageStyle"), QStringLiteral("B5"));
-        IniFile(appState().configPath()).writeInteger(QStringLiteral("PageSetup"), QStringLiteral("Orientation"), 1);
+        IniFile(appState().configPath())
+            .writeString(QStringLiteral("PageSetup"), QStringLiteral("PageStyle"),
+                         QStringLiteral("B5"));
+        IniFile(appState().configPath())
+            .writeInteger(QStringLiteral("PageSetup"), QStringLiteral("Orientation"), 1);
         Dataset ds(Conn);
         ds.setSql(QStringLiteral("select * from ProjectTab"));
         ds.open();
@@ -479,8 +899,9 @@ private slots:
         old.open();
         QVERIFY(!ReadPageSettings(old));
         QVERIFY(!WritePageSettings(old));
-        QCOMPARE(p.messageTexts(), (QStringList{QStringLiteral("读当前项目的页面设置数据错误!"),
-                                                 QStringLiteral("写当前项目的页面设置到数据库错误!")}));
+        QCOMPARE(p.messageTexts(),
+                 (QStringList{QStringLiteral("读当前项目的页面设置数据错误!"),
+                              QStringLiteral("写当前项目的页面设置到数据库错误!")}));
     }
 };
 
