@@ -101,11 +101,14 @@ TfrmChildWin *TMainForm::OpenDatabaseWindow(const QString &path)
     m_windowList->addAction(item);
     m_windowMenu->addAction(item);
     m_windowItems.insert(child, item);
-    connect(item, &QAction::triggered, this, [this, item] {
+    connect(item, &QAction::triggered, this, [this, item, child] {
+        // Every window of that caption comes forward; the entry's own window ends up active.
+        auto *own = qobject_cast<QMdiSubWindow *>(child->parentWidget());
         for (QMdiSubWindow *sub : m_mdi->subWindowList()) {
-            if (sub->windowTitle() == item->statusTip())
+            if (sub != own && sub->windowTitle() == item->statusTip())
                 m_mdi->setActiveSubWindow(sub);
         }
+        m_mdi->setActiveSubWindow(own);
     });
 
     connect(child, &TfrmChildWin::pageChanged, this, &TMainForm::UpdateCommandStates);
@@ -134,6 +137,7 @@ void TMainForm::childActivated(QMdiSubWindow *window)
     if (TfrmChildWin *child = childOf(window)) {
         m_lastActive = child;
         appState().loadingWindow = false; // from now on edits mark the report modified
+        child->refreshIfChangedElsewhere();
     }
     UpdateCommandStates();
 }

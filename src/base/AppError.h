@@ -16,3 +16,10 @@ private:
     QString m_message;
     QByteArray m_utf8;
 };
+
+// The user chose to stop after being told what happened: nothing more is to be shown.
+class Cancelled : public AppError
+{
+public:
+    Cancelled() : AppError(QString()) {}
+};

@@ -16,6 +16,8 @@ bool guarded(const std::function<void()> &work, const QString &message, Prompter
     try {
         work();
         return true;
+    } catch (const Cancelled &) {
+        return false; // already told and answered
     } catch (const std::exception &e) {
         text = message.isEmpty() ? failureText(e) : message;
     } catch (...) {

@@ -8,7 +8,8 @@
 
 // Runs one piece of user work. A failure (AppError or any std::exception) is shown in a message
 // box with AppTitle as caption: the fixed message when one is given, otherwise the failure's own
-// text. Returns false when the work failed. No exception leaves a guard.
+// text. Returns false when the work failed. No exception leaves a guard. A Cancelled failure
+// shows nothing: the user has been asked already.
 bool guarded(const std::function<void()> &work, const QString &message = QString(),
              Prompter::Icon icon = Prompter::Icon::Error);
 

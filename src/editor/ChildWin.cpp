@@ -176,8 +176,6 @@ void TfrmChildWin::installInputHandling()
         enter->watch(field);
     new WheelScroll(c.ScrollBox1);
     new WheelScroll(c.ScrollBox2);
-    // The report number's focus marks where a rename of its calculation rows starts and ends.
-    c.labedtFileNo->installEventFilter(this);
     // Entering the report panel forms the area sum.
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
         if (now && c.Panel2->isAncestorOf(now))
@@ -187,27 +185,46 @@ void TfrmChildWin::installInputHandling()
 
 bool TfrmChildWin::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == c.labedtFileNo) {
-        if (event->type() == QEvent::FocusIn)
-            m_oldFileNo = c.labedtFileNo->text();
-        else if (event->type() == QEvent::FocusOut)
-            labedtFileNoExit();
-    } else if (watched == c.ListView1 && event->type() == QEvent::KeyRelease) {
+    if (watched == c.ListView1 && event->type() == QEvent::KeyRelease) {
         if (m_bound && c.ListView1->currentIndex().isValid())
             GoToReport(c.ListView1->currentIndex().row());
     }
     return QWidget::eventFilter(watched, event);
 }
 
-void TfrmChildWin::labedtFileNoExit()
+void TfrmChildWin::resolveConflict(const ConflictError &e)
 {
-    if (!m_bound)
+    const Prompter::Button answer = prompter().question(
+        e.message() + QStringLiteral("\n\n是否放弃窗口中的修改，重新载入数据库中现在保存的内容？\n"
+                                     "选“否”则修改留在窗口中，您可以先把需要的文字复制出来。"),
+        Prompter::Yes | Prompter::No, Prompter::No);
+    if (answer != Prompter::Yes)
+        throw Cancelled();
+    reloadReports();
+}
+
+void TfrmChildWin::reloadReports()
+{
+    m_reportQuery->refresh(); // drops the pending row; stays on the same report where it still exists
+    if (m_reportQuery->isEmpty()) {
+        m_binding->ClearForm();
+        m_calcTable->setRows(assess::ClearCalcuTable());
+        emit reportShown();
+    } else {
+        showCurrentReport();
+    }
+    m_listModel->fill();
+    selectCurrentEntry();
+    setModified(false);
+}
+
+void TfrmChildWin::refreshIfChangedElsewhere()
+{
+    // Another window or program stored meanwhile: show what the file holds now, unless this
+    // window has edits of its own (they are checked when stored).
+    if (!m_bound || m_modified || !m_reportQuery->isOpen() || !m_reportQuery->changedElsewhere())
         return;
-    guarded([&] {
-        sql::exec(m_reportQuery->database(),
-                  QStringLiteral("update CalcuData set FileNo =:Str where CalcuData.FileNo=:Str1"),
-                  {{QStringLiteral("Str"), c.labedtFileNo->text()}, {QStringLiteral("Str1"), m_oldFileNo}});
-    });
+    guarded([&] { reloadReports(); });
 }
 
 int TfrmChildWin::currentPage() const
@@ -255,8 +272,8 @@ btp::ReportTemplate TfrmChildWin::reportTemplate() const
         t.texts[i] = m_binding->textOf(QString::fromLatin1(btp::textColumns().at(i)));
     for (const assess::CalcuRow &row : m_calcTable->rows()) {
         std::array<QString, btp::CellColumns> cells;
-        for (int c = 0; c < btp::CellColumns; ++c)
-            cells[c] = row.at(c + 1);
+        for (int col = 0; col < btp::CellColumns; ++col)
+            cells[col] = row.at(col + 1);
         t.rows << cells;
     }
     return t;
@@ -269,8 +286,8 @@ void TfrmChildWin::applyTemplate(const btp::ReportTemplate &t)
     assess::CalcuRows rows;
     for (const auto &cells : t.rows) {
         assess::CalcuRow row;
-        for (int c = 0; c < btp::CellColumns; ++c)
-            row[c + 1] = cells.at(c);
+        for (int col = 0; col < btp::CellColumns; ++col)
+            row[col + 1] = cells.at(col);
         rows << row;
     }
     assess::renumberCalcuRows(rows);
@@ -318,7 +335,7 @@ void TfrmChildWin::showAllReports()
     reopenReports([&] {
         m_reportQuery->clearParameters();
         m_reportQuery->setSql(QStringLiteral("select * from ProjectTab"));
-    }, false, m_reportQuery->recNo() > 0 ? m_reportQuery->rowIdAt(m_reportQuery->recNo() - 1) : -1);
+    }, false, m_reportQuery->currentRowId());
 }
 
 void TfrmChildWin::reopenReports(const std::function<void()> &prepare, bool query, qint64 stayOn)
@@ -391,9 +408,11 @@ void TfrmChildWin::storeReport()
         throw AppError(QStringLiteral("数据库没有打开，不能保存。"));
     try {
         m_binding->FormToRecord(*m_reportQuery);
-        const QString fileNo = c.labedtFileNo->text();
-        const assess::CalcuRows rows = m_calcTable->rows();
-        m_reportQuery->post([&] { assess::SaveCalcuRows(m_reportQuery->database(), fileNo, rows); });
+        // The row and its calculation rows in one transaction; the rows follow a new number.
+        m_store.store(*m_reportQuery, m_calcTable->rows());
+    } catch (const ConflictError &e) {
+        resolveConflict(e);
+        return;
     } catch (const AppError &e) {
         // Name the field as the user sees it, not the column.
         throw AppError(m_binding->withLabels(e.message()));
@@ -436,8 +455,7 @@ void TfrmChildWin::closeEvent(QCloseEvent *event)
 
 void TfrmChildWin::loadCalcuRows()
 {
-    m_calcTable->setRows(
-        assess::LoadCalcuRows(m_reportQuery->database(), m_reportQuery->text(QStringLiteral("FileNo"))));
+    m_calcTable->setRows(m_store.load(*m_reportQuery));
 }
 
 void TfrmChildWin::showCurrentReport()
@@ -529,7 +547,7 @@ void TfrmChildWin::RecordInsert()
         return;
     guarded([&] {
         if (m_modified)
-            assess::SaveCalcuRows(m_reportQuery->database(), c.labedtFileNo->text(), m_calcTable->rows());
+            m_store.store(*m_reportQuery, m_calcTable->rows()); // the table only: the form is not in the row
         m_binding->RecordToForm(*m_reportQuery);
         emit reportShown();
     });
@@ -542,8 +560,13 @@ void TfrmChildWin::RecordDelete()
     guarded([&] {
         if (m_modified)
             storeReport();
-        if (!Frm_DataModule().DeleteReport(*m_reportQuery))
+        try {
+            if (!Frm_DataModule().DeleteReport(*m_reportQuery))
+                return;
+        } catch (const ConflictError &e) {
+            resolveConflict(e);
             return;
+        }
         if (!m_reportQuery->isEmpty())
             showCurrentReport();
         FillReportList();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CalcuStore.h"
 #include "CalcuTable.h"
 #include "ReportControls.h"
 #include "ReportEntries.h"
@@ -13,6 +14,7 @@
 #include <memory>
 
 class CalcTableEditor;
+class ConflictError;
 class Dataset;
 class QAction;
 class ReportBinding;
@@ -52,6 +54,10 @@ public:
     void storeReport();
     // The Save command: stores when modified; shows a failure and returns false.
     bool save();
+
+    // Shows what the file holds now when another window or program stored since this window
+    // last read it and this window has no edits of its own.
+    void refreshIfChangedElsewhere();
 
     // The close question, asked once: true when the window may close (stored, or the user
     // chose not to store). A later close of this window does not ask again until cancelClose().
@@ -116,7 +122,8 @@ private:
     void setupReportList(const ChildCommands &commands);
     void installInputHandling();
     void restoreListWidth();
-    void labedtFileNoExit();
+    void resolveConflict(const ConflictError &e);
+    void reloadReports();
     void loadCalcuRows();
     void showCurrentReport();
     void selectCurrentEntry();
@@ -135,5 +142,5 @@ private:
     bool m_modified = false;
     bool m_closeAgreed = false;
     bool m_filtered = false;
-    QString m_oldFileNo; // the report number as it was when its field last got the focus
+    assess::ReportStore m_store; // what was loaded, so nothing stored elsewhere is overwritten
 };

@@ -4,6 +4,7 @@
 #include "Dataset.h"
 #include "IniFile.h"
 #include "MainForm.h"
+#include "ReportListModel.h"
 #include "ReportDatabase.h"
 #include "GuiDriver.h"
 #include "ProcessState.h"
@@ -189,7 +190,9 @@ private slots:
         QVERIFY(!child->isModified());
     }
 
-    void reportNumberRenamesCalculationRowsOnLeaving()
+    // The calculation rows follow a new report number when the report is stored, in the same
+    // transaction, and a number too long for them stores nothing.
+    void calculationRowsFollowTheReportNumber()
     {
         ScriptedPrompter p;
         TMainForm form(m_dir.path());
@@ -204,8 +207,85 @@ private slots:
         fileNo->setText(QStringLiteral("R1-新"));
         child->controls().labedtMemory->setFocus();
         QTRY_VERIFY(!fileNo->hasFocus());
+        // Leaving the field writes nothing yet: no rows under a number no report holds.
+        QCOMPARE(queryValue(path, QStringLiteral("select FileNo from CalcuData")).toString(), QStringLiteral("R1"));
+        QVERIFY(gui::trigger(&form, "Actn_FileSave"));
         QCOMPARE(queryValue(path, QStringLiteral("select FileNo from CalcuData")).toString(), QStringLiteral("R1-新"));
-        QCOMPARE(queryValue(path, QStringLiteral("select FileNo from ProjectTab")).toString(), QStringLiteral("R1"));
+        QCOMPARE(queryValue(path, QStringLiteral("select FileNo from ProjectTab")).toString(), QStringLiteral("R1-新"));
+
+        fileNo->setText(QString(21, QChar(0x6587))); // 21 characters: too long for the table's rows
+        QVERIFY(gui::trigger(&form, "Actn_FileSave"));
+        QCOMPARE(p.messageTexts().size(), 1);
+        QVERIFY(child->isModified());
+        QCOMPARE(queryValue(path, QStringLiteral("select FileNo from ProjectTab")).toString(), QStringLiteral("R1-新"));
+        QCOMPARE(queryValue(path, QStringLiteral("select FileNo from CalcuData")).toString(), QStringLiteral("R1-新"));
+    }
+
+    // Two windows on one file: a store never overwrites what the other stored meanwhile; the
+    // user keeps the edits or reloads, and a window brought forward shows the file as it is.
+    void secondWindowNeverOverwrites_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::newRow("keep the edits") << int(Prompter::No);
+        QTest::newRow("reload") << int(Prompter::Yes);
+    }
+    void secondWindowNeverOverwrites()
+    {
+        QFETCH(int, answer);
+        ScriptedPrompter p;
+        TMainForm form(m_dir.path());
+        form.show();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        const QString path = makeDatabase(QStringLiteral("two.had"), 3);
+        TfrmChildWin *a = open(form, path);
+        TfrmChildWin *b = open(form, path);
+        b->GoToReport(2); // B shows R3
+        // A deletes R3 and appends a report, which may take R3's row id.
+        a->GoToReport(2);
+        form.windowMenuItem(a)->trigger();
+        QCOMPARE(form.activeChild(), a);
+        QVERIFY(gui::trigger(&form, "Actn_RecordDelete"));
+        QVERIFY(gui::trigger(&form, "Actn_RecordAppend"));
+        a->controls().labedtClient1->setText(QStringLiteral("甲的新报告"));
+        QVERIFY(gui::trigger(&form, "Actn_FileSave"));
+        p.calls.clear();
+
+        // B edits its R3 and saves: refused with the reason, A's report intact.
+        b->controls().labedtClient1->setText(QStringLiteral("乙的改动"));
+        p.answers << Prompter::Button(answer);
+        QCOMPARE(b->save(), answer == Prompter::Yes); // reloading leaves nothing to store
+        QCOMPARE(p.calls.size(), 1);
+        QVERIFY2(p.calls.first().text.contains(QStringLiteral("另一个窗口或程序")), qPrintable(p.calls.first().text));
+        QCOMPARE(queryValue(path, QStringLiteral("select count(*) from ProjectTab where Client='甲的新报告'")).toInt(), 1);
+        QCOMPARE(queryValue(path, QStringLiteral("select count(*) from ProjectTab where Client='乙的改动'")).toInt(), 0);
+        if (answer == Prompter::No) {
+            QCOMPARE(b->controls().labedtClient1->text(), QStringLiteral("乙的改动"));
+            QVERIFY(b->isModified());
+        } else {
+            QVERIFY(!b->isModified());
+            QCOMPARE(b->reportList()->rowCount(), 3); // R1, R2 and A's new report
+            QVERIFY(b->controls().labedtClient1->text() != QStringLiteral("乙的改动"));
+        }
+    }
+
+    void broughtForwardShowsTheFileAsItIs()
+    {
+        ScriptedPrompter p;
+        TMainForm form(m_dir.path());
+        form.show();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        const QString path = makeDatabase(QStringLiteral("fwd.had"), 2);
+        TfrmChildWin *a = open(form, path);
+        TfrmChildWin *b = open(form, path);
+        b->controls().labedtAddress1->setText(QStringLiteral("新地址"));
+        QVERIFY(gui::trigger(&form, "Actn_FileSave"));
+        QVERIFY(gui::trigger(&form, "Actn_RecordAppend"));
+        form.windowMenuItem(a)->trigger();
+        QCOMPARE(form.activeChild(), a);
+        QCOMPARE(a->reportList()->rowCount(), 3);
+        QCOMPARE(a->controls().labedtAddress1->text(), QStringLiteral("新地址"));
+        QCOMPARE(a->reportList()->index(0, ReportListModel::Address).data().toString(), QStringLiteral("新地址"));
+        QVERIFY(p.calls.isEmpty());
     }
 
     void enterMovesToNextField()
