@@ -2,6 +2,7 @@
 
 #include "AppError.h"
 #include "PainterCanvas.h"
+#include "PdfText.h"
 
 #include <QDir>
 #include <QFile>
@@ -177,6 +178,7 @@ void QtPrintDevice::finishFile(bool ok)
     const QString part = m_partFile;
     m_partFile.clear();
     if (ok) {
+        fixPdfTextLayer(part);
         // rename(2) replaces an old file of the same name in one step.
         if (std::rename(QFile::encodeName(part).constData(),
                         QFile::encodeName(m_target).constData()) == 0)
