@@ -135,6 +135,14 @@ TFrm_Preview::TFrm_Preview(PrintReportLookup activeReport, QWidget *parent)
     ScrollBox1->setWidget(m_host);
     layout->addWidget(ScrollBox1, 1);
 
+    // Wheel steps over any part of the window scroll the page (see wheelEvent).
+    for (QWidget *w : {panel, static_cast<QWidget *>(ScrollBox1), ScrollBox1->viewport(), m_host,
+                       static_cast<QWidget *>(Image1)})
+        w->installEventFilter(this);
+    for (QPushButton *b : {bitbtnPrintAll, bitbtnPrintCurrent, bitbtnPrior, bitbtnNext,
+                           bitbtnPrintSetup, bitbtnExit})
+        b->installEventFilter(this);
+
     connect(bitbtnPrintAll, &QPushButton::clicked, this, &TFrm_Preview::bitbtnPrintAllClick);
     connect(bitbtnPrintCurrent, &QPushButton::clicked, this,
             &TFrm_Preview::bitbtnPrintCurrentClick);
@@ -414,6 +422,15 @@ void TFrm_Preview::scrollBy(int delta)
     QScrollBar *v = ScrollBox1->verticalScrollBar();
     v->setValue(v->value() + delta);
     h->setValue(h->value() + delta);
+}
+
+bool TFrm_Preview::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Wheel) {
+        wheelEvent(static_cast<QWheelEvent *>(event));
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void TFrm_Preview::wheelEvent(QWheelEvent *event)

@@ -31,7 +31,7 @@ private:
 };
 
 // The scroll area of the preview (ScrollBox1). Wheel steps are left to the window, which
-// scrolls by how the focus lies.
+// scrolls by where the focus lies.
 class PreviewScrollArea : public QScrollArea
 {
     Q_OBJECT
@@ -97,6 +97,7 @@ public slots:
 
 protected:
     void wheelEvent(QWheelEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     int fittedZoom() const;
