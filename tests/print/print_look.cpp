@@ -1,6 +1,7 @@
 // Makes what a person looks at: the sample report exported with "导出PDF", printed to the PDF
 // printer, and screenshots of the preview and the page setup dialog. Not a test.
-//   print_look <dir>           (run under Xvfb or a desktop for real screenshots)
+//   print_look <dir> [queue]   (run under Xvfb or a desktop for real screenshots; with a queue,
+//                               the report is also printed there once)
 #include "AppState.h"
 #include "Fonts.h"
 #include "PageSettings.h"
@@ -73,6 +74,14 @@ int main(int argc, char **argv)
         r.outputFile = out + QStringLiteral("/pdfprinter.pdf");
     });
     FilePrint(&report);
+    if (argc > 2) {
+        const QString queue = QString::fromLocal8Bit(argv[2]);
+        prompter.printAnswers.enqueue([queue](Prompter::PrintRequest &r) {
+            r.printer = queue;
+            r.outputFile.clear();
+        });
+        FilePrint(&report);
+    }
 
     // The preview, page 2 at the fitted zoom, and the page setup dialog over it.
     TFrm_Preview *preview = TFrm_Preview::openPreview(lookup, nullptr);
