@@ -14,9 +14,9 @@ ensure_packages() {
 }
 
 BUILD_PACKAGES=(build-essential cmake ninja-build qt6-base-dev libqt6sql6-sqlite)
-RUN_PACKAGES=(fonts-noto-cjk fonts-liberation2 poppler-utils)
-# The printing test runs its own private CUPS scheduler.
-TEST_PACKAGES=(cups cups-client)
+RUN_PACKAGES=(fonts-noto-cjk fonts-liberation2 poppler-utils qt6-translations-l10n)
+# The printing test runs its own private CUPS scheduler (cups, cups-client).
+TEST_PACKAGES=(xvfb xauth clang-format clang-tidy cups cups-client)
 
 configure_and_build() {
     local root="$1"

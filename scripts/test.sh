@@ -1,9 +1,40 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test (headless).
+# Builds everything and runs every test (headless), with the project's gates:
+#   1. the whole tree is formatted (clang-format);
+#   2. a build with warnings as errors runs the whole suite;
+#   3. a build with AddressSanitizer + UndefinedBehaviorSanitizer runs the whole suite;
+#   4. clang-tidy finds nothing in the program's sources.
+# LUMAREL_QUICK=1 runs only step 2.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 source "$root/scripts/deps.sh"
-ensure_packages "${BUILD_PACKAGES[@]}" "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}" xvfb xauth
-configure_and_build "$root"
-cd "$root/build"
-QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$(nproc)"
+ensure_packages "${BUILD_PACKAGES[@]}" "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+jobs="$(nproc)"
+quick="${LUMAREL_QUICK:-0}"
+
+if [ "$quick" != 1 ]; then
+    echo "== Formatting"
+    bash "$root/scripts/format.sh" --check
+fi
+
+echo "== Build (warnings are errors) and tests"
+cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMAREL_WERROR=ON >/dev/null
+cmake --build "$root/build" -j "$jobs"
+(cd "$root/build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs")
+[ "$quick" = 1 ] && exit 0
+
+echo "== Build with sanitizers and tests"
+cmake -S "$root" -B "$root/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLUMAREL_SANITIZE=ON \
+    -DLUMAREL_WERROR=ON >/dev/null
+cmake --build "$root/build-asan" -j "$jobs"
+(cd "$root/build-asan" &&
+    ASAN_OPTIONS="abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+    QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs")
+
+echo "== clang-tidy"
+run-clang-tidy -quiet -p "$root/build" -j "$jobs" "$root/src/" > "$root/build/clang-tidy.log" 2>&1 || {
+    grep -E "error:|warning:" -A3 "$root/build/clang-tidy.log" | head -100
+    echo "clang-tidy found problems (full log: build/clang-tidy.log)"
+    exit 1
+}
+echo "clang-tidy: no findings."

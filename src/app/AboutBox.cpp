@@ -2,7 +2,6 @@
 
 #include "AppState.h"
 
-#include <QAction>
 #include <QApplication>
 #include <QFrame>
 #include <QLabel>
@@ -39,18 +38,15 @@ AboutBox::AboutBox(QWidget *mainWindow) : QDialog(mainWindow)
     inner->addWidget(version);
     outer->addWidget(m_panel);
 
-    const auto link = [&](const char *name, const char *text, const char *commandName) {
+    const auto link = [&](const char *name, const char *text, void (AboutBox::*request)()) {
         auto *label = new QLabel(QStringLiteral("<a href=\"#\" style=\"color:blue\">%1</a>").arg(QString::fromUtf8(text)), this);
         label->setObjectName(QString::fromLatin1(name));
         label->setCursor(Qt::PointingHandCursor);
-        connect(label, &QLabel::linkActivated, this, [mainWindow, commandName] {
-            if (auto *a = mainWindow->findChild<QAction *>(QString::fromLatin1(commandName)))
-                a->trigger();
-        });
+        connect(label, &QLabel::linkActivated, this, request);
         outer->addWidget(label, 0, Qt::AlignHCenter);
     };
-    link("LinkEmail", "有意见或建议请给我们写信", "HelpEmail");
-    link("LinkProducts", "产品列表", "actnHelpProductsList");
+    link("LinkEmail", "有意见或建议请给我们写信", &AboutBox::emailRequested);
+    link("LinkProducts", "产品列表", &AboutBox::productsRequested);
     setFixedSize(sizeHint().expandedTo(QSize(360, 220)));
 }
 

@@ -13,6 +13,10 @@ class AboutBox : public QDialog
 public:
     explicit AboutBox(QWidget *mainWindow);
 
+signals:
+    void emailRequested();
+    void productsRequested();
+
 protected:
     void mousePressEvent(QMouseEvent *event) override;
 

@@ -1,4 +1,5 @@
-// The File-menu commands, report-window bookkeeping and the close question of the main window.
+// The File-menu and record commands, report-window bookkeeping and the close question of the
+// main window.
 #include "MainForm.h"
 
 #include "AppState.h"
@@ -14,9 +15,6 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
-#include <QStackedWidget>
-#include <QTabBar>
-#include <QTabWidget>
 
 namespace {
 
@@ -27,27 +25,35 @@ Prompter::FileRequest databaseRequest(const QString &title, const QString &direc
     r.title = title;
     r.directory = directory;
     r.fileName = fileName;
-    r.filter = QStringLiteral("房屋安全鉴定数据库 *.had (*.had)");
+    r.filter = QStringLiteral("房屋安全鉴定数据库 (*.had)");
     r.defaultSuffix = QStringLiteral("had");
     r.confirmOverwrite = false; // the commands ask themselves
     return r;
+}
+
+TfrmChildWin *childOf(QMdiSubWindow *sub)
+{
+    return sub ? qobject_cast<TfrmChildWin *>(sub->widget()) : nullptr;
 }
 
 } // namespace
 
 TfrmChildWin *TMainForm::activeChild() const
 {
-    QMdiSubWindow *sub = m_mdi->activeSubWindow();
-    if (!sub && !m_mdi->subWindowList().isEmpty())
-        sub = m_mdi->subWindowList().constLast();
-    return sub ? qobject_cast<TfrmChildWin *>(sub->widget()) : nullptr;
+    if (TfrmChildWin *child = childOf(m_mdi->activeSubWindow()))
+        return child;
+    if (auto *last = qobject_cast<TfrmChildWin *>(m_lastActive.data()))
+        return last;
+    const QList<TfrmChildWin *> all = children();
+    return all.isEmpty() ? nullptr : all.constLast();
 }
 
 QList<TfrmChildWin *> TMainForm::children() const
 {
     QList<TfrmChildWin *> out;
+    // A window being destroyed no longer casts to a report window, so it is left out.
     for (QMdiSubWindow *sub : m_mdi->subWindowList()) {
-        if (auto *c = qobject_cast<TfrmChildWin *>(sub->widget()))
+        if (TfrmChildWin *c = childOf(sub))
             out << c;
     }
     return out;
@@ -55,10 +61,16 @@ QList<TfrmChildWin *> TMainForm::children() const
 
 TfrmChildWin *TMainForm::OpenDatabaseWindow(const QString &path)
 {
-    appState().currentDatabasePath = path;
     appState().loadingWindow = true;
-    auto *child = new TfrmChildWin(this);
+    ChildCommands commands;
+    commands.reportListMenu = {m_cmd.Actn_RecordAppend, m_cmd.Actn_RecordDelete, nullptr,
+                               m_cmd.Actn_RecordSaveAsTemplate, m_cmd.Actn_RecordInstead, nullptr,
+                               m_cmd.Actn_RecordFirst, m_cmd.Actn_RecordPrior, m_cmd.Actn_RecordNext,
+                               m_cmd.Actn_RecordLast, nullptr, m_cmd.actnRecordCalcu};
+    commands.computeGrade = m_cmd.actnRecordCalcu;
+    auto *child = new TfrmChildWin(path, commands);
     const QString name = QFileInfo(path).completeBaseName();
+
     // The Window-menu entry: choosing it brings every window of that caption forward.
     auto *item = new QAction(name + QStringLiteral("& "), this);
     item->setObjectName(QStringLiteral("WindowMenuItem"));
@@ -66,79 +78,55 @@ TfrmChildWin *TMainForm::OpenDatabaseWindow(const QString &path)
     item->setCheckable(true);
     m_windowList->addAction(item);
     m_windowMenu->addAction(item);
+    m_windowItems.insert(child, item);
     connect(item, &QAction::triggered, this, [this, item] {
         for (QMdiSubWindow *sub : m_mdi->subWindowList()) {
             if (sub->windowTitle() == item->statusTip())
                 m_mdi->setActiveSubWindow(sub);
         }
     });
-    child->WindowMenuItem = item;
+
+    connect(child, &TfrmChildWin::pageChanged, this, &TMainForm::UpdateCommandStates);
+    connect(child, &TfrmChildWin::leftPageChanged, this, &TMainForm::UpdateCommandStates);
+    connect(child, &QObject::destroyed, this, [this, child] {
+        // Emitted while the window is half torn down, before weak pointers to it are cleared.
+        if (m_lastActive.data() == static_cast<QObject *>(child))
+            m_lastActive = nullptr;
+        delete m_windowItems.take(child);
+        UpdateCommandStates();
+    });
 
     QMdiSubWindow *sub = m_mdi->addSubWindow(child);
     sub->setAttribute(Qt::WA_DeleteOnClose);
     sub->setWindowTitle(name);
     child->setWindowTitle(name);
+    m_childSeen = true;
     sub->showMaximized();
     m_mdi->setActiveSubWindow(sub);
-    activeWindowChanged(sub);
-    connect(sub, &QObject::destroyed, this, [this] { UpdateCommandStates(); });
-    UpdateCommandStates();
+    childActivated(sub); // also where the frame itself is not active yet
     return child;
 }
 
-void TMainForm::activeWindowChanged(QMdiSubWindow *window)
+void TMainForm::childActivated(QMdiSubWindow *window)
 {
-    auto *child = window ? qobject_cast<TfrmChildWin *>(window->widget()) : nullptr;
-    if (child == m_activeChild)
-        return;
-    if (m_activeChild)
-        m_activeChild->FormDeactivate();
-    m_activeChild = child;
-    if (child)
-        child->FormActivate();
+    if (TfrmChildWin *child = childOf(window)) {
+        m_lastActive = child;
+        appState().loadingWindow = false; // from now on edits mark the report modified
+    }
+    UpdateCommandStates();
 }
 
-bool TMainForm::saveChild(TfrmChildWin *child)
+void TMainForm::onChild(QAction *command, void (TfrmChildWin::*work)())
 {
-    if (!child || !child->Modified)
-        return true;
-    return guarded([child] { child->storeReport(); });
-}
-
-void TMainForm::SyncViewChecks()
-{
-    TfrmChildWin *child = activeChild();
-    if (!child)
-        return;
-    const int i = child->tabSet()->currentIndex();
-    if (i < 0 || i > 2)
-        return;
-    for (int k = 0; k < 3; ++k)
-        command(QStringLiteral("actnView%1").arg(k))->setChecked(k == i);
-}
-
-void TMainForm::SyncBrowseFindChecks()
-{
-    TfrmChildWin *child = activeChild();
-    if (!child)
-        return;
-    const int i = child->leftPages()->currentIndex();
-    if (i != 0 && i != 1)
-        return;
-    command(QStringLiteral("actnEditBrowser"))->setChecked(i == 0);
-    command(QStringLiteral("actnEditFind"))->setChecked(i == 1);
-}
-
-void TMainForm::createFileCommands()
-{
-    m_windowList = new QActionGroup(this);
-    m_windowList->setExclusive(true);
-    connect(m_mdi, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow *w) {
-        if (w)
-            activeWindowChanged(w);
+    connect(command, &QAction::triggered, this, [this, work] {
+        if (TfrmChildWin *child = activeChild())
+            (child->*work)();
     });
+}
 
-    connect(command(QStringLiteral("Actn_FileNew")), &QAction::triggered, this, [this] {
+void TMainForm::connectFileCommands()
+{
+    connect(m_cmd.Actn_FileNew, &QAction::triggered, this, [this] {
         const QString path = prompter().saveFileName(
             databaseRequest(QStringLiteral("保存新数据库为"), m_appDir + QStringLiteral("/Data"), lastSaveName));
         if (path.isEmpty())
@@ -149,29 +137,30 @@ void TMainForm::createFileCommands()
         if (created)
             OpenDatabaseWindow(path);
     });
-    connect(command(QStringLiteral("Actn_FileOpen")), &QAction::triggered, this, [this] {
-        const QString path = prompter().openFileName(
-            databaseRequest(QStringLiteral("打开房屋安全鉴定数据库"), m_appDir + QStringLiteral("/Data"), lastOpenName));
+    connect(m_cmd.Actn_FileOpen, &QAction::triggered, this, [this] {
+        const QString path = prompter().openFileName(databaseRequest(
+            QStringLiteral("打开房屋安全鉴定数据库"), m_appDir + QStringLiteral("/Data"), lastOpenName));
         if (path.isEmpty())
             return;
         lastOpenName = path;
         OpenDatabaseWindow(path);
     });
-    connect(command(QStringLiteral("Actn_FileClose")), &QAction::triggered, this, [this] {
-        if (QMdiSubWindow *sub = m_mdi->activeSubWindow())
-            sub->close();
-        else if (TfrmChildWin *child = activeChild())
+    connect(m_cmd.Actn_FileClose, &QAction::triggered, this, [this] {
+        if (TfrmChildWin *child = activeChild())
             child->parentWidget()->close();
     });
-    connect(command(QStringLiteral("Actn_FileSave")), &QAction::triggered, this,
-            [this] { saveChild(activeChild()); });
-    connect(command(QStringLiteral("Actn_FileSaveAs")), &QAction::triggered, this, [this] {
+    connect(m_cmd.Actn_FileSave, &QAction::triggered, this, [this] {
+        if (TfrmChildWin *child = activeChild())
+            child->save();
+    });
+    connect(m_cmd.Actn_FileSaveAs, &QAction::triggered, this, [this] {
         TfrmChildWin *child = activeChild();
         if (!child)
             return;
         guarded([&] {
-            const QString chosen = prompter().saveFileName(databaseRequest(
-                QStringLiteral("另存为"), m_appDir + QStringLiteral("/Backup"), QFileInfo(child->DatabasePath).fileName()));
+            const QString chosen = prompter().saveFileName(
+                databaseRequest(QStringLiteral("另存为"), m_appDir + QStringLiteral("/Backup"),
+                                QFileInfo(child->DatabasePath).fileName()));
             if (chosen.isEmpty())
                 return;
             const QFileInfo info(chosen);
@@ -181,50 +170,21 @@ void TMainForm::createFileCommands()
     });
 }
 
-void TMainForm::createViewCommands()
+void TMainForm::connectRecordCommands()
 {
-    // Record commands act on the active report window.
-    const auto onChild = [this](const char *name, void (TfrmChildWin::*work)()) {
-        connect(command(QString::fromLatin1(name)), &QAction::triggered, this, [this, work] {
-            if (TfrmChildWin *child = activeChild())
-                (child->*work)();
-        });
-    };
-    onChild("Actn_RecordAppend", &TfrmChildWin::RecordAppend);
-    onChild("Actn_RecordInsert", &TfrmChildWin::RecordInsert);
-    onChild("Actn_RecordDelete", &TfrmChildWin::RecordDelete);
-    const std::pair<const char *, TfrmChildWin::Move> moves[] = {
-        {"Actn_RecordFirst", TfrmChildWin::Move::First}, {"Actn_RecordPrior", TfrmChildWin::Move::Prior},
-        {"Actn_RecordNext", TfrmChildWin::Move::Next}, {"Actn_RecordLast", TfrmChildWin::Move::Last}};
-    for (const auto &[name, move] : moves) {
+    onChild(m_cmd.Actn_RecordAppend, &TfrmChildWin::RecordAppend);
+    onChild(m_cmd.Actn_RecordInsert, &TfrmChildWin::RecordInsert);
+    onChild(m_cmd.Actn_RecordDelete, &TfrmChildWin::RecordDelete);
+    onChild(m_cmd.actnRecordCalcu, &TfrmChildWin::computeDangerGrade);
+    const std::pair<QAction *, TfrmChildWin::Move> moves[] = {{m_cmd.Actn_RecordFirst, TfrmChildWin::Move::First},
+                                                              {m_cmd.Actn_RecordPrior, TfrmChildWin::Move::Prior},
+                                                              {m_cmd.Actn_RecordNext, TfrmChildWin::Move::Next},
+                                                              {m_cmd.Actn_RecordLast, TfrmChildWin::Move::Last}};
+    for (const auto &[command, move] : moves) {
         const TfrmChildWin::Move m = move;
-        connect(command(QString::fromLatin1(name)), &QAction::triggered, this, [this, m] {
+        connect(command, &QAction::triggered, this, [this, m] {
             if (TfrmChildWin *child = activeChild())
                 child->RecordMove(m);
-        });
-    }
-
-    connect(command(QStringLiteral("actnBrowser")), &QAction::triggered, this, [this](bool checked) {
-        if (TfrmChildWin *child = activeChild())
-            child->leftPanel()->setVisible(checked);
-    });
-    connect(command(QStringLiteral("actnEditBrowser")), &QAction::triggered, this, [this] {
-        if (TfrmChildWin *child = activeChild())
-            child->leftPages()->setCurrentIndex(0);
-        command(QStringLiteral("actnEditBrowser"))->setChecked(true);
-        command(QStringLiteral("actnEditFind"))->setChecked(false);
-    });
-    connect(command(QStringLiteral("actnEditFind")), &QAction::triggered, this, [this] {
-        if (TfrmChildWin *child = activeChild())
-            child->leftPages()->setCurrentIndex(1);
-        command(QStringLiteral("actnEditFind"))->setChecked(true);
-        command(QStringLiteral("actnEditBrowser"))->setChecked(false);
-    });
-    for (int i = 0; i < 3; ++i) {
-        connect(command(QStringLiteral("actnView%1").arg(i)), &QAction::triggered, this, [this, i] {
-            if (TfrmChildWin *child = activeChild())
-                child->showPage(i);
-            SyncViewChecks();
         });
     }
 }
@@ -242,7 +202,6 @@ void TMainForm::AutoOpenDatabase()
 
 bool TMainForm::FormCloseQuery()
 {
-    appState().closeCancelled = false;
     // Every window with unsaved edits is asked, the active one first; Cancel (or a report that
     // cannot be stored) keeps the program and every window open.
     QList<TfrmChildWin *> order = children();
@@ -251,25 +210,19 @@ bool TMainForm::FormCloseQuery()
         order.prepend(active);
     }
     for (TfrmChildWin *child : order) {
-        if (!child->Modified)
-            continue;
-        m_mdi->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(child->parentWidget()));
-        const Prompter::Button answer =
-            prompter().question(QStringLiteral("数据已被更改,保存吗?"),
-                                Prompter::Yes | Prompter::No | Prompter::Cancel, Prompter::Yes);
-        if (answer == Prompter::Cancel || (answer == Prompter::Yes && !saveChild(child))) {
+        if (child->isModified())
+            m_mdi->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(child->parentWidget()));
+        if (!child->CloseQuery()) {
             for (TfrmChildWin *c : order)
-                c->setCloseDecided(false);
+                c->cancelClose();
             appState().closeCancelled = true;
             return false;
         }
-        child->setCloseDecided(true);
     }
+    appState().closeCancelled = false;
     // Close the others first, so the active window's database is the one remembered.
     std::reverse(order.begin(), order.end());
-    for (TfrmChildWin *child : order) {
-        if (auto *sub = qobject_cast<QMdiSubWindow *>(child->parentWidget()))
-            sub->close();
-    }
+    for (TfrmChildWin *child : order)
+        child->parentWidget()->close();
     return true;
 }

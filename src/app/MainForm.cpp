@@ -17,6 +17,7 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -38,7 +39,7 @@ namespace {
 const char *const SupportAddress = "support@lumarel.cn";
 
 // The text field a text-editing command acts on, if any.
-QLineEdit *lineEditOf(QWidget *w)
+QLineEdit *lineEditOf(QWidget *w) // a spin box keeps its line edit protected, hence the look-up below
 {
     if (auto *e = qobject_cast<QLineEdit *>(w))
         return e;
@@ -61,25 +62,25 @@ TMainForm::TMainForm(const QString &appDir, QWidget *parent)
     m_mdi->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_mdi->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setCentralWidget(m_mdi);
+    m_about = new AboutBox(this); // hidden until "关于"
     InitMainWindow();
-    // Every change of the active window re-evaluates the commands.
-    connect(m_mdi, &QMdiArea::subWindowActivated, this, [this] { UpdateCommandStates(); });
-    connect(qApp, &QApplication::focusWindowChanged, this, [this] { UpdateCommandStates(); });
+    connect(m_mdi, &QMdiArea::subWindowActivated, this, &TMainForm::childActivated);
     connect(qApp, &QApplication::focusChanged, this, [this] { updateEditCommands(); });
+    qApp->installEventFilter(this); // the program's shortcuts win over a field's own keys
     connect(QApplication::clipboard(), &QClipboard::dataChanged, this, [this] { updateEditCommands(); });
-    new AboutBox(this); // hidden until "关于"
 }
 
 TMainForm::~TMainForm()
 {
     setActiveReportLookup(nullptr);
-    // No focus or clipboard news reaches a window being torn down.
+    // No focus, clipboard or window news reaches a frame being torn down.
     disconnect(qApp, nullptr, this, nullptr);
+    qApp->removeEventFilter(this);
     disconnect(QApplication::clipboard(), nullptr, this, nullptr);
-    // The report windows go first, while the commands they untick still exist.
-    for (QMdiSubWindow *sub : m_mdi->subWindowList())
-        sub->disconnect(this);
     m_mdi->disconnect(this);
+    // Also windows already closed whose deletion is still pending.
+    for (TfrmChildWin *child : m_windowItems.keys())
+        child->disconnect(this);
     delete m_mdi;
     m_mdi = nullptr;
 }
@@ -93,120 +94,128 @@ void TMainForm::InitMainWindow()
     createMenus();
     createToolBar();
     createLinkLabels();
-    createFileCommands();
-    createViewCommands();
+    connectEditCommands();
+    connectViewCommands();
+    connectWindowCommands();
+    connectHelpCommands();
+    connectFileCommands();
+    connectRecordCommands();
     statusBar()->setObjectName(QStringLiteral("StatusBar1"));
     startup::EnsureWorkingDirectories(m_appDir);
+    // The report pages read the active window's entries.
+    setActiveReportLookup([this]() -> const ReportEntrySource * { return activeChild(); });
     UpdateCommandStates();
     updateEditCommands();
 }
 
-QAction *TMainForm::addCommand(const QString &name, const QString &caption, const QString &hint,
-                               const QKeySequence &shortcut)
+QAction *TMainForm::addCommand(QAction *&member, const char *name, const char *caption, const char *hint,
+                               const char *shortcut)
 {
-    auto *a = new QAction(caption, this);
-    a->setObjectName(name);
-    a->setStatusTip(hint);
-    a->setToolTip(hint);
-    if (!shortcut.isEmpty()) {
-        a->setShortcut(shortcut);
+    auto *a = new QAction(QString::fromUtf8(caption), this);
+    a->setObjectName(QString::fromLatin1(name));
+    a->setStatusTip(QString::fromUtf8(hint));
+    a->setToolTip(a->statusTip());
+    if (shortcut) {
+        a->setShortcut(QKeySequence(QString::fromLatin1(shortcut)));
         a->setShortcutContext(Qt::ApplicationShortcut);
     }
     addAction(a); // shortcuts work also for commands not shown in a menu
-    m_commands.insert(name, a);
+    member = a;
     return a;
 }
 
-const QStringList &TMainForm::childCommandNames()
+QList<QAction *> MainCommands::childCommands() const
 {
-    static const QStringList names = {
-        QStringLiteral("Actn_FileClose"),           QStringLiteral("Actn_FileSave"),
-        QStringLiteral("Actn_FileSaveAs"),          QStringLiteral("Actn_FileSaveAsTemplate"),
-        QStringLiteral("Actn_FilePageSetup"),       QStringLiteral("Actn_FilePreview"),
-        QStringLiteral("Actn_FilePrint"),           QStringLiteral("actnBrowser"),
-        QStringLiteral("actnEditInsertCharacter"),  QStringLiteral("actnEditBrowser"),
-        QStringLiteral("actnEditFind"),             QStringLiteral("actnView0"),
-        QStringLiteral("actnView1"),                QStringLiteral("actnView2"),
-        QStringLiteral("Actn_RecordAppend"),        QStringLiteral("Actn_RecordInsert"),
-        QStringLiteral("Actn_RecordDelete"),        QStringLiteral("Actn_RecordSaveAsTemplate"),
-        QStringLiteral("Actn_RecordInstead"),       QStringLiteral("Actn_RecordFirst"),
-        QStringLiteral("Actn_RecordPrior"),         QStringLiteral("Actn_RecordNext"),
-        QStringLiteral("Actn_RecordLast"),          QStringLiteral("actnRecordCalcu"),
-        QStringLiteral("Actn_WindowCascade"),       QStringLiteral("Actn_WindowTileHorizontal"),
-        QStringLiteral("Actn_WindowTileVertical"),  QStringLiteral("Actn_WindowMinimizeAll"),
-        QStringLiteral("Actn_WindowArrangeAll")};
-    return names;
+    return {Actn_FileClose,          Actn_FileSave,           Actn_FileSaveAs,       Actn_FileSaveAsTemplate,
+            Actn_FilePageSetup,      Actn_FilePreview,        Actn_FilePrint,        actnBrowser,
+            actnEditInsertCharacter, actnEditBrowser,         actnEditFind,          actnView0,
+            actnView1,               actnView2,               Actn_RecordAppend,     Actn_RecordInsert,
+            Actn_RecordDelete,       Actn_RecordSaveAsTemplate, Actn_RecordInstead,  Actn_RecordFirst,
+            Actn_RecordPrior,        Actn_RecordNext,         Actn_RecordLast,       actnRecordCalcu,
+            Actn_WindowCascade,      Actn_WindowTileHorizontal, Actn_WindowTileVertical,
+            Actn_WindowMinimizeAll,  Actn_WindowArrangeAll};
 }
 
 void TMainForm::createCommands()
 {
-    const auto S = [](const char *s) { return QString::fromUtf8(s); };
-    const auto K = [](const char *s) { return QKeySequence(QString::fromLatin1(s)); };
+    MainCommands &m = m_cmd;
     // File
-    addCommand(S("Actn_FileNew"), S("新建(&N)"), S("新建"), K("Ctrl+N"));
-    addCommand(S("Actn_FileOpen"), S("打开(&O)"), S("打开"), K("Ctrl+O"));
-    addCommand(S("Actn_FileClose"), S("关闭(&C)"), S("关闭"));
-    addCommand(S("Actn_FileSave"), S("保存(&S)"), S("保存"), K("Ctrl+S"));
-    addCommand(S("Actn_FileSaveAs"), S("另存为(&A)"), S("另存为"));
-    addCommand(S("Actn_FileSaveAsTemplate"), S("保存为模板(&T)"), S("保存为模板"));
-    addCommand(S("Actn_FilePageSetup"), S("页面设置(&E)"), S("页面设置"), K("Ctrl+G"));
-    addCommand(S("Actn_FilePreview"), S("打印预览(&W)"), S("打印预览"), K("Ctrl+W"));
-    addCommand(S("Actn_FilePrint"), S("打印(&P)"), S("打印"), K("Ctrl+P"));
-    addCommand(S("Actn_FileExit"), S("退出(&X)"), S("关闭当前程序"), K("Alt+X"));
+    addCommand(m.Actn_FileNew, "Actn_FileNew", "新建(&N)", "新建", "Ctrl+N");
+    addCommand(m.Actn_FileOpen, "Actn_FileOpen", "打开(&O)", "打开", "Ctrl+O");
+    addCommand(m.Actn_FileClose, "Actn_FileClose", "关闭(&C)", "关闭");
+    addCommand(m.Actn_FileSave, "Actn_FileSave", "保存(&S)", "保存", "Ctrl+S");
+    addCommand(m.Actn_FileSaveAs, "Actn_FileSaveAs", "另存为(&A)", "另存为");
+    addCommand(m.Actn_FileSaveAsTemplate, "Actn_FileSaveAsTemplate", "保存为模板(&T)", "保存为模板");
+    addCommand(m.Actn_FilePageSetup, "Actn_FilePageSetup", "页面设置(&E)", "页面设置", "Ctrl+G");
+    addCommand(m.Actn_FilePreview, "Actn_FilePreview", "打印预览(&W)", "打印预览", "Ctrl+W");
+    addCommand(m.Actn_FilePrint, "Actn_FilePrint", "打印(&P)", "打印", "Ctrl+P");
+    addCommand(m.Actn_FileExit, "Actn_FileExit", "退出(&X)", "关闭当前程序", "Alt+X");
     // Edit
-    addCommand(S("EditUndo1"), S("撤消(&Z)"), S("撤消"), K("Alt+Backspace"));
-    addCommand(S("EditCut1"), S("剪切(&X)"), S("剪切"), K("Ctrl+X"));
-    addCommand(S("EditCopy1"), S("复制(&C)"), S("复制"), K("Ctrl+C"));
-    addCommand(S("EditPaste1"), S("粘贴(&P)"), S("粘贴"), K("Ctrl+V"));
-    addCommand(S("EditSelectAll1"), S("选择全部(&A)"), S("选择全部"));
-    addCommand(S("actnEditInsertCharacter"), S("插入字符(&I)"), S("插入字符"));
-    addCommand(S("actnEditBrowser"), S("浏览(&B)"), S("浏览"));
-    addCommand(S("actnEditFind"), S("查询(&F)"), S("查询"), K("F3"));
+    addCommand(m.EditUndo1, "EditUndo1", "撤消(&Z)", "撤消", "Alt+Backspace");
+    addCommand(m.EditCut1, "EditCut1", "剪切(&X)", "剪切", "Ctrl+X");
+    addCommand(m.EditCopy1, "EditCopy1", "复制(&C)", "复制", "Ctrl+C");
+    addCommand(m.EditPaste1, "EditPaste1", "粘贴(&P)", "粘贴", "Ctrl+V");
+    addCommand(m.EditSelectAll1, "EditSelectAll1", "选择全部(&A)", "选择全部");
+    addCommand(m.actnEditInsertCharacter, "actnEditInsertCharacter", "插入字符(&I)", "插入字符");
+    addCommand(m.actnEditBrowser, "actnEditBrowser", "浏览(&B)", "浏览");
+    addCommand(m.actnEditFind, "actnEditFind", "查询(&F)", "查询", "F3");
     // View
-    addCommand(S("Actn_ViewTools"), S("工具栏(&T)"), S("工具栏"));
-    addCommand(S("Actn_ViewStatus"), S("状态栏(&T)"), S("状态栏"));
-    addCommand(S("actnBrowser"), S("导航器(&B)"), S("导航器"));
-    addCommand(S("actnView0"), S("登记"), S("登记"));
-    addCommand(S("actnView1"), S("鉴定和计算"), S("鉴定和计算"));
-    addCommand(S("actnView2"), S("鉴定报告"), S("鉴定报告"));
+    addCommand(m.Actn_ViewTools, "Actn_ViewTools", "工具栏(&T)", "工具栏");
+    addCommand(m.Actn_ViewStatus, "Actn_ViewStatus", "状态栏(&T)", "状态栏");
+    addCommand(m.actnBrowser, "actnBrowser", "导航器(&B)", "导航器");
+    addCommand(m.actnView0, "actnView0", "登记", "登记");
+    addCommand(m.actnView1, "actnView1", "鉴定和计算", "鉴定和计算");
+    addCommand(m.actnView2, "actnView2", "鉴定报告", "鉴定报告");
     // Reports
-    addCommand(S("Actn_RecordAppend"), S("增加(&E)"), S("增加"), K("Ctrl+E"));
-    addCommand(S("Actn_RecordInsert"), S("插入(&I)"), S("插入"), K("Ctrl+I"));
-    addCommand(S("Actn_RecordDelete"), S("删除(&D)"), S("删除"), K("Ctrl+D"));
-    addCommand(S("Actn_RecordSaveAsTemplate"), S("当前鉴定报告保存为模板(&A)"), S("当前鉴定报告保存为模板"));
-    addCommand(S("Actn_RecordInstead"), S("模板替换当前鉴定报告(&T)"), S("模板替换当前鉴定报告"));
-    addCommand(S("Actn_RecordFirst"), S("第一份(&F)"), S("第一份"), K("Ctrl+F"));
-    addCommand(S("Actn_RecordPrior"), S("上一份(&P)"), S("上一份"), K("Ctrl+R"));
-    addCommand(S("Actn_RecordNext"), S("下一份(&P)"), S("下一份"), K("Ctrl+T"));
-    addCommand(S("Actn_RecordLast"), S("最后一份(&L)"), S("最后一份"), K("Ctrl+L"));
-    addCommand(S("actnRecordCalcu"), S("计算等级(&C)"), S("计算等级"));
+    addCommand(m.Actn_RecordAppend, "Actn_RecordAppend", "增加(&E)", "增加", "Ctrl+E");
+    addCommand(m.Actn_RecordInsert, "Actn_RecordInsert", "插入(&I)", "插入", "Ctrl+I");
+    addCommand(m.Actn_RecordDelete, "Actn_RecordDelete", "删除(&D)", "删除", "Ctrl+D");
+    addCommand(m.Actn_RecordSaveAsTemplate, "Actn_RecordSaveAsTemplate", "当前鉴定报告保存为模板(&A)",
+               "当前鉴定报告保存为模板");
+    addCommand(m.Actn_RecordInstead, "Actn_RecordInstead", "模板替换当前鉴定报告(&T)", "模板替换当前鉴定报告");
+    addCommand(m.Actn_RecordFirst, "Actn_RecordFirst", "第一份(&F)", "第一份", "Ctrl+F");
+    addCommand(m.Actn_RecordPrior, "Actn_RecordPrior", "上一份(&P)", "上一份", "Ctrl+R");
+    addCommand(m.Actn_RecordNext, "Actn_RecordNext", "下一份(&P)", "下一份", "Ctrl+T");
+    addCommand(m.Actn_RecordLast, "Actn_RecordLast", "最后一份(&L)", "最后一份", "Ctrl+L");
+    addCommand(m.actnRecordCalcu, "actnRecordCalcu", "计算等级(&C)", "计算等级");
     // Options
-    addCommand(S("Actn_OptionConfig"), S("设置(&C)"), S("设置"), K("Ctrl+Y"));
-    addCommand(S("actnOptionCalcu"), S("计算器(&L)"), S("计算器"));
+    addCommand(m.Actn_OptionConfig, "Actn_OptionConfig", "设置(&C)", "设置", "Ctrl+Y");
+    addCommand(m.actnOptionCalcu, "actnOptionCalcu", "计算器(&L)", "计算器");
     // Window
-    addCommand(S("Actn_WindowCascade"), S("层叠"), S("层叠"));
-    addCommand(S("Actn_WindowTileHorizontal"), S("水平排列"), S("水平排列"));
-    addCommand(S("Actn_WindowTileVertical"), S("竖直排列"), S("竖直排列"));
-    addCommand(S("Actn_WindowMinimizeAll"), S("最小化"), S("最小化"));
-    addCommand(S("Actn_WindowArrangeAll"), S("重排所有"), S("重排所有"));
-    addCommand(S("actnArrangeChildWin"), S("重排窗口"), S("重排窗口"));
-    addCommand(S("actnActiveChildWin"), S("actnActiveChildWin"), QString());
+    addCommand(m.Actn_WindowCascade, "Actn_WindowCascade", "层叠", "层叠");
+    addCommand(m.Actn_WindowTileHorizontal, "Actn_WindowTileHorizontal", "水平排列", "水平排列");
+    addCommand(m.Actn_WindowTileVertical, "Actn_WindowTileVertical", "竖直排列", "竖直排列");
+    addCommand(m.Actn_WindowMinimizeAll, "Actn_WindowMinimizeAll", "最小化", "最小化");
+    addCommand(m.Actn_WindowArrangeAll, "Actn_WindowArrangeAll", "重排所有", "重排所有");
+    addCommand(m.actnArrangeChildWin, "actnArrangeChildWin", "重排窗口", "重排窗口");
+    addCommand(m.actnActiveChildWin, "actnActiveChildWin", "actnActiveChildWin", "");
     // Help
-    addCommand(S("actnHelpManual"), S("帮助(&H)"), S("帮助"));
-    addCommand(S("HelpEmail"), S("有意见或建议请给我们写信(&M)"), S("有意见或建议请给我们写信"));
-    addCommand(S("actnHelpProductsList"), S("产品列表"), S("产品列表"));
-    addCommand(S("HelpAbout1"), S("关于(&A)"), S("显示软件信息"), K("Ctrl+H"));
+    addCommand(m.actnHelpManual, "actnHelpManual", "帮助(&H)", "帮助");
+    addCommand(m.HelpEmail, "HelpEmail", "有意见或建议请给我们写信(&M)", "有意见或建议请给我们写信");
+    addCommand(m.actnHelpProductsList, "actnHelpProductsList", "产品列表", "产品列表");
+    addCommand(m.HelpAbout1, "HelpAbout1", "关于(&A)", "显示软件信息", "Ctrl+H");
 
     // Ticks
-    for (const char *name : {"Actn_ViewTools", "Actn_ViewStatus", "actnBrowser", "actnEditBrowser",
-                             "actnEditFind", "actnView0", "actnView1", "actnView2"})
-        command(S(name))->setCheckable(true);
-    for (const char *name : {"Actn_ViewTools", "Actn_ViewStatus", "actnBrowser", "actnEditBrowser"})
-        command(S(name))->setChecked(true);
+    for (QAction *a : {m.Actn_ViewTools, m.Actn_ViewStatus, m.actnBrowser, m.actnEditBrowser, m.actnEditFind,
+                       m.actnView0, m.actnView1, m.actnView2})
+        a->setCheckable(true);
+    for (QAction *a : {m.Actn_ViewTools, m.Actn_ViewStatus, m.actnBrowser, m.actnEditBrowser})
+        a->setChecked(true);
+    // The pages and the two left panels are exclusive choices: radio marks in the menus.
+    for (const auto &choices : {std::initializer_list<QAction *>{m.actnView0, m.actnView1, m.actnView2},
+                                std::initializer_list<QAction *>{m.actnEditBrowser, m.actnEditFind}}) {
+        auto *group = new QActionGroup(this);
+        group->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+        for (QAction *a : choices)
+            group->addAction(a);
+    }
+}
 
+void TMainForm::connectEditCommands()
+{
     // Text editing on the focused field.
-    const auto onFocusedText = [this](const char *name, auto line, auto plain, auto rich) {
-        connect(command(QString::fromLatin1(name)), &QAction::triggered, this, [=] {
+    const auto onFocusedText = [this](QAction *command, auto line, auto plain, auto rich) {
+        connect(command, &QAction::triggered, this, [=] {
             QWidget *w = QApplication::focusWidget();
             if (auto *e = lineEditOf(w))
                 (e->*line)();
@@ -216,39 +225,66 @@ void TMainForm::createCommands()
                 (t->*rich)();
         });
     };
-    onFocusedText("EditUndo1", &QLineEdit::undo, &QPlainTextEdit::undo, &QTextEdit::undo);
-    onFocusedText("EditCut1", &QLineEdit::cut, &QPlainTextEdit::cut, &QTextEdit::cut);
-    onFocusedText("EditCopy1", &QLineEdit::copy, &QPlainTextEdit::copy, &QTextEdit::copy);
-    onFocusedText("EditPaste1", &QLineEdit::paste, &QPlainTextEdit::paste, &QTextEdit::paste);
-    onFocusedText("EditSelectAll1", &QLineEdit::selectAll, &QPlainTextEdit::selectAll, &QTextEdit::selectAll);
+    onFocusedText(m_cmd.EditUndo1, &QLineEdit::undo, &QPlainTextEdit::undo, &QTextEdit::undo);
+    onFocusedText(m_cmd.EditCut1, &QLineEdit::cut, &QPlainTextEdit::cut, &QTextEdit::cut);
+    onFocusedText(m_cmd.EditCopy1, &QLineEdit::copy, &QPlainTextEdit::copy, &QTextEdit::copy);
+    onFocusedText(m_cmd.EditPaste1, &QLineEdit::paste, &QPlainTextEdit::paste, &QTextEdit::paste);
+    onFocusedText(m_cmd.EditSelectAll1, &QLineEdit::selectAll, &QPlainTextEdit::selectAll, &QTextEdit::selectAll);
+}
 
-    // View
-    connect(command(S("Actn_ViewTools")), &QAction::triggered, this, [this] {
+void TMainForm::connectViewCommands()
+{
+    connect(m_cmd.Actn_ViewTools, &QAction::triggered, this, [this] {
         m_toolBar->setVisible(!m_toolBar->isVisible());
-        command(QStringLiteral("Actn_ViewTools"))->setChecked(m_toolBar->isVisible());
+        m_cmd.Actn_ViewTools->setChecked(m_toolBar->isVisible());
     });
-    connect(command(S("Actn_ViewStatus")), &QAction::triggered, this, [this] {
+    connect(m_cmd.Actn_ViewStatus, &QAction::triggered, this, [this] {
         statusBar()->setVisible(!statusBar()->isVisible());
-        command(QStringLiteral("Actn_ViewStatus"))->setChecked(statusBar()->isVisible());
+        m_cmd.Actn_ViewStatus->setChecked(statusBar()->isVisible());
     });
+    // Page and panel commands ask the active window; its signals bring the ticks back here.
+    connect(m_cmd.actnBrowser, &QAction::triggered, this, [this](bool checked) {
+        if (TfrmChildWin *child = activeChild())
+            child->setBrowserShown(checked);
+        UpdateCommandStates();
+    });
+    const std::pair<QAction *, int> leftPages[] = {{m_cmd.actnEditBrowser, 0}, {m_cmd.actnEditFind, 1}};
+    for (const auto &[command, page] : leftPages) {
+        const int i = page;
+        connect(command, &QAction::triggered, this, [this, i] {
+            if (TfrmChildWin *child = activeChild())
+                child->showLeftPage(i);
+            UpdateCommandStates();
+        });
+    }
+    const std::pair<QAction *, int> pages[] = {{m_cmd.actnView0, 0}, {m_cmd.actnView1, 1}, {m_cmd.actnView2, 2}};
+    for (const auto &[command, page] : pages) {
+        const int i = page;
+        connect(command, &QAction::triggered, this, [this, i] {
+            if (TfrmChildWin *child = activeChild())
+                child->showPage(i);
+            UpdateCommandStates();
+        });
+    }
+}
 
-    // Window arrangement
-    connect(command(S("Actn_WindowCascade")), &QAction::triggered, m_mdi, &QMdiArea::cascadeSubWindows);
-    connect(command(S("Actn_WindowTileHorizontal")), &QAction::triggered, this, [this] {
+void TMainForm::connectWindowCommands()
+{
+    connect(m_cmd.Actn_WindowCascade, &QAction::triggered, m_mdi, &QMdiArea::cascadeSubWindows);
+    connect(m_cmd.Actn_WindowTileHorizontal, &QAction::triggered, this, [this] {
         m_tileVertical = false;
         m_mdi->tileSubWindows();
     });
-    connect(command(S("Actn_WindowTileVertical")), &QAction::triggered, this, [this] {
+    connect(m_cmd.Actn_WindowTileVertical, &QAction::triggered, this, [this] {
         m_tileVertical = true;
         // Side by side: each window the full height, an equal share of the width.
-        const auto windows = m_mdi->subWindowList();
-        const auto shown = [&] {
-            QList<QMdiSubWindow *> out;
-            for (QMdiSubWindow *w : windows)
-                if (!w->isMinimized()) out << w;
-            return out;
-        }();
-        if (shown.isEmpty()) return;
+        QList<QMdiSubWindow *> shown;
+        for (QMdiSubWindow *w : m_mdi->subWindowList()) {
+            if (!w->isMinimized())
+                shown << w;
+        }
+        if (shown.isEmpty())
+            return;
         const QRect area = m_mdi->viewport()->rect();
         const int width = area.width() / shown.size();
         for (int i = 0; i < shown.size(); ++i) {
@@ -256,43 +292,45 @@ void TMainForm::createCommands()
             shown[i]->setGeometry(i * width, 0, width, area.height());
         }
     });
-    connect(command(S("Actn_WindowMinimizeAll")), &QAction::triggered, this, [this] {
+    connect(m_cmd.Actn_WindowMinimizeAll, &QAction::triggered, this, [this] {
         // Lines the minimised windows up along the bottom of the workspace.
         int x = 0;
         const int bottom = m_mdi->viewport()->height();
         for (QMdiSubWindow *w : m_mdi->subWindowList()) {
-            if (!w->isMinimized()) continue;
+            if (!w->isMinimized())
+                continue;
             w->move(x, bottom - w->height());
             x += w->width();
         }
     });
-    connect(command(S("Actn_WindowArrangeAll")), &QAction::triggered, this, [this] {
-        command(m_tileVertical ? QStringLiteral("Actn_WindowTileVertical")
-                               : QStringLiteral("Actn_WindowTileHorizontal"))->trigger();
+    connect(m_cmd.Actn_WindowArrangeAll, &QAction::triggered, this, [this] {
+        (m_tileVertical ? m_cmd.Actn_WindowTileVertical : m_cmd.Actn_WindowTileHorizontal)->trigger();
     });
+}
 
-    // Help and options
-    connect(command(S("actnHelpManual")), &QAction::triggered, this, [this] {
+void TMainForm::connectHelpCommands()
+{
+    connect(m_cmd.actnHelpManual, &QAction::triggered, this, [this] {
         openBesideProgram(QStringLiteral("KVXHelp.htm"), QStringLiteral("帮助文件 "),
                           QStringLiteral("打开帮助文件错误!"));
     });
-    connect(command(S("actnHelpProductsList")), &QAction::triggered, this, [this] {
-        openBesideProgram(QStringLiteral("ProdList.htm"), QStringLiteral("文件 "),
-                          QStringLiteral("打开浏览器错误!"));
+    connect(m_cmd.actnHelpProductsList, &QAction::triggered, this, [this] {
+        openBesideProgram(QStringLiteral("ProdList.htm"), QStringLiteral("文件 "), QStringLiteral("打开浏览器错误!"));
     });
-    connect(command(S("HelpEmail")), &QAction::triggered, this, [] {
+    connect(m_cmd.HelpEmail, &QAction::triggered, this, [] {
         guarded([] {
             if (!QDesktopServices::openUrl(QUrl(QStringLiteral("mailto:") + QLatin1String(SupportAddress))))
                 throw std::runtime_error("mailto");
         }, QStringLiteral("启动电子邮件系统错误!"));
     });
-    connect(command(S("actnOptionCalcu")), &QAction::triggered, this, [] {
-        static const char *const calculators[] = {"gnome-calculator", "kcalc", "galculator",
-                                                  "mate-calc", "qalculate-gtk", "xcalc"};
+    connect(m_cmd.actnOptionCalcu, &QAction::triggered, this, [] {
+        static const char *const calculators[] = {"gnome-calculator", "kcalc",         "galculator",
+                                                  "mate-calc",        "qalculate-gtk", "xcalc"};
         QString program;
         for (const char *c : calculators) {
             program = QStandardPaths::findExecutable(QString::fromLatin1(c));
-            if (!program.isEmpty()) break;
+            if (!program.isEmpty())
+                break;
         }
         if (program.isEmpty()) {
             prompter().warning(QStringLiteral("计算器程序文件 ") + QStringLiteral("/usr/bin/gnome-calculator") +
@@ -302,17 +340,10 @@ void TMainForm::createCommands()
         if (!QProcess::startDetached(program, {}))
             prompter().error(QStringLiteral("不能启动计算器 %1。").arg(program));
     });
-    connect(command(S("HelpAbout1")), &QAction::triggered, this, [this] {
-        if (auto *about = findChild<AboutBox *>())
-            about->exec();
-    });
-    connect(command(S("Actn_FileExit")), &QAction::triggered, this, &QWidget::close);
-    connect(command(S("actnRecordCalcu")), &QAction::triggered, this, [this] {
-        if (TfrmChildWin *child = activeChild())
-            child->computeDangerGrade();
-    });
-    // The report pages read the active window's entries.
-    setActiveReportLookup([this]() -> const ReportEntrySource * { return activeChild(); });
+    connect(m_cmd.HelpAbout1, &QAction::triggered, m_about, &QDialog::exec);
+    connect(m_about, &AboutBox::emailRequested, m_cmd.HelpEmail, &QAction::trigger);
+    connect(m_about, &AboutBox::productsRequested, m_cmd.actnHelpProductsList, &QAction::trigger);
+    connect(m_cmd.Actn_FileExit, &QAction::triggered, this, &QWidget::close);
 }
 
 void TMainForm::openBesideProgram(const QString &fileName, const QString &missingPrefix,
@@ -333,36 +364,38 @@ void TMainForm::createMenus()
 {
     QMenuBar *bar = menuBar();
     const auto menu = [&](const char *objectName, const char *caption, const char *hint,
-                          std::initializer_list<const char *> entries) {
+                          std::initializer_list<QAction *> entries) {
         QMenu *m = bar->addMenu(QString::fromUtf8(caption));
         m->setObjectName(QString::fromLatin1(objectName));
         m->menuAction()->setStatusTip(QString::fromUtf8(hint));
-        for (const char *e : entries) {
+        for (QAction *e : entries) {
             if (e == nullptr)
                 m->addSeparator();
             else
-                m->addAction(command(QString::fromLatin1(e)));
+                m->addAction(e);
         }
         return m;
     };
+    const MainCommands &c = m_cmd;
     menu("File1", "文件(&F)", "文件",
-         {"Actn_FileNew", "Actn_FileOpen", "Actn_FileClose", "Actn_FileSave", "Actn_FileSaveAs", nullptr,
-          "Actn_FilePageSetup", "Actn_FilePreview", "Actn_FilePrint", nullptr, "Actn_FileExit"});
+         {c.Actn_FileNew, c.Actn_FileOpen, c.Actn_FileClose, c.Actn_FileSave, c.Actn_FileSaveAs, nullptr,
+          c.Actn_FilePageSetup, c.Actn_FilePreview, c.Actn_FilePrint, nullptr, c.Actn_FileExit});
     menu("Edit1", "编辑(&E)", "编辑",
-         {"EditUndo1", nullptr, "EditCut1", "EditCopy1", "EditPaste1", nullptr, "EditSelectAll1", nullptr,
-          "actnEditInsertCharacter", nullptr, "actnEditBrowser", "actnEditFind"});
+         {c.EditUndo1, nullptr, c.EditCut1, c.EditCopy1, c.EditPaste1, nullptr, c.EditSelectAll1, nullptr,
+          c.actnEditInsertCharacter, nullptr, c.actnEditBrowser, c.actnEditFind});
     menu("View1", "视图(&V)", "视图",
-         {"Actn_ViewTools", "Actn_ViewStatus", nullptr, "actnBrowser", nullptr, "actnView0", "actnView1",
-          "actnView2"});
+         {c.Actn_ViewTools, c.Actn_ViewStatus, nullptr, c.actnBrowser, nullptr, c.actnView0, c.actnView1,
+          c.actnView2});
     menu("Record1", "鉴定报告(&R)", "鉴定报告",
-         {"Actn_RecordAppend", "Actn_RecordDelete", nullptr, "Actn_RecordSaveAsTemplate",
-          "Actn_RecordInstead", nullptr, "Actn_RecordFirst", "Actn_RecordPrior", "Actn_RecordNext",
-          "Actn_RecordLast", nullptr, "actnRecordCalcu"});
-    menu("Option1", "选项(&O)", "选项", {"Actn_OptionConfig", nullptr, "actnOptionCalcu"});
-    m_windowMenu = menu("Window1", "窗口(&W)", "窗口", {"actnArrangeChildWin", nullptr});
+         {c.Actn_RecordAppend, c.Actn_RecordDelete, nullptr, c.Actn_RecordSaveAsTemplate, c.Actn_RecordInstead,
+          nullptr, c.Actn_RecordFirst, c.Actn_RecordPrior, c.Actn_RecordNext, c.Actn_RecordLast, nullptr,
+          c.actnRecordCalcu});
+    menu("Option1", "选项(&O)", "选项", {c.Actn_OptionConfig, nullptr, c.actnOptionCalcu});
+    m_windowMenu = menu("Window1", "窗口(&W)", "窗口", {c.actnArrangeChildWin, nullptr});
     menu("Help1", "帮助(&H)", "帮助",
-         {"actnHelpManual", nullptr, "HelpEmail", nullptr, "actnHelpProductsList", nullptr, "HelpAbout1"});
-
+         {c.actnHelpManual, nullptr, c.HelpEmail, nullptr, c.actnHelpProductsList, nullptr, c.HelpAbout1});
+    m_windowList = new QActionGroup(this);
+    m_windowList->setExclusive(true);
 }
 
 void TMainForm::createLinkLabels()
@@ -376,18 +409,17 @@ void TMainForm::createLinkLabels()
     auto *layout = new QHBoxLayout(links);
     layout->setContentsMargins(4, 0, 8, 0);
     layout->setSpacing(16);
-    const auto link = [&](const char *name, const char *text, const char *commandName) {
+    const auto link = [&](const char *name, const char *text, QAction *command) {
         auto *label = new QLabel(QStringLiteral("<a href=\"#\" style=\"color:#00c000\">%1</a>")
                                      .arg(QString::fromUtf8(text)), links);
         label->setObjectName(QString::fromLatin1(name));
         label->setCursor(Qt::PointingHandCursor);
         label->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
-        connect(label, &QLabel::linkActivated, this,
-                [this, commandName] { command(QString::fromLatin1(commandName))->trigger(); });
+        connect(label, &QLabel::linkActivated, command, &QAction::trigger);
         layout->addWidget(label);
     };
-    link("LabelProducts", "产品列表", "actnHelpProductsList");
-    link("LabelEmail", "有意见或建议请给我们写信", "HelpEmail");
+    link("LabelProducts", "产品列表", m_cmd.actnHelpProductsList);
+    link("LabelEmail", "有意见或建议请给我们写信", m_cmd.HelpEmail);
     m_toolBar->addWidget(links);
 }
 
@@ -397,17 +429,16 @@ void TMainForm::createToolBar()
     m_toolBar->setObjectName(QStringLiteral("ToolBar1"));
     m_toolBar->setMovable(false);
     m_toolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    const char *const order[] = {"Actn_FileNew", "Actn_FileOpen", "Actn_FileSave", "Actn_FilePrint",
-                                 "Actn_FilePreview", "Actn_FilePageSetup", nullptr, "EditUndo1", "EditCut1",
-                                 "EditCopy1", "EditPaste1", "actnBrowser", nullptr, "Actn_RecordAppend",
-                                 "Actn_RecordDelete", "Actn_RecordFirst", "Actn_RecordPrior",
-                                 "Actn_RecordNext", "Actn_RecordLast", "actnRecordCalcu"};
-    for (const char *name : order) {
-        if (name == nullptr) {
+    const MainCommands &c = m_cmd;
+    for (QAction *a : {c.Actn_FileNew, c.Actn_FileOpen, c.Actn_FileSave, c.Actn_FilePrint, c.Actn_FilePreview,
+                       c.Actn_FilePageSetup, static_cast<QAction *>(nullptr), c.EditUndo1, c.EditCut1, c.EditCopy1,
+                       c.EditPaste1, c.actnBrowser, static_cast<QAction *>(nullptr), c.Actn_RecordAppend,
+                       c.Actn_RecordDelete, c.Actn_RecordFirst, c.Actn_RecordPrior, c.Actn_RecordNext,
+                       c.Actn_RecordLast, c.actnRecordCalcu}) {
+        if (a == nullptr) {
             m_toolBar->addSeparator();
             continue;
         }
-        QAction *a = command(QString::fromLatin1(name));
         a->setIconText(a->statusTip()); // the button shows the short hint, not the mnemonic
         m_toolBar->addAction(a);
     }
@@ -415,9 +446,25 @@ void TMainForm::createToolBar()
 
 void TMainForm::UpdateCommandStates()
 {
-    const bool haveChild = !m_mdi->subWindowList().isEmpty();
-    for (const QString &name : childCommandNames())
-        command(name)->setEnabled(haveChild);
+    if (!m_mdi)
+        return;
+    const bool haveChild = !children().isEmpty();
+    for (QAction *a : m_cmd.childCommands())
+        a->setEnabled(haveChild);
+    TfrmChildWin *active = activeChild();
+    if (!active && !m_childSeen)
+        return; // the ticks the commands start with stand until the first window
+    const int page = active ? active->currentPage() : -1;
+    m_cmd.actnView0->setChecked(page == 0);
+    m_cmd.actnView1->setChecked(page == 1);
+    m_cmd.actnView2->setChecked(page == 2);
+    const int left = active ? active->leftPage() : -1;
+    m_cmd.actnEditBrowser->setChecked(left == 0);
+    m_cmd.actnEditFind->setChecked(left == 1);
+    if (active)
+        m_cmd.actnBrowser->setChecked(active->isBrowserShown());
+    for (auto it = m_windowItems.cbegin(); it != m_windowItems.cend(); ++it)
+        it.value()->setChecked(it.key() == active);
 }
 
 void TMainForm::updateEditCommands()
@@ -451,11 +498,36 @@ void TMainForm::updateEditCommands()
         hasText = !p->document()->isEmpty();
     }
     const bool clipboardHasText = !QApplication::clipboard()->text().isEmpty();
-    command(QStringLiteral("EditUndo1"))->setEnabled(canUndo && editable);
-    command(QStringLiteral("EditCut1"))->setEnabled(hasSelection && editable);
-    command(QStringLiteral("EditCopy1"))->setEnabled(hasSelection);
-    command(QStringLiteral("EditPaste1"))->setEnabled(clipboardHasText && editable);
-    command(QStringLiteral("EditSelectAll1"))->setEnabled(hasText);
+    m_cmd.EditUndo1->setEnabled(canUndo && editable);
+    m_cmd.EditCut1->setEnabled(hasSelection && editable);
+    m_cmd.EditCopy1->setEnabled(hasSelection);
+    m_cmd.EditPaste1->setEnabled(clipboardHasText && editable);
+    m_cmd.EditSelectAll1->setEnabled(hasText);
+}
+
+bool TMainForm::eventFilter(QObject *watched, QEvent *event)
+{
+    // A line edit claims Ctrl+E, Ctrl+D and the like for itself; in this window the program's
+    // enabled commands come first, so the shortcut reaches them wherever the cursor is.
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (widget && widget->window() == this) {
+            const auto *key = static_cast<QKeyEvent *>(event);
+            const QKeySequence pressed(key->keyCombination());
+            for (QAction *a : actions()) {
+                if (a->isEnabled() && a->shortcut() == pressed && !isTextEditingCommand(a))
+                    return true; // not overridden: the shortcut map delivers it to the command
+            }
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+bool TMainForm::isTextEditingCommand(const QAction *a) const
+{
+    // These do what the field itself does with the key; the field may keep it.
+    return a == m_cmd.EditUndo1 || a == m_cmd.EditCut1 || a == m_cmd.EditCopy1 || a == m_cmd.EditPaste1 ||
+           a == m_cmd.EditSelectAll1;
 }
 
 void TMainForm::showEvent(QShowEvent *event)

@@ -1,14 +1,14 @@
 #pragma once
 
 #include "ChildWin.h"
+#include "Commands.h"
 
 #include <QHash>
 #include <QMainWindow>
 #include <QPointer>
 
-class QAction;
+class AboutBox;
 class QActionGroup;
-class QLabel;
 class QMdiArea;
 class QMdiSubWindow;
 class QMenu;
@@ -16,7 +16,9 @@ class QToolBar;
 class QWidget;
 
 // The multiple-document frame: menus, tool bar, status bar and every command of the program.
-class TMainForm : public QMainWindow, public ChildHost
+// Report windows tell it what changed through their signals; UpdateCommandStates decides every
+// command state and tick from the active one.
+class TMainForm : public QMainWindow
 {
     Q_OBJECT
 
@@ -25,28 +27,29 @@ public:
     explicit TMainForm(const QString &appDir, QWidget *parent = nullptr);
     ~TMainForm() override;
 
-    QAction *command(const QString &name) const override { return m_commands.value(name); }
-    bool saveChild(TfrmChildWin *child) override;
-    void SyncViewChecks() override;
-    void SyncBrowseFindChecks() override;
+    const MainCommands &commands() const { return m_cmd; }
 
     // Opens path in a new report window.
     TfrmChildWin *OpenDatabaseWindow(const QString &path);
+    // The active report window; while the frame itself is inactive, the one active last.
     TfrmChildWin *activeChild() const;
     QList<TfrmChildWin *> children() const;
+    QAction *windowMenuItem(TfrmChildWin *child) const { return m_windowItems.value(child); }
     QMdiArea *mdiArea() const { return m_mdi; }
     QToolBar *toolBar() const { return m_toolBar; }
-
-    // The 29 commands that work on a report window are enabled exactly while one exists.
-    void UpdateCommandStates();
-    static const QStringList &childCommandNames();
 
     // Tiling direction used by "重排所有".
     bool tileVertical() const { return m_tileVertical; }
 
+public slots:
+    // Enables the report-window commands while a window exists and sets the view, browse/find
+    // and Window-menu ticks from the active window.
+    void UpdateCommandStates();
+
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void InitMainWindow();
@@ -54,28 +57,38 @@ private:
     void createMenus();
     void createToolBar();
     void createLinkLabels();
+    void connectEditCommands();
+    void connectViewCommands();
+    void connectWindowCommands();
+    void connectHelpCommands();
+    void connectFileCommands();
+    void connectRecordCommands();
     void FormShow();
     void AutoOpenDatabase();
     bool FormCloseQuery();
     void updateEditCommands();
-    void createFileCommands();
-    void createViewCommands();
-    void activeWindowChanged(QMdiSubWindow *window);
-    QString lastOpenName;
-    QString lastSaveName;
+    bool isTextEditingCommand(const QAction *a) const;
+    void childActivated(QMdiSubWindow *window);
     void openBesideProgram(const QString &fileName, const QString &missingPrefix,
                            const QString &guardMessage);
-    QAction *addCommand(const QString &name, const QString &caption, const QString &hint,
-                        const QKeySequence &shortcut = {});
+    QAction *addCommand(QAction *&member, const char *name, const char *caption, const char *hint,
+                        const char *shortcut = nullptr);
+    // Connects a command to work on the active report window, if there is one.
+    void onChild(QAction *command, void (TfrmChildWin::*work)());
 
     QString m_appDir;
+    MainCommands m_cmd;
     QMdiArea *m_mdi = nullptr;
+    AboutBox *m_about = nullptr;
     QToolBar *m_toolBar = nullptr;
     QMenu *m_windowMenu = nullptr;
-    QHash<QString, QAction *> m_commands;
-    bool m_firstShow = true;
-    bool m_tileVertical = false;
-    QWidget *m_editTarget = nullptr;
     QActionGroup *m_windowList = nullptr;
-    QPointer<TfrmChildWin> m_activeChild;
+    QHash<TfrmChildWin *, QAction *> m_windowItems;
+    QPointer<QObject> m_lastActive; // checked by qobject_cast: it may be half torn down
+    QWidget *m_editTarget = nullptr;
+    QString lastOpenName;
+    QString lastSaveName;
+    bool m_firstShow = true;
+    bool m_childSeen = false; // a report window was opened
+    bool m_tileVertical = false;
 };

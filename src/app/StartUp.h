@@ -12,4 +12,8 @@ void ReadOptions();
 // not attempted. Returns false then.
 bool EnsureWorkingDirectories(const QString &appDir);
 
+// Makes Chinese the language of Qt's own texts (buttons, file dialogs, context and window menus)
+// and of number and date formats. Returns false when Qt's translations are not installed.
+bool InstallChineseTranslations();
+
 } // namespace startup

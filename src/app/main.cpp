@@ -2,6 +2,7 @@
 #include "Fonts.h"
 #include "MainForm.h"
 #include "QtPrompter.h"
+#include "StartUp.h"
 
 #include <QApplication>
 #include <QFont>
@@ -11,6 +12,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     // The application's own title, without the version.
     QApplication::setApplicationName(AppTitle());
+    startup::InstallChineseTranslations();
     installFontSubstitutions();
     QFont font(QStringLiteral("宋体"));
     font.setPointSize(9);

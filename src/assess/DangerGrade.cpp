@@ -1,7 +1,6 @@
 #include "DangerGrade.h"
 
 #include "AppError.h"
-#include "Prompter.h"
 
 #include <algorithm>
 #include <cmath>
@@ -241,12 +240,6 @@ QString DangerGrade::announcement() const
 QString dangerGradeCaption()
 {
     return QStringLiteral("计算结果");
-}
-
-void announceDangerGrade(const DangerGrade &result)
-{
-    prompter().message(dangerGradeCaption(), result.announcement(), Prompter::Icon::None,
-                       Prompter::Ok, Prompter::Ok);
 }
 
 } // namespace assess

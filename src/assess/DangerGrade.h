@@ -70,7 +70,5 @@ DangerGrade ComputeDangerGrade(const CalcuRows &rows);
 
 // Caption of the announcement box: "计算结果".
 QString dangerGradeCaption();
-// Shows the announcement through the prompter: that caption, OK only, no icon.
-void announceDangerGrade(const DangerGrade &result);
 
 } // namespace assess

@@ -2,20 +2,17 @@
 
 #include "AppError.h"
 #include "AppState.h"
+#include "CalcTableEditor.h"
 #include "CalcuStore.h"
-#include "CalcuTable.h"
-#include "Chooser.h"
-#include "DangerGrade.h"
-#include "Clock.h"
 #include "DataModule.h"
 #include "Dataset.h"
-#include "DateText.h"
 #include "Guard.h"
 #include "IniFile.h"
-#include "PageSettings.h"
+#include "InputFilters.h"
 #include "Prompter.h"
-#include "ReportListModel.h"
+#include "ReportBinding.h"
 #include "ReportDatabase.h"
+#include "ReportListModel.h"
 #include "Sql.h"
 
 #include <QAction>
@@ -23,77 +20,21 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateTimeEdit>
-#include <QFileInfo>
 #include <QHeaderView>
 #include <QItemSelectionModel>
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSettings>
+#include <QSplitter>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
-#include <QTimer>
 #include <QTreeView>
-#include <QTreeWidget>
 
 namespace {
-
-enum class Kind { Text, Mirror, TrustDate, Date, Area, Memo, Combo };
-
-struct Binding
-{
-    const char *column;
-    const char *control;
-    Kind kind;
-    const char *copy = nullptr; // read-only copy on the report page
-};
-
-// ProjectTab columns and the controls that show them, in load and store order.
-const Binding Bindings[] = {
-    {"FileNo", "labedtFileNo", Kind::Text},
-    {"Client", "labedtClient1", Kind::Mirror, "labedtClient2"},
-    {"TrustDate", "dtpickTrustDate1", Kind::TrustDate, "labedtTrustDate2"},
-    {"LinkMan", "labedtLinkMan", Kind::Text},
-    {"LinkPhone", "labedtLinkPhone1", Kind::Mirror, "labedtLinkPhone2"},
-    {"Address", "labedtAddress1", Kind::Mirror, "labedtAddress2"},
-    {"PropertyRightMan", "labedtPropertyRightMan1", Kind::Mirror, "labedtPropertyRightMan2"},
-    {"BldgPurpose", "cbbBldgPurpose", Kind::Combo},
-    {"BuildYear", "labedtBuildYear", Kind::Text},
-    {"StrucStyle", "cbbStrucStyle", Kind::Combo},
-    {"BuildAreaHowff", "labedtBuildAreaHowff", Kind::Area},
-    {"BuildAreaTrade", "labedtBuildAreaTrade", Kind::Area},
-    {"BuildAreaGarage", "labedtBuildAreaGarage", Kind::Area},
-    {"BuildAreaFactory", "labedtBuildAreaFactory", Kind::Area},
-    {"BuildAreaOther", "labedtBuildAreaOther", Kind::Area},
-    {"PlaneShape", "cbbPlaneShape", Kind::Combo},
-    {"Layers", "labedtLayers", Kind::Text},
-    {"PropertyRightAttr", "cbbPropertyRightAttr", Kind::Combo},
-    {"PropertyRightCertificate", "labedtPropertyRightCertificate1", Kind::Mirror,
-     "labedtPropertyRightCertificate2"},
-    {"Memory", "labedtMemory", Kind::Text},
-    {"ApprPurpose", "labedtApprPurpose1", Kind::Mirror, "labedtApprPurpose2"},
-    {"ApprCircs", "memApprCircs", Kind::Memo},
-    {"ShatterReason0", "memShatterReason", Kind::Memo},
-    {"ApprConclusion", "memApprConclusion", Kind::Memo},
-    {"DisposalAdvi", "memDisposalAdvi", Kind::Memo},
-    {"Surveyor", "labedtAppraiser1", Kind::Text},
-    {"ApprUnit", "labedtApprUnit", Kind::Text},
-    {"Appraiser", "labedtAppraiser", Kind::Text},
-    {"Assessor", "labedtAssessor", Kind::Text},
-    {"AuthorizedMan", "labedtAuthorizedMan", Kind::Text},
-    {"ApprDate", "dtpickApprDate", Kind::Date},
-};
-
-const char *const AreaFields[] = {"labedtBuildAreaHowff", "labedtBuildAreaTrade", "labedtBuildAreaGarage",
-                                  "labedtBuildAreaFactory", "labedtBuildAreaOther"};
-
-QString S(const char *s)
-{
-    return QString::fromLatin1(s);
-}
 
 bool loading()
 {
@@ -102,365 +43,149 @@ bool loading()
 
 } // namespace
 
-QString &OldFileNo()
-{
-    static QString value;
-    return value;
-}
-
-TfrmChildWin::TfrmChildWin(ChildHost *host, QWidget *parent)
-    : QWidget(parent), m_host(host),
+TfrmChildWin::TfrmChildWin(const QString &path, const ChildCommands &commands, QWidget *parent)
+    : QWidget(parent), DatabasePath(path),
       m_connection(reportdb::uniqueConnectionName(QStringLiteral("report"))),
       m_reportQuery(std::make_unique<Dataset>(m_connection)),
       m_calcuQuery(std::make_unique<Dataset>(m_connection))
 {
     setObjectName(QStringLiteral("frmChildWin"));
     setAttribute(Qt::WA_DeleteOnClose);
-    buildWindow();
-    FormCreate();
+    buildReportPages(this, c);
+    m_binding = new ReportBinding(c, this);
+    m_calcTable = new CalcTableEditor(c, commands.computeGrade, this);
+
+    connect(c.TabSet1, &QTabBar::currentChanged, this, [this](int i) {
+        c.Notebook1->setCurrentIndex(i); // TabSet1Click
+        emit pageChanged(i);
+    });
+    connect(c.PageControl1, &QTabWidget::currentChanged, this, &TfrmChildWin::leftPageChanged);
+    connect(m_binding, &ReportBinding::changed, this, &TfrmChildWin::markChanged);
+    connect(m_binding, &ReportBinding::entryTextChanged, this, [this](int column, const QString &text) {
+        if (m_listModel)
+            m_listModel->setEntryText(m_reportQuery->recNo() - 1, ReportListModel::Column(column), text);
+    });
+    connect(m_calcTable, &CalcTableEditor::changed, this, &TfrmChildWin::markChanged);
+    connect(m_calcTable, &CalcTableEditor::edited, this, [this] { setModified(true); });
+    installInputHandling();
+    setupReportList(commands);
+    restoreListWidth();
+    open();
+}
+
+namespace {
+
+// The user's own settings of the window layout, beside the program's config.ini.
+QSettings layoutSettings()
+{
+    return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Lumarel"),
+                     QStringLiteral("lumarel-layout"));
+}
+
+const QString ListWidthKey = QStringLiteral("ReportWindow/ListWidth");
+
+} // namespace
+
+void TfrmChildWin::restoreListWidth()
+{
+    // Wide enough for the report number and the start of the address; then as the user left it.
+    const int width = qBound(120, layoutSettings().value(ListWidthKey, 330).toInt(), 2000);
+    c.Splitter3->setSizes({width, 1000});
+    connect(c.Splitter3, &QSplitter::splitterMoved, this, [this] {
+        const int shown = c.Splitter3->sizes().value(0);
+        if (shown > 0)
+            layoutSettings().setValue(ListWidthKey, shown);
+    });
 }
 
 TfrmChildWin::~TfrmChildWin()
 {
-    // FormDestroy: datasets, then the connection, then the Window-menu entry.
-    if (m_list)
-        m_list->setModel(nullptr);
+    // The list lets go of the dataset before the datasets and then the connection go.
+    c.ListView1->setModel(nullptr);
     m_reportQuery->close();
     m_calcuQuery->close();
     reportdb::close(m_connection);
-    delete WindowMenuItem;
-    if (m_host) {
-        for (const char *name : {"actnView2", "actnView1", "actnView0", "actnEditFind", "actnEditBrowser"}) {
-            if (QAction *a = m_host->command(S(name)))
-                a->setChecked(false);
-        }
-    }
 }
 
-QLineEdit *TfrmChildWin::edit(const QString &name) const
+void TfrmChildWin::open()
 {
-    return findChild<QLineEdit *>(name);
-}
-
-QPlainTextEdit *TfrmChildWin::memo(const QString &name) const
-{
-    return findChild<QPlainTextEdit *>(name);
-}
-
-QComboBox *TfrmChildWin::combo(const QString &name) const
-{
-    return findChild<QComboBox *>(name);
-}
-
-QDateTimeEdit *TfrmChildWin::picker(const QString &name) const
-{
-    return findChild<QDateTimeEdit *>(name);
-}
-
-void TfrmChildWin::showPage(int i)
-{
-    if (i < 0 || i >= m_notebook->count())
-        return;
-    m_tabSet->setCurrentIndex(i);
-    m_notebook->setCurrentIndex(i);
-}
-
-void TfrmChildWin::FormCreate()
-{
-    DatabasePath = appState().currentDatabasePath;
-    m_grid->setColumnCount(assess::CalcuColumnCount);
-    m_grid->setHorizontalHeaderLabels(assess::calcuHeadings());
-    connect(m_tabSet, &QTabBar::currentChanged, this, [this](int i) {
-        m_notebook->setCurrentIndex(i); // TabSet1Click
-        if (m_host)
-            m_host->SyncViewChecks();
-    });
-    connect(m_leftPages, &QTabWidget::currentChanged, this, [this](int i) {
-        if (!m_host)
-            return;
-        if (i == 0 || i == 1) { // PageControl1Change
-            m_host->command(S("actnEditBrowser"))->setChecked(i == 0);
-            m_host->command(S("actnEditFind"))->setChecked(i == 1);
-        }
-    });
-    wireCalculationTable();
-    installInputFilters();
-
     const bool ok = guarded([&] {
-        BindDatabase(DatabasePath);
+        reportdb::open(DatabasePath, m_connection);
         m_reportQuery->setSql(QStringLiteral("select * from ProjectTab"));
         m_reportQuery->open();
         m_bound = true;
         if (m_reportQuery->isEmpty()) {
             // An empty database gets one blank report at once.
             m_reportQuery->append();
-            ClearForm();
-            FormToRecord(*m_reportQuery);
+            m_binding->ClearForm();
+            m_binding->FormToRecord(*m_reportQuery);
             m_reportQuery->post();
         }
     });
-    attachChangeHandlers();
-    SetupReportList();
     if (ok) {
         guarded([&] {
             FillReportList();
             m_reportQuery->first();
-            RecordToForm(*m_reportQuery);
-            loadCalcuRows();
+            showCurrentReport();
             selectCurrentEntry();
         });
     }
     showPage(0);
-    m_scroll2->verticalScrollBar()->setValue(0);
-    Modified = false;
+    c.ScrollBox2->verticalScrollBar()->setValue(0);
+    setModified(false);
 }
 
-void TfrmChildWin::BindDatabase(const QString &path)
+void TfrmChildWin::setModified(bool modified)
 {
-    m_reportQuery->close();
-    m_calcuQuery->close();
-    reportdb::close(m_connection);
-    reportdb::open(path, m_connection);
+    if (modified == m_modified)
+        return;
+    m_modified = modified;
+    emit modifiedChanged(modified);
 }
 
-void TfrmChildWin::installInputFilters()
+void TfrmChildWin::markChanged()
 {
-    for (QWidget *w : findChildren<QWidget *>())
-        w->installEventFilter(this);
-    m_scroll1->viewport()->installEventFilter(this);
-    m_scroll2->viewport()->installEventFilter(this);
+    setModified(!loading());
 }
 
-void TfrmChildWin::attachChangeHandlers()
+void TfrmChildWin::installInputHandling()
 {
-    const auto mark = [this] { MarkModified(); };
-    const QSet<QString> own = {S("labedtFileNo"), S("labedtClient1"), S("labedtAddress1"),
-                               S("labedtPropertyRightMan1"), S("labedtApprPurpose1"),
-                               S("labedtPropertyRightCertificate1"), S("labedtLinkPhone1"),
-                               S("labedtBuildAreaHowff"), S("labedtBuildAreaTrade"), S("labedtBuildAreaGarage"),
-                               S("labedtBuildAreaFactory"), S("labedtBuildAreaOther")};
-    for (QLineEdit *e : findChildren<QLineEdit *>()) {
-        if (e->objectName().startsWith(QLatin1String("labedt")) && !own.contains(e->objectName()))
-            connect(e, &QLineEdit::textChanged, this, mark);
-    }
-    for (QPlainTextEdit *m : findChildren<QPlainTextEdit *>())
-        connect(m, &QPlainTextEdit::textChanged, this, mark);
-    for (QComboBox *c : findChildren<QComboBox *>()) {
-        if (c->objectName().startsWith(QLatin1String("cbb")))
-            connect(c, &QComboBox::currentTextChanged, this, mark);
-    }
-    for (QDateTimeEdit *d : findChildren<QDateTimeEdit *>()) {
-        if (d->objectName() != QLatin1String("dtpickTrustDate1"))
-            connect(d, &QDateTimeEdit::dateTimeChanged, this, mark);
-    }
-    // Mirrors: the read-only copy follows the intake field on every change.
-    for (const Binding &b : Bindings) {
-        if (b.kind == Kind::Mirror)
-            mirror(S(b.control), S(b.copy));
-    }
-    // The list entry of the shown report follows the number, client, address and owner.
-    const std::pair<const char *, int> listed[] = {{"labedtFileNo", ReportListModel::FileNo},
-                                                   {"labedtClient1", ReportListModel::Client},
-                                                   {"labedtAddress1", ReportListModel::Address},
-                                                   {"labedtPropertyRightMan1", ReportListModel::PropertyRightMan}};
-    for (const auto &[name, column] : listed) {
-        const int c = column;
-        connect(edit(S(name)), &QLineEdit::textChanged, this, [this, c](const QString &text) {
-            if (!loading())
-                updateListEntry(c, text);
-        });
-    }
-    connect(picker(S("dtpickTrustDate1")), &QDateTimeEdit::dateTimeChanged, this, [this](const QDateTime &dt) {
-        edit(S("labedtTrustDate2"))->setText(datetext::format(dt.date(), datetext::ChineseDate));
-        Modified = !loading();
-    });
-    connect(edit(S("labedtFileNo")), &QLineEdit::textChanged, this, [this] { Modified = !loading(); });
-    for (const char *name : AreaFields)
-        connect(edit(S(name)), &QLineEdit::textChanged, this, [this] { UpdateAreaSum(); });
-}
-
-void TfrmChildWin::mirror(const QString &from, const QString &to)
-{
-    QLineEdit *source = edit(from);
-    QLineEdit *copy = edit(to);
-    connect(source, &QLineEdit::textChanged, this, [this, copy](const QString &text) {
-        copy->setText(text);
-        Modified = !loading();
+    // Enter moves on from every one-line field of the three pages.
+    auto *enter = new EnterMovesOn([this](bool next) { focusNextPrevChild(next); }, this);
+    for (QWidget *field : std::initializer_list<QWidget *>{
+             c.labedtClient1, c.dtpickTrustDate1, c.labedtLinkMan, c.labedtLinkPhone1, c.labedtAddress1,
+             c.labedtPropertyRightMan1, c.labedtPropertyRightCertificate1, c.labedtApprPurpose1, c.labedtFileNo,
+             c.labedtClient2, c.labedtTrustDate2, c.labedtAddress2, c.labedtLinkPhone2, c.labedtPropertyRightMan2,
+             c.labedtPropertyRightCertificate2, c.cbbBldgPurpose, c.labedtBuildYear, c.cbbStrucStyle,
+             c.labedtLayers, c.cbbPlaneShape, c.cbbPropertyRightAttr, c.labedtBuildAreaHowff,
+             c.labedtBuildAreaTrade, c.labedtBuildAreaGarage, c.labedtBuildAreaFactory, c.labedtBuildAreaOther,
+             c.labedtSum, c.labedtMemory, c.labedtApprPurpose2, c.labedtAppraiser1, c.labedtApprUnit,
+             c.labedtAppraiser, c.labedtAssessor, c.labedtAuthorizedMan, c.dtpickApprDate, c.DateTimePicker1,
+             c.DateTimePicker2, c.ComboBoxEx1})
+        enter->watch(field);
+    new WheelScroll(c.ScrollBox1);
+    new WheelScroll(c.ScrollBox2);
+    // The report number's focus marks where a rename of its calculation rows starts and ends.
+    c.labedtFileNo->installEventFilter(this);
+    // Entering the report panel forms the area sum.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        if (now && c.Panel2->isAncestorOf(now))
+            m_binding->UpdateAreaSum();
     });
 }
 
-void TfrmChildWin::MarkModified()
+bool TfrmChildWin::eventFilter(QObject *watched, QEvent *event)
 {
-    Modified = !loading();
-}
-
-QString TfrmChildWin::formatArea(double v)
-{
-    return QString::number(v, 'g', 15);
-}
-
-QString TfrmChildWin::SumAreas(const QStringList &texts)
-{
-    double sum = 0;
-    for (const QString &t : texts) {
-        bool ok = false;
-        const double d = t.trimmed().toDouble(&ok);
-        if (ok)
-            sum += d;
+    if (watched == c.labedtFileNo) {
+        if (event->type() == QEvent::FocusIn)
+            m_oldFileNo = c.labedtFileNo->text();
+        else if (event->type() == QEvent::FocusOut)
+            labedtFileNoExit();
+    } else if (watched == c.ListView1 && event->type() == QEvent::KeyRelease) {
+        if (m_bound && c.ListView1->currentIndex().isValid())
+            GoToReport(c.ListView1->currentIndex().row());
     }
-    return formatArea(sum);
-}
-
-void TfrmChildWin::UpdateAreaSum()
-{
-    if (loading())
-        return;
-    QStringList texts;
-    for (const char *name : AreaFields)
-        texts << edit(S(name))->text();
-    edit(S("labedtSum"))->setText(SumAreas(texts));
-}
-
-void TfrmChildWin::RecordToForm(Dataset &ds)
-{
-    if (ds.isEmpty())
-        return;
-    const QDateTime now = appClock().now();
-    for (const Binding &b : Bindings) {
-        const QString column = S(b.column);
-        switch (b.kind) {
-        case Kind::Text:
-        case Kind::Area: {
-            QString text = ds.text(column);
-            if (b.kind == Kind::Area && !ds.isNull(column))
-                text = formatArea(ds.number(column));
-            edit(S(b.control))->setText(text);
-            break;
-        }
-        case Kind::Mirror:
-            edit(S(b.control))->setText(ds.text(column));
-            edit(S(b.copy))->setText(ds.text(column));
-            break;
-        case Kind::TrustDate:
-        case Kind::Date: {
-            const QDateTime dt = ds.dateTime(column).value_or(now);
-            picker(S(b.control))->setDateTime(dt);
-            if (b.copy)
-                edit(S(b.copy))->setText(datetext::format(dt.date(), datetext::ChineseDate));
-            break;
-        }
-        case Kind::Memo:
-            memo(S(b.control))->setPlainText(ds.text(column));
-            break;
-        case Kind::Combo:
-            combo(S(b.control))->setCurrentText(ds.text(column));
-            break;
-        }
-    }
-    ReadPageSettings(ds);
-}
-
-void TfrmChildWin::ClearForm()
-{
-    for (const Binding &b : Bindings) {
-        switch (b.kind) {
-        case Kind::Text:
-        case Kind::Area:
-            edit(S(b.control))->clear();
-            break;
-        case Kind::Mirror:
-            edit(S(b.control))->clear();
-            edit(S(b.copy))->clear();
-            break;
-        case Kind::Memo:
-            memo(S(b.control))->clear();
-            break;
-        case Kind::Combo:
-            combo(S(b.control))->setCurrentText(QString());
-            break;
-        case Kind::TrustDate:
-        case Kind::Date:
-            break;
-        }
-    }
-    const QDateTime now = appClock().now();
-    picker(S("dtpickTrustDate1"))->setDateTime(now);
-    picker(S("dtpickApprDate"))->setDateTime(now);
-    edit(S("labedtTrustDate2"))->setText(datetext::format(now.date(), datetext::ChineseDatePadded));
-    LoadPageDefaults();
-}
-
-void TfrmChildWin::FormToRecord(Dataset &ds)
-{
-    if (ds.state() == Dataset::State::Browse) {
-        if (ds.isEmpty())
-            ds.append();
-        else
-            ds.edit();
-    }
-    for (const Binding &b : Bindings) {
-        const QString column = S(b.column);
-        switch (b.kind) {
-        case Kind::Text:
-            ds.setText(column, edit(S(b.control))->text());
-            break;
-        case Kind::Mirror:
-            ds.setText(column, edit(S(b.copy))->text());
-            break;
-        case Kind::Area: {
-            const QString text = edit(S(b.control))->text();
-            if (text.isEmpty())
-                ds.setNull(column);
-            else
-                ds.setText(column, text); // checked as a number when the row is stored
-            break;
-        }
-        case Kind::TrustDate:
-        case Kind::Date:
-            ds.setDateTime(column, picker(S(b.control))->dateTime());
-            break;
-        case Kind::Memo:
-            ds.setText(column, memo(S(b.control))->toPlainText());
-            break;
-        case Kind::Combo:
-            ds.setText(column, combo(S(b.control))->currentText());
-            break;
-        }
-    }
-    WritePageSettings(ds);
-}
-
-QString TfrmChildWin::columnLabel(const QString &column) const
-{
-    for (const Binding &b : Bindings) {
-        if (column == QLatin1String(b.column)) {
-            if (QWidget *w = findChild<QWidget *>(S(b.control)))
-                return w->accessibleName();
-        }
-    }
-    return column;
-}
-
-void TfrmChildWin::storeReport()
-{
-    if (!m_bound)
-        throw AppError(QStringLiteral("数据库没有打开，不能保存。"));
-    try {
-        FormToRecord(*m_reportQuery);
-        const QString fileNo = edit(S("labedtFileNo"))->text();
-        const assess::CalcuRows rows = gridRows();
-        m_reportQuery->post([&] { assess::SaveCalcuRows(m_reportQuery->database(), fileNo, rows); });
-    } catch (const AppError &e) {
-        // Name the field as the user sees it, not the column.
-        QString text = e.message();
-        for (const Binding &b : Bindings) {
-            const QString quoted = QStringLiteral("“%1”").arg(S(b.column));
-            if (text.contains(quoted))
-                text.replace(quoted, QStringLiteral("“%1”").arg(columnLabel(S(b.column))));
-        }
-        throw AppError(text);
-    }
-    Modified = false;
+    return QWidget::eventFilter(watched, event);
 }
 
 void TfrmChildWin::labedtFileNoExit()
@@ -470,319 +195,135 @@ void TfrmChildWin::labedtFileNoExit()
     guarded([&] {
         sql::exec(m_reportQuery->database(),
                   QStringLiteral("update CalcuData set FileNo =:Str where CalcuData.FileNo=:Str1"),
-                  {{QStringLiteral("Str"), edit(S("labedtFileNo"))->text()}, {QStringLiteral("Str1"), OldFileNo()}});
+                  {{QStringLiteral("Str"), c.labedtFileNo->text()}, {QStringLiteral("Str1"), m_oldFileNo}});
     });
 }
 
-void TfrmChildWin::FormActivate()
+int TfrmChildWin::currentPage() const
 {
-    if (WindowMenuItem)
-        WindowMenuItem->setChecked(true);
-    appState().loadingWindow = false;
-    if (m_host) {
-        m_host->SyncBrowseFindChecks();
-        m_host->SyncViewChecks();
-    }
+    return c.TabSet1->currentIndex();
 }
 
-void TfrmChildWin::FormDeactivate()
+void TfrmChildWin::showPage(int i)
 {
-    if (WindowMenuItem)
-        WindowMenuItem->setChecked(false);
-    if (m_host) {
-        for (const char *name : {"actnView2", "actnView1", "actnView0", "actnEditFind", "actnEditBrowser"})
-            m_host->command(S(name))->setChecked(false);
-    }
+    if (i < 0 || i >= c.Notebook1->count())
+        return;
+    c.TabSet1->setCurrentIndex(i);
+    c.Notebook1->setCurrentIndex(i);
 }
 
-void TfrmChildWin::closeEvent(QCloseEvent *event)
+int TfrmChildWin::leftPage() const
 {
-    appState().closeCancelled = false;
-    if (Modified && !m_closeDecided) {
-        const Prompter::Button answer =
-            prompter().question(QStringLiteral("数据已被更改,保存吗?"),
-                                Prompter::Yes | Prompter::No | Prompter::Cancel, Prompter::Yes);
-        if (answer == Prompter::Cancel) {
-            appState().closeCancelled = true;
-            event->ignore();
-            return;
-        }
-        // A report that could not be stored stays open with the user's edits.
-        if (answer == Prompter::Yes && m_host && !m_host->saveChild(this)) {
-            appState().closeCancelled = true;
-            event->ignore();
-            return;
-        }
-    }
-    // RememberLastDatabase
-    guarded([&] {
-        IniFile(appState().configPath()).writeString(QStringLiteral("Commond"), QStringLiteral("OpenFileName"), DatabasePath);
-    });
-    event->accept();
+    return c.PageControl1->currentIndex();
 }
 
-bool TfrmChildWin::eventFilter(QObject *watched, QEvent *event)
+void TfrmChildWin::showLeftPage(int i)
 {
-    switch (event->type()) {
-    case QEvent::KeyPress: {
-        auto *key = static_cast<QKeyEvent *>(event);
-        if (watched == m_grid && !key->text().isEmpty() && key->text().at(0).isPrint())
-            FillChooser();
-        if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
-            break;
-        if (qobject_cast<QPlainTextEdit *>(watched) || (watched->parent() && qobject_cast<QPlainTextEdit *>(watched->parent())))
-            break; // a new line in a memo
-        if (watched->parent() == m_grid->viewport())
-            break; // the cell editor commits its text
-        if (watched == m_grid || watched == m_grid->viewport()) {
-            QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
-            QApplication::sendEvent(m_grid, &tab);
-            return true;
-        }
-        if (auto *w = qobject_cast<QWidget *>(watched)) {
-            if (w->window() == window() && isAncestorOf(w)) {
-                focusNextChild();
-                return true;
-            }
-        }
-        break;
-    }
-    case QEvent::KeyRelease:
-        if (watched == m_list && m_bound && m_list->currentIndex().isValid()) {
-            GoToReport(m_list->currentIndex().row());
-            return false;
-        }
-        break;
-    case QEvent::FocusIn:
-        if (watched == m_grid) {
-            Modified = true; // entering the table counts as an edit
-            FillChooser();
-        }
-        if (watched == edit(S("labedtFileNo")))
-            OldFileNo() = edit(S("labedtFileNo"))->text();
-        if (auto *w = qobject_cast<QWidget *>(watched); w && m_panel2 && m_panel2->isAncestorOf(w))
-            UpdateAreaSum();
-        break;
-    case QEvent::FocusOut:
-        if (watched == edit(S("labedtFileNo")))
-            labedtFileNoExit();
-        break;
-    case QEvent::Wheel:
-        if (watched == m_scroll1->viewport() || watched == m_scroll2->viewport()) {
-            auto *area = watched == m_scroll1->viewport() ? m_scroll1 : m_scroll2;
-            const int step = static_cast<QWheelEvent *>(event)->angleDelta().y() < 0 ? 20 : -20;
-            area->verticalScrollBar()->setValue(area->verticalScrollBar()->value() + step);
-            area->horizontalScrollBar()->setValue(area->horizontalScrollBar()->value() + step);
-            return true;
-        }
-        break;
-    default:
-        break;
-    }
-    return QWidget::eventFilter(watched, event);
+    c.PageControl1->setCurrentIndex(i);
+}
+
+bool TfrmChildWin::isBrowserShown() const
+{
+    return !c.LeftPanel->isHidden();
+}
+
+void TfrmChildWin::setBrowserShown(bool shown)
+{
+    c.LeftPanel->setVisible(shown);
 }
 
 ReportEntries TfrmChildWin::reportEntries() const
 {
-    ReportEntries e;
-    const auto t = [this](const char *name) { return edit(S(name))->text(); };
-    const auto c = [this](const char *name) { return combo(S(name))->currentText(); };
-    const auto m = [this](const char *name) { return memo(S(name))->toPlainText(); };
-    e.labedtFileNo = t("labedtFileNo");
-    e.labedtClient2 = t("labedtClient2");
-    e.labedtLinkPhone2 = t("labedtLinkPhone2");
-    e.dtpickTrustDate1 = picker(S("dtpickTrustDate1"))->date();
-    e.labedtAddress2 = t("labedtAddress2");
-    e.labedtPropertyRightMan2 = t("labedtPropertyRightMan2");
-    e.cbbBldgPurpose = c("cbbBldgPurpose");
-    e.labedtBuildYear = t("labedtBuildYear");
-    e.cbbStrucStyle = c("cbbStrucStyle");
-    e.labedtSum = t("labedtSum");
-    e.cbbPlaneShape = c("cbbPlaneShape");
-    e.labedtLayers = t("labedtLayers");
-    e.cbbPropertyRightAttr = c("cbbPropertyRightAttr");
-    e.labedtPropertyRightCertificate2 = t("labedtPropertyRightCertificate2");
-    e.labedtMemory = t("labedtMemory");
-    e.labedtApprPurpose2 = t("labedtApprPurpose2");
-    e.memApprCircs = m("memApprCircs");
-    e.memShatterReason = m("memShatterReason");
-    e.memApprConclusion = m("memApprConclusion");
-    e.memDisposalAdvi = m("memDisposalAdvi");
-    e.labedtApprUnit = t("labedtApprUnit");
-    e.labedtAppraiser = t("labedtAppraiser");
-    e.labedtAssessor = t("labedtAssessor");
-    e.labedtAuthorizedMan = t("labedtAuthorizedMan");
-    e.dtpickApprDate = picker(S("dtpickApprDate"))->date();
-    e.labedtAppraiser1 = t("labedtAppraiser1");
-    return e;
-}
-
-QList<std::array<QString, 7>> TfrmChildWin::gridRows() const
-{
-    assess::CalcuRows rows;
-    for (int r = 0; r < m_grid->rowCount(); ++r) {
-        assess::CalcuRow row;
-        for (int c = 0; c < assess::CalcuColumnCount; ++c) {
-            const QTableWidgetItem *item = m_grid->item(r, c);
-            row[c] = item ? item->text() : QString();
-        }
-        rows << row;
-    }
-    return rows;
-}
-
-void TfrmChildWin::setGridRows(const QList<std::array<QString, 7>> &rows, int current)
-{
-    const QSignalBlocker block(m_grid);
-    const int column = qMax(1, m_grid->currentColumn());
-    m_grid->setRowCount(rows.size());
-    for (int r = 0; r < rows.size(); ++r) {
-        for (int c = 0; c < assess::CalcuColumnCount; ++c) {
-            auto *item = new QTableWidgetItem(rows.at(r).at(c));
-            if (c == assess::ColPartNumber)
-                item->setFlags(item->flags() & ~Qt::ItemIsEditable); // row numbers
-            m_grid->setItem(r, c, item);
-        }
-    }
-    if (current >= 0 && current < rows.size())
-        m_grid->setCurrentCell(current, column);
-}
-
-void TfrmChildWin::wireCalculationTable()
-{
-    const auto rowAction = [this](const char *name, int (*op)(assess::CalcuRows &, int)) {
-        connect(findChild<QAction *>(S(name)), &QAction::triggered, this, [this, op] {
-            assess::CalcuRows rows = gridRows();
-            const int current = op(rows, m_grid->currentRow());
-            setGridRows(rows, current);
-            Modified = !loading();
-        });
-    };
-    rowAction("actnDangerGradeAdd", [](assess::CalcuRows &rows, int) { return assess::addCalcuRow(rows); });
-    rowAction("actnDangerGradeInsert", &assess::insertCalcuRow);
-    rowAction("actnDangerGradeDel", &assess::deleteCalcuRow);
-
-    // PopupMenu2: the three row actions and the grade command.
-    m_grid->setContextMenuPolicy(Qt::ActionsContextMenu);
-    for (const char *name : {"actnDangerGradeAdd", "actnDangerGradeInsert", "actnDangerGradeDel"})
-        m_grid->addAction(findChild<QAction *>(S(name)));
-    if (m_host) {
-        auto *sep = new QAction(m_grid);
-        sep->setSeparator(true);
-        m_grid->addAction(sep);
-        m_grid->addAction(m_host->command(S("actnRecordCalcu")));
-    }
-    // The chooser is rebuilt when the grid is entered, clicked or typed in; after arrow-key moves
-    // it keeps what it showed, and a choice is written for the cell's own column.
-    connect(m_grid, &QTableWidget::itemChanged, this, [this] { Modified = true; });
-    connect(m_grid, &QTableWidget::cellClicked, this, [this] { FillChooser(); });
-    connect(m_grid, &QTableWidget::currentCellChanged, this, [this] { updateChooserHighlight(); });
-    connect(m_chooser, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem *item) {
-        const int row = m_grid->currentRow();
-        const int column = m_grid->currentColumn();
-        if (row < 0 || column <= 0)
-            return;
-        const assess::ChooserEntry entry{item->text(0), item->text(1)};
-        m_grid->setItem(row, column, new QTableWidgetItem(assess::choiceText(column, entry)));
-        updateChooserHighlight();
-    });
-}
-
-void TfrmChildWin::FillChooser()
-{
-    m_chooser->setUpdatesEnabled(false);
-    m_chooser->clear();
-    const int row = m_grid->currentRow();
-    const int column = m_grid->currentColumn();
-    const assess::ChooserContent content = assess::chooserContent(column);
-    m_chooser->setColumnCount(qMax(1, int(content.columns.size())));
-    QStringList headings;
-    for (const assess::ChooserColumn &c : content.columns)
-        headings << c.heading;
-    m_chooser->setHeaderLabels(headings);
-    m_chooser->setHeaderHidden(headings.isEmpty());
-    for (int c = 0; c < content.columns.size(); ++c)
-        m_chooser->setColumnWidth(c, content.columns.at(c).width);
-    QList<assess::ChooserEntry> entries = content.entries;
-    if (column == assess::ColCorrespondingFileItem && row >= 0) {
-        const auto cell = [&](int c) {
-            const QTableWidgetItem *i = m_grid->item(row, c);
-            return i ? i->text() : QString();
-        };
-        guarded([&] { entries << assess::lookUpClauses(cell(assess::ColBldgConstitute), cell(assess::ColComponentStructure)); });
-    }
-    for (const assess::ChooserEntry &e : entries) {
-        auto *item = new QTreeWidgetItem(m_chooser, {e.caption, e.text});
-        item->setToolTip(1, e.text);
-        if (column == assess::ColCorrespondingFileItem)
-            m_chooser->scrollToItem(item);
-    }
-    updateChooserHighlight();
-    m_chooser->setUpdatesEnabled(true);
-}
-
-void TfrmChildWin::updateChooserHighlight()
-{
-    const QTableWidgetItem *cell = m_grid->currentItem();
-    const QString current = cell ? cell->text() : QString();
-    for (int i = 0; i < m_chooser->topLevelItemCount(); ++i) {
-        QTreeWidgetItem *item = m_chooser->topLevelItem(i);
-        // The entry whose caption is the current cell's text stands out white on green.
-        const bool mark = !current.isEmpty() && item->text(0) == current;
-        for (int c = 0; c < m_chooser->columnCount(); ++c) {
-            item->setBackground(c, mark ? QBrush(QColor(0, 128, 0)) : QBrush());
-            item->setForeground(c, mark ? QBrush(Qt::white) : QBrush());
-        }
-    }
+    return m_binding->reportEntries();
 }
 
 void TfrmChildWin::computeDangerGrade()
 {
-    guarded([this] {
-        const assess::DangerGrade result = assess::ComputeDangerGrade(gridRows());
-        findChild<QPlainTextEdit *>(S("Memo1"))->setPlainText(result.memoLines().join(QLatin1Char('\n')));
-        assess::announceDangerGrade(result);
-    });
+    m_calcTable->computeDangerGrade();
 }
 
-void TfrmChildWin::updateListEntry(int column, const QString &text)
+void TfrmChildWin::storeReport()
 {
-    if (m_listModel)
-        m_listModel->setEntryText(m_reportQuery->recNo() - 1, ReportListModel::Column(column), text);
+    if (!m_bound)
+        throw AppError(QStringLiteral("数据库没有打开，不能保存。"));
+    try {
+        m_binding->FormToRecord(*m_reportQuery);
+        const QString fileNo = c.labedtFileNo->text();
+        const assess::CalcuRows rows = m_calcTable->rows();
+        m_reportQuery->post([&] { assess::SaveCalcuRows(m_reportQuery->database(), fileNo, rows); });
+    } catch (const AppError &e) {
+        // Name the field as the user sees it, not the column.
+        throw AppError(m_binding->withLabels(e.message()));
+    }
+    setModified(false);
+}
+
+bool TfrmChildWin::save()
+{
+    if (!m_modified)
+        return true;
+    return guarded([this] { storeReport(); });
+}
+
+bool TfrmChildWin::CloseQuery()
+{
+    if (m_closeAgreed || !m_modified)
+        return m_closeAgreed = true;
+    const Prompter::Button answer = prompter().question(
+        QStringLiteral("数据已被更改,保存吗?"), Prompter::Yes | Prompter::No | Prompter::Cancel, Prompter::Yes);
+    // A report that could not be stored stays open with the user's edits.
+    m_closeAgreed = answer == Prompter::No || (answer == Prompter::Yes && save());
+    return m_closeAgreed;
+}
+
+void TfrmChildWin::closeEvent(QCloseEvent *event)
+{
+    appState().closeCancelled = !CloseQuery();
+    if (appState().closeCancelled) {
+        event->ignore();
+        return;
+    }
+    // RememberLastDatabase
+    guarded([&] {
+        IniFile(appState().configPath())
+            .writeString(QStringLiteral("Commond"), QStringLiteral("OpenFileName"), DatabasePath);
+    });
+    event->accept();
 }
 
 void TfrmChildWin::loadCalcuRows()
 {
-    setGridRows(assess::LoadCalcuRows(m_reportQuery->database(), m_reportQuery->text(QStringLiteral("FileNo"))));
+    m_calcTable->setRows(
+        assess::LoadCalcuRows(m_reportQuery->database(), m_reportQuery->text(QStringLiteral("FileNo"))));
 }
 
-void TfrmChildWin::SetupReportList()
+void TfrmChildWin::showCurrentReport()
 {
-    if (!m_listModel) {
-        m_listModel = new ReportListModel(*m_reportQuery, this);
-        m_list->setModel(m_listModel);
-        m_list->setItemDelegate(new ReportListDelegate(m_list));
-        m_list->header()->resizeSection(ReportListModel::FileNo, 140);
-        m_list->header()->resizeSection(ReportListModel::Address, 150);
-        connect(m_list, &QTreeView::clicked, this, [this](const QModelIndex &index) {
-            if (index.isValid())
-                GoToReport(index.row());
-        });
-        // PopupMenu1
-        m_list->setContextMenuPolicy(Qt::ActionsContextMenu);
-        const char *const entries[] = {"Actn_RecordAppend", "Actn_RecordDelete", nullptr,
-                                       "Actn_RecordSaveAsTemplate", "Actn_RecordInstead", nullptr,
-                                       "Actn_RecordFirst", "Actn_RecordPrior", "Actn_RecordNext",
-                                       "Actn_RecordLast", nullptr, "actnRecordCalcu"};
-        for (const char *name : entries) {
-            if (!name) {
-                auto *sep = new QAction(m_list);
-                sep->setSeparator(true);
-                m_list->addAction(sep);
-            } else if (QAction *a = m_host ? m_host->command(S(name)) : nullptr) {
-                m_list->addAction(a);
-            }
+    m_binding->RecordToForm(*m_reportQuery);
+    loadCalcuRows();
+    emit reportShown();
+}
+
+void TfrmChildWin::setupReportList(const ChildCommands &commands)
+{
+    m_listModel = new ReportListModel(*m_reportQuery, this);
+    c.ListView1->setModel(m_listModel);
+    c.ListView1->setItemDelegate(new ReportListDelegate(c.ListView1));
+    c.ListView1->header()->resizeSection(ReportListModel::FileNo, 140);
+    c.ListView1->header()->resizeSection(ReportListModel::Address, 150);
+    c.ListView1->installEventFilter(this); // a key release shows the entry's report
+    connect(c.ListView1, &QTreeView::clicked, this, [this](const QModelIndex &index) {
+        if (index.isValid())
+            GoToReport(index.row());
+    });
+    // PopupMenu1
+    c.ListView1->setContextMenuPolicy(Qt::ActionsContextMenu);
+    for (QAction *a : commands.reportListMenu) {
+        if (!a) {
+            a = new QAction(c.ListView1);
+            a->setSeparator(true);
         }
+        c.ListView1->addAction(a);
     }
 }
 
@@ -799,8 +340,9 @@ void TfrmChildWin::selectCurrentEntry()
     const QModelIndex index = m_listModel->index(m_reportQuery->recNo() - 1, 0);
     if (!index.isValid())
         return;
-    m_list->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    m_list->scrollTo(index);
+    c.ListView1->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
+                                                              QItemSelectionModel::Rows);
+    c.ListView1->scrollTo(index);
 }
 
 void TfrmChildWin::GoToReport(int n)
@@ -809,14 +351,12 @@ void TfrmChildWin::GoToReport(int n)
         return;
     setUpdatesEnabled(false);
     guarded([&] {
-        if (Modified)
+        if (m_modified)
             storeReport();
-        if (Frm_DataModule().MoveToRecord(*m_reportQuery, n) && !m_reportQuery->eof()) {
-            RecordToForm(*m_reportQuery);
-            loadCalcuRows();
-        }
+        if (Frm_DataModule().MoveToRecord(*m_reportQuery, n) && !m_reportQuery->eof())
+            showCurrentReport();
         m_listModel->shownRowChanged();
-        Modified = false;
+        setModified(false);
     });
     setUpdatesEnabled(true);
     update();
@@ -827,15 +367,16 @@ void TfrmChildWin::RecordAppend()
     if (!m_bound)
         return;
     guarded([&] {
-        if (Modified)
+        if (m_modified)
             storeReport();
         Frm_DataModule().AppendReport(*m_reportQuery);
-        ClearForm();
-        setGridRows(assess::ClearCalcuTable());
+        m_binding->ClearForm();
+        m_calcTable->setRows(assess::ClearCalcuTable());
         // The blank form goes into the new row at once, with the blank table under its number.
         storeReport();
         FillReportList();
         selectCurrentEntry();
+        emit reportShown();
     });
 }
 
@@ -844,9 +385,10 @@ void TfrmChildWin::RecordInsert()
     if (!m_bound)
         return;
     guarded([&] {
-        if (Modified)
-            assess::SaveCalcuRows(m_reportQuery->database(), edit(S("labedtFileNo"))->text(), gridRows());
-        RecordToForm(*m_reportQuery);
+        if (m_modified)
+            assess::SaveCalcuRows(m_reportQuery->database(), c.labedtFileNo->text(), m_calcTable->rows());
+        m_binding->RecordToForm(*m_reportQuery);
+        emit reportShown();
     });
 }
 
@@ -855,14 +397,12 @@ void TfrmChildWin::RecordDelete()
     if (!m_bound)
         return;
     guarded([&] {
-        if (Modified)
+        if (m_modified)
             storeReport();
         if (!Frm_DataModule().DeleteReport(*m_reportQuery))
             return;
-        if (!m_reportQuery->isEmpty()) {
-            RecordToForm(*m_reportQuery);
-            loadCalcuRows();
-        }
+        if (!m_reportQuery->isEmpty())
+            showCurrentReport();
         FillReportList();
         selectCurrentEntry();
     });
@@ -877,8 +417,8 @@ void TfrmChildWin::RecordMove(Move move)
         return;
     }
     guarded([&] {
-        if (Modified)
-            FormToRecord(*m_reportQuery); // the move stores it; the grid is not stored here
+        if (m_modified)
+            m_binding->FormToRecord(*m_reportQuery); // the move stores it; the grid is not stored here
         switch (move) {
         case Move::First:
             Frm_DataModule().MoveFirst(*m_reportQuery);
@@ -894,9 +434,7 @@ void TfrmChildWin::RecordMove(Move move)
             break;
         }
         selectCurrentEntry();
-        if (move != Move::Next || !m_reportQuery->eof()) {
-            RecordToForm(*m_reportQuery);
-            loadCalcuRows();
-        }
+        if (move != Move::Next || !m_reportQuery->eof())
+            showCurrentReport();
     });
 }

@@ -29,7 +29,7 @@ void ReportListModel::fill()
             if (strays.isEmpty() && m_rows.size() < ids.size() && ids.at(m_rows.size()) == id)
                 m_rows.append(std::move(row));
             else
-                strays.insert(id, std::move(row));
+                strays.insert(id, row);
         }
         if (!strays.isEmpty() || m_rows.size() != ids.size()) {
             for (int i = m_rows.size(); i < ids.size(); ++i)

@@ -1,22 +1,29 @@
 #include "AppState.h"
 #include "ChildWin.h"
-#include "Clock.h"
+#include "FixedClock.h"
 #include "Dataset.h"
 #include "IniFile.h"
 #include "MainForm.h"
 #include "ReportDatabase.h"
+#include "GuiDriver.h"
+#include "ProcessState.h"
 #include "ScriptedPrompter.h"
 
 #include <QAction>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
 #include <QSqlQuery>
 #include <QTableWidget>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -75,6 +82,7 @@ class TestChildWin : public QObject
 private slots:
     void init()
     {
+        resetProcessState();
         m_clock = std::make_unique<FixedClock>(QDateTime(QDate(2024, 5, 7), QTime(8, 0)));
         QFile::remove(m_dir.filePath(QStringLiteral("config.ini")));
     }
@@ -87,18 +95,18 @@ private slots:
         const QString path = makeDatabase(QStringLiteral("a.had"), 2);
         TfrmChildWin *child = open(form, path);
         QVERIFY(child->isBound());
-        for (const QString &name : TMainForm::childCommandNames())
-            QVERIFY2(form.command(name)->isEnabled(), qPrintable(name));
-        QVERIFY(!child->Modified);
+        for (const QString &name : gui::reportWindowCommands() + gui::alwaysEnabledCommands())
+            QVERIFY2(form.findChild<QAction *>(name)->isEnabled(), qPrintable(name));
+        QVERIFY(!child->isModified());
         QVERIFY(!appState().loadingWindow); // lowered by the activation
         QCOMPARE(form.mdiArea()->subWindowList().first()->windowTitle(), QStringLiteral("a"));
-        QCOMPARE(child->WindowMenuItem->text(), QStringLiteral("a& "));
+        QCOMPARE(form.windowMenuItem(child)->text(), QStringLiteral("a& "));
 
-        form.command(QStringLiteral("Actn_FileClose"))->trigger();
+        QVERIFY(gui::trigger(&form, "Actn_FileClose"));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(form.mdiArea()->subWindowList().isEmpty());
-        for (const QString &name : TMainForm::childCommandNames())
-            QVERIFY2(!form.command(name)->isEnabled(), qPrintable(name));
+        for (const QString &name : gui::reportWindowCommands())
+            QVERIFY2(!form.findChild<QAction *>(name)->isEnabled(), qPrintable(name));
         QCOMPARE(IniFile(appState().configPath()).readString(QStringLiteral("Commond"), QStringLiteral("OpenFileName"), QString()), path);
         QVERIFY(p.calls.isEmpty());
     }
@@ -109,31 +117,31 @@ private slots:
         TMainForm form(m_dir.path());
         const QString path = makeDatabase(QStringLiteral("b.had"), 1);
         TfrmChildWin *child = open(form, path);
-        QCOMPARE(child->edit(QStringLiteral("labedtFileNo"))->text(), QStringLiteral("R1"));
-        QCOMPARE(child->edit(QStringLiteral("labedtClient1"))->text(), QStringLiteral("委托人1"));
-        QCOMPARE(child->edit(QStringLiteral("labedtClient2"))->text(), QStringLiteral("委托人1"));
-        QCOMPARE(child->edit(QStringLiteral("labedtTrustDate2"))->text(), QStringLiteral("2004年3月5日"));
-        QCOMPARE(child->picker(QStringLiteral("dtpickApprDate"))->date(), QDate(2004, 4, 6));
-        QCOMPARE(child->edit(QStringLiteral("labedtBuildAreaHowff"))->text(), QStringLiteral("120.5"));
-        QCOMPARE(child->edit(QStringLiteral("labedtBuildAreaTrade"))->text(), QString());
-        QCOMPARE(child->edit(QStringLiteral("labedtSum"))->text(), QString()); // not formed while loading
-        QCOMPARE(child->grid()->rowCount(), 1);
-        QCOMPARE(child->grid()->item(0, 6)->text(), QStringLiteral("4.3.2"));
+        QCOMPARE(child->controls().labedtFileNo->text(), QStringLiteral("R1"));
+        QCOMPARE(child->controls().labedtClient1->text(), QStringLiteral("委托人1"));
+        QCOMPARE(child->controls().labedtClient2->text(), QStringLiteral("委托人1"));
+        QCOMPARE(child->controls().labedtTrustDate2->text(), QStringLiteral("2004年3月5日"));
+        QCOMPARE(child->controls().dtpickApprDate->date(), QDate(2004, 4, 6));
+        QCOMPARE(child->controls().labedtBuildAreaHowff->text(), QStringLiteral("120.5"));
+        QCOMPARE(child->controls().labedtBuildAreaTrade->text(), QString());
+        QCOMPARE(child->controls().labedtSum->text(), QString()); // not formed while loading
+        QCOMPARE(child->controls().StringGrid1->rowCount(), 1);
+        QCOMPARE(child->controls().StringGrid1->item(0, 6)->text(), QStringLiteral("4.3.2"));
 
         // Edit every kind of control, store, read back from the file.
-        child->edit(QStringLiteral("labedtClient1"))->setText(QStringLiteral("王五"));
-        QCOMPARE(child->edit(QStringLiteral("labedtClient2"))->text(), QStringLiteral("王五"));
-        QVERIFY(child->Modified);
-        child->edit(QStringLiteral("labedtLinkPhone1"))->setText(QStringLiteral("020-1234"));
-        child->combo(QStringLiteral("cbbStrucStyle"))->setCurrentText(QStringLiteral("混合结构"));
-        child->memo(QStringLiteral("memApprCircs"))->setPlainText(QStringLiteral("00123\n第二行"));
-        child->edit(QStringLiteral("labedtBuildAreaTrade"))->setText(QStringLiteral("12.5"));
-        QCOMPARE(child->edit(QStringLiteral("labedtSum"))->text(), QStringLiteral("133"));
-        child->edit(QStringLiteral("labedtBuildAreaHowff"))->clear();
-        child->picker(QStringLiteral("dtpickTrustDate1"))->setDate(QDate(2004, 12, 1));
-        QCOMPARE(child->edit(QStringLiteral("labedtTrustDate2"))->text(), QStringLiteral("2004年12月1日"));
-        form.command(QStringLiteral("Actn_FileSave"))->trigger();
-        QVERIFY(!child->Modified);
+        child->controls().labedtClient1->setText(QStringLiteral("王五"));
+        QCOMPARE(child->controls().labedtClient2->text(), QStringLiteral("王五"));
+        QVERIFY(child->isModified());
+        child->controls().labedtLinkPhone1->setText(QStringLiteral("020-1234"));
+        child->controls().cbbStrucStyle->setCurrentText(QStringLiteral("混合结构"));
+        child->controls().memApprCircs->setPlainText(QStringLiteral("00123\n第二行"));
+        child->controls().labedtBuildAreaTrade->setText(QStringLiteral("12.5"));
+        QCOMPARE(child->controls().labedtSum->text(), QStringLiteral("133"));
+        child->controls().labedtBuildAreaHowff->clear();
+        child->controls().dtpickTrustDate1->setDate(QDate(2004, 12, 1));
+        QCOMPARE(child->controls().labedtTrustDate2->text(), QStringLiteral("2004年12月1日"));
+        QVERIFY(gui::trigger(&form, "Actn_FileSave"));
+        QVERIFY(!child->isModified());
         QVERIFY(p.calls.isEmpty());
 
         QCOMPARE(queryValue(path, QStringLiteral("select Client from ProjectTab")).toString(), QStringLiteral("王五"));
@@ -155,16 +163,16 @@ private slots:
         TMainForm form(m_dir.path());
         const QString path = makeDatabase(QStringLiteral("c.had"), 1);
         TfrmChildWin *child = open(form, path);
-        child->edit(QStringLiteral("labedtBuildAreaOther"))->setText(QStringLiteral("一百"));
-        child->edit(QStringLiteral("labedtLinkMan"))->setText(QStringLiteral("新联系人"));
-        QCOMPARE(child->edit(QStringLiteral("labedtSum"))->text(), QStringLiteral("120.5"));
-        form.command(QStringLiteral("Actn_FileSave"))->trigger();
-        QVERIFY(child->Modified);
+        child->controls().labedtBuildAreaOther->setText(QStringLiteral("一百"));
+        child->controls().labedtLinkMan->setText(QStringLiteral("新联系人"));
+        QCOMPARE(child->controls().labedtSum->text(), QStringLiteral("120.5"));
+        QVERIFY(gui::trigger(&form, "Actn_FileSave"));
+        QVERIFY(child->isModified());
         QCOMPARE(p.calls.size(), 1);
         QVERIFY2(p.calls.at(0).text.contains(QStringLiteral("其它")), qPrintable(p.calls.at(0).text));
         QCOMPARE(p.calls.at(0).caption, AppTitle());
         QVERIFY(queryValue(path, QStringLiteral("select LinkMan from ProjectTab")).isNull());
-        QCOMPARE(child->edit(QStringLiteral("labedtLinkMan"))->text(), QStringLiteral("新联系人"));
+        QCOMPARE(child->controls().labedtLinkMan->text(), QStringLiteral("新联系人"));
     }
 
     void emptyDatabaseGetsOneBlankReport()
@@ -177,8 +185,8 @@ private slots:
         QCOMPARE(queryValue(path, QStringLiteral("select count(*) from ProjectTab")).toInt(), 1);
         QCOMPARE(queryValue(path, QStringLiteral("select PageStyle || PageWidth from ProjectTab")).toString(), QStringLiteral("A4210"));
         QCOMPARE(queryValue(path, QStringLiteral("select substr(ApprDate,1,10) from ProjectTab")).toString(), QStringLiteral("2024-05-07"));
-        QCOMPARE(child->edit(QStringLiteral("labedtTrustDate2"))->text(), QStringLiteral("2024年5月7日"));
-        QVERIFY(!child->Modified);
+        QCOMPARE(child->controls().labedtTrustDate2->text(), QStringLiteral("2024年5月7日"));
+        QVERIFY(!child->isModified());
     }
 
     void reportNumberRenamesCalculationRowsOnLeaving()
@@ -190,12 +198,11 @@ private slots:
         const QString path = makeDatabase(QStringLiteral("d.had"), 1);
         TfrmChildWin *child = open(form, path);
         child->showPage(2);
-        QLineEdit *fileNo = child->edit(QStringLiteral("labedtFileNo"));
+        QLineEdit *fileNo = child->controls().labedtFileNo;
         fileNo->setFocus();
         QTRY_VERIFY(fileNo->hasFocus());
-        QCOMPARE(OldFileNo(), QStringLiteral("R1"));
         fileNo->setText(QStringLiteral("R1-新"));
-        child->edit(QStringLiteral("labedtMemory"))->setFocus();
+        child->controls().labedtMemory->setFocus();
         QTRY_VERIFY(!fileNo->hasFocus());
         QCOMPARE(queryValue(path, QStringLiteral("select FileNo from CalcuData")).toString(), QStringLiteral("R1-新"));
         QCOMPARE(queryValue(path, QStringLiteral("select FileNo from ProjectTab")).toString(), QStringLiteral("R1"));
@@ -208,13 +215,13 @@ private slots:
         form.show();
         QVERIFY(QTest::qWaitForWindowActive(&form));
         TfrmChildWin *child = open(form, makeDatabase(QStringLiteral("e.had"), 1));
-        QLineEdit *client = child->edit(QStringLiteral("labedtClient1"));
+        QLineEdit *client = child->controls().labedtClient1;
         client->setFocus();
         QTRY_VERIFY(client->hasFocus());
         QTest::keyClick(client, Qt::Key_Return);
         QVERIFY(!client->hasFocus());
         child->showPage(2);
-        QPlainTextEdit *memo = child->memo(QStringLiteral("memApprConclusion"));
+        QPlainTextEdit *memo = child->controls().memApprConclusion;
         memo->setFocus();
         QTRY_VERIFY(memo->hasFocus());
         memo->setPlainText(QStringLiteral("甲"));
@@ -242,9 +249,9 @@ private slots:
         TMainForm form(m_dir.path());
         const QString path = makeDatabase(QStringLiteral("f.had"), 1);
         TfrmChildWin *child = open(form, path);
-        child->edit(QStringLiteral("labedtClient1"))->setText(QStringLiteral("改过"));
+        child->controls().labedtClient1->setText(QStringLiteral("改过"));
         p.answers.enqueue(Prompter::Button(answer));
-        form.command(QStringLiteral("Actn_FileClose"))->trigger();
+        QVERIFY(gui::trigger(&form, "Actn_FileClose"));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCOMPARE(p.messageTexts(), QStringList{QStringLiteral("数据已被更改,保存吗?")});
         QCOMPARE(p.calls.at(0).buttons, Prompter::Yes | Prompter::No | Prompter::Cancel);
@@ -261,16 +268,16 @@ private slots:
         const QString a = makeDatabase(QStringLiteral("g1.had"), 1);
         const QString b = makeDatabase(QStringLiteral("g2.had"), 1);
         TfrmChildWin *first = open(*form, a);
-        first->edit(QStringLiteral("labedtClient1"))->setText(QStringLiteral("甲改"));
+        first->controls().labedtClient1->setText(QStringLiteral("甲改"));
         TfrmChildWin *second = open(*form, b);
-        second->edit(QStringLiteral("labedtClient1"))->setText(QStringLiteral("乙改"));
+        second->controls().labedtClient1->setText(QStringLiteral("乙改"));
 
         // Cancel on the second question keeps everything open.
         p.answers << Prompter::No << Prompter::Cancel;
         QVERIFY(!form->close());
         QCOMPARE(p.calls.size(), 2);
         QCOMPARE(form->mdiArea()->subWindowList().size(), 2);
-        QVERIFY(first->Modified && second->Modified);
+        QVERIFY(first->isModified() && second->isModified());
 
         QCOMPARE(queryValue(a, QStringLiteral("select Client from ProjectTab")).toString(), QStringLiteral("委托人1"));
 
@@ -291,7 +298,7 @@ private slots:
         const QString path = makeDatabase(QStringLiteral("h.had"), 2);
         p.fileAnswers << path;
         p.answers << Prompter::No;
-        form.command(QStringLiteral("Actn_FileNew"))->trigger();
+        QVERIFY(gui::trigger(&form, "Actn_FileNew"));
         QCOMPARE(p.calls.at(0).kind, QStringLiteral("save"));
         QCOMPARE(p.calls.at(0).file.title, QStringLiteral("保存新数据库为"));
         QCOMPARE(p.calls.at(0).file.directory, m_dir.path() + QStringLiteral("/Data"));
@@ -301,7 +308,7 @@ private slots:
 
         p.fileAnswers << path;
         p.answers << Prompter::Yes;
-        form.command(QStringLiteral("Actn_FileNew"))->trigger();
+        QVERIFY(gui::trigger(&form, "Actn_FileNew"));
         QCOMPARE(form.mdiArea()->subWindowList().size(), 1);
         QCOMPARE(queryValue(path, QStringLiteral("select count(*) from ProjectTab")).toInt(), 1);
     }
@@ -336,7 +343,7 @@ private slots:
         p.fileAnswers << m_dir.filePath(typed);
         if (answer)
             p.answers << Prompter::Button(answer);
-        form.command(QStringLiteral("Actn_FileSaveAs"))->trigger();
+        QVERIFY(gui::trigger(&form, "Actn_FileSaveAs"));
         QCOMPARE(p.calls.at(0).file.title, QStringLiteral("另存为"));
         QCOMPARE(p.calls.at(0).file.fileName, QStringLiteral("src.had"));
         QCOMPARE(p.calls.at(0).file.directory, m_dir.path() + QStringLiteral("/Backup"));
@@ -361,7 +368,7 @@ private slots:
                             m_dir.filePath(QStringLiteral("Resource/ApprStandar.mdb"))));
         const QString path = makeDatabase(QStringLiteral("calc.had"), 1);
         TfrmChildWin *child = open(form, path);
-        QTableWidget *grid = child->grid();
+        QTableWidget *grid = child->controls().StringGrid1;
 
         // Row actions keep the numbering.
         grid->setCurrentCell(0, 1);
@@ -369,7 +376,7 @@ private slots:
         child->findChild<QAction *>(QStringLiteral("actnDangerGradeAdd"))->trigger();
         QCOMPARE(grid->rowCount(), 3);
         QCOMPARE(grid->item(2, 0)->text(), QStringLiteral("3"));
-        QVERIFY(child->Modified);
+        QVERIFY(child->isModified());
         grid->setCurrentCell(0, 1);
         child->findChild<QAction *>(QStringLiteral("actnDangerGradeDel"))->trigger();
         QCOMPARE(grid->rowCount(), 2);
@@ -398,14 +405,14 @@ private slots:
         QCOMPARE(chooser->topLevelItemCount(), 0);
 
         // The grade goes into Memo1 and a box captioned "计算结果".
-        form.command(QStringLiteral("actnRecordCalcu"))->trigger();
+        QVERIFY(gui::trigger(&form, "actnRecordCalcu"));
         const QString memo = child->findChild<QPlainTextEdit *>(QStringLiteral("Memo1"))->toPlainText();
         QVERIFY2(memo.contains(QStringLiteral("该房屋的危险性等级为")), qPrintable(memo));
         QCOMPARE(p.calls.size(), 1);
         QCOMPARE(p.calls.at(0).caption, QStringLiteral("计算结果"));
 
         // Stored with the report, in one transaction.
-        form.command(QStringLiteral("Actn_FileSave"))->trigger();
+        QVERIFY(gui::trigger(&form, "Actn_FileSave"));
         QCOMPARE(queryValue(path, QStringLiteral("select count(*) from CalcuData where FileNo='R1'")).toInt(), 2);
         QCOMPARE(queryValue(path, QStringLiteral("select ComponentTotal from CalcuData where PartNumber='1'")).toString(),
                  QStringLiteral("10"));
@@ -419,11 +426,11 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(&form));
         TfrmChildWin *child = open(form, makeDatabase(QStringLiteral("grade.had"), 1));
         child->showPage(1);
-        QTableWidget *grid = child->grid();
-        QVERIFY(!child->Modified);
+        QTableWidget *grid = child->controls().StringGrid1;
+        QVERIFY(!child->isModified());
         grid->setFocus();
         QTRY_VERIFY(grid->hasFocus());
-        QVERIFY(child->Modified); // entering the table counts as an edit
+        QVERIFY(child->isModified()); // entering the table counts as an edit
         const char *const rows[][5] = {{"地基基础", "基础", "", "10", "0"}, {"承重结构", "柱", "", "20", "3"},
                                        {"承重结构", "墙段", "", "40", "2"}, {"承重结构", "板", "", "50", "5"},
                                        {"围护结构", "围护构件", "", "30", "6"}};
@@ -433,13 +440,110 @@ private slots:
             for (int c = 0; c < 5; ++c)
                 grid->item(grid->rowCount() - 1, c + 1)->setText(QString::fromUtf8(r[c]));
         }
-        form.command(QStringLiteral("actnRecordCalcu"))->trigger();
+        QVERIFY(gui::trigger(&form, "actnRecordCalcu"));
         const QStringList memo = child->findChild<QPlainTextEdit *>(QStringLiteral("Memo1"))->toPlainText().split(QLatin1Char('\n'));
         QCOMPARE(memo.size(), 7);
         QCOMPARE(memo.at(1), QStringLiteral("承重结构中,危险构件的百分数＝9%; μa＝0.00, μb＝0.84, μc＝0.16, μd＝0.00"));
         QCOMPARE(memo.at(6), QStringLiteral("综上所述,该房屋的危险性等级为B级"));
         QCOMPARE(p.calls.size(), 1);
         QVERIFY(p.calls.at(0).text.contains(QStringLiteral("B级")));
+    }
+
+    void noControlCoversAnother_data()
+    {
+        QTest::addColumn<QSize>("window");
+        QTest::addColumn<int>("page");
+        for (const QSize size : {QSize(1280, 800), QSize(800, 560)}) {
+            for (int page : {0, 2}) {
+                const QByteArray name = QByteArray::number(size.width()) + "x" +
+                                        QByteArray::number(size.height()) + " page " + QByteArray::number(page);
+                QTest::newRow(name.constData()) << size << page;
+            }
+        }
+    }
+    void noControlCoversAnother()
+    {
+        QFETCH(QSize, window);
+        QFETCH(int, page);
+        ScriptedPrompter p;
+        TMainForm form(m_dir.path());
+        form.resize(window);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        TfrmChildWin *child = open(form, makeDatabase(QStringLiteral("layout.had"), 1));
+        child->showPage(page);
+        QWidget *panel = (page == 0 ? child->controls().ScrollBox1 : child->controls().ScrollBox2)->widget();
+        // A long text in every memo: each must keep its height and offer a scroll bar.
+        for (QPlainTextEdit *memo : panel->findChildren<QPlainTextEdit *>())
+            memo->setPlainText(QStringLiteral("鉴定情况\n").repeated(40));
+        QCoreApplication::processEvents();
+
+        QList<QWidget *> controls;
+        for (QWidget *w : panel->findChildren<QWidget *>()) {
+            const bool control = qobject_cast<QLabel *>(w) || qobject_cast<QLineEdit *>(w) ||
+                                 qobject_cast<QComboBox *>(w) || qobject_cast<QDateTimeEdit *>(w) ||
+                                 qobject_cast<QPlainTextEdit *>(w) || qobject_cast<QGroupBox *>(w);
+            // Only the form's own controls, not the parts inside a combo box or date picker.
+            if (control && w->isVisible() && (w->parentWidget() == panel || qobject_cast<QGroupBox *>(w->parentWidget())))
+                controls << w;
+        }
+        QVERIFY(controls.size() > 10);
+        const auto rectOf = [&](QWidget *w) { return QRect(w->mapTo(panel, QPoint()), w->size()); };
+        for (QWidget *a : controls) {
+            QVERIFY2(panel->rect().contains(rectOf(a)), qPrintable(a->objectName() + QLatin1String(" is cut off")));
+            for (QWidget *b : controls) {
+                if (a == b || a->isAncestorOf(b) || b->isAncestorOf(a))
+                    continue;
+                QVERIFY2(!rectOf(a).intersects(rectOf(b)),
+                         qPrintable(QStringLiteral("%1 %2 covers %3 %4")
+                                        .arg(a->objectName(), qobject_cast<QLabel *>(a) ? qobject_cast<QLabel *>(a)->text() : QString(),
+                                             b->objectName(), qobject_cast<QLabel *>(b) ? qobject_cast<QLabel *>(b)->text() : QString())));
+            }
+        }
+        for (QPlainTextEdit *memo : panel->findChildren<QPlainTextEdit *>()) {
+            QCOMPARE(memo->height(), memo->maximumHeight());
+            QVERIFY2(memo->verticalScrollBar()->isVisible(), qPrintable(memo->objectName()));
+        }
+    }
+
+    void recordInsertStoresTheTableAndReloadsTheForm()
+    {
+        ScriptedPrompter p;
+        TMainForm form(m_dir.path());
+        const QString path = makeDatabase(QStringLiteral("insert.had"), 1);
+        TfrmChildWin *child = open(form, path);
+        child->controls().StringGrid1->item(0, 4)->setText(QStringLiteral("99"));
+        child->controls().labedtClient1->setText(QStringLiteral("不存的改动"));
+        QVERIFY(child->isModified());
+        QVERIFY(gui::trigger(&form, "Actn_RecordInsert"));
+        QCOMPARE(queryValue(path, QStringLiteral("select ComponentTotal from CalcuData where FileNo='R1'")).toString(),
+                 QStringLiteral("99"));
+        QCOMPARE(child->controls().labedtClient1->text(), QStringLiteral("委托人1"));
+        QCOMPARE(queryValue(path, QStringLiteral("select count(*) from ProjectTab")).toInt(), 1);
+        QVERIFY(p.calls.isEmpty());
+    }
+
+    void enterInTheGridMovesToTheNextCell()
+    {
+        ScriptedPrompter p;
+        TMainForm form(m_dir.path());
+        form.show();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        TfrmChildWin *child = open(form, makeDatabase(QStringLiteral("gridkeys.had"), 1));
+        QVERIFY(gui::trigger(&form, "actnView1"));
+        QTableWidget *grid = child->controls().StringGrid1;
+        grid->setFocus();
+        QTRY_VERIFY(grid->hasFocus());
+        grid->setCurrentCell(0, 2);
+        QTest::keyClick(grid, Qt::Key_Return);
+        QCOMPARE(grid->currentColumn(), 3);
+        QVERIFY(grid->hasFocus());
+        // A click on the add button adds a row; Enter goes on through it.
+        QTest::mouseClick(child->controls().btnDangerGradeAdd, Qt::LeftButton);
+        QCOMPARE(grid->rowCount(), 2);
+        grid->setCurrentCell(0, 6);
+        QTest::keyClick(grid, Qt::Key_Enter);
+        QCOMPARE(grid->currentRow(), 1);
     }
 
     void autoOpenAtStart_data()

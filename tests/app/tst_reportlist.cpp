@@ -4,8 +4,11 @@
 #include "MainForm.h"
 #include "ReportDatabase.h"
 #include "ReportListModel.h"
+#include "GuiDriver.h"
+#include "ProcessState.h"
 #include "ScriptedPrompter.h"
 
+#include <QAbstractItemModelTester>
 #include <QAction>
 #include <QFile>
 #include <QHeaderView>
@@ -44,11 +47,13 @@ class TestReportList : public QObject
         reportdb::close(QStringLiteral("fixture"));
         m_form = std::make_unique<TMainForm>(m_dir.path());
         m_child = m_form->OpenDatabaseWindow(m_path);
+        new QAbstractItemModelTester(m_child->reportList(), QAbstractItemModelTester::FailureReportingMode::QtTest,
+                                     m_child);
     }
     ReportListModel *list() const { return m_child->reportList(); }
     QString entry(int row, int column) const { return list()->index(row, column).data().toString(); }
-    QString fileNo() const { return m_child->edit(QStringLiteral("labedtFileNo"))->text(); }
-    void trigger(const char *name) { m_form->command(QString::fromLatin1(name))->trigger(); }
+    QString fileNo() const { return m_child->controls().labedtFileNo->text(); }
+    [[nodiscard]] bool trigger(const char *name) { return gui::trigger(m_form.get(), name); }
     int shownEntry() const
     {
         for (int r = 0; r < list()->rowCount(); ++r)
@@ -58,7 +63,11 @@ class TestReportList : public QObject
     }
 
 private slots:
-    void init() { m_prompter = std::make_unique<ScriptedPrompter>(); }
+    void init()
+    {
+        resetProcessState();
+        m_prompter = std::make_unique<ScriptedPrompter>();
+    }
     void cleanup()
     {
         m_child = nullptr;
@@ -73,21 +82,21 @@ private slots:
         QCOMPARE(entry(2, ReportListModel::FileNo), QStringLiteral("R3"));
         QCOMPARE(entry(2, ReportListModel::Client), QStringLiteral("委托人3"));
         QCOMPARE(list()->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("地址"));
-        QCOMPARE(m_child->reportListView()->header()->sectionSize(0), 140);
+        QCOMPARE(m_child->controls().ListView1->header()->sectionSize(0), 140);
         QCOMPARE(shownEntry(), 0);
         QCOMPARE(list()->index(0, 1).data(Qt::BackgroundRole).value<QBrush>().color(), QColor(0, 128, 0));
 
         // Selecting another entry without going there leaves the highlight on the shown report.
-        m_child->reportListView()->setCurrentIndex(list()->index(2, 0));
+        m_child->controls().ListView1->setCurrentIndex(list()->index(2, 0));
         QCOMPARE(shownEntry(), 0);
-        trigger("Actn_RecordLast");
+        QVERIFY(trigger("Actn_RecordLast"));
         QCOMPARE(shownEntry(), 2);
-        QCOMPARE(m_child->reportListView()->currentIndex().row(), 2);
+        QCOMPARE(m_child->controls().ListView1->currentIndex().row(), 2);
         QCOMPARE(fileNo(), QStringLiteral("R3"));
 
         // Any key released on the list goes to the selected entry's report.
-        m_child->reportListView()->setCurrentIndex(list()->index(1, 0));
-        QTest::keyRelease(m_child->reportListView(), Qt::Key_Up);
+        m_child->controls().ListView1->setCurrentIndex(list()->index(1, 0));
+        QTest::keyRelease(m_child->controls().ListView1, Qt::Key_Up);
         QCOMPARE(fileNo(), QStringLiteral("R2"));
         QCOMPARE(shownEntry(), 1);
     }
@@ -95,12 +104,12 @@ private slots:
     void typingUpdatesTheEntryAtOnce()
     {
         openFixture(2);
-        QLineEdit *client = m_child->edit(QStringLiteral("labedtClient1"));
+        QLineEdit *client = m_child->controls().labedtClient1;
         client->setText(QStringLiteral("王"));
         QCOMPARE(entry(0, ReportListModel::Client), QStringLiteral("王"));
         client->setText(QStringLiteral("王五"));
         QCOMPARE(entry(0, ReportListModel::Client), QStringLiteral("王五"));
-        m_child->edit(QStringLiteral("labedtFileNo"))->setText(QStringLiteral("N1"));
+        m_child->controls().labedtFileNo->setText(QStringLiteral("N1"));
         QCOMPARE(entry(0, ReportListModel::FileNo), QStringLiteral("N1"));
         QCOMPARE(entry(1, ReportListModel::Client), QStringLiteral("委托人2"));
     }
@@ -108,56 +117,56 @@ private slots:
     void clickingTheShownEntryStoresAndReloads()
     {
         openFixture(2);
-        m_child->edit(QStringLiteral("labedtLinkMan"))->setText(QStringLiteral("联系人甲"));
-        QVERIFY(m_child->Modified);
+        m_child->controls().labedtLinkMan->setText(QStringLiteral("联系人甲"));
+        QVERIFY(m_child->isModified());
         m_child->GoToReport(0);
-        QVERIFY(!m_child->Modified);
-        QCOMPARE(m_child->edit(QStringLiteral("labedtLinkMan"))->text(), QStringLiteral("联系人甲"));
+        QVERIFY(!m_child->isModified());
+        QCOMPARE(m_child->controls().labedtLinkMan->text(), QStringLiteral("联系人甲"));
         m_child->GoToReport(1);
         QCOMPARE(fileNo(), QStringLiteral("R2"));
-        QCOMPARE(m_child->grid()->item(0, 4)->text(), QStringLiteral("22"));
-        QVERIFY(!m_child->Modified);
+        QCOMPARE(m_child->controls().StringGrid1->item(0, 4)->text(), QStringLiteral("22"));
+        QVERIFY(!m_child->isModified());
         QVERIFY(m_prompter->calls.isEmpty());
     }
 
     void nextOnLastKeepsPriorOnFirstReloads()
     {
         openFixture(2);
-        trigger("Actn_RecordLast");
-        m_child->grid()->item(0, 4)->setText(QStringLiteral("99"));
-        trigger("Actn_RecordNext");
-        QCOMPARE(m_child->grid()->item(0, 4)->text(), QStringLiteral("99")); // not reloaded
-        trigger("Actn_RecordFirst");
-        QCOMPARE(m_child->grid()->item(0, 4)->text(), QStringLiteral("21"));
-        m_child->grid()->item(0, 4)->setText(QStringLiteral("99"));
-        trigger("Actn_RecordPrior");
-        QCOMPARE(m_child->grid()->item(0, 4)->text(), QStringLiteral("21")); // reloaded
+        QVERIFY(trigger("Actn_RecordLast"));
+        m_child->controls().StringGrid1->item(0, 4)->setText(QStringLiteral("99"));
+        QVERIFY(trigger("Actn_RecordNext"));
+        QCOMPARE(m_child->controls().StringGrid1->item(0, 4)->text(), QStringLiteral("99")); // not reloaded
+        QVERIFY(trigger("Actn_RecordFirst"));
+        QCOMPARE(m_child->controls().StringGrid1->item(0, 4)->text(), QStringLiteral("21"));
+        m_child->controls().StringGrid1->item(0, 4)->setText(QStringLiteral("99"));
+        QVERIFY(trigger("Actn_RecordPrior"));
+        QCOMPARE(m_child->controls().StringGrid1->item(0, 4)->text(), QStringLiteral("21")); // reloaded
         QCOMPARE(fileNo(), QStringLiteral("R1"));
     }
 
     void formEditsTravelWithTheMove()
     {
         openFixture(2);
-        m_child->edit(QStringLiteral("labedtMemory"))->setText(QStringLiteral("备注甲"));
-        trigger("Actn_RecordNext");
+        m_child->controls().labedtMemory->setText(QStringLiteral("备注甲"));
+        QVERIFY(trigger("Actn_RecordNext"));
         QCOMPARE(fileNo(), QStringLiteral("R2"));
-        trigger("Actn_RecordPrior");
-        QCOMPARE(m_child->edit(QStringLiteral("labedtMemory"))->text(), QStringLiteral("备注甲"));
+        QVERIFY(trigger("Actn_RecordPrior"));
+        QCOMPARE(m_child->controls().labedtMemory->text(), QStringLiteral("备注甲"));
     }
 
     void appendTwiceGivesTwoBlankReports()
     {
         openFixture(1);
-        trigger("Actn_RecordAppend");
-        trigger("Actn_RecordAppend");
+        QVERIFY(trigger("Actn_RecordAppend"));
+        QVERIFY(trigger("Actn_RecordAppend"));
         QCOMPARE(m_child->ReportQuery().recordCount(), 3);
         QCOMPARE(list()->rowCount(), 3);
         QCOMPARE(shownEntry(), 2);
-        QCOMPARE(m_child->reportListView()->currentIndex().row(), 2);
+        QCOMPARE(m_child->controls().ListView1->currentIndex().row(), 2);
         QCOMPARE(fileNo(), QString());
-        QCOMPARE(m_child->grid()->rowCount(), 10);
+        QCOMPARE(m_child->controls().StringGrid1->rowCount(), 10);
         QCOMPARE(entry(1, ReportListModel::FileNo), QString());
-        QVERIFY(!m_child->Modified);
+        QVERIFY(!m_child->isModified());
         QVERIFY(m_prompter->calls.isEmpty());
         {
             QSqlQuery q(m_child->ReportQuery().database());
@@ -168,23 +177,49 @@ private slots:
         }
     }
 
+    void listLinesUpWithChangesFromAnotherWindow()
+    {
+        openFixture(4);
+        TfrmChildWin *first = m_child;
+        TfrmChildWin *other = m_form->OpenDatabaseWindow(m_path);
+        QCOMPARE(m_form->activeChild(), other);
+        // The other window moves report 3 to another address and deletes report 1.
+        other->GoToReport(2);
+        other->controls().labedtAddress1->setText(QStringLiteral("新地址3"));
+        QVERIFY(trigger("Actn_FileSave"));
+        other->GoToReport(0);
+        m_prompter->answers << Prompter::Yes;
+        QVERIFY(trigger("Actn_RecordDelete"));
+        QCOMPARE(other->reportList()->rowCount(), 3);
+
+        first->FillReportList();
+        ReportListModel *model = first->reportList();
+        QCOMPARE(model->rowCount(), 4); // the rows this window has, by their ids
+        const auto at = [&](int row, int column) { return model->index(row, column).data().toString(); };
+        QCOMPARE(at(1, ReportListModel::FileNo), QStringLiteral("R2"));
+        QCOMPARE(at(2, ReportListModel::FileNo), QStringLiteral("R3"));
+        QCOMPARE(at(2, ReportListModel::Address), QStringLiteral("新地址3"));
+        QCOMPARE(at(3, ReportListModel::FileNo), QStringLiteral("R4"));
+        QCOMPARE(at(3, ReportListModel::Client), QStringLiteral("委托人4"));
+    }
+
     void deletingTheOnlyReport()
     {
         openFixture(1);
-        trigger("Actn_RecordDelete");
+        QVERIFY(trigger("Actn_RecordDelete"));
         QCOMPARE(list()->rowCount(), 0);
         QCOMPARE(fileNo(), QStringLiteral("R1")); // the form still shows it
         QVERIFY(m_prompter->calls.isEmpty());
 
-        trigger("Actn_RecordNext");
-        trigger("Actn_RecordDelete");
+        QVERIFY(trigger("Actn_RecordNext"));
+        QVERIFY(trigger("Actn_RecordDelete"));
         QCOMPARE(m_prompter->messageTexts(),
                  (QStringList{QStringLiteral("数据表已空，不能移动记录"), QStringLiteral("数据表已空，不能删除!")}));
         QCOMPARE(m_prompter->calls.at(0).icon, Prompter::Icon::Error);
 
         // Storing the form now makes a new report from it.
-        m_child->edit(QStringLiteral("labedtLinkMan"))->setText(QStringLiteral("又来"));
-        trigger("Actn_FileSave");
+        m_child->controls().labedtLinkMan->setText(QStringLiteral("又来"));
+        QVERIFY(trigger("Actn_FileSave"));
         QCOMPARE(m_child->ReportQuery().recordCount(), 1);
         QCOMPARE(m_child->ReportQuery().text(QStringLiteral("FileNo")), QStringLiteral("R1"));
     }

@@ -1,5 +1,6 @@
 #include "AppState.h"
 #include "MainForm.h"
+#include "GuiDriver.h"
 #include "ScriptedPrompter.h"
 #include "StartUp.h"
 
@@ -10,6 +11,9 @@
 #include <QMenuBar>
 #include <QToolBar>
 #include <QTemporaryDir>
+#include <QMenu>
+#include <QLineEdit>
+#include <QRegularExpression>
 #include <QtTest>
 
 class TestStartUp : public QObject
@@ -87,16 +91,13 @@ private slots:
         ScriptedPrompter p;
         QTemporaryDir dir;
         TMainForm form(dir.path());
-        for (const QString &name : TMainForm::childCommandNames())
-            QVERIFY2(!form.command(name)->isEnabled(), qPrintable(name));
-        for (const char *name : {"Actn_FileNew", "Actn_FileOpen", "Actn_FileExit", "Actn_ViewTools",
-                                 "Actn_ViewStatus", "Actn_OptionConfig", "actnOptionCalcu",
-                                 "actnArrangeChildWin", "actnHelpManual", "HelpEmail", "HelpAbout1"})
-            QVERIFY2(form.command(QString::fromLatin1(name))->isEnabled(), name);
-        QCOMPARE(TMainForm::childCommandNames().size(), 29);
-        QVERIFY(form.command(QStringLiteral("Actn_ViewTools"))->isChecked());
-        QVERIFY(form.command(QStringLiteral("actnEditBrowser"))->isChecked());
-        QVERIFY(!form.command(QStringLiteral("actnEditFind"))->isChecked());
+        for (const QString &name : gui::reportWindowCommands())
+            QVERIFY2(!form.findChild<QAction *>(name)->isEnabled(), qPrintable(name));
+        for (const QString &name : gui::alwaysEnabledCommands())
+            QVERIFY2(form.findChild<QAction *>(name)->isEnabled(), qPrintable(name));
+        QVERIFY(form.commands().Actn_ViewTools->isChecked());
+        QVERIFY(form.commands().actnEditBrowser->isChecked());
+        QVERIFY(!form.commands().actnEditFind->isChecked());
     }
 
     void helpManualMissing()
@@ -104,7 +105,7 @@ private slots:
         ScriptedPrompter p;
         QTemporaryDir dir;
         TMainForm form(dir.path());
-        form.command(QStringLiteral("actnHelpManual"))->trigger();
+        QVERIFY(gui::trigger(&form, "actnHelpManual"));
         QCOMPARE(p.messageTexts(),
                  QStringList{QStringLiteral("帮助文件 ") + dir.path() + QStringLiteral("/KVXHelp.htm 不存在!")});
     }
@@ -116,7 +117,7 @@ private slots:
         TMainForm form(dir.path());
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
-        QAction *tools = form.command(QStringLiteral("Actn_ViewTools"));
+        QAction *tools = form.commands().Actn_ViewTools;
         tools->trigger();
         QVERIFY(!form.toolBar()->isVisible());
         QVERIFY(!tools->isChecked());
@@ -124,6 +125,25 @@ private slots:
         tools->trigger();
         QVERIFY(form.toolBar()->isVisible());
         QVERIFY(tools->isChecked());
+    }
+
+    // Qt's own texts (boxes, file dialogs, context menus) speak Chinese.
+    void qtTextsAreChinese()
+    {
+        QVERIFY2(startup::InstallChineseTranslations(), "Qt's Chinese translations are not installed");
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("取消"));
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "&Yes"), QStringLiteral("是(&Y)"));
+        QLineEdit field;
+        std::unique_ptr<QMenu> menu(field.createStandardContextMenu());
+        QStringList texts;
+        for (QAction *a : menu->actions()) {
+            if (!a->isSeparator())
+                texts << a->text().section(QLatin1Char('\t'), 0, 0); // without the shortcut
+        }
+        QVERIFY(!texts.isEmpty());
+        for (const QString &t : texts)
+            QVERIFY2(!t.contains(QRegularExpression(QStringLiteral("[A-Za-z]{3,}"))), qPrintable(t));
+        QCOMPARE(QLocale().language(), QLocale::Chinese);
     }
 };
 

@@ -266,13 +266,8 @@ private slots:
         // Greek small mu, not the micro sign.
         QVERIFY(r.memoLines().first().contains(QChar(0x03BC)));
 
-        ScriptedPrompter prompts;
-        announceDangerGrade(r);
-        QCOMPARE(prompts.calls.size(), 1);
-        QCOMPARE(prompts.calls[0].caption, QStringLiteral("计算结果"));
-        QCOMPARE(prompts.calls[0].text, QStringLiteral("综上所述,该房屋的危险性等级为B级。"));
-        QCOMPARE(prompts.calls[0].icon, Prompter::Icon::None);
-        QCOMPARE(prompts.calls[0].buttons, int(Prompter::Ok));
+        QCOMPARE(dangerGradeCaption(), QStringLiteral("计算结果"));
+        QCOMPARE(r.announcement(), QStringLiteral("综上所述,该房屋的危险性等级为B级。"));
     }
 
     void outrightGradeHasNoSuffix()

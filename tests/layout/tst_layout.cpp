@@ -622,6 +622,15 @@ private slots:
         QTest::newRow("negative length") << true << coverHead + le32(-1) << FormatMessage << true;
         QTest::newRow("length over the limit")
             << true << coverHead + le32(3001) + QByteArray(3001 * 7, 'a') << FormatMessage << true;
+        // A file that would be good but for one string a byte over the limit: only the limit
+        // itself refuses it.
+        QStringList strings(FormStringCount);
+        strings[0] = QString(3000, QLatin1Char('a'));
+        QByteArray overByOne = encodePageFile(3, strings);
+        const int at = overByOne.indexOf(le32(3000));
+        overByOne.replace(at, 4, le32(3001));
+        overByOne.insert(at + 4, 'a');
+        QTest::newRow("one string a byte over the limit") << true << overByOne << FormatMessage << true;
         QTest::newRow("cut short in a string")
             << true << coverHead + le32(10) + QByteArray("abc") << FormatMessage << true;
         QTest::newRow("too few strings")

@@ -1,5 +1,5 @@
 // Construction of the report window's pages and controls.
-#include "ChildWin.h"
+#include "ReportControls.h"
 
 #include <QAction>
 #include <QButtonGroup>
@@ -100,6 +100,16 @@ QComboBox *comboBox(QWidget *parent, const QStringList &items)
     return c;
 }
 
+// A paper-like entry panel: a fixed width, and at least the given height or as much as its
+// contents need with the fonts in use, so no control is ever squeezed over another.
+void fitPanel(QWidget *panel, int width, int height)
+{
+    QLayout *layout = panel->layout();
+    const int needed = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width)
+                                                   : layout->totalSizeHint().height();
+    panel->setFixedSize(qMax(width, layout->totalMinimumSize().width()), qMax(height, needed));
+}
+
 QStringList split(const char *s)
 {
     return QString::fromUtf8(s).split(QLatin1Char(','));
@@ -114,44 +124,43 @@ QPlainTextEdit *memoBox(QVBoxLayout *layout, const char *name, const char *label
     m->setObjectName(QString::fromLatin1(name));
     m->setAccessibleName(accessibleFromLabel(text));
     m->setFixedHeight(height);
+    m->setTabChangesFocus(true); // Tab goes on to the next field, as in every other box
     layout->addWidget(m);
     return m;
 }
 
-} // namespace
-
-QWidget *TfrmChildWin::buildIntakePage()
+QWidget *buildIntakePage(ReportControls &c)
 {
-    m_scroll1 = new QScrollArea;
-    m_scroll1->setObjectName(QStringLiteral("ScrollBox1"));
-    m_scroll1->setAlignment(Qt::AlignCenter);
+    c.ScrollBox1 = new QScrollArea;
+    c.ScrollBox1->setObjectName(QStringLiteral("ScrollBox1"));
+    c.ScrollBox1->setAlignment(Qt::AlignCenter);
     auto *panel = new QWidget;
     panel->setObjectName(QStringLiteral("Panel1"));
-    panel->setFixedSize(605, 337);
     auto *v = new QVBoxLayout(panel);
     auto *title = caption(QStringLiteral("房屋安全鉴定申请"), panel, 20);
     title->setFont([&] { QFont f = title->font(); f.setFamily(QStringLiteral("宋体")); return f; }());
     v->addWidget(title, 0, Qt::AlignHCenter);
     v->addWidget(caption(QStringLiteral("一、委托单位/个人情况"), panel));
     auto *g1 = new QGridLayout;
-    lineEdit(g1, 0, 0, "labedtClient1", "委 托 人:", panel);
-    labelled(g1, 0, 2, "dtpickTrustDate1", "委托日期:", datePicker(panel));
-    lineEdit(g1, 1, 0, "labedtLinkMan", "联 系 人:", panel);
-    lineEdit(g1, 1, 2, "labedtLinkPhone1", "联系电话:", panel);
-    lineEdit(g1, 2, 0, "labedtAddress1", "房屋地址:", panel, false, 3);
+    c.labedtClient1 = lineEdit(g1, 0, 0, "labedtClient1", "委 托 人:", panel);
+    c.dtpickTrustDate1 = labelled(g1, 0, 2, "dtpickTrustDate1", "委托日期:", datePicker(panel));
+    c.labedtLinkMan = lineEdit(g1, 1, 0, "labedtLinkMan", "联 系 人:", panel);
+    c.labedtLinkPhone1 = lineEdit(g1, 1, 2, "labedtLinkPhone1", "联系电话:", panel);
+    c.labedtAddress1 = lineEdit(g1, 2, 0, "labedtAddress1", "房屋地址:", panel, false, 3);
     v->addLayout(g1);
     v->addWidget(caption(QStringLiteral("二、房屋情况"), panel));
     auto *g2 = new QGridLayout;
-    lineEdit(g2, 0, 0, "labedtPropertyRightMan1", "产 权 人:", panel);
-    lineEdit(g2, 0, 2, "labedtPropertyRightCertificate1", "产权证编号:", panel);
-    lineEdit(g2, 1, 0, "labedtApprPurpose1", "三、房屋安全鉴定目的:", panel, false, 3);
+    c.labedtPropertyRightMan1 = lineEdit(g2, 0, 0, "labedtPropertyRightMan1", "产 权 人:", panel);
+    c.labedtPropertyRightCertificate1 = lineEdit(g2, 0, 2, "labedtPropertyRightCertificate1", "产权证编号:", panel);
+    c.labedtApprPurpose1 = lineEdit(g2, 1, 0, "labedtApprPurpose1", "三、房屋安全鉴定目的:", panel, false, 3);
     v->addLayout(g2);
     v->addStretch();
-    m_scroll1->setWidget(panel);
-    return m_scroll1;
+    fitPanel(panel, 605, 337);
+    c.ScrollBox1->setWidget(panel);
+    return c.ScrollBox1;
 }
 
-QWidget *TfrmChildWin::buildCalcPage()
+QWidget *buildCalcPage(ReportControls &c)
 {
     auto *page = new QWidget;
     page->setObjectName(QStringLiteral("CalcPage"));
@@ -164,11 +173,11 @@ QWidget *TfrmChildWin::buildCalcPage()
     auto *top = new QWidget(split);
     auto *h = new QHBoxLayout(top);
     h->setContentsMargins(0, 0, 0, 0);
-    m_grid = new QTableWidget(top);
-    m_grid->setObjectName(QStringLiteral("StringGrid1"));
-    m_grid->setAccessibleName(QStringLiteral("危险性等级计算表"));
-    m_grid->verticalHeader()->setVisible(false);
-    h->addWidget(m_grid, 1);
+    c.StringGrid1 = new QTableWidget(top);
+    c.StringGrid1->setObjectName(QStringLiteral("StringGrid1"));
+    c.StringGrid1->setAccessibleName(QStringLiteral("危险性等级计算表"));
+    c.StringGrid1->verticalHeader()->setVisible(false);
+    h->addWidget(c.StringGrid1, 1);
 
     auto *chooserPanel = new QWidget(top);
     chooserPanel->setObjectName(QStringLiteral("ChooserPanel"));
@@ -176,32 +185,23 @@ QWidget *TfrmChildWin::buildCalcPage()
     auto *cv = new QVBoxLayout(chooserPanel);
     cv->setContentsMargins(0, 0, 0, 0);
     cv->addWidget(caption(QStringLiteral(" 请选择"), chooserPanel));
-    m_chooser = new QTreeWidget(chooserPanel);
-    m_chooser->setObjectName(QStringLiteral("ListView2"));
-    m_chooser->setAccessibleName(QStringLiteral("请选择"));
-    m_chooser->setRootIsDecorated(false);
-    m_chooser->setHeaderHidden(true);
-    cv->addWidget(m_chooser);
+    c.ListView2 = new QTreeWidget(chooserPanel);
+    c.ListView2->setObjectName(QStringLiteral("ListView2"));
+    c.ListView2->setAccessibleName(QStringLiteral("请选择"));
+    c.ListView2->setRootIsDecorated(false);
+    c.ListView2->setHeaderHidden(true);
+    cv->addWidget(c.ListView2);
     h->addWidget(chooserPanel);
 
     auto *buttons = new QWidget(split);
     auto *bh = new QHBoxLayout(buttons);
     bh->setContentsMargins(0, 0, 0, 0);
-    for (const auto &[name, text] : {std::pair{"actnDangerGradeAdd", "增加"},
-                                     std::pair{"actnDangerGradeInsert", "插入"},
-                                     std::pair{"actnDangerGradeDel", "删除"}}) {
-        auto *a = new QAction(QString::fromUtf8(text), this);
-        a->setObjectName(QString::fromLatin1(name));
+    // The row actions and the grade command are attached by the calculation-table editor.
+    for (auto *slot : {&c.btnDangerGradeAdd, &c.btnDangerGradeInsert, &c.btnDangerGradeDel, &c.btnRecordCalcu}) {
         auto *b = new QToolButton(buttons);
-        b->setDefaultAction(a);
         b->setToolButtonStyle(Qt::ToolButtonTextOnly);
         bh->addWidget(b);
-    }
-    if (QAction *calcu = m_host ? m_host->command(QStringLiteral("actnRecordCalcu")) : nullptr) {
-        auto *b = new QToolButton(buttons);
-        b->setDefaultAction(calcu);
-        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
-        bh->addWidget(b);
+        *slot = b;
     }
     bh->addStretch();
 
@@ -209,10 +209,11 @@ QWidget *TfrmChildWin::buildCalcPage()
     auto *rv = new QVBoxLayout(result);
     rv->setContentsMargins(0, 0, 0, 0);
     rv->addWidget(caption(QStringLiteral("  计算结算"), result));
-    auto *memo1 = new QPlainTextEdit(result);
+    auto *memo1 = c.Memo1 = new QPlainTextEdit(result);
     memo1->setObjectName(QStringLiteral("Memo1"));
     memo1->setAccessibleName(QStringLiteral("计算结算"));
     memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    memo1->setTabChangesFocus(true);
     rv->addWidget(memo1);
     split->setStretchFactor(0, 3);
     split->setStretchFactor(2, 1);
@@ -220,106 +221,106 @@ QWidget *TfrmChildWin::buildCalcPage()
     return page;
 }
 
-QWidget *TfrmChildWin::buildReportPage()
+QWidget *buildReportPage(ReportControls &c)
 {
-    m_scroll2 = new QScrollArea;
-    m_scroll2->setObjectName(QStringLiteral("ScrollBox2"));
-    m_scroll2->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    m_panel2 = new QWidget;
-    QWidget *panel = m_panel2;
+    c.ScrollBox2 = new QScrollArea;
+    c.ScrollBox2->setObjectName(QStringLiteral("ScrollBox2"));
+    c.ScrollBox2->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    c.Panel2 = new QWidget;
+    QWidget *panel = c.Panel2;
     panel->setObjectName(QStringLiteral("Panel2"));
-    panel->setFixedSize(590, 1257);
     auto *v = new QVBoxLayout(panel);
     auto *title = caption(QStringLiteral("房屋安全鉴定报告"), panel, 20);
     v->addWidget(title, 0, Qt::AlignHCenter);
     auto *g0 = new QGridLayout;
-    lineEdit(g0, 0, 2, "labedtFileNo", "编号:", panel);
+    c.labedtFileNo = lineEdit(g0, 0, 2, "labedtFileNo", "编号:", panel);
     g0->setColumnStretch(0, 1);
     v->addLayout(g0);
 
     v->addWidget(caption(QStringLiteral("一、委托单位/个人情况"), panel));
     auto *g1 = new QGridLayout;
-    lineEdit(g1, 0, 0, "labedtClient2", "委 托 人:", panel, true);
-    lineEdit(g1, 0, 2, "labedtTrustDate2", "委托日期:", panel, true);
-    lineEdit(g1, 1, 0, "labedtAddress2", "房屋地址:", panel, true);
-    lineEdit(g1, 1, 2, "labedtLinkPhone2", "电话:", panel, true);
+    c.labedtClient2 = lineEdit(g1, 0, 0, "labedtClient2", "委 托 人:", panel, true);
+    c.labedtTrustDate2 = lineEdit(g1, 0, 2, "labedtTrustDate2", "委托日期:", panel, true);
+    c.labedtAddress2 = lineEdit(g1, 1, 0, "labedtAddress2", "房屋地址:", panel, true);
+    c.labedtLinkPhone2 = lineEdit(g1, 1, 2, "labedtLinkPhone2", "电话:", panel, true);
     v->addLayout(g1);
 
     v->addWidget(caption(QStringLiteral("二、房屋情况"), panel));
     auto *g2 = new QGridLayout;
-    lineEdit(g2, 0, 0, "labedtPropertyRightMan2", "产权人:", panel, true);
-    lineEdit(g2, 0, 2, "labedtPropertyRightCertificate2", "产权证编号:", panel, true);
-    labelled(g2, 1, 0, "cbbBldgPurpose", "房屋用途:",
+    c.labedtPropertyRightMan2 = lineEdit(g2, 0, 0, "labedtPropertyRightMan2", "产权人:", panel, true);
+    c.labedtPropertyRightCertificate2 = lineEdit(g2, 0, 2, "labedtPropertyRightCertificate2", "产权证编号:", panel, true);
+    c.cbbBldgPurpose = labelled(g2, 1, 0, "cbbBldgPurpose", "房屋用途:",
              comboBox(panel, split("住宅,商业铺面,停车场,车间,厂房,教学楼,学生宿舍,试验室")));
-    lineEdit(g2, 1, 2, "labedtBuildYear", "建造年份:", panel);
-    labelled(g2, 2, 0, "cbbStrucStyle", "结构类型:",
+    c.labedtBuildYear = lineEdit(g2, 1, 2, "labedtBuildYear", "建造年份:", panel);
+    c.cbbStrucStyle = labelled(g2, 2, 0, "cbbStrucStyle", "结构类型:",
              comboBox(panel, split("砖木结构,混合结构,框架结构,木结构,钢结构,网架结构,泥砖木结构,简易结构")));
-    lineEdit(g2, 2, 2, "labedtLayers", "层    数:", panel);
-    labelled(g2, 3, 0, "cbbPlaneShape", "平面形式:",
+    c.labedtLayers = lineEdit(g2, 2, 2, "labedtLayers", "层    数:", panel);
+    c.cbbPlaneShape = labelled(g2, 3, 0, "cbbPlaneShape", "平面形式:",
              comboBox(panel, split("矩形,近似矩形,梯形,近似梯形,T形,L形,多边形,三角形,近似三角形,曲线形")));
-    labelled(g2, 3, 2, "cbbPropertyRightAttr", "产权性质:",
+    c.cbbPropertyRightAttr = labelled(g2, 3, 2, "cbbPropertyRightAttr", "产权性质:",
              comboBox(panel, split("全民所有产,集体所有产,私产,股份制")));
     v->addLayout(g2);
 
     auto *areas = new QGroupBox(QStringLiteral("建筑面积"), panel);
     areas->setObjectName(QStringLiteral("GroupBox1"));
     auto *ga = new QGridLayout(areas);
-    lineEdit(ga, 0, 0, "labedtBuildAreaHowff", "住宅:", areas);
-    lineEdit(ga, 0, 2, "labedtBuildAreaTrade", "商业:", areas);
-    lineEdit(ga, 0, 4, "labedtBuildAreaGarage", "车库:", areas);
-    lineEdit(ga, 1, 0, "labedtBuildAreaFactory", "车间或厂房:", areas);
-    lineEdit(ga, 1, 2, "labedtBuildAreaOther", "其它:", areas);
-    lineEdit(ga, 1, 4, "labedtSum", "合计:", areas, true);
+    c.labedtBuildAreaHowff = lineEdit(ga, 0, 0, "labedtBuildAreaHowff", "住宅:", areas);
+    c.labedtBuildAreaTrade = lineEdit(ga, 0, 2, "labedtBuildAreaTrade", "商业:", areas);
+    c.labedtBuildAreaGarage = lineEdit(ga, 0, 4, "labedtBuildAreaGarage", "车库:", areas);
+    c.labedtBuildAreaFactory = lineEdit(ga, 1, 0, "labedtBuildAreaFactory", "车间或厂房:", areas);
+    c.labedtBuildAreaOther = lineEdit(ga, 1, 2, "labedtBuildAreaOther", "其它:", areas);
+    c.labedtSum = lineEdit(ga, 1, 4, "labedtSum", "合计:", areas, true);
     v->addWidget(areas);
 
     auto *g3 = new QGridLayout;
-    lineEdit(g3, 0, 0, "labedtMemory", "备注:", panel);
-    lineEdit(g3, 1, 0, "labedtApprPurpose2", "三、房屋安全鉴定目的:", panel, true);
+    c.labedtMemory = lineEdit(g3, 0, 0, "labedtMemory", "备注:", panel);
+    c.labedtApprPurpose2 = lineEdit(g3, 1, 0, "labedtApprPurpose2", "三、房屋安全鉴定目的:", panel, true);
     v->addLayout(g3);
 
-    memoBox(v, "memApprCircs", "四、鉴定情况:", panel, 300);
-    memoBox(v, "memShatterReason", "五、损坏原因:", panel, 110);
-    memoBox(v, "memApprConclusion", "六、鉴定结论:", panel, 110);
-    memoBox(v, "memDisposalAdvi", "七、处理建议:", panel, 110);
+    c.memApprCircs = memoBox(v, "memApprCircs", "四、鉴定情况:", panel, 300);
+    c.memShatterReason = memoBox(v, "memShatterReason", "五、损坏原因:", panel, 110);
+    c.memApprConclusion = memoBox(v, "memApprConclusion", "六、鉴定结论:", panel, 110);
+    c.memDisposalAdvi = memoBox(v, "memDisposalAdvi", "七、处理建议:", panel, 110);
 
     auto *g4 = new QGridLayout;
-    lineEdit(g4, 0, 0, "labedtAppraiser1", "八、检测鉴定人员:", panel, false, 3);
+    c.labedtAppraiser1 = lineEdit(g4, 0, 0, "labedtAppraiser1", "八、检测鉴定人员:", panel, false, 3);
     v->addLayout(g4);
     v->addWidget(caption(QStringLiteral("九、鉴定单位技术负责人签章"), panel));
     auto *g5 = new QGridLayout;
-    lineEdit(g5, 0, 0, "labedtApprUnit", "鉴定单位:", panel);
-    lineEdit(g5, 0, 2, "labedtAppraiser", "鉴定人:", panel);
-    lineEdit(g5, 1, 0, "labedtAssessor", "审核人:", panel);
-    lineEdit(g5, 1, 2, "labedtAuthorizedMan", "审定人:", panel);
-    labelled(g5, 2, 0, "dtpickApprDate", "鉴定日期:", datePicker(panel));
+    c.labedtApprUnit = lineEdit(g5, 0, 0, "labedtApprUnit", "鉴定单位:", panel);
+    c.labedtAppraiser = lineEdit(g5, 0, 2, "labedtAppraiser", "鉴定人:", panel);
+    c.labedtAssessor = lineEdit(g5, 1, 0, "labedtAssessor", "审核人:", panel);
+    c.labedtAuthorizedMan = lineEdit(g5, 1, 2, "labedtAuthorizedMan", "审定人:", panel);
+    c.dtpickApprDate = labelled(g5, 2, 0, "dtpickApprDate", "鉴定日期:", datePicker(panel));
     v->addLayout(g5);
     v->addStretch();
-    m_scroll2->setWidget(panel);
-    return m_scroll2;
+    fitPanel(panel, 590, 1257);
+    c.ScrollBox2->setWidget(panel);
+    return c.ScrollBox2;
 }
 
-QWidget *TfrmChildWin::buildLeftPanel()
+QWidget *buildLeftPanel(ReportControls &c)
 {
-    m_leftPanel = new QWidget;
-    m_leftPanel->setObjectName(QStringLiteral("LeftPanel"));
-    auto *v = new QVBoxLayout(m_leftPanel);
+    c.LeftPanel = new QWidget;
+    c.LeftPanel->setObjectName(QStringLiteral("LeftPanel"));
+    auto *v = new QVBoxLayout(c.LeftPanel);
     v->setContentsMargins(0, 0, 0, 0);
-    m_leftPages = new QTabWidget(m_leftPanel);
-    m_leftPages->setObjectName(QStringLiteral("PageControl1"));
-    v->addWidget(m_leftPages);
+    c.PageControl1 = new QTabWidget(c.LeftPanel);
+    c.PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    v->addWidget(c.PageControl1);
 
     auto *browse = new QWidget;
     browse->setObjectName(QStringLiteral("TabSheet1"));
     auto *bv = new QVBoxLayout(browse);
     bv->setContentsMargins(0, 0, 0, 0);
-    m_list = new QTreeView(browse);
-    m_list->setObjectName(QStringLiteral("ListView1"));
-    m_list->setAccessibleName(QStringLiteral("鉴定报告列表"));
-    m_list->setRootIsDecorated(false);
-    m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_list->setUniformRowHeights(true);
-    bv->addWidget(m_list);
-    m_leftPages->addTab(browse, QStringLiteral("浏览"));
+    c.ListView1 = new QTreeView(browse);
+    c.ListView1->setObjectName(QStringLiteral("ListView1"));
+    c.ListView1->setAccessibleName(QStringLiteral("鉴定报告列表"));
+    c.ListView1->setRootIsDecorated(false);
+    c.ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    c.ListView1->setUniformRowHeights(true);
+    bv->addWidget(c.ListView1);
+    c.PageControl1->addTab(browse, QStringLiteral("浏览"));
 
     auto *query = new QWidget;
     query->setObjectName(QStringLiteral("TabSheet2"));
@@ -331,7 +332,7 @@ QWidget *TfrmChildWin::buildLeftPanel()
     auto *group = new QGroupBox(QStringLiteral("查找项目"), top);
     group->setObjectName(QStringLiteral("RadioGroup1"));
     auto *gv = new QVBoxLayout(group);
-    auto *buttons = new QButtonGroup(group);
+    auto *buttons = c.RadioGroup1 = new QButtonGroup(group);
     int i = 0;
     for (const char *item : {"文号", "房屋地址", "产权人", "委托人"}) {
         auto *r = new QRadioButton(QString::fromUtf8(item), group);
@@ -341,66 +342,69 @@ QWidget *TfrmChildWin::buildLeftPanel()
         ++i;
     }
     tv->addWidget(group);
-    for (const char *name : {"DateTimePicker1", "DateTimePicker2"}) {
-        auto *d = new QDateTimeEdit(top);
+    for (auto *slot : {&c.DateTimePicker1, &c.DateTimePicker2}) {
+        const char *name = slot == &c.DateTimePicker1 ? "DateTimePicker1" : "DateTimePicker2";
+        auto *d = *slot = new QDateTimeEdit(top);
         d->setObjectName(QString::fromLatin1(name));
         d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
         d->setCalendarPopup(true);
         d->setAccessibleName(name[14] == '1' ? QStringLiteral("开始日期") : QStringLiteral("结束日期"));
         tv->addWidget(d);
     }
-    auto *text = new QComboBox(top);
+    auto *text = c.ComboBoxEx1 = new QComboBox(top);
     text->setObjectName(QStringLiteral("ComboBoxEx1"));
     text->setEditable(true);
     text->setAccessibleName(QStringLiteral("查找内容"));
     tv->addWidget(text);
-    auto *run = new QPushButton(QStringLiteral("查询"), top);
+    auto *run = c.BitBtn1 = new QPushButton(QStringLiteral("查询"), top);
     run->setObjectName(QStringLiteral("BitBtn1"));
     tv->addWidget(run);
-    auto *busy = new QProgressBar(top);
+    auto *busy = c.Animate1 = new QProgressBar(top);
     busy->setObjectName(QStringLiteral("Animate1"));
     busy->setRange(0, 0);
     busy->setMaximumHeight(8);
     busy->setTextVisible(false);
     busy->hide();
     tv->addWidget(busy);
-    auto *memo2 = new QPlainTextEdit(split);
+    auto *memo2 = c.Memo2 = new QPlainTextEdit(split);
+    memo2->setTabChangesFocus(true);
     memo2->setObjectName(QStringLiteral("Memo2"));
     memo2->setAccessibleName(QStringLiteral("查询结果"));
     qv->addWidget(split);
-    m_leftPages->addTab(query, QStringLiteral("查询"));
-    return m_leftPanel;
+    c.PageControl1->addTab(query, QStringLiteral("查询"));
+    return c.LeftPanel;
 }
 
-void TfrmChildWin::buildWindow()
+} // namespace
+
+void buildReportPages(QWidget *window, ReportControls &c)
 {
-    auto *outer = new QHBoxLayout(this);
+    auto *outer = new QHBoxLayout(window);
     outer->setContentsMargins(0, 0, 0, 0);
-    m_splitter = new QSplitter(Qt::Horizontal, this);
-    m_splitter->setObjectName(QStringLiteral("Splitter3"));
-    m_splitter->addWidget(buildLeftPanel());
+    c.Splitter3 = new QSplitter(Qt::Horizontal, window);
+    c.Splitter3->setObjectName(QStringLiteral("Splitter3"));
+    c.Splitter3->addWidget(buildLeftPanel(c));
 
     auto *main = new QWidget;
     auto *mv = new QVBoxLayout(main);
     mv->setContentsMargins(0, 0, 0, 0);
     mv->setSpacing(0);
-    m_notebook = new QStackedWidget(main);
-    m_notebook->setObjectName(QStringLiteral("Notebook1"));
-    m_notebook->addWidget(buildIntakePage());
-    m_notebook->addWidget(buildCalcPage());
-    m_notebook->addWidget(buildReportPage());
-    mv->addWidget(m_notebook, 1);
-    m_tabSet = new QTabBar(main);
-    m_tabSet->setObjectName(QStringLiteral("TabSet1"));
-    m_tabSet->setShape(QTabBar::RoundedSouth);
+    c.Notebook1 = new QStackedWidget(main);
+    c.Notebook1->setObjectName(QStringLiteral("Notebook1"));
+    c.Notebook1->addWidget(buildIntakePage(c));
+    c.Notebook1->addWidget(buildCalcPage(c));
+    c.Notebook1->addWidget(buildReportPage(c));
+    mv->addWidget(c.Notebook1, 1);
+    c.TabSet1 = new QTabBar(main);
+    c.TabSet1->setObjectName(QStringLiteral("TabSet1"));
+    c.TabSet1->setShape(QTabBar::RoundedSouth);
     for (const char *t : {"登记", "鉴定和计算", "鉴定报告"})
-        m_tabSet->addTab(QString::fromUtf8(t));
-    mv->addWidget(m_tabSet);
-    m_splitter->addWidget(main);
-    m_splitter->setStretchFactor(1, 1);
-    m_splitter->setSizes({169, 800});
-    outer->addWidget(m_splitter);
+        c.TabSet1->addTab(QString::fromUtf8(t));
+    mv->addWidget(c.TabSet1);
+    c.Splitter3->addWidget(main);
+    c.Splitter3->setStretchFactor(1, 1);
+    outer->addWidget(c.Splitter3);
 
-    m_timer = new QTimer(this);
-    m_timer->setObjectName(QStringLiteral("timerAutoSave"));
+    c.timerAutoSave = new QTimer(window);
+    c.timerAutoSave->setObjectName(QStringLiteral("timerAutoSave"));
 }

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QList>
+
+class QAction;
+
+// Every command of the main window, created with the menus. The members carry the commands'
+// object names, so code and tests say the same thing.
+struct MainCommands
+{
+    // File
+    QAction *Actn_FileNew = nullptr;
+    QAction *Actn_FileOpen = nullptr;
+    QAction *Actn_FileClose = nullptr;
+    QAction *Actn_FileSave = nullptr;
+    QAction *Actn_FileSaveAs = nullptr;
+    QAction *Actn_FileSaveAsTemplate = nullptr;
+    QAction *Actn_FilePageSetup = nullptr;
+    QAction *Actn_FilePreview = nullptr;
+    QAction *Actn_FilePrint = nullptr;
+    QAction *Actn_FileExit = nullptr;
+    // Edit
+    QAction *EditUndo1 = nullptr;
+    QAction *EditCut1 = nullptr;
+    QAction *EditCopy1 = nullptr;
+    QAction *EditPaste1 = nullptr;
+    QAction *EditSelectAll1 = nullptr;
+    QAction *actnEditInsertCharacter = nullptr;
+    QAction *actnEditBrowser = nullptr;
+    QAction *actnEditFind = nullptr;
+    // View
+    QAction *Actn_ViewTools = nullptr;
+    QAction *Actn_ViewStatus = nullptr;
+    QAction *actnBrowser = nullptr;
+    QAction *actnView0 = nullptr;
+    QAction *actnView1 = nullptr;
+    QAction *actnView2 = nullptr;
+    // Reports
+    QAction *Actn_RecordAppend = nullptr;
+    QAction *Actn_RecordInsert = nullptr;
+    QAction *Actn_RecordDelete = nullptr;
+    QAction *Actn_RecordSaveAsTemplate = nullptr;
+    QAction *Actn_RecordInstead = nullptr;
+    QAction *Actn_RecordFirst = nullptr;
+    QAction *Actn_RecordPrior = nullptr;
+    QAction *Actn_RecordNext = nullptr;
+    QAction *Actn_RecordLast = nullptr;
+    QAction *actnRecordCalcu = nullptr;
+    // Options
+    QAction *Actn_OptionConfig = nullptr;
+    QAction *actnOptionCalcu = nullptr;
+    // Window
+    QAction *Actn_WindowCascade = nullptr;
+    QAction *Actn_WindowTileHorizontal = nullptr;
+    QAction *Actn_WindowTileVertical = nullptr;
+    QAction *Actn_WindowMinimizeAll = nullptr;
+    QAction *Actn_WindowArrangeAll = nullptr;
+    QAction *actnArrangeChildWin = nullptr;
+    QAction *actnActiveChildWin = nullptr;
+    // Help
+    QAction *actnHelpManual = nullptr;
+    QAction *HelpEmail = nullptr;
+    QAction *actnHelpProductsList = nullptr;
+    QAction *HelpAbout1 = nullptr;
+
+    // The 29 commands that work on a report window: enabled exactly while one exists.
+    QList<QAction *> childCommands() const;
+};

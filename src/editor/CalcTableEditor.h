@@ -1,0 +1,55 @@
+#pragma once
+
+#include "CalcuTable.h"
+
+#include <QObject>
+
+class QAction;
+class QPlainTextEdit;
+class QTableWidget;
+class QToolButton;
+class QTreeWidget;
+struct ReportControls;
+
+// The danger calculation table of the report window: the grid, the chooser beside it, the row
+// actions and the grade result box.
+class CalcTableEditor : public QObject
+{
+    Q_OBJECT
+
+public:
+    // gradeCommand: the program's grade command, offered in the grid's menu and as a button.
+    CalcTableEditor(const ReportControls &controls, QAction *gradeCommand, QObject *parent = nullptr);
+
+    assess::CalcuRows rows() const;
+    void setRows(const assess::CalcuRows &rows, int current = -1);
+
+    // Computes the danger grade into the result box and announces it.
+    void computeDangerGrade();
+    void FillChooser();
+
+    QAction *addRowAction() const { return m_add; }
+    QAction *insertRowAction() const { return m_insert; }
+    QAction *deleteRowAction() const { return m_delete; }
+
+signals:
+    // The table was entered or a cell edited: the report counts as modified.
+    void edited();
+    // A row action changed the table (marks the report like any other change handler).
+    void changed();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void updateChooserHighlight();
+    QAction *rowAction(const char *name, const char *caption, QToolButton *button,
+                       int (*op)(assess::CalcuRows &, int));
+
+    QTableWidget *m_grid;
+    QTreeWidget *m_chooser;
+    QPlainTextEdit *m_result;
+    QAction *m_add = nullptr;
+    QAction *m_insert = nullptr;
+    QAction *m_delete = nullptr;
+};

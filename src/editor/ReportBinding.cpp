@@ -1,0 +1,308 @@
+#include "ReportBinding.h"
+
+#include "AppState.h"
+#include "Clock.h"
+#include "DataModule.h"
+#include "Dataset.h"
+#include "DateText.h"
+#include "PageSettings.h"
+#include "ReportListModel.h"
+
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+
+namespace {
+
+bool loading()
+{
+    return appState().loadingWindow;
+}
+
+} // namespace
+
+ReportBinding::ReportBinding(const ReportControls &controls, QObject *parent)
+    : QObject(parent), c(controls)
+{
+    // ProjectTab columns and the controls that show them, in load and store order.
+    m_bindings = {
+        {"FileNo", c.labedtFileNo, Kind::Text},
+        {"Client", c.labedtClient1, Kind::Mirror, c.labedtClient2},
+        {"TrustDate", c.dtpickTrustDate1, Kind::TrustDate, c.labedtTrustDate2},
+        {"LinkMan", c.labedtLinkMan, Kind::Text},
+        {"LinkPhone", c.labedtLinkPhone1, Kind::Mirror, c.labedtLinkPhone2},
+        {"Address", c.labedtAddress1, Kind::Mirror, c.labedtAddress2},
+        {"PropertyRightMan", c.labedtPropertyRightMan1, Kind::Mirror, c.labedtPropertyRightMan2},
+        {"BldgPurpose", c.cbbBldgPurpose, Kind::Combo},
+        {"BuildYear", c.labedtBuildYear, Kind::Text},
+        {"StrucStyle", c.cbbStrucStyle, Kind::Combo},
+        {"BuildAreaHowff", c.labedtBuildAreaHowff, Kind::Area},
+        {"BuildAreaTrade", c.labedtBuildAreaTrade, Kind::Area},
+        {"BuildAreaGarage", c.labedtBuildAreaGarage, Kind::Area},
+        {"BuildAreaFactory", c.labedtBuildAreaFactory, Kind::Area},
+        {"BuildAreaOther", c.labedtBuildAreaOther, Kind::Area},
+        {"PlaneShape", c.cbbPlaneShape, Kind::Combo},
+        {"Layers", c.labedtLayers, Kind::Text},
+        {"PropertyRightAttr", c.cbbPropertyRightAttr, Kind::Combo},
+        {"PropertyRightCertificate", c.labedtPropertyRightCertificate1, Kind::Mirror,
+         c.labedtPropertyRightCertificate2},
+        {"Memory", c.labedtMemory, Kind::Text},
+        {"ApprPurpose", c.labedtApprPurpose1, Kind::Mirror, c.labedtApprPurpose2},
+        {"ApprCircs", c.memApprCircs, Kind::Memo},
+        {"ShatterReason0", c.memShatterReason, Kind::Memo},
+        {"ApprConclusion", c.memApprConclusion, Kind::Memo},
+        {"DisposalAdvi", c.memDisposalAdvi, Kind::Memo},
+        {"Surveyor", c.labedtAppraiser1, Kind::Text},
+        {"ApprUnit", c.labedtApprUnit, Kind::Text},
+        {"Appraiser", c.labedtAppraiser, Kind::Text},
+        {"Assessor", c.labedtAssessor, Kind::Text},
+        {"AuthorizedMan", c.labedtAuthorizedMan, Kind::Text},
+        {"ApprDate", c.dtpickApprDate, Kind::Date},
+    };
+    attachChangeHandlers();
+}
+
+void ReportBinding::attachChangeHandlers()
+{
+    const auto changedSignal = [this] { emit changed(); };
+    for (const Binding &b : m_bindings) {
+        switch (b.kind) {
+        case Kind::Text:
+        case Kind::Area:
+            connect(static_cast<QLineEdit *>(b.control), &QLineEdit::textChanged, this, changedSignal);
+            break;
+        case Kind::Mirror: {
+            // The read-only copy follows the intake field on every change.
+            QLineEdit *copy = b.copy;
+            connect(static_cast<QLineEdit *>(b.control), &QLineEdit::textChanged, this,
+                    [this, copy](const QString &text) {
+                        copy->setText(text);
+                        emit changed();
+                    });
+            break;
+        }
+        case Kind::TrustDate:
+            connect(c.dtpickTrustDate1, &QDateTimeEdit::dateTimeChanged, this, [this](const QDateTime &dt) {
+                c.labedtTrustDate2->setText(datetext::format(dt.date(), datetext::ChineseDate));
+                emit changed();
+            });
+            break;
+        case Kind::Date:
+            connect(static_cast<QDateTimeEdit *>(b.control), &QDateTimeEdit::dateTimeChanged, this, changedSignal);
+            break;
+        case Kind::Memo:
+            connect(static_cast<QPlainTextEdit *>(b.control), &QPlainTextEdit::textChanged, this, changedSignal);
+            break;
+        case Kind::Combo:
+            connect(static_cast<QComboBox *>(b.control), &QComboBox::currentTextChanged, this, changedSignal);
+            break;
+        }
+    }
+    // The result and query boxes and the query dates count as edits too, as they always have.
+    connect(c.Memo1, &QPlainTextEdit::textChanged, this, changedSignal);
+    connect(c.Memo2, &QPlainTextEdit::textChanged, this, changedSignal);
+    connect(c.DateTimePicker1, &QDateTimeEdit::dateTimeChanged, this, changedSignal);
+    connect(c.DateTimePicker2, &QDateTimeEdit::dateTimeChanged, this, changedSignal);
+    // The list entry of the shown report follows the number, client, address and owner.
+    const std::pair<QLineEdit *, int> listed[] = {{c.labedtFileNo, ReportListModel::FileNo},
+                                                  {c.labedtClient1, ReportListModel::Client},
+                                                  {c.labedtAddress1, ReportListModel::Address},
+                                                  {c.labedtPropertyRightMan1, ReportListModel::PropertyRightMan}};
+    for (const auto &[field, column] : listed) {
+        const int col = column;
+        connect(field, &QLineEdit::textChanged, this, [this, col](const QString &text) {
+            if (!loading())
+                emit entryTextChanged(col, text);
+        });
+    }
+    for (QLineEdit *area : {c.labedtBuildAreaHowff, c.labedtBuildAreaTrade, c.labedtBuildAreaGarage,
+                            c.labedtBuildAreaFactory, c.labedtBuildAreaOther})
+        connect(area, &QLineEdit::textChanged, this, &ReportBinding::UpdateAreaSum);
+}
+
+QString ReportBinding::formatArea(double v)
+{
+    return QString::number(v, 'g', 15);
+}
+
+QString ReportBinding::SumAreas(const QStringList &texts)
+{
+    double sum = 0;
+    for (const QString &t : texts) {
+        bool ok = false;
+        const double d = t.trimmed().toDouble(&ok);
+        if (ok)
+            sum += d;
+    }
+    return formatArea(sum);
+}
+
+void ReportBinding::UpdateAreaSum()
+{
+    if (loading())
+        return;
+    c.labedtSum->setText(SumAreas({c.labedtBuildAreaHowff->text(), c.labedtBuildAreaTrade->text(),
+                                   c.labedtBuildAreaGarage->text(), c.labedtBuildAreaFactory->text(),
+                                   c.labedtBuildAreaOther->text()}));
+}
+
+void ReportBinding::RecordToForm(Dataset &ds)
+{
+    if (ds.isEmpty())
+        return;
+    const QDateTime now = appClock().now();
+    for (const Binding &b : m_bindings) {
+        const QString column = QString::fromLatin1(b.column);
+        switch (b.kind) {
+        case Kind::Text:
+        case Kind::Area: {
+            QString text = ds.text(column);
+            if (b.kind == Kind::Area && !ds.isNull(column))
+                text = formatArea(ds.number(column));
+            static_cast<QLineEdit *>(b.control)->setText(text);
+            break;
+        }
+        case Kind::Mirror:
+            static_cast<QLineEdit *>(b.control)->setText(ds.text(column));
+            b.copy->setText(ds.text(column));
+            break;
+        case Kind::TrustDate:
+        case Kind::Date: {
+            const QDateTime dt = ds.dateTime(column).value_or(now);
+            static_cast<QDateTimeEdit *>(b.control)->setDateTime(dt);
+            if (b.copy)
+                b.copy->setText(datetext::format(dt.date(), datetext::ChineseDate));
+            break;
+        }
+        case Kind::Memo:
+            static_cast<QPlainTextEdit *>(b.control)->setPlainText(ds.text(column));
+            break;
+        case Kind::Combo:
+            static_cast<QComboBox *>(b.control)->setCurrentText(ds.text(column));
+            break;
+        }
+    }
+    ReadPageSettings(ds);
+}
+
+void ReportBinding::ClearForm()
+{
+    for (const Binding &b : m_bindings) {
+        switch (b.kind) {
+        case Kind::Text:
+        case Kind::Area:
+            static_cast<QLineEdit *>(b.control)->clear();
+            break;
+        case Kind::Mirror:
+            static_cast<QLineEdit *>(b.control)->clear();
+            b.copy->clear();
+            break;
+        case Kind::Memo:
+            static_cast<QPlainTextEdit *>(b.control)->clear();
+            break;
+        case Kind::Combo:
+            static_cast<QComboBox *>(b.control)->setCurrentText(QString());
+            break;
+        case Kind::TrustDate:
+        case Kind::Date:
+            break;
+        }
+    }
+    const QDateTime now = appClock().now();
+    c.dtpickTrustDate1->setDateTime(now);
+    c.dtpickApprDate->setDateTime(now);
+    c.labedtTrustDate2->setText(datetext::format(now.date(), datetext::ChineseDatePadded));
+    LoadPageDefaults();
+}
+
+void ReportBinding::FormToRecord(Dataset &ds)
+{
+    if (ds.state() == Dataset::State::Browse) {
+        if (ds.isEmpty())
+            ds.append();
+        else
+            ds.edit();
+    }
+    for (const Binding &b : m_bindings) {
+        const QString column = QString::fromLatin1(b.column);
+        switch (b.kind) {
+        case Kind::Text:
+            ds.setText(column, static_cast<QLineEdit *>(b.control)->text());
+            break;
+        case Kind::Mirror:
+            ds.setText(column, b.copy->text());
+            break;
+        case Kind::Area: {
+            const QString text = static_cast<QLineEdit *>(b.control)->text();
+            if (text.isEmpty())
+                ds.setNull(column);
+            else
+                ds.setText(column, text); // checked as a number when the row is stored
+            break;
+        }
+        case Kind::TrustDate:
+        case Kind::Date:
+            ds.setDateTime(column, static_cast<QDateTimeEdit *>(b.control)->dateTime());
+            break;
+        case Kind::Memo:
+            ds.setText(column, static_cast<QPlainTextEdit *>(b.control)->toPlainText());
+            break;
+        case Kind::Combo:
+            ds.setText(column, static_cast<QComboBox *>(b.control)->currentText());
+            break;
+        }
+    }
+    WritePageSettings(ds);
+}
+
+QString ReportBinding::columnLabel(const QString &column) const
+{
+    for (const Binding &b : m_bindings) {
+        if (column == QLatin1String(b.column))
+            return b.control->accessibleName();
+    }
+    return column;
+}
+
+QString ReportBinding::withLabels(QString text) const
+{
+    for (const Binding &b : m_bindings) {
+        const QString quoted = QStringLiteral("“%1”").arg(QLatin1String(b.column));
+        if (text.contains(quoted))
+            text.replace(quoted, QStringLiteral("“%1”").arg(b.control->accessibleName()));
+    }
+    return text;
+}
+
+ReportEntries ReportBinding::reportEntries() const
+{
+    ReportEntries e;
+    e.labedtFileNo = c.labedtFileNo->text();
+    e.labedtClient2 = c.labedtClient2->text();
+    e.labedtLinkPhone2 = c.labedtLinkPhone2->text();
+    e.dtpickTrustDate1 = c.dtpickTrustDate1->date();
+    e.labedtAddress2 = c.labedtAddress2->text();
+    e.labedtPropertyRightMan2 = c.labedtPropertyRightMan2->text();
+    e.cbbBldgPurpose = c.cbbBldgPurpose->currentText();
+    e.labedtBuildYear = c.labedtBuildYear->text();
+    e.cbbStrucStyle = c.cbbStrucStyle->currentText();
+    e.labedtSum = c.labedtSum->text();
+    e.cbbPlaneShape = c.cbbPlaneShape->currentText();
+    e.labedtLayers = c.labedtLayers->text();
+    e.cbbPropertyRightAttr = c.cbbPropertyRightAttr->currentText();
+    e.labedtPropertyRightCertificate2 = c.labedtPropertyRightCertificate2->text();
+    e.labedtMemory = c.labedtMemory->text();
+    e.labedtApprPurpose2 = c.labedtApprPurpose2->text();
+    e.memApprCircs = c.memApprCircs->toPlainText();
+    e.memShatterReason = c.memShatterReason->toPlainText();
+    e.memApprConclusion = c.memApprConclusion->toPlainText();
+    e.memDisposalAdvi = c.memDisposalAdvi->toPlainText();
+    e.labedtApprUnit = c.labedtApprUnit->text();
+    e.labedtAppraiser = c.labedtAppraiser->text();
+    e.labedtAssessor = c.labedtAssessor->text();
+    e.labedtAuthorizedMan = c.labedtAuthorizedMan->text();
+    e.dtpickApprDate = c.dtpickApprDate->date();
+    e.labedtAppraiser1 = c.labedtAppraiser1->text();
+    return e;
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "ReportControls.h"
+#include "ReportEntries.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+class Dataset;
+class QWidget;
+
+// Form and record: moves a ProjectTab row into the report window's controls and back, keeps
+// the read-only copies on the report page in step with their intake fields and forms the area
+// sum. Tells of every change the user could make, so the window can keep its modified flag.
+class ReportBinding : public QObject, public ReportEntrySource
+{
+    Q_OBJECT
+
+public:
+    ReportBinding(const ReportControls &controls, QObject *parent = nullptr);
+
+    void RecordToForm(Dataset &ds);
+    void ClearForm();
+    void FormToRecord(Dataset &ds);
+
+    // The label a user sees for a ProjectTab column ("其它" for BuildAreaOther).
+    QString columnLabel(const QString &column) const;
+    // An error text with every quoted column name replaced by its label.
+    QString withLabels(QString text) const;
+
+    void UpdateAreaSum();
+    static QString formatArea(double v);
+    static QString SumAreas(const QStringList &texts);
+
+    ReportEntries reportEntries() const override;
+
+signals:
+    // A bound control changed (also while a report is being loaded).
+    void changed();
+    // The number, client, address or owner of the shown report was typed (list column, text).
+    void entryTextChanged(int column, const QString &text);
+
+private:
+    enum class Kind { Text, Mirror, TrustDate, Date, Area, Memo, Combo };
+    struct Binding
+    {
+        const char *column;
+        QWidget *control;
+        Kind kind;
+        QLineEdit *copy = nullptr; // read-only copy on the report page
+    };
+
+    void attachChangeHandlers();
+
+    const ReportControls &c;
+    QVector<Binding> m_bindings;
+};

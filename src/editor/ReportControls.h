@@ -1,0 +1,102 @@
+#pragma once
+
+class QComboBox;
+class QDateTimeEdit;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QScrollArea;
+class QSplitter;
+class QStackedWidget;
+class QTabBar;
+class QTabWidget;
+class QTableWidget;
+class QTimer;
+class QTreeView;
+class QTreeWidget;
+class QWidget;
+class QToolButton;
+class QButtonGroup;
+class QProgressBar;
+
+// Every control of the report window, filled when its pages are built. The members carry the
+// controls' object names, so code and tests say the same thing.
+struct ReportControls
+{
+    // Left panel: report list and query page.
+    QWidget *LeftPanel = nullptr;
+    QTabWidget *PageControl1 = nullptr;
+    QTreeView *ListView1 = nullptr;
+    QButtonGroup *RadioGroup1 = nullptr;
+    QDateTimeEdit *DateTimePicker1 = nullptr;
+    QDateTimeEdit *DateTimePicker2 = nullptr;
+    QComboBox *ComboBoxEx1 = nullptr;
+    QPushButton *BitBtn1 = nullptr;
+    QProgressBar *Animate1 = nullptr;
+    QPlainTextEdit *Memo2 = nullptr;
+
+    // Notebook and tab set.
+    QSplitter *Splitter3 = nullptr;
+    QStackedWidget *Notebook1 = nullptr;
+    QTabBar *TabSet1 = nullptr;
+
+    // Page 0: intake.
+    QScrollArea *ScrollBox1 = nullptr;
+    QLineEdit *labedtClient1 = nullptr;
+    QDateTimeEdit *dtpickTrustDate1 = nullptr;
+    QLineEdit *labedtLinkMan = nullptr;
+    QLineEdit *labedtLinkPhone1 = nullptr;
+    QLineEdit *labedtAddress1 = nullptr;
+    QLineEdit *labedtPropertyRightMan1 = nullptr;
+    QLineEdit *labedtPropertyRightCertificate1 = nullptr;
+    QLineEdit *labedtApprPurpose1 = nullptr;
+
+    // Page 1: calculation table.
+    QTableWidget *StringGrid1 = nullptr;
+    QTreeWidget *ListView2 = nullptr;
+    QPlainTextEdit *Memo1 = nullptr;
+    QToolButton *btnDangerGradeAdd = nullptr;
+    QToolButton *btnDangerGradeInsert = nullptr;
+    QToolButton *btnDangerGradeDel = nullptr;
+    QToolButton *btnRecordCalcu = nullptr;
+
+    // Page 2: report.
+    QScrollArea *ScrollBox2 = nullptr;
+    QWidget *Panel2 = nullptr;
+    QLineEdit *labedtFileNo = nullptr;
+    QLineEdit *labedtClient2 = nullptr;
+    QLineEdit *labedtTrustDate2 = nullptr;
+    QLineEdit *labedtAddress2 = nullptr;
+    QLineEdit *labedtLinkPhone2 = nullptr;
+    QLineEdit *labedtPropertyRightMan2 = nullptr;
+    QLineEdit *labedtPropertyRightCertificate2 = nullptr;
+    QComboBox *cbbBldgPurpose = nullptr;
+    QLineEdit *labedtBuildYear = nullptr;
+    QComboBox *cbbStrucStyle = nullptr;
+    QLineEdit *labedtLayers = nullptr;
+    QComboBox *cbbPlaneShape = nullptr;
+    QComboBox *cbbPropertyRightAttr = nullptr;
+    QLineEdit *labedtBuildAreaHowff = nullptr;
+    QLineEdit *labedtBuildAreaTrade = nullptr;
+    QLineEdit *labedtBuildAreaGarage = nullptr;
+    QLineEdit *labedtBuildAreaFactory = nullptr;
+    QLineEdit *labedtBuildAreaOther = nullptr;
+    QLineEdit *labedtSum = nullptr;
+    QLineEdit *labedtMemory = nullptr;
+    QLineEdit *labedtApprPurpose2 = nullptr;
+    QPlainTextEdit *memApprCircs = nullptr;
+    QPlainTextEdit *memShatterReason = nullptr;
+    QPlainTextEdit *memApprConclusion = nullptr;
+    QPlainTextEdit *memDisposalAdvi = nullptr;
+    QLineEdit *labedtAppraiser1 = nullptr;
+    QLineEdit *labedtApprUnit = nullptr;
+    QLineEdit *labedtAppraiser = nullptr;
+    QLineEdit *labedtAssessor = nullptr;
+    QLineEdit *labedtAuthorizedMan = nullptr;
+    QDateTimeEdit *dtpickApprDate = nullptr;
+
+    QTimer *timerAutoSave = nullptr;
+};
+
+// Builds the report window's pages inside `window` and fills `c`.
+void buildReportPages(QWidget *window, ReportControls &c);
