@@ -64,7 +64,8 @@ QtPrintDevice::QtPrintDevice(const QString &name, const QString &queue)
 
 QtPrintDevice::~QtPrintDevice()
 {
-    abortDocument();
+    if (m_painter.isActive()) m_painter.end();
+    discardFile();
 }
 
 void QtPrintDevice::setDeviceMode(const DeviceMode &mode)
@@ -135,7 +136,7 @@ void QtPrintDevice::beginDocument(const QString &title, const QString &outputFil
     m_printer.setDocName(title);
     m_printer.setCreator(QStringLiteral("Lumarel房屋安全鉴定管理系统"));
     if (!m_painter.begin(&m_printer)) {
-        finishFile(false);
+        discardFile();
         throw AppError(QStringLiteral("不能在打印机“%1”上开始打印。").arg(m_name));
     }
     m_canvas =
@@ -160,8 +161,11 @@ void QtPrintDevice::endDocument()
     m_canvas.reset();
     const bool ended = m_painter.end();
     const bool ok = ended && m_printer.printerState() != QPrinter::Error;
-    finishFile(ok);
-    if (!ok) throw AppError(QStringLiteral("打印机“%1”没有接受打印作业。").arg(m_name));
+    if (!ok) {
+        discardFile();
+        throw AppError(QStringLiteral("打印机“%1”没有接受打印作业。").arg(m_name));
+    }
+    finishFile();
 }
 
 void QtPrintDevice::abortDocument()
@@ -169,25 +173,28 @@ void QtPrintDevice::abortDocument()
     if (!inDocument()) return;
     m_canvas.reset();
     m_painter.end();
-    finishFile(false);
+    discardFile();
 }
 
-void QtPrintDevice::finishFile(bool ok)
+void QtPrintDevice::finishFile()
 {
     if (m_partFile.isEmpty()) return;
     const QString part = m_partFile;
     m_partFile.clear();
-    if (ok) {
-        fixPdfTextLayer(part);
-        // rename(2) replaces an old file of the same name in one step.
-        if (std::rename(QFile::encodeName(part).constData(),
-                        QFile::encodeName(m_target).constData()) == 0)
-            return;
-        QFile::remove(part);
-        throw AppError(
-            QStringLiteral("不能写入文件“%1”。").arg(QDir::toNativeSeparators(m_target)));
-    }
+    fixPdfTextLayer(part);
+    // rename(2) replaces an old file of the same name in one step.
+    if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(m_target).constData()) ==
+        0)
+        return;
     QFile::remove(part);
+    throw AppError(QStringLiteral("不能写入文件“%1”。").arg(QDir::toNativeSeparators(m_target)));
+}
+
+void QtPrintDevice::discardFile() noexcept
+{
+    if (m_partFile.isEmpty()) return;
+    QFile::remove(m_partFile);
+    m_partFile.clear();
 }
 
 QStringList QtPrinterList::printerNames() const

@@ -37,7 +37,9 @@ public:
     QPrinter &printer() { return m_printer; }
 
 private:
-    void finishFile(bool ok);
+    // The written PDF takes its chosen name; throws when it cannot.
+    void finishFile();
+    void discardFile() noexcept;
 
     QString m_name;
     QString m_queue;
