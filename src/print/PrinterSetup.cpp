@@ -7,6 +7,8 @@
 #include "QtPrintDevice.h"
 #include "Rounding.h"
 
+#include <QCoreApplication>
+
 #include <cmath>
 #include <limits>
 
@@ -59,6 +61,12 @@ bool AppPrinter::hasPrinters()
 PrintDevice &AppPrinter::device()
 {
     if (!m_device) {
+        // The printer goes before the application does, not after it with the statics.
+        static const bool released = [] {
+            qAddPostRoutine([] { appPrinter().setPrinterList(nullptr); });
+            return true;
+        }();
+        Q_UNUSED(released);
         PrinterList &list = printers();
         const QStringList names = list.printerNames();
         if (names.isEmpty()) throw AppError(QStringLiteral("没有安装打印机!"));
