@@ -4,13 +4,16 @@
 
 #include "AppState.h"
 #include "DataModule.h"
+#include "Dataset.h"
 #include "DatabaseFiles.h"
 #include "Guard.h"
 #include "IniFile.h"
 #include "Prompter.h"
+#include "TemplateFile.h"
 
 #include <QAction>
 #include <QActionGroup>
+#include <QDir>
 #include <QFileInfo>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -34,6 +37,24 @@ Prompter::FileRequest databaseRequest(const QString &title, const QString &direc
 TfrmChildWin *childOf(QMdiSubWindow *sub)
 {
     return sub ? qobject_cast<TfrmChildWin *>(sub->widget()) : nullptr;
+}
+
+Prompter::FileRequest templateRequest(const QString &title, const QString &fileName, const QString &suffix)
+{
+    Prompter::FileRequest r;
+    r.title = title;
+    r.directory = appState().dirPath(QStringLiteral("Template"));
+    r.fileName = fileName;
+    r.filter = QStringLiteral("模板文件 (*.%1)").arg(suffix);
+    r.defaultSuffix = suffix;
+    return r;
+}
+
+// The chosen folder and name with the given extension in place of any other.
+QString withSuffix(const QString &chosen, const QString &suffix)
+{
+    const QFileInfo info(chosen);
+    return info.path() + QLatin1Char('/') + info.completeBaseName() + QLatin1Char('.') + suffix;
 }
 
 } // namespace
@@ -69,6 +90,7 @@ TfrmChildWin *TMainForm::OpenDatabaseWindow(const QString &path)
                                m_cmd.Actn_RecordLast, nullptr, m_cmd.actnRecordCalcu};
     commands.computeGrade = m_cmd.actnRecordCalcu;
     auto *child = new TfrmChildWin(path, commands);
+    m_newestChild = child;
     const QString name = QFileInfo(path).completeBaseName();
 
     // The Window-menu entry: choosing it brings every window of that caption forward.
@@ -172,6 +194,43 @@ void TMainForm::connectFileCommands()
 
 void TMainForm::connectRecordCommands()
 {
+    connect(m_cmd.Actn_RecordSaveAsTemplate, &QAction::triggered, this, [this] {
+        TfrmChildWin *child = activeChild();
+        if (!child || !child->isBound())
+            return;
+        guarded([&] {
+            const QString chosen = prompter().saveFileName(
+                templateRequest(QStringLiteral("将当前鉴定报告保存为模板"),
+                                child->ReportQuery().text(QStringLiteral("Address")), QStringLiteral("Btp")));
+            if (chosen.isEmpty())
+                return;
+            QDir().mkpath(appState().dirPath(QStringLiteral("Template")));
+            btp::writeFile(withSuffix(chosen, QStringLiteral("Btp")), child->reportTemplate());
+        }, QStringLiteral("保存模板错误!"));
+    });
+    connect(m_cmd.Actn_RecordInstead, &QAction::triggered, this, [this] {
+        TfrmChildWin *child = activeChild();
+        if (!child)
+            return;
+        const QString chosen =
+            prompter().openFileName(templateRequest(QStringLiteral("选择模板"), QString(), QStringLiteral("Btp")));
+        if (chosen.isEmpty())
+            return;
+        guarded([&] { child->applyTemplate(btp::readFile(chosen)); });
+    });
+    connect(m_cmd.Actn_FileSaveAsTemplate, &QAction::triggered, this, [this] {
+        // A copy of the whole report database, kept among the templates.
+        TfrmChildWin *child = activeChild();
+        if (!child)
+            return;
+        guarded([&] {
+            const QString chosen = prompter().saveFileName(
+                templateRequest(QStringLiteral("将当前项目保存为模板"), QString(), QStringLiteral("rtp")));
+            if (chosen.isEmpty())
+                return;
+            CopyDatabaseFile(child->DatabasePath, withSuffix(chosen, QStringLiteral("rtp")));
+        }, QStringLiteral("保存模板错误!"));
+    });
     onChild(m_cmd.Actn_RecordAppend, &TfrmChildWin::RecordAppend);
     onChild(m_cmd.Actn_RecordInsert, &TfrmChildWin::RecordInsert);
     onChild(m_cmd.Actn_RecordDelete, &TfrmChildWin::RecordDelete);

@@ -1,6 +1,9 @@
 #include "MainForm.h"
 
 #include "AboutBox.h"
+#include "ArrangeChildWin.h"
+#include "InsertCharacter.h"
+#include "ConfigDialog.h"
 #include "AppState.h"
 #include "Guard.h"
 #include "IniFile.h"
@@ -347,6 +350,24 @@ void TMainForm::connectHelpCommands()
     connect(m_about, &AboutBox::emailRequested, m_cmd.HelpEmail, &QAction::trigger);
     connect(m_about, &AboutBox::productsRequested, m_cmd.actnHelpProductsList, &QAction::trigger);
     connect(m_cmd.Actn_FileExit, &QAction::triggered, this, &QWidget::close);
+    connect(m_cmd.actnEditInsertCharacter, &QAction::triggered, this, [this] {
+        if (TfrmChildWin *child = activeChild())
+            (new TfrmInsertCharacter(child, this))->open();
+    });
+    connect(m_cmd.actnArrangeChildWin, &QAction::triggered, this, [this] {
+        (new TfrmArrangeChildWin({m_cmd.Actn_WindowArrangeAll, m_cmd.Actn_WindowTileHorizontal,
+                                  m_cmd.Actn_WindowTileVertical, m_cmd.Actn_WindowCascade},
+                                 this))
+            ->open();
+    });
+    connect(m_cmd.Actn_OptionConfig, &QAction::triggered, this, [this] {
+        auto *dialog = new TFrm_Config(this);
+        connect(dialog, &TFrm_Config::autoSaveIntervalChanged, this, [this](int ms) {
+            if (m_newestChild)
+                m_newestChild->setAutoSaveInterval(ms);
+        });
+        dialog->open();
+    });
 }
 
 void TMainForm::openBesideProgram(const QString &fileName, const QString &missingPrefix,

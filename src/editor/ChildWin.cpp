@@ -32,6 +32,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTimer>
 #include <QTreeView>
 
 namespace {
@@ -235,6 +236,45 @@ void TfrmChildWin::setBrowserShown(bool shown)
 ReportEntries TfrmChildWin::reportEntries() const
 {
     return m_binding->reportEntries();
+}
+
+btp::ReportTemplate TfrmChildWin::reportTemplate() const
+{
+    btp::ReportTemplate t;
+    for (int i = 0; i < btp::TextCount; ++i)
+        t.texts[i] = m_binding->textOf(QString::fromLatin1(btp::textColumns().at(i)));
+    for (const assess::CalcuRow &row : m_calcTable->rows()) {
+        std::array<QString, btp::CellColumns> cells;
+        for (int c = 0; c < btp::CellColumns; ++c)
+            cells[c] = row.at(c + 1);
+        t.rows << cells;
+    }
+    return t;
+}
+
+void TfrmChildWin::applyTemplate(const btp::ReportTemplate &t)
+{
+    for (int i = 0; i < btp::TextCount; ++i)
+        m_binding->setTextOf(QString::fromLatin1(btp::textColumns().at(i)), t.texts.at(i));
+    assess::CalcuRows rows;
+    for (const auto &cells : t.rows) {
+        assess::CalcuRow row;
+        for (int c = 0; c < btp::CellColumns; ++c)
+            row[c + 1] = cells.at(c);
+        rows << row;
+    }
+    assess::renumberCalcuRows(rows);
+    m_calcTable->setRows(rows);
+}
+
+void TfrmChildWin::setAutoSaveInterval(int milliseconds)
+{
+    c.timerAutoSave->setInterval(milliseconds);
+}
+
+int TfrmChildWin::autoSaveInterval() const
+{
+    return c.timerAutoSave->interval();
 }
 
 void TfrmChildWin::computeDangerGrade()

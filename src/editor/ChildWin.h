@@ -3,6 +3,7 @@
 #include "CalcuTable.h"
 #include "ReportControls.h"
 #include "ReportEntries.h"
+#include "TemplateFile.h"
 
 #include <QList>
 #include <QString>
@@ -73,6 +74,15 @@ public:
     void RecordDelete();
     void RecordMove(Move move);
     ReportListModel *reportList() const { return m_listModel; }
+
+    // The shown report's texts and calculation table as a template, and back: applying one
+    // edits the form as typing would (it counts as a change); the table is set as it stands.
+    btp::ReportTemplate reportTemplate() const;
+    void applyTemplate(const btp::ReportTemplate &t);
+
+    // The auto-save timer's interval; no action is bound to its tick yet.
+    void setAutoSaveInterval(int milliseconds);
+    int autoSaveInterval() const;
 
     // Computes the danger grade into the result box and announces it (the grade command).
     void computeDangerGrade();

@@ -256,6 +256,53 @@ void ReportBinding::FormToRecord(Dataset &ds)
     WritePageSettings(ds);
 }
 
+QString ReportBinding::textOf(const QString &column) const
+{
+    for (const Binding &b : m_bindings) {
+        if (column != QLatin1String(b.column))
+            continue;
+        switch (b.kind) {
+        case Kind::Text:
+        case Kind::Area:
+            return static_cast<QLineEdit *>(b.control)->text();
+        case Kind::Mirror:
+            return b.copy->text();
+        case Kind::Memo:
+            return static_cast<QPlainTextEdit *>(b.control)->toPlainText();
+        case Kind::Combo:
+            return static_cast<QComboBox *>(b.control)->currentText();
+        case Kind::TrustDate:
+        case Kind::Date:
+            break;
+        }
+    }
+    return QString();
+}
+
+void ReportBinding::setTextOf(const QString &column, const QString &text)
+{
+    for (const Binding &b : m_bindings) {
+        if (column != QLatin1String(b.column))
+            continue;
+        switch (b.kind) {
+        case Kind::Text:
+        case Kind::Area:
+        case Kind::Mirror: // the copy follows through the mirror
+            static_cast<QLineEdit *>(b.control)->setText(text);
+            break;
+        case Kind::Memo:
+            static_cast<QPlainTextEdit *>(b.control)->setPlainText(text);
+            break;
+        case Kind::Combo:
+            static_cast<QComboBox *>(b.control)->setCurrentText(text);
+            break;
+        case Kind::TrustDate:
+        case Kind::Date:
+            break;
+        }
+    }
+}
+
 QString ReportBinding::columnLabel(const QString &column) const
 {
     for (const Binding &b : m_bindings) {

@@ -25,6 +25,11 @@ public:
     void ClearForm();
     void FormToRecord(Dataset &ds);
 
+    // The text a field shows for a ProjectTab column (the report page's copy of a mirrored pair),
+    // and setting it as if typed (copies follow). Only text fields; dates are not included.
+    QString textOf(const QString &column) const;
+    void setTextOf(const QString &column, const QString &text);
+
     // The label a user sees for a ProjectTab column ("其它" for BuildAreaOther).
     QString columnLabel(const QString &column) const;
     // An error text with every quoted column name replaced by its label.

@@ -506,6 +506,53 @@ private slots:
         }
     }
 
+    void templateCarriesTextsAndTableToAnotherReport()
+    {
+        ScriptedPrompter p;
+        TMainForm form(m_dir.path());
+        const QString path = makeDatabase(QStringLiteral("tpl.had"), 2);
+        TfrmChildWin *child = open(form, path);
+        const ReportControls &c = child->controls();
+        c.memApprCircs->setPlainText(QStringLiteral("第一行\n第二行"));
+        c.cbbStrucStyle->setCurrentText(QStringLiteral("砖木结构"));
+        c.labedtApprUnit->setText(QStringLiteral("某鉴定站"));
+        c.StringGrid1->item(0, 4)->setText(QStringLiteral("33"));
+        const QString file = m_dir.filePath(QStringLiteral("Template/地址1.Btp"));
+        p.fileAnswers << m_dir.filePath(QStringLiteral("Template/地址1.txt")); // the extension becomes Btp
+        QVERIFY(gui::trigger(&form, "Actn_RecordSaveAsTemplate"));
+        QCOMPARE(p.calls.at(0).file.fileName, QStringLiteral("地址1")); // the report's address
+        QCOMPARE(p.calls.at(0).file.directory, m_dir.filePath(QStringLiteral("Template")));
+        QVERIFY(QFileInfo::exists(file));
+
+        QVERIFY(gui::trigger(&form, "Actn_FileSave"));
+        child->GoToReport(1);
+        QCOMPARE(c.labedtFileNo->text(), QStringLiteral("R2"));
+        QVERIFY(!child->isModified());
+        p.calls.clear();
+        p.fileAnswers << file;
+        QVERIFY(gui::trigger(&form, "Actn_RecordInstead"));
+        QCOMPARE(p.calls.size(), 1); // the open dialog, no message
+        QCOMPARE(c.memApprCircs->toPlainText(), QStringLiteral("第一行\n第二行"));
+        QCOMPARE(c.labedtClient2->text(), QStringLiteral("委托人1")); // both copies of a mirrored pair
+        QCOMPARE(c.cbbStrucStyle->currentText(), QStringLiteral("砖木结构"));
+        QCOMPARE(c.StringGrid1->item(0, 4)->text(), QStringLiteral("33"));
+        QCOMPARE(c.StringGrid1->item(0, 0)->text(), QStringLiteral("1"));
+        QCOMPARE(c.labedtFileNo->text(), QStringLiteral("R2")); // number and dates stay
+        QVERIFY(child->isModified());
+
+        // Something that is no template changes nothing.
+        QFile other(m_dir.filePath(QStringLiteral("Template/x.Btp")));
+        QVERIFY(other.open(QIODevice::WriteOnly));
+        other.write(QByteArray::fromHex("55ab03000000"));
+        other.close();
+        c.labedtApprUnit->setText(QStringLiteral("改过"));
+        p.calls.clear();
+        p.fileAnswers << other.fileName();
+        QVERIFY(gui::trigger(&form, "Actn_RecordInstead"));
+        QCOMPARE(p.messageTexts(), QStringList{QStringLiteral("文件格式不对...")});
+        QCOMPARE(c.labedtApprUnit->text(), QStringLiteral("改过"));
+    }
+
     void recordInsertStoresTheTableAndReloadsTheForm()
     {
         ScriptedPrompter p;

@@ -1,6 +1,8 @@
 // The main window's commands as a user meets them: which are enabled and ticked, and what they
 // do to the report windows.
+#include "ArrangeChildWin.h"
 #include "ChildWin.h"
+#include "InsertCharacter.h"
 #include "Dataset.h"
 #include "ReportListModel.h"
 #include "FixedClock.h"
@@ -12,6 +14,9 @@
 
 #include <QActionGroup>
 #include <QApplication>
+#include <QButtonGroup>
+#include <QPushButton>
+#include <QToolButton>
 #include <QDateTimeEdit>
 #include <QClipboard>
 #include <QLineEdit>
@@ -327,6 +332,31 @@ private slots:
         QCOMPARE(focused(), QStringLiteral("dtpickApprDate"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
         QCOMPARE(focused(), QStringLiteral("labedtAuthorizedMan"));
+    }
+
+    void aidsWorkOnTheActiveWindow()
+    {
+        TMainForm &form = shownForm();
+        TfrmChildWin *child = form.OpenDatabaseWindow(database(QStringLiteral("aids.had")));
+        QVERIFY(gui::trigger(&form, "actnView2"));
+        QPlainTextEdit *memo = child->controls().memShatterReason;
+        memo->setPlainText(QStringLiteral("墙体"));
+        memo->setFocus();
+        QTRY_VERIFY(memo->hasFocus());
+        QVERIFY(gui::trigger(&form, "actnEditInsertCharacter"));
+        auto *palette = form.findChild<TfrmInsertCharacter *>();
+        QVERIFY(palette && palette->isModal());
+        QTest::mouseClick(palette->buttons.at(18), Qt::LeftButton); // ㎡
+        QCOMPARE(memo->toPlainText(), QStringLiteral("墙㎡体"));
+        QVERIFY(child->isModified());
+        palette->close();
+
+        QVERIFY(gui::trigger(&form, "actnArrangeChildWin"));
+        auto *arrange = form.findChild<TfrmArrangeChildWin *>();
+        QVERIFY(arrange && arrange->isModal());
+        QTest::mouseClick(arrange->RadioGroup1->button(2), Qt::LeftButton, {}, QPoint(5, 5));
+        QTest::mouseClick(arrange->BitBtn1, Qt::LeftButton);
+        QVERIFY(form.tileVertical());
     }
 
     void exclusiveChoicesShowRadioMarks()

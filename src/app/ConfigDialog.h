@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+class QCheckBox;
+class QGroupBox;
+class QPushButton;
+class QSpinBox;
+class QTabWidget;
+
+// Checks a number field's text: empty or a number passes (true). Otherwise the field gets the
+// focus, the user hears a beep and reads why, and false tells the caller to put back the text
+// the field had before.
+bool CheckNumberText(QWidget *field, const QString &text);
+
+// "配置": the program's options, read from and stored into config.ini.
+class TFrm_Config : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit TFrm_Config(QWidget *owner);
+
+    QTabWidget *PageControl1 = nullptr;
+    QCheckBox *chkboxAutoOpenItem = nullptr;
+    QGroupBox *GroupBox1 = nullptr;
+    QSpinBox *SpinEdit_AutoSaveTime = nullptr;
+    QCheckBox *CB_IsPrintSoftMess = nullptr;
+    QCheckBox *CheckBox_DefaultConfig = nullptr;
+    QPushButton *BitBtn1 = nullptr;
+    QPushButton *BitBtn2 = nullptr;
+
+signals:
+    // The options were stored: the auto-save interval for the newest report window, in ms.
+    void autoSaveIntervalChanged(int milliseconds);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void FormCreate();
+    void BitBtn1Click();
+    void SpinEdit_AutoSaveTimeChange();
+
+    int m_enteredValue = 0; // the interval when the field got the focus
+    bool m_loading = false;
+};

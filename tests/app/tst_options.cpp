@@ -1,0 +1,163 @@
+// The options dialog and config.ini.
+#include "AppState.h"
+#include "ChildWin.h"
+#include "ConfigDialog.h"
+#include "GuiDriver.h"
+#include "IniFile.h"
+#include "MainForm.h"
+#include "ProcessState.h"
+#include "ReportDatabase.h"
+#include "ScriptedPrompter.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QGroupBox>
+#include <QFile>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestOptions : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<ScriptedPrompter> m_prompter;
+    std::unique_ptr<TMainForm> m_form;
+
+    QString configPath() const { return m_dir->filePath(QStringLiteral("config.ini")); }
+    TFrm_Config *openDialog()
+    {
+        if (!gui::trigger(m_form.get(), "Actn_OptionConfig"))
+            return nullptr;
+        auto *dialog = m_form->findChild<TFrm_Config *>();
+        return dialog && dialog->isVisible() && dialog->isModal() ? dialog : nullptr;
+    }
+    // Near the left edge: a check box takes clicks on its box and caption only.
+    static void click(QAbstractButton *b) { QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(qMin(10, b->width() / 2), b->height() / 2)); }
+
+private slots:
+    void init()
+    {
+        resetProcessState();
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_prompter = std::make_unique<ScriptedPrompter>();
+        m_form = std::make_unique<TMainForm>(m_dir->path());
+        m_form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    }
+    void cleanup()
+    {
+        m_form.reset();
+        m_prompter.reset();
+        m_dir.reset();
+    }
+
+    void firstOkWritesTheDefaults()
+    {
+        TFrm_Config *dialog = openDialog();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("配置"));
+        QVERIFY(dialog->chkboxAutoOpenItem->isChecked());
+        QVERIFY(dialog->CB_IsPrintSoftMess->isChecked());
+        QVERIFY(!dialog->CheckBox_DefaultConfig->isChecked());
+        QVERIFY(!dialog->GroupBox1->isVisible());
+        click(dialog->BitBtn1);
+        QTRY_VERIFY(!m_form->findChild<TFrm_Config *>()); // closed and gone
+        const IniFile ini(configPath());
+        QCOMPARE(ini.readString(QStringLiteral("Commond"), QStringLiteral("AutoSaveTime"), {}), QStringLiteral("5"));
+        QCOMPARE(ini.readString(QStringLiteral("Commond"), QStringLiteral("AutoOpenItem"), {}), QStringLiteral("1"));
+        QCOMPARE(ini.readString(QStringLiteral("Misc"), QStringLiteral("IsPrintSoftMess"), {}), QStringLiteral("1"));
+        QVERIFY(m_prompter->calls.isEmpty());
+    }
+
+    void choicesAreStoredAndTakeEffect()
+    {
+        IniFile(configPath()).writeInteger(QStringLiteral("Commond"), QStringLiteral("AutoSaveTime"), 12);
+        const QString had = m_dir->filePath(QStringLiteral("t.had"));
+        reportdb::create(had);
+        TfrmChildWin *child = m_form->OpenDatabaseWindow(had);
+        TFrm_Config *dialog = openDialog();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->SpinEdit_AutoSaveTime->value(), 12); // from the file
+        click(dialog->CB_IsPrintSoftMess);
+        click(dialog->chkboxAutoOpenItem);
+        click(dialog->BitBtn1);
+        QVERIFY(!appState().options.isPrintSoftMess); // the next page drawn has no software line
+        QCOMPARE(child->autoSaveInterval(), 12 * 216000);
+        const IniFile ini(configPath());
+        QVERIFY(!ini.readBool(QStringLiteral("Misc"), QStringLiteral("IsPrintSoftMess"), true));
+        QVERIFY(!ini.readBool(QStringLiteral("Commond"), QStringLiteral("AutoOpenItem"), true));
+        QCOMPARE(ini.readInteger(QStringLiteral("Commond"), QStringLiteral("AutoSaveTime"), 0), 12);
+    }
+
+    void defaultSettingsTickAndUntick()
+    {
+        TFrm_Config *dialog = openDialog();
+        QVERIFY(dialog);
+        click(dialog->chkboxAutoOpenItem);
+        click(dialog->CB_IsPrintSoftMess);
+        dialog->SpinEdit_AutoSaveTime->setValue(20);
+        click(dialog->CheckBox_DefaultConfig);
+        QVERIFY(dialog->chkboxAutoOpenItem->isChecked());
+        QVERIFY(dialog->CB_IsPrintSoftMess->isChecked());
+        QCOMPARE(dialog->SpinEdit_AutoSaveTime->value(), 5);
+        QVERIFY(dialog->CheckBox_DefaultConfig->isChecked());
+        click(dialog->CB_IsPrintSoftMess); // leaves "默认设置" alone
+        QVERIFY(dialog->CheckBox_DefaultConfig->isChecked());
+        click(dialog->chkboxAutoOpenItem);
+        QVERIFY(!dialog->CheckBox_DefaultConfig->isChecked());
+    }
+
+    void cancelStoresNothing()
+    {
+        IniFile(configPath()).writeString(QStringLiteral("Commond"), QStringLiteral("OpenFileName"), QStringLiteral("x"));
+        QFile f(configPath());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray before = f.readAll();
+        f.close();
+        TFrm_Config *dialog = openDialog();
+        QVERIFY(dialog);
+        click(dialog->CB_IsPrintSoftMess);
+        click(dialog->BitBtn2);
+        QTRY_VERIFY(!m_form->findChild<TFrm_Config *>());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), before);
+        QVERIFY(appState().options.isPrintSoftMess);
+    }
+
+    void unwritableSettingsKeepTheDialogOpen()
+    {
+        QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("config.ini"))); // a folder in its place
+        TFrm_Config *dialog = openDialog();
+        QVERIFY(dialog);
+        click(dialog->CB_IsPrintSoftMess);
+        click(dialog->BitBtn1);
+        QCOMPARE(m_prompter->calls.size(), 1);
+        QVERIFY(m_prompter->calls.first().text.contains(QStringLiteral("config.ini")));
+        QVERIFY(dialog->isVisible());
+        QVERIFY(!dialog->CB_IsPrintSoftMess->isChecked()); // the choice is still there
+    }
+
+    void checkNumberText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("passes");
+        QTest::newRow("real number") << "12.5" << true;
+        QTest::newRow("empty") << "" << true;
+        QTest::newRow("letters") << "1a" << false;
+    }
+    void checkNumberText()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, passes);
+        QSpinBox field;
+        QCOMPARE(CheckNumberText(&field, text), passes);
+        QCOMPARE(m_prompter->messageTexts(),
+                 passes ? QStringList() : QStringList{QStringLiteral("\"%1\" 不是正确的数字格式!").arg(text)});
+    }
+};
+
+QTEST_MAIN(TestOptions)
+#include "tst_options.moc"
