@@ -15,7 +15,8 @@ ensure_packages() {
 
 BUILD_PACKAGES=(build-essential cmake ninja-build qt6-base-dev libqt6sql6-sqlite)
 RUN_PACKAGES=(fonts-noto-cjk fonts-liberation2 poppler-utils qt6-translations-l10n)
-TEST_PACKAGES=(xvfb xauth clang-format clang-tidy)
+# The printing test runs its own private CUPS scheduler (cups, cups-client).
+TEST_PACKAGES=(xvfb xauth clang-format clang-tidy cups cups-client)
 
 configure_and_build() {
     local root="$1"

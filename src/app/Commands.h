@@ -18,6 +18,7 @@ struct MainCommands
     QAction *Actn_FilePageSetup = nullptr;
     QAction *Actn_FilePreview = nullptr;
     QAction *Actn_FilePrint = nullptr;
+    QAction *Actn_FileExportPdf = nullptr;
     QAction *Actn_FileExit = nullptr;
     // Edit
     QAction *EditUndo1 = nullptr;
@@ -63,6 +64,7 @@ struct MainCommands
     QAction *actnHelpProductsList = nullptr;
     QAction *HelpAbout1 = nullptr;
 
-    // The 29 commands that work on a report window: enabled exactly while one exists.
+    // The commands that work on a report window (the 29 of the command table and the PDF
+    // export): enabled exactly while one exists.
     QList<QAction *> childCommands() const;
 };

@@ -102,6 +102,7 @@ void TMainForm::InitMainWindow()
     connectWindowCommands();
     connectHelpCommands();
     connectFileCommands();
+    connectPrintCommands();
     connectRecordCommands();
     statusBar()->setObjectName(QStringLiteral("StatusBar1"));
     startup::EnsureWorkingDirectories(m_appDir);
@@ -130,7 +131,8 @@ QAction *TMainForm::addCommand(QAction *&member, const char *name, const char *c
 QList<QAction *> MainCommands::childCommands() const
 {
     return {Actn_FileClose,          Actn_FileSave,           Actn_FileSaveAs,       Actn_FileSaveAsTemplate,
-            Actn_FilePageSetup,      Actn_FilePreview,        Actn_FilePrint,        actnBrowser,
+            Actn_FilePageSetup,      Actn_FilePreview,        Actn_FilePrint,        Actn_FileExportPdf,
+            actnBrowser,
             actnEditInsertCharacter, actnEditBrowser,         actnEditFind,          actnView0,
             actnView1,               actnView2,               Actn_RecordAppend,     Actn_RecordInsert,
             Actn_RecordDelete,       Actn_RecordSaveAsTemplate, Actn_RecordInstead,  Actn_RecordFirst,
@@ -152,6 +154,7 @@ void TMainForm::createCommands()
     addCommand(m.Actn_FilePageSetup, "Actn_FilePageSetup", "页面设置(&E)", "页面设置", "Ctrl+G");
     addCommand(m.Actn_FilePreview, "Actn_FilePreview", "打印预览(&W)", "打印预览", "Ctrl+W");
     addCommand(m.Actn_FilePrint, "Actn_FilePrint", "打印(&P)", "打印", "Ctrl+P");
+    addCommand(m.Actn_FileExportPdf, "Actn_FileExportPdf", "导出PDF(&D)...", "导出PDF");
     addCommand(m.Actn_FileExit, "Actn_FileExit", "退出(&X)", "关闭当前程序", "Alt+X");
     // Edit
     addCommand(m.EditUndo1, "EditUndo1", "撤消(&Z)", "撤消", "Alt+Backspace");
@@ -400,7 +403,8 @@ void TMainForm::createMenus()
     const MainCommands &c = m_cmd;
     menu("File1", "文件(&F)", "文件",
          {c.Actn_FileNew, c.Actn_FileOpen, c.Actn_FileClose, c.Actn_FileSave, c.Actn_FileSaveAs, nullptr,
-          c.Actn_FilePageSetup, c.Actn_FilePreview, c.Actn_FilePrint, nullptr, c.Actn_FileExit});
+          c.Actn_FilePageSetup, c.Actn_FilePreview, c.Actn_FilePrint, c.Actn_FileExportPdf, nullptr,
+          c.Actn_FileExit});
     menu("Edit1", "编辑(&E)", "编辑",
          {c.EditUndo1, nullptr, c.EditCut1, c.EditCopy1, c.EditPaste1, nullptr, c.EditSelectAll1, nullptr,
           c.actnEditInsertCharacter, nullptr, c.actnEditBrowser, c.actnEditFind});

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ChildPrintReport.h"
 #include "ChildWin.h"
 #include "Commands.h"
 
@@ -8,6 +9,7 @@
 #include <QPointer>
 
 class AboutBox;
+class TFrm_Preview;
 class QActionGroup;
 class QMdiArea;
 class QMdiSubWindow;
@@ -38,6 +40,9 @@ public:
     QMdiArea *mdiArea() const { return m_mdi; }
     QToolBar *toolBar() const { return m_toolBar; }
 
+    // The print preview window shown now, if any.
+    TFrm_Preview *previewWindow() const;
+
     // Tiling direction used by "重排所有".
     bool tileVertical() const { return m_tileVertical; }
 
@@ -62,6 +67,9 @@ private:
     void connectWindowCommands();
     void connectHelpCommands();
     void connectFileCommands();
+    void connectPrintCommands();
+    // The active report window as printing sees it; nullptr while there is none.
+    PrintReport *activePrintReport();
     void connectRecordCommands();
     void FormShow();
     void AutoOpenDatabase();
@@ -84,6 +92,8 @@ private:
     QMenu *m_windowMenu = nullptr;
     QActionGroup *m_windowList = nullptr;
     QHash<TfrmChildWin *, QAction *> m_windowItems;
+    ChildPrintReport m_printReport;
+    QPointer<TFrm_Preview> m_preview;
     QPointer<TfrmChildWin> m_newestChild; // the report window opened last
     QPointer<QObject> m_lastActive; // checked by qobject_cast: it may be half torn down
     QWidget *m_editTarget = nullptr;

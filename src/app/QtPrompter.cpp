@@ -1,5 +1,7 @@
 #include "QtPrompter.h"
 
+#include "QtPrintDialog.h"
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -28,14 +30,12 @@ QString runFileDialog(const Prompter::FileRequest &r, QFileDialog::AcceptMode mo
 {
     QFileDialog dialog(QApplication::activeWindow(), r.title, r.directory, r.filter);
     dialog.setAcceptMode(mode);
-    dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile
+                                                       : QFileDialog::AnyFile);
     dialog.setDefaultSuffix(r.defaultSuffix);
-    if (!r.confirmOverwrite)
-        dialog.setOption(QFileDialog::DontConfirmOverwrite);
-    if (!r.fileName.isEmpty())
-        dialog.selectFile(r.fileName);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return QString();
+    if (!r.confirmOverwrite) dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    if (!r.fileName.isEmpty()) dialog.selectFile(r.fileName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
     return dialog.selectedFiles().constFirst();
 }
 
@@ -75,8 +75,7 @@ Prompter::Button QtPrompter::message(const QString &caption, const QString &text
             b->setText(QString::fromUtf8(o.caption));
         }
     }
-    if (defaultButton != NoButton)
-        box.setDefaultButton(toQt(defaultButton));
+    if (defaultButton != NoButton) box.setDefaultButton(toQt(defaultButton));
     if (buttons & Cancel)
         box.setEscapeButton(QMessageBox::Cancel);
     else if (buttons & No)
@@ -104,6 +103,11 @@ QString QtPrompter::openFileName(const FileRequest &request)
 QString QtPrompter::saveFileName(const FileRequest &request)
 {
     return runFileDialog(request, QFileDialog::AcceptSave);
+}
+
+bool QtPrompter::printDialog(PrintRequest &request)
+{
+    return runQtPrintDialog(request, QApplication::activeWindow());
 }
 
 void QtPrompter::beep()

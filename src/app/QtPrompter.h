@@ -2,8 +2,8 @@
 
 #include "Prompter.h"
 
-// The prompter of the running program: Qt message boxes and file dialogs, owned by the active
-// window.
+// The prompter of the running program: Qt message boxes, file and print dialogs, owned by the
+// active window.
 class QtPrompter : public Prompter
 {
 public:
@@ -11,5 +11,6 @@ public:
                    Button defaultButton) override;
     QString openFileName(const FileRequest &request) override;
     QString saveFileName(const FileRequest &request) override;
+    bool printDialog(PrintRequest &request) override;
     void beep() override;
 };

@@ -8,8 +8,22 @@
 class Prompter
 {
 public:
-    enum class Icon { None, Information, Warning, Error, Question };
-    enum Button { NoButton = 0, Ok = 1, Cancel = 2, Yes = 4, No = 8 };
+    enum class Icon
+    {
+        None,
+        Information,
+        Warning,
+        Error,
+        Question
+    };
+    enum Button
+    {
+        NoButton = 0,
+        Ok = 1,
+        Cancel = 2,
+        Yes = 4,
+        No = 8
+    };
 
     struct FileRequest
     {
@@ -21,6 +35,23 @@ public:
         bool confirmOverwrite = true;
     };
 
+    // The print dialog: which printer, which pages, how many copies. The fields going in are
+    // what the dialog shows; after OK they hold the user's choices.
+    struct PrintRequest
+    {
+        QStringList printers;     // installed printers, the built-in PDF printer among them
+        QString pdfPrinter;       // the name of the built-in PDF printer
+        QString printer;          // current printer
+        bool pageNumbers = false; // whether a page range may be chosen
+        int minPage = 1;
+        int maxPage = 1;
+        bool allPages = true; // false: fromPage..toPage
+        int fromPage = 1;
+        int toPage = 1;
+        int copies = 1;
+        QString outputFile; // the PDF printer's file, when the dialog asked for it
+    };
+
     virtual ~Prompter() = default;
 
     // Shows a message box; returns the button chosen (Cancel/No/Ok on close, as the box allows).
@@ -29,6 +60,8 @@ public:
     // File dialogs; an empty result means the user cancelled.
     virtual QString openFileName(const FileRequest &request) = 0;
     virtual QString saveFileName(const FileRequest &request) = 0;
+    // The print dialog; false when the user cancelled (request then stays as it was).
+    virtual bool printDialog(PrintRequest &request) = 0;
     // Short audible warning before some messages.
     virtual void beep() {}
 

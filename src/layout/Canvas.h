@@ -43,8 +43,8 @@ public:
     virtual void drawLine(QPoint from, QPoint to) = 0;
     // Text in the current font, (x, y) being the top-left corner of its cell box; not clipped.
     virtual void drawText(int x, int y, const QString &text) = 0;
-    // Text in the given font with its cell's top-left at (x, y), clipped to clip; the current
-    // font stays as it was.
+    // Text in the given font with its cell's top-left at (x, y), clipped to clip; the clip
+    // never cuts the font's cell from below. The current font stays as it was.
     virtual void drawClippedText(int x, int y, const QRect &clip, const CanvasFont &font,
                                  const QString &text) = 0;
     // Fills the rectangle (right and bottom exclusive) with the canvas brush (white).

@@ -10,7 +10,12 @@
 
 namespace {
 
-enum class FormFont { Heading, Cell, Remarks };
+enum class FormFont
+{
+    Heading,
+    Cell,
+    Remarks
+};
 
 // Draws the form in mm relative to the table's top-left corner (L, T0).
 class FormPainter
@@ -33,8 +38,8 @@ public:
                     m_dpiY);
             break;
         case FormFont::Cell:
-            SetFont(m_canvas, QStringLiteral("Times New Roman"), FontStyle::Regular, 10,
-                    m_preview, m_dpiX, m_dpiY);
+            SetFont(m_canvas, QStringLiteral("Times New Roman"), FontStyle::Regular, 10, m_preview,
+                    m_dpiX, m_dpiY);
             break;
         case FormFont::Remarks:
             SetFont(m_canvas, QStringLiteral("宋体"), FontStyle::Regular, 10, m_preview, m_dpiX,
@@ -63,8 +68,7 @@ public:
     }
 
     // Text placed in a cell's text rectangle.
-    void cellText(const QString &text, TextAlign align, double x1, double x2, double y1,
-                  double y2)
+    void cellText(const QString &text, TextAlign align, double x1, double x2, double y1, double y2)
     {
         DrawText(m_canvas, text, align, x(x1 + 1), y(y1 + 1), x(x2 - 1), y(y2 - 0.5), m_dpiX,
                  m_dpiY);
@@ -122,12 +126,11 @@ public:
         cellText(heading, AlignLeft, 0, m_width, d, d + 5);
         const QStringList lines = boxLines(text, budget);
         for (int k = 1; k <= lines.size(); ++k) {
-            if (remarksFontPerLine)
-                font(FormFont::Remarks);
+            if (remarksFontPerLine) font(FormFont::Remarks);
             const double top = d + 5 + 4 * (k - 1);
             const double bottom = d + 5 + 4 * k;
-            DrawClippedText(m_canvas, lines.at(k - 1), AlignLeft, x(1), y(top + 1),
-                            x(m_width - 1), y(bottom - 0.5), m_dpiX, m_dpiY);
+            DrawClippedText(m_canvas, lines.at(k - 1), AlignLeft, x(1), y(top + 1), x(m_width - 1),
+                            y(bottom - 0.5), m_dpiX, m_dpiY);
         }
         borders(d, d + h - 1);
         hline(d + h - 1, 0, m_width, false);
@@ -136,15 +139,17 @@ public:
 
 private:
     // The box's lines: WrapText, except that a line also ends before a character that would
-    // take it past the clip on the right, which would lose the rest of it on paper.
+    // take it past the clip on the right, which would lose the rest of it on paper, and that
+    // no line begins with a closing punctuation mark.
     QStringList boxLines(const QString &text, int budget)
     {
         const CanvasFont font = clippedTextFont(m_dpiY);
-        const int width = nearestInt(m_dpiX * x(m_width - 1)) - nearestInt(m_dpiX * x(1));
+        WrapRules rules;
+        rules.width = nearestInt(m_dpiX * x(m_width - 1)) - nearestInt(m_dpiX * x(1));
+        rules.measure = [&](const QString &line) { return m_canvas.fontTextWidth(font, line); };
+        rules.closingPunctuation = true;
         try {
-            return wrapLines(text, budget, [&](const QString &line) {
-                return m_canvas.fontTextWidth(font, line) <= width;
-            });
+            return wrapLines(text, budget, rules);
         } catch (...) {
             return WrapText(text, budget); // drawing the lines reports the canvas failure
         }
@@ -175,51 +180,132 @@ int TableWidth(const PageSettings &settings)
 
 QStringList WrapText(const QString &text, int budget)
 {
-    return wrapLines(text, budget, {});
+    return wrapLines(text, budget, WrapRules());
 }
 
-QStringList wrapLines(const QString &text, int budget,
-                      const std::function<bool(const QString &)> &fits)
+bool isClosingPunctuation(QChar c)
+{
+    static const QString marks = QStringLiteral("，。、；：？！）」』》〉】〕”’…．,.;:?!)");
+    return marks.contains(c);
+}
+
+namespace {
+
+// A line of a text box with its byte counts (1 per character below 128, 2 per other).
+struct WrapLine
+{
+    QString text;
+    qint64 bytes = 0;
+
+    static qint64 bytesOf(const QString &ch)
+    {
+        return ch.size() == 2 ? 4 : (ch.at(0).unicode() < 128 ? 1 : 2);
+    }
+    void add(const QString &ch)
+    {
+        text += ch;
+        bytes += bytesOf(ch);
+    }
+    // The last character (a surrogate pair counts as one).
+    QString last() const
+    {
+        const qsizetype n = text.size();
+        if (n >= 2 && text.at(n - 1).isLowSurrogate() && text.at(n - 2).isHighSurrogate())
+            return text.right(2);
+        return text.right(1);
+    }
+    QString takeLast()
+    {
+        const QString ch = last();
+        text.chop(ch.size());
+        bytes -= bytesOf(ch);
+        return ch;
+    }
+    void clear()
+    {
+        text.clear();
+        bytes = 0;
+    }
+};
+
+} // namespace
+
+QStringList wrapLines(const QString &text, int budget, const WrapRules &rules)
 {
     QStringList lines;
-    QString line;
-    qint64 narrow = 0;
-    qint64 wide = 0;
+    WrapLine line;
     const qint64 limit = 2 * static_cast<qint64>(std::max(budget, 0));
     const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
+    const bool byWidth = static_cast<bool>(rules.measure);
+    auto fits = [&](const QString &s) { return !byWidth || rules.measure(s) <= rules.width; };
+    // A closing mark may stand at the end of a line as long as its left half (where the ink of
+    // the full-width marks lies) is within the width.
+    auto hangs = [&](const QString &s, const QString &mark) {
+        return !byWidth || rules.measure(s + mark) - rules.measure(mark) / 2 <= rules.width;
+    };
+    // The line ends; when the next line would begin with a closing mark, the mark is kept on
+    // this line if it hangs, or this line's last character goes along with it.
+    auto endLine = [&](qsizetype next) -> qsizetype {
+        while (rules.closingPunctuation && next < n && isClosingPunctuation(text.at(next))) {
+            const QString mark(text.at(next));
+            if (hangs(line.text, mark)) {
+                line.add(mark);
+                ++next;
+                continue;
+            }
+            // The marks at the line's end and the character before them go along together.
+            WrapLine kept = line;
+            QString carried;
+            while (kept.text.size() > kept.last().size() && isClosingPunctuation(kept.last().at(0)))
+                carried.prepend(kept.takeLast());
+            if (kept.text.size() > kept.last().size()) {
+                carried.prepend(kept.takeLast());
+                lines << kept.text;
+                line.clear();
+                for (qsizetype k = 0; k < carried.size(); ++k) {
+                    const bool pair = carried.at(k).isHighSurrogate() && k + 1 < carried.size();
+                    line.add(carried.mid(k, pair ? 2 : 1));
+                    k += pair ? 1 : 0;
+                }
+                return next;
+            }
+            break;
+        }
+        lines << line.text;
+        line.clear();
+        return next;
+    };
+
+    qsizetype i = 0;
+    while (i < n) {
         const QChar c = text.at(i);
         if (c == QLatin1Char('\r') && i + 1 < n && text.at(i + 1) == QLatin1Char('\n')) {
-            lines << line;
+            lines << line.text;
             line.clear();
-            narrow = wide = 0;
-        } else if (c == QLatin1Char('\n') && i > 0 && text.at(i - 1) == QLatin1Char('\r')) {
-            // the second half of a line break
-        } else {
-            // A character outside the basic plane is never split across two lines.
-            const bool pair = c.isHighSurrogate() && i + 1 < n && text.at(i + 1).isLowSurrogate();
-            const QString ch = pair ? text.mid(i, 2) : QString(c);
-            if (fits && !line.isEmpty() && !fits(line + ch)) {
-                lines << line;
-                line.clear();
-                narrow = wide = 0;
-            }
-            line += ch;
-            if (c.unicode() < 128)
-                narrow += 1;
-            else
-                wide += pair ? 4 : 2;
-            if (pair)
-                ++i;
+            if (i + 2 == n) // a text that ends with CR LF gives a last, empty line
+                lines << QString();
+            i += 2;
+            continue;
         }
-        if (narrow + wide > limit) {
-            lines << line;
-            line.clear();
-            narrow = wide = 0;
-        } else if (i == n - 1) {
-            lines << line;
+        // A character outside the basic plane is never split across two lines.
+        const bool pair = c.isHighSurrogate() && i + 1 < n && text.at(i + 1).isLowSurrogate();
+        const QString ch = pair ? text.mid(i, 2) : QString(c);
+        if (byWidth && !line.text.isEmpty() && !fits(line.text + ch)) {
+            // Width break before ch (endLine keeps or carries for a closing mark).
+            const qsizetype next = endLine(i);
+            if (next > i) { // ch and maybe more marks went onto the ended line
+                i = next;
+                continue;
+            }
+        }
+        line.add(ch);
+        i += ch.size();
+        if (line.bytes > limit) {
+            // The character that passes the budget stays on its line.
+            i = endLine(i);
         }
     }
+    if (!line.text.isEmpty()) lines << line.text;
     return lines;
 }
 
@@ -236,8 +322,7 @@ void DrawFormHeader(Canvas &canvas, bool IsPreview, double PageWidth, double Top
         const double h = TextHeightInch(canvas, fileNo, DpiY);
         const double w = TextWidthInch(canvas, fileNo, DpiX);
         DrawText(canvas, fileNo, AlignLeft, PageWidth - RightMargin - 15 * mm - w,
-                 TopMargin + 18 * mm - h, PageWidth - RightMargin, TopMargin + 18 * mm, DpiX,
-                 DpiY);
+                 TopMargin + 18 * mm - h, PageWidth - RightMargin, TopMargin + 18 * mm, DpiX, DpiY);
     } catch (...) {
         prompter().warning(QStringLiteral("打印表格表头错误!"));
     }
@@ -256,29 +341,28 @@ void DrawFormBody(Canvas &canvas, bool IsPreview, double T0, double L, int DpiX,
     f.section(18, 23, QStringLiteral("一、委托单位/个人情况"), true, true);
 
     f.font(FormFont::Cell);
-    f.row(23, 28, {Cell{18, QStringLiteral("委 托 人"), AlignCenter},
-                   Cell{double(cw), s(2), AlignLeft},
-                   Cell{11, QStringLiteral("电话"), AlignCenter},
-                   Cell{double(pw), s(3), AlignCenter},
-                   Cell{18, QStringLiteral("委托日期"), AlignCenter},
-                   Cell{double(cw - pw - 5), s(4), AlignCenter}});
+    f.row(23, 28,
+          {Cell{18, QStringLiteral("委 托 人"), AlignCenter}, Cell{double(cw), s(2), AlignLeft},
+           Cell{11, QStringLiteral("电话"), AlignCenter}, Cell{double(pw), s(3), AlignCenter},
+           Cell{18, QStringLiteral("委托日期"), AlignCenter},
+           Cell{double(cw - pw - 5), s(4), AlignCenter}});
 
     f.section(28, 33, QStringLiteral("二、房屋情况"), false, true);
 
     const QString houseRows[5][4] = {
         {QStringLiteral("房屋地址"), s(5), QStringLiteral("产  权  人"), s(6)},
         {QStringLiteral("房屋用途"), s(7), QStringLiteral("建造年份"), s(8)},
-        {QStringLiteral("结构类型"), s(9), QStringLiteral("建筑面积"), s(10) + QStringLiteral("㎡")},
+        {QStringLiteral("结构类型"), s(9), QStringLiteral("建筑面积"),
+         s(10) + QStringLiteral("㎡")},
         {QStringLiteral("平面形式"), s(11), QStringLiteral("层      数"), s(12)},
         {QStringLiteral("产权性质"), s(13), QStringLiteral("产权证编号"), s(14)},
     };
     for (int i = 0; i < 5; ++i) {
         const TextAlign value = i == 0 ? AlignLeft : AlignCenter;
         f.font(FormFont::Cell);
-        f.row(33 + 5 * i, 38 + 5 * i, {Cell{18, houseRows[i][0], AlignCenter},
-                                       Cell{double(cw), houseRows[i][1], value},
-                                       Cell{24, houseRows[i][2], AlignCenter},
-                                       Cell{double(cw), houseRows[i][3], value}});
+        f.row(33 + 5 * i, 38 + 5 * i,
+              {Cell{18, houseRows[i][0], AlignCenter}, Cell{double(cw), houseRows[i][1], value},
+               Cell{24, houseRows[i][2], AlignCenter}, Cell{double(cw), houseRows[i][3], value}});
     }
 
     f.font(FormFont::Remarks);
@@ -290,7 +374,8 @@ void DrawFormBody(Canvas &canvas, bool IsPreview, double T0, double L, int DpiX,
 
     const int budget = settings.RowMaxCharCount;
     double d = 68;
-    d = f.box(d, settings.ApprCircsRowCount, QStringLiteral("四、鉴定情况："), s(17), budget, false);
+    d = f.box(d, settings.ApprCircsRowCount, QStringLiteral("四、鉴定情况："), s(17), budget,
+              false);
     d = f.box(d, settings.ShatterReasonRowCount, QStringLiteral("五、损坏原因分析："), s(18),
               budget, true);
     d = f.box(d, settings.ApprConclusionRowCount, QStringLiteral("六、鉴定结论："), s(19), budget,
@@ -320,8 +405,9 @@ void DrawFormBody(Canvas &canvas, bool IsPreview, double T0, double L, int DpiX,
         {5, QStringLiteral("审核人：") + named(settings.CovPrnSelAssessor, live.labedtAssessor),
          QStringLiteral("鉴定日期：") + date},
         {4, QString(), QString()},
-        {5, QStringLiteral("审定人：")
-                + named(settings.CovPrnSelAuthorizedMan, live.labedtAuthorizedMan),
+        {5,
+         QStringLiteral("审定人：") +
+             named(settings.CovPrnSelAuthorizedMan, live.labedtAuthorizedMan),
          QString()},
         {4, QString(), QString()},
     };
@@ -330,10 +416,8 @@ void DrawFormBody(Canvas &canvas, bool IsPreview, double T0, double L, int DpiX,
     for (const auto &r : rows) {
         const double bottom = top + r.height;
         f.borders(top, bottom);
-        if (!r.first.isEmpty())
-            f.cellText(r.first, AlignLeft, 0, f.width(), top, bottom);
-        if (!r.second.isEmpty())
-            f.cellText(r.second, AlignLeft, 90, f.width(), top, bottom);
+        if (!r.first.isEmpty()) f.cellText(r.first, AlignLeft, 0, f.width(), top, bottom);
+        if (!r.second.isEmpty()) f.cellText(r.second, AlignLeft, 90, f.width(), top, bottom);
         top = bottom;
     }
     f.hline(E + 41, 0, f.width(), true);

@@ -27,10 +27,22 @@ void DrawFormBody(Canvas &canvas, bool IsPreview, double T0, double L, int DpiX,
 // 128, 2 per other) passes twice the budget; the character that passes it stays on the line.
 QStringList WrapText(const QString &text, int budget);
 
-// WrapText with one more rule: when fits is given, a line also ends before a character that
-// would make it no longer fit.
-QStringList wrapLines(const QString &text, int budget,
-                      const std::function<bool(const QString &)> &fits);
+// How the lines of a text box are broken beyond WrapText's budget.
+struct WrapRules
+{
+    // Width of a line in the font it is drawn in; empty: the budget alone breaks lines.
+    std::function<int(const QString &)> measure;
+    // A line also ends before a character that would take it past this width.
+    int width = 0;
+    // No line begins with a closing punctuation mark: the mark stays at the end of the line
+    // before when the left half of it still fits, otherwise the last character of that line
+    // comes along to the next one.
+    bool closingPunctuation = false;
+};
+QStringList wrapLines(const QString &text, int budget, const WrapRules &rules);
+
+// Closing punctuation that does not begin a line in Chinese typesetting.
+bool isClosingPunctuation(QChar c);
 
 // Width of the report table in mm.
 int TableWidth(const PageSettings &settings);

@@ -18,9 +18,7 @@ bool devicePortrait(QPainter &painter)
 
 } // namespace
 
-PainterCanvas::PainterCanvas(QPainter &painter) : PainterCanvas(painter, devicePortrait(painter))
-{
-}
+PainterCanvas::PainterCanvas(QPainter &painter) : PainterCanvas(painter, devicePortrait(painter)) {}
 
 PainterCanvas::PainterCanvas(QPainter &painter, bool portrait)
     : m_painter(painter), m_portrait(portrait)
@@ -34,8 +32,7 @@ QFont PainterCanvas::qtFont(const CanvasFont &font)
     // Substitutes are spelled out: a family list does not pass through the substitution table.
     QStringList families{font.family};
     for (const QString &family : QFont::substitutes(font.family) + cjkFallbackFamilies()) {
-        if (!families.contains(family))
-            families << family;
+        if (!families.contains(family)) families << family;
     }
     f.setFamilies(families);
     f.setPixelSize(font.pixelSize);
@@ -49,14 +46,12 @@ QFont PainterCanvas::qtFont(const CanvasFont &font)
 
 void PainterCanvas::ensureActive() const
 {
-    if (!m_painter.isActive())
-        throw AppError(QStringLiteral("画布不可用。"));
+    if (!m_painter.isActive()) throw AppError(QStringLiteral("画布不可用。"));
 }
 
 void PainterCanvas::ensureFont() const
 {
-    if (m_font.pixelSize <= 0)
-        throw AppError(QStringLiteral("没有设置字体。"));
+    if (m_font.pixelSize <= 0) throw AppError(QStringLiteral("没有设置字体。"));
 }
 
 void PainterCanvas::setPenWidth(int width)
@@ -69,8 +64,7 @@ void PainterCanvas::setPenWidth(int width)
 void PainterCanvas::setFont(const CanvasFont &font)
 {
     ensureActive();
-    if (font.pixelSize <= 0)
-        throw AppError(QStringLiteral("字体大小无效。"));
+    if (font.pixelSize <= 0) throw AppError(QStringLiteral("字体大小无效。"));
     m_font = font;
     m_painter.setFont(qtFont(font));
 }
@@ -92,8 +86,7 @@ int PainterCanvas::textHeight(const QString &)
 int PainterCanvas::fontTextWidth(const CanvasFont &font, const QString &text)
 {
     ensureActive();
-    if (font.pixelSize <= 0)
-        throw AppError(QStringLiteral("字体大小无效。"));
+    if (font.pixelSize <= 0) throw AppError(QStringLiteral("字体大小无效。"));
     return QFontMetrics(qtFont(font), m_painter.device()).horizontalAdvance(text);
 }
 
@@ -114,11 +107,15 @@ void PainterCanvas::drawClippedText(int x, int y, const QRect &clip, const Canva
                                     const QString &text)
 {
     ensureActive();
-    if (font.pixelSize <= 0)
-        throw AppError(QStringLiteral("字体大小无效。"));
+    if (font.pixelSize <= 0) throw AppError(QStringLiteral("字体大小无效。"));
     m_painter.save();
     m_painter.setFont(qtFont(font));
-    m_painter.setClipRect(clip, Qt::IntersectClip);
+    // The clip cuts the text on the right; downwards it reaches at least to the bottom of the
+    // font's cell, so that no glyph loses its part below the baseline (a comma would print
+    // as a 、).
+    QRect area = clip;
+    area.setBottom(qMax(area.bottom(), y + m_painter.fontMetrics().height() - 1));
+    m_painter.setClipRect(area, Qt::IntersectClip);
     m_painter.drawText(QPoint(x, y + m_painter.fontMetrics().ascent()), text);
     m_painter.restore();
 }

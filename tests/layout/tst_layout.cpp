@@ -53,8 +53,7 @@ QList<Op> opsOf(const RecordingCanvas &c, Kind kind)
 {
     QList<Op> out;
     for (const Op &op : c.ops) {
-        if (op.kind == kind)
-            out << op;
+        if (op.kind == kind) out << op;
     }
     return out;
 }
@@ -62,8 +61,7 @@ QList<Op> opsOf(const RecordingCanvas &c, Kind kind)
 const Op *textOp(const RecordingCanvas &c, const QString &text)
 {
     for (const Op &op : c.ops) {
-        if ((op.kind == Kind::Text || op.kind == Kind::ClippedText) && op.text == text)
-            return &op;
+        if ((op.kind == Kind::Text || op.kind == Kind::ClippedText) && op.text == text) return &op;
     }
     return nullptr;
 }
@@ -72,8 +70,8 @@ const Op *textOp(const RecordingCanvas &c, const QString &text)
 const Op *lineOp(const RecordingCanvas &c, double x1, double y1, double x2, double y2)
 {
     for (const Op &op : c.ops) {
-        if (op.kind == Kind::Line && near(op.from.x(), units(x1)) && near(op.from.y(), units(y1))
-            && near(op.to.x(), units(x2)) && near(op.to.y(), units(y2)))
+        if (op.kind == Kind::Line && near(op.from.x(), units(x1)) && near(op.from.y(), units(y1)) &&
+            near(op.to.x(), units(x2)) && near(op.to.y(), units(y2)))
             return &op;
     }
     return nullptr;
@@ -100,8 +98,7 @@ private:
     QByteArray readFile(const QString &path)
     {
         QFile f(path);
-        if (!f.open(QIODevice::ReadOnly))
-            return QByteArray();
+        if (!f.open(QIODevice::ReadOnly)) return QByteArray();
         return f.readAll();
     }
 
@@ -175,7 +172,8 @@ private slots:
         QTest::addColumn<int>("pixelSize");
         // 9 points at 1200 dpi down
         QTest::newRow("printer finer down, portrait") << false << true << 600 << 1200 << 10 << 150;
-        QTest::newRow("printer finer down, landscape") << false << false << 600 << 1200 << 10 << 167;
+        QTest::newRow("printer finer down, landscape")
+            << false << false << 600 << 1200 << 10 << 167;
         QTest::newRow("printer square") << false << true << 600 << 600 << 10 << 83;
         QTest::newRow("preview") << true << true << 600 << 1200 << 10 << 167;
         QTest::newRow("screen title") << true << true << 96 << 96 << 20 << 27;
@@ -202,21 +200,23 @@ private slots:
         QTest::addColumn<int>("budget");
         QTest::addColumn<QStringList>("lines");
         const QString fang = QStringLiteral("房");
-        QTest::newRow("seven narrow") << QStringLiteral("abcdefg") << 3
-                                      << QStringList{QStringLiteral("abcdefg")};
-        QTest::newRow("eight narrow") << QStringLiteral("abcdefgh") << 3
-                                      << QStringList{QStringLiteral("abcdefg"), QStringLiteral("h")};
-        QTest::newRow("CR LF between Chinese") << QStringLiteral("房屋\r\n安") << 3
-                                               << QStringList{QStringLiteral("房屋"), QStringLiteral("安")};
+        QTest::newRow("seven narrow")
+            << QStringLiteral("abcdefg") << 3 << QStringList{QStringLiteral("abcdefg")};
+        QTest::newRow("eight narrow")
+            << QStringLiteral("abcdefgh") << 3
+            << QStringList{QStringLiteral("abcdefg"), QStringLiteral("h")};
+        QTest::newRow("CR LF between Chinese")
+            << QStringLiteral("房屋\r\n安") << 3
+            << QStringList{QStringLiteral("房屋"), QStringLiteral("安")};
         QTest::newRow("empty") << QString() << 3 << QStringList();
-        QTest::newRow("trailing CR LF") << QStringLiteral("ab\r\n") << 3
-                                        << QStringList{QStringLiteral("ab"), QString()};
-        QTest::newRow("full-width budget 49") << fang.repeated(51) << 49
-                                              << QStringList{fang.repeated(50), fang};
+        QTest::newRow("trailing CR LF")
+            << QStringLiteral("ab\r\n") << 3 << QStringList{QStringLiteral("ab"), QString()};
+        QTest::newRow("full-width budget 49")
+            << fang.repeated(51) << 49 << QStringList{fang.repeated(50), fang};
         QTest::newRow("mixed widths") << QStringLiteral("a房屋b") << 2
                                       << QStringList{QStringLiteral("a房屋"), QStringLiteral("b")};
-        QTest::newRow("pair kept whole") << QStringLiteral("a😀b") << 1
-                                         << QStringList{QStringLiteral("a😀"), QStringLiteral("b")};
+        QTest::newRow("pair kept whole")
+            << QStringLiteral("a😀b") << 1 << QStringList{QStringLiteral("a😀"), QStringLiteral("b")};
     }
     void wrapText()
     {
@@ -235,10 +235,12 @@ private slots:
         QTest::newRow("TextWidthInch") << 2 << QStringList{QStringLiteral("计算文本宽度错误!")};
         QTest::newRow("DrawLine") << 3 << QStringList{QStringLiteral("画线错误!")};
         QTest::newRow("DrawText centred")
-            << 4 << QStringList{QStringLiteral("计算文本宽度错误!"), QStringLiteral("计算文本高度错误!"),
-                                QStringLiteral("绘制文本错误!")};
+            << 4
+            << QStringList{QStringLiteral("计算文本宽度错误!"), QStringLiteral("计算文本高度错误!"),
+                           QStringLiteral("绘制文本错误!")};
         QTest::newRow("DrawClippedText")
-            << 5 << QStringList{QStringLiteral("计算文本高度错误!"), QStringLiteral("绘制文本错误!")};
+            << 5
+            << QStringList{QStringLiteral("计算文本高度错误!"), QStringLiteral("绘制文本错误!")};
     }
     void primitiveFailures()
     {
@@ -247,12 +249,24 @@ private slots:
         canvas.failing = true;
         const QString t = QStringLiteral("房屋");
         switch (primitive) {
-        case 0: SetFont(canvas, t, FontStyle::Regular, 10, true, 96, 96); break;
-        case 1: QCOMPARE(TextHeightInch(canvas, t, 96), 0.0); break;
-        case 2: QCOMPARE(TextWidthInch(canvas, t, 96), 0.0); break;
-        case 3: DrawLine(canvas, 96, 96, 0, 0, 1, 1); break;
-        case 4: DrawText(canvas, t, AlignCenter, 0, 0, 1, 1, 96, 96); break;
-        case 5: DrawClippedText(canvas, t, AlignLeft, 0, 0, 1, 1, 96, 96); break;
+        case 0:
+            SetFont(canvas, t, FontStyle::Regular, 10, true, 96, 96);
+            break;
+        case 1:
+            QCOMPARE(TextHeightInch(canvas, t, 96), 0.0);
+            break;
+        case 2:
+            QCOMPARE(TextWidthInch(canvas, t, 96), 0.0);
+            break;
+        case 3:
+            DrawLine(canvas, 96, 96, 0, 0, 1, 1);
+            break;
+        case 4:
+            DrawText(canvas, t, AlignCenter, 0, 0, 1, 1, 96, 96);
+            break;
+        case 5:
+            DrawClippedText(canvas, t, AlignLeft, 0, 0, 1, 1, 96, 96);
+            break;
         }
         QFETCH(QStringList, messages);
         QCOMPARE(m_prompter->messageTexts(), messages);
@@ -270,7 +284,8 @@ private slots:
         // the cell's top above the band.
         const QString wide = QStringLiteral("房").repeated(10); // 830 units
         DrawText(canvas, wide, AlignCenter, 1.0, 1.0, 1.5, 1.1, 600, 600);
-        QCOMPARE(canvas.ops.last().from, QPoint(nearestInt(600 * 1.25 - 415), truncInt(630 - 41.5)));
+        QCOMPARE(canvas.ops.last().from,
+                 QPoint(nearestInt(600 * 1.25 - 415), truncInt(630 - 41.5)));
         QVERIFY(canvas.ops.last().from.x() < 600 && canvas.ops.last().from.y() < 600);
 
         // The clip is one canvas-font cell high around the band's centre (2 units lower),
@@ -294,6 +309,105 @@ private slots:
         QVERIFY(m_prompter->calls.isEmpty());
     }
 
+    void closingPunctuation_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("budget");
+        QTest::addColumn<int>("width"); // 0: the budget alone
+        QTest::addColumn<QStringList>("lines");
+        // Full-width characters are 10 wide, narrow ones 5.
+        QTest::newRow("comma hangs in its left half")
+            << QStringLiteral("房房房，房") << 49 << 35
+            << QStringList{QStringLiteral("房房房，"), QStringLiteral("房")};
+        QTest::newRow("no room: the last character comes along")
+            << QStringLiteral("房房房，房") << 49 << 30
+            << QStringList{QStringLiteral("房房"), QStringLiteral("房，房")};
+        QTest::newRow("marks after the budget stay on the line")
+            << QStringLiteral("房房房。」房") << 2 << 0
+            << QStringList{QStringLiteral("房房房。」"), QStringLiteral("房")};
+        QTest::newRow("budget break, mark does not fit")
+            << QStringLiteral("房房房）房") << 2 << 30
+            << QStringList{QStringLiteral("房房"), QStringLiteral("房）房")};
+        QTest::newRow("opening marks are left alone")
+            << QStringLiteral("房房房（房") << 49 << 30
+            << QStringList{QStringLiteral("房房房"), QStringLiteral("（房")};
+    }
+    void closingPunctuation()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, budget);
+        QFETCH(int, width);
+        QFETCH(QStringList, lines);
+        WrapRules rules;
+        rules.closingPunctuation = true;
+        if (width > 0) {
+            rules.width = width;
+            rules.measure = [](const QString &s) { return RecordingCanvas::widthOf(s, 10); };
+        }
+        QCOMPARE(wrapLines(text, budget, rules), lines);
+    }
+
+    void boxLinesNeverStartWithClosingMarks()
+    {
+        // A text full of punctuation, through the real form: nothing lost, no line begins with
+        // a closing mark, every line keeps to the box but for the left half of a hung mark.
+        PageSettings ps;
+        RecordingCanvas canvas;
+        ReportEntries e = sampleReportEntries();
+        QString text;
+        for (int i = 0; i < 40; ++i)
+            text += QStringLiteral("房屋安全鉴定").left(1 + i % 6) +
+                    QStringLiteral("，。」）、；：？！").mid(i % 9, 1 + i % 2);
+        e.memApprCircs = text;
+        DrawFormBody(canvas, false, 19 * MMToInch, 15 * MMToInch, 600, 600, formStrings(e), ps, e);
+        QString drawn;
+        int lines = 0;
+        for (const Op &op : opsOf(canvas, Kind::ClippedText)) {
+            if (op.text.isEmpty() || !text.contains(op.text)) continue;
+            ++lines;
+            drawn += op.text;
+            QVERIFY2(!isClosingPunctuation(op.text.at(0)), qPrintable(op.text));
+            const QString mark =
+                isClosingPunctuation(op.text.back()) ? op.text.right(1) : QString();
+            QVERIFY(RecordingCanvas::widthOf(op.text, op.font.pixelSize) -
+                        RecordingCanvas::widthOf(mark, op.font.pixelSize) / 2 <=
+                    op.rect.width());
+        }
+        QVERIFY(lines > 3);
+        QCOMPARE(drawn, text);
+    }
+
+    void clippedTextKeepsWholeGlyphs()
+    {
+        // Box text at 600 dpi under a 10-point canvas font: the 12-point comma keeps its tail
+        // below the baseline, exactly as drawn without a clip.
+        const QString text = QStringLiteral("年，月。日，");
+        auto render = [&](bool clipped) {
+            QImage image(1200, 300, QImage::Format_RGB32);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            PainterCanvas canvas(painter);
+            SetFont(canvas, QStringLiteral("黑体"), FontStyle::Bold, 10, false, 600, 600);
+            if (clipped) {
+                DrawClippedText(canvas, text, AlignLeft, 0.1, 0.1, 1.9, 0.1 + 3.5 * MMToInch, 600,
+                                600);
+            } else {
+                const int y = truncInt(
+                    600 * (0.1 + (3.5 * MMToInch - canvas.textHeight(text) / 600.0) / 2) + 2);
+                canvas.setFont(clippedTextFont(600));
+                canvas.drawText(60, y, text);
+            }
+            return image;
+        };
+        const QImage clipped = render(true);
+        QCOMPARE(clipped, render(false));
+        int ink = 0;
+        for (int y = 0; y < clipped.height(); ++y)
+            for (int x = 0; x < clipped.width(); ++x)
+                ink += qGray(clipped.pixel(x, y)) < 128;
+        QVERIFY(ink > 1000);
+    }
+
     void pageFileBytes()
     {
         ReportEntries e;
@@ -311,16 +425,16 @@ private slots:
         const QByteArray date = QByteArray::fromHex("32303034c4ea33d4c235c8d5"); // 2004年3月5日
         const QByteArray cover = readFile(appState().appDir + QStringLiteral("/Temp/1.Tmp"));
         QCOMPARE(cover.left(10), QByteArray::fromHex("55aa0100000009000000"));
-        QCOMPARE(cover, QByteArray::fromHex("55aa0100000009000000")
-                            + str(QByteArray::fromHex("d5c5c8fd")) + empty
-                            + str(QByteArray::fromHex("c0eecbc4")) + empty + empty + empty
-                            + str(date));
+        QCOMPARE(cover, QByteArray::fromHex("55aa0100000009000000") +
+                            str(QByteArray::fromHex("d5c5c8fd")) + empty +
+                            str(QByteArray::fromHex("c0eecbc4")) + empty + empty + empty +
+                            str(date));
 
-        QByteArray form = QByteArray::fromHex("55aa03000000") + str("A1")
-                          + str(QByteArray::fromHex("d5c5c8fd")) + empty + str(date);
+        QByteArray form = QByteArray::fromHex("55aa03000000") + str("A1") +
+                          str(QByteArray::fromHex("d5c5c8fd")) + empty + str(date);
         for (int i = 5; i <= 16; ++i)
             form += empty;
-        form += str("a\r\nb") + empty + empty + empty;               // 17 to 20
+        form += str("a\r\nb") + empty + empty + empty;                        // 17 to 20
         form += empty + str(QByteArray::fromHex("c0eecbc4")) + empty + empty; // 21 to 24
         form += str("2004.03.05");
         QCOMPARE(readFile(appState().appDir + QStringLiteral("/Temp/2.Tmp")), form);
@@ -332,7 +446,8 @@ private slots:
         QTest::addColumn<int>("bytes");
         QTest::newRow("fits exactly") << QStringLiteral("房").repeated(1500) << 3000;
         QTest::newRow("one character over") << QStringLiteral("房").repeated(1501) << 3000;
-        QTest::newRow("odd start") << QStringLiteral("a") + QStringLiteral("房").repeated(1500) << 2999;
+        QTest::newRow("odd start")
+            << QStringLiteral("a") + QStringLiteral("房").repeated(1500) << 2999;
     }
     void longTextCutWhole()
     {
@@ -382,8 +497,8 @@ private slots:
         ps.CovPrnSelAssessor = assessorSwitch;
         RecordingCanvas canvas;
         const ReportEntries e = sampleReportEntries();
-        DrawCoverPage(canvas, true, 210 * MMToInch, 18 * MMToInch, 15 * MMToInch,
-                      15 * MMToInch, 600, 600, coverStrings(e), ps);
+        DrawCoverPage(canvas, true, 210 * MMToInch, 18 * MMToInch, 15 * MMToInch, 15 * MMToInch,
+                      600, 600, coverStrings(e), ps);
 
         const QList<Op> texts = opsOf(canvas, Kind::Text);
         QCOMPARE(texts.size(), 15);
@@ -415,8 +530,7 @@ private slots:
         ReportEntries e = sampleReportEntries();
         e.labedtSum.clear();
         e.memApprCircs = QStringList(25, QStringLiteral("行")).join(QStringLiteral("\r\n"));
-        DrawFormBody(canvas, false, 19 * MMToInch, 15 * MMToInch, 600, 600, formStrings(e), ps,
-                     e);
+        DrawFormBody(canvas, false, 19 * MMToInch, 15 * MMToInch, 600, 600, formStrings(e), ps, e);
         QVERIFY(m_prompter->calls.isEmpty());
 
         // 178 mm wide: thick top edge at 18 below T0, thick bottom edge at 272 mm.
@@ -449,8 +563,7 @@ private slots:
         // 25 lines in the 88-mm box: 20 inside, the rest run on below its bottom at 155 mm.
         int inBox = 0, below = 0;
         for (const Op &op : opsOf(canvas, Kind::ClippedText)) {
-            if (op.text != QStringLiteral("行"))
-                continue;
+            if (op.text != QStringLiteral("行")) continue;
             (op.rect.center().y() < units(19 + 155) ? inBox : below) += 1;
         }
         QCOMPARE(inBox, 20);
@@ -466,13 +579,11 @@ private slots:
         ReportEntries e = sampleReportEntries();
         const QString text = QStringLiteral("房屋安全鉴定").repeated(20);
         e.memApprConclusion = text;
-        DrawFormBody(canvas, false, 19 * MMToInch, 15 * MMToInch, 600, 600, formStrings(e), ps,
-                     e);
+        DrawFormBody(canvas, false, 19 * MMToInch, 15 * MMToInch, 600, 600, formStrings(e), ps, e);
         QString drawn;
         const int budget = 2 * ps.RowMaxCharCount + 1;
         for (const Op &op : opsOf(canvas, Kind::ClippedText)) {
-            if (!text.contains(op.text))
-                continue;
+            if (!text.contains(op.text)) continue;
             drawn += op.text;
             QVERIFY(RecordingCanvas::widthOf(op.text, op.font.pixelSize) <= op.rect.width());
             QVERIFY(op.text.size() * 2 <= budget);
@@ -498,16 +609,16 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::addColumn<bool>("cleared");
         const QByteArray coverHead = QByteArray::fromHex("55aa0100000009000000");
-        QTest::newRow("other magic") << true << QByteArray::fromHex("55ab0100000009000000")
-                                     << FormatMessage << false;
+        QTest::newRow("other magic")
+            << true << QByteArray::fromHex("55ab0100000009000000") << FormatMessage << false;
         QTest::newRow("empty file") << true << QByteArray() << FormatMessage << false;
-        QTest::newRow("cut in the kind") << true << QByteArray::fromHex("55aa0100")
-                                         << FormatMessage << false;
-        QTest::newRow("missing file") << false << QByteArray()
-                                      << QStringLiteral("预览或打印错误!") << false;
+        QTest::newRow("cut in the kind")
+            << true << QByteArray::fromHex("55aa0100") << FormatMessage << false;
+        QTest::newRow("missing file")
+            << false << QByteArray() << QStringLiteral("预览或打印错误!") << false;
         QTest::newRow("kind 5") << true << QByteArray::fromHex("55aa05000000") << QString() << true;
-        QTest::newRow("cover without row step") << true << QByteArray::fromHex("55aa01000000")
-                                                << FormatMessage << true;
+        QTest::newRow("cover without row step")
+            << true << QByteArray::fromHex("55aa01000000") << FormatMessage << true;
         QTest::newRow("negative length") << true << coverHead + le32(-1) << FormatMessage << true;
         QTest::newRow("length over the limit")
             << true << coverHead + le32(3001) + QByteArray(3001 * 7, 'a') << FormatMessage << true;
@@ -533,17 +644,14 @@ private slots:
         QFETCH(bool, cleared);
         QFETCH(QByteArray, bytes);
         const QString file = m_dir->filePath(QStringLiteral("page.Tmp"));
-        if (exists)
-            writeFile(file, bytes);
+        if (exists) writeFile(file, bytes);
         RecordingCanvas canvas;
         drawPrinted(canvas, file);
         QCOMPARE(m_prompter->messageTexts(),
                  message.isEmpty() ? QStringList() : QStringList{message});
-        if (!message.isEmpty())
-            QCOMPARE(m_prompter->calls.first().icon, Prompter::Icon::Error);
+        if (!message.isEmpty()) QCOMPARE(m_prompter->calls.first().icon, Prompter::Icon::Error);
         QCOMPARE(canvas.ops.size(), cleared ? 1 : 0);
-        if (cleared)
-            QCOMPARE(canvas.ops.first().kind, Kind::Fill);
+        if (cleared) QCOMPARE(canvas.ops.first().kind, Kind::Fill);
     }
 
     void clearAndSoftwareLine_data()
@@ -567,9 +675,8 @@ private slots:
         for (int n = 1; n <= 2; ++n) {
             RecordingCanvas canvas;
             const PageSettings &ps = livePageSettings();
-            DrawPageFile(canvas, preview, ps.PageWidth, ps.PageHeight, ps.LeftMargin,
-                         ps.TopMargin, ps.RightMargin, ps.FooterMargin, 600, 600,
-                         pageFilePath(n));
+            DrawPageFile(canvas, preview, ps.PageWidth, ps.PageHeight, ps.LeftMargin, ps.TopMargin,
+                         ps.RightMargin, ps.FooterMargin, 600, 600, pageFilePath(n));
             QCOMPARE(canvas.ops.first().kind, Kind::Fill);
             QCOMPARE(canvas.ops.first().rect, cleared);
             const Op *soft = textOp(canvas, line);

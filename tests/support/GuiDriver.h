@@ -35,7 +35,7 @@ inline const QStringList &reportWindowCommands()
 {
     static const QStringList names = QStringLiteral(
         "Actn_FileClose Actn_FileSave Actn_FileSaveAs Actn_FileSaveAsTemplate Actn_FilePageSetup "
-        "Actn_FilePreview Actn_FilePrint actnBrowser actnEditInsertCharacter actnEditBrowser actnEditFind "
+        "Actn_FilePreview Actn_FilePrint Actn_FileExportPdf actnBrowser actnEditInsertCharacter actnEditBrowser actnEditFind "
         "actnView0 actnView1 actnView2 Actn_RecordAppend Actn_RecordInsert Actn_RecordDelete "
         "Actn_RecordSaveAsTemplate Actn_RecordInstead Actn_RecordFirst Actn_RecordPrior Actn_RecordNext "
         "Actn_RecordLast actnRecordCalcu Actn_WindowCascade Actn_WindowTileHorizontal Actn_WindowTileVertical "

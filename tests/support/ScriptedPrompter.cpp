@@ -18,8 +18,7 @@ Prompter::Button ScriptedPrompter::message(const QString &caption, const QString
     c.buttons = buttons;
     c.defaultButton = defaultButton;
     calls.append(c);
-    if (!answers.isEmpty())
-        return answers.dequeue();
+    if (!answers.isEmpty()) return answers.dequeue();
     return defaultButton != NoButton ? defaultButton : Ok;
 }
 
@@ -43,12 +42,22 @@ QString ScriptedPrompter::saveFileName(const FileRequest &request)
     return fileDialog(QStringLiteral("save"), request);
 }
 
+bool ScriptedPrompter::printDialog(PrintRequest &request)
+{
+    Call c;
+    c.kind = QStringLiteral("print");
+    c.print = request;
+    calls.append(c);
+    if (printAnswers.isEmpty()) return false;
+    printAnswers.dequeue()(request);
+    return true;
+}
+
 QStringList ScriptedPrompter::messageTexts() const
 {
     QStringList out;
     for (const Call &c : calls) {
-        if (c.kind == QLatin1String("message"))
-            out << c.text;
+        if (c.kind == QLatin1String("message")) out << c.text;
     }
     return out;
 }

@@ -1,0 +1,606 @@
+#include "PageSetup.h"
+
+#include "AppError.h"
+#include "Guard.h"
+#include "PrinterSetup.h"
+#include "Prompter.h"
+#include "Rounding.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QEvent>
+#include <QFocusEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPainter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRandomGenerator>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <limits>
+
+namespace {
+
+const QString CustomPaper = QStringLiteral("自定义纸张");
+
+int rounded(double v)
+{
+    return static_cast<int>(bankersRound(v));
+}
+
+QString S(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+// A sheet of paper for the orientation group, upright or lying.
+QPixmap sheetPicture(bool landscape)
+{
+    QPixmap pixmap(32, 32);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    const QRect sheet = landscape ? QRect(2, 7, 28, 19) : QRect(7, 2, 19, 28);
+    p.setPen(QPen(Qt::black, 1));
+    p.setBrush(Qt::white);
+    p.drawRect(sheet);
+    p.setPen(QPen(Qt::darkGray, 1));
+    for (int y = sheet.top() + 4; y < sheet.bottom() - 2; y += 3)
+        p.drawLine(sheet.left() + 3, y, sheet.right() - 3, y);
+    return pixmap;
+}
+
+} // namespace
+
+TFrm_PageSetup::TFrm_PageSetup(PrintReportLookup activeReport, QWidget *parent)
+    : QDialog(parent), m_activeReport(std::move(activeReport))
+{
+    setObjectName(QStringLiteral("Frm_PageSetup"));
+    setWindowTitle(S("页面设置"));
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setModal(true);
+    setFixedSize(539, 274);
+    buildPages();
+
+    // FormCreate: the values the dialog found, shown in its controls.
+    try {
+        m_settingsOnOpen = livePageSettings();
+    } catch (...) {
+        prompter().error(S("保存页面设置原始数据错误!"));
+    }
+    ShowPageSettings();
+    showOrientationPicture();
+}
+
+TFrm_PageSetup::~TFrm_PageSetup() = default;
+
+void TFrm_PageSetup::buildPages()
+{
+    PageControl1 = new QTabWidget(this);
+    PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    PageControl1->setGeometry(8, 8, 424, 258);
+
+    auto page = [&](QWidget *&member, const char *name, const char *caption) {
+        member = new QWidget;
+        member->setObjectName(QString::fromUtf8(name));
+        PageControl1->addTab(member, S(caption));
+    };
+    page(TabSheet1, "TabSheet1", "页面大小");
+    page(TabSheet2, "TabSheet2", "页边距");
+    page(TabSheet3, "TabSheet3", "封面设置");
+    page(TabSheet4, "TabSheet4", "表格行高/字符数");
+    page(TabSheet5, "TabSheet5", "表格栏宽");
+
+    // A column of labelled spin edits on the left of a tab page; the right side is kept for
+    // the thumbnail.
+    auto spin = [](QWidget *parent, QGridLayout *grid, int row, QSpinBox *&member, const char *name,
+                   const char *label, bool mm) {
+        const QString caption = S(label);
+        auto *l = new QLabel(caption, parent);
+        member = new QSpinBox(parent);
+        member->setObjectName(QString::fromUtf8(name));
+        member->setRange(std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+        member->setAccelerated(true);
+        member->setMinimumWidth(80);
+        member->setAccessibleName(caption.left(caption.size() - 1).trimmed());
+        l->setBuddy(member);
+        grid->addWidget(l, row, 0);
+        grid->addWidget(member, row, 1);
+        if (mm) grid->addWidget(new QLabel(S("毫米"), parent), row, 2);
+    };
+    auto column = [](QWidget *parent, const QRect &geometry) {
+        auto *box = new QWidget(parent);
+        box->setGeometry(geometry);
+        auto *grid = new QGridLayout(box);
+        grid->setContentsMargins(0, 0, 0, 0);
+        grid->setColumnStretch(3, 1);
+        return grid;
+    };
+
+    // Page size
+    {
+        QGridLayout *grid = column(TabSheet1, QRect(12, 12, 225, 90));
+        auto *l = new QLabel(S("纸张大小:"), TabSheet1);
+        CBB_PageStyle = new QComboBox(TabSheet1);
+        CBB_PageStyle->setObjectName(QStringLiteral("CBB_PageStyle"));
+        CBB_PageStyle->addItems({QStringLiteral("B5"), QStringLiteral("A4"), CustomPaper});
+        CBB_PageStyle->setAccessibleName(S("纸张大小"));
+        l->setBuddy(CBB_PageStyle);
+        grid->addWidget(l, 0, 0);
+        grid->addWidget(CBB_PageStyle, 0, 1, 1, 2);
+        spin(TabSheet1, grid, 1, SPE_PageWidth, "SPE_PageWidth", "宽度:", true);
+        spin(TabSheet1, grid, 2, SPE_PageHeight, "SPE_PageHeight", "高度:", true);
+
+        auto *group = new QGroupBox(S("方向"), TabSheet1);
+        group->setGeometry(12, 110, 225, 100);
+        Image1 = new QLabel(group);
+        Image1->setObjectName(QStringLiteral("Image1"));
+        Image1->setPixmap(sheetPicture(false));
+        Image1->setGeometry(16, 34, 32, 32);
+        Image2 = new QLabel(group);
+        Image2->setObjectName(QStringLiteral("Image2"));
+        Image2->setPixmap(sheetPicture(true));
+        Image2->setGeometry(16, 34, 32, 32);
+        RB_Portrait = new QRadioButton(S("纵向"), group);
+        RB_Portrait->setObjectName(QStringLiteral("RB_Portrait"));
+        RB_Portrait->setGeometry(70, 26, 120, 24);
+        RB_Landscape = new QRadioButton(S("横向"), group);
+        RB_Landscape->setObjectName(QStringLiteral("RB_Landscape"));
+        RB_Landscape->setGeometry(70, 56, 120, 24);
+    }
+    // Margins
+    {
+        QGridLayout *grid = column(TabSheet2, QRect(12, 12, 225, 120));
+        spin(TabSheet2, grid, 0, SPE_TopMargin, "SPE_TopMargin", "上边距:", true);
+        spin(TabSheet2, grid, 1, SPE_BottomMargin, "SPE_BottomMargin", "下边距:", true);
+        spin(TabSheet2, grid, 2, SPE_LeftMargin, "SPE_LeftMargin", "左边距:", true);
+        spin(TabSheet2, grid, 3, SPE_RightMargin, "SPE_RightMargin", "右边距:", true);
+        auto *group = new QGroupBox(S("距边界"), TabSheet2);
+        group->setGeometry(12, 145, 225, 60);
+        auto *inner = new QGridLayout(group);
+        inner->setColumnStretch(3, 1);
+        spin(group, inner, 0, SPE_FooterMargin, "SPE_FooterMargin", "页脚:", true);
+    }
+    // Cover
+    {
+        auto *offsets = new QGroupBox(S("文字偏移"), TabSheet3);
+        offsets->setGeometry(12, 8, 225, 118);
+        auto *grid = new QGridLayout(offsets);
+        grid->setColumnStretch(3, 1);
+        spin(offsets, grid, 0, SPE_CovOffsetRightSpace, "SPE_CovOffsetRightSpace", "向右:", true);
+        spin(offsets, grid, 1, SPE_CovOffsetBottomSpace, "SPE_CovOffsetBottomSpace", "向下:", true);
+        spin(offsets, grid, 2, SPE_CovRowSpace, "SPE_CovRowSpace", "行距调整:", true);
+        auto *choice = new QGroupBox(S("打印选择"), TabSheet3);
+        choice->setGeometry(12, 130, 225, 90);
+        auto *box = new QVBoxLayout(choice);
+        CLB_CovPrintSel = new QListWidget(choice);
+        CLB_CovPrintSel->setObjectName(QStringLiteral("CLB_CovPrintSel"));
+        CLB_CovPrintSel->setAccessibleName(S("打印选择"));
+        for (const char *item : {"鉴定人", "审核人", "审定人"}) {
+            auto *entry = new QListWidgetItem(S(item), CLB_CovPrintSel);
+            entry->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+            entry->setCheckState(Qt::Unchecked);
+        }
+        box->addWidget(CLB_CovPrintSel);
+    }
+    // Row heights and characters per line
+    {
+        auto *group = new QGroupBox(S("表格行高"), TabSheet4);
+        group->setGeometry(12, 8, 225, 150);
+        auto *grid = new QGridLayout(group);
+        grid->setColumnStretch(3, 1);
+        spin(group, grid, 0, SPE_ApprCircsRowCount, "SPE_ApprCircsRowCount", "检查情况:", true);
+        spin(group, grid, 1, SPE_ShatterReason_RowLine, "SPE_ShatterReason_RowLine",
+             "损坏原因分析:", true);
+        spin(group, grid, 2, SPE_ApprConclusionRowLine, "SPE_ApprConclusionRowLine",
+             "鉴定结论:", true);
+        spin(group, grid, 3, SPE_DisposalAdviRowLine, "SPE_DisposalAdviRowLine", "处理建议:", true);
+        QGridLayout *rest = column(TabSheet4, QRect(24, 168, 213, 30));
+        spin(TabSheet4, rest, 0, SPE_RowMaxCharCount, "SPE_RowMaxCharCount", "每行字符数:", false);
+    }
+    // Column widths
+    {
+        auto *heading = new QLabel(S("表格栏宽"), TabSheet5);
+        heading->setGeometry(12, 12, 200, 20);
+        QGridLayout *grid = column(TabSheet5, QRect(12, 40, 225, 60));
+        spin(TabSheet5, grid, 0, SPE_ClientWidth, "SPE_ClientWidth", "委托人:", true);
+        spin(TabSheet5, grid, 1, SPE_PhoneWidth, "SPE_PhoneWidth", "电话:", true);
+    }
+
+    GB_Preview = new QGroupBox(S("预览"), TabSheet1);
+    GB_Preview->setObjectName(QStringLiteral("GB_Preview"));
+    GB_Preview->setGeometry(248, 12, 157, 105);
+    Img = new QLabel(GB_Preview);
+    Img->setObjectName(QStringLiteral("Img"));
+    Img->setAccessibleName(S("页面预览"));
+
+    auto button = [&](QPushButton *&member, const char *name, const char *caption, int y) {
+        member = new QPushButton(S(caption), this);
+        member->setObjectName(QString::fromUtf8(name));
+        member->setGeometry(442, y, 88, 26);
+    };
+    button(BBT_OK, "BBT_OK", "确定", 30);
+    button(BBT_Cancel, "BBT_Cancel", "取消", 62);
+    button(BBT_Printer, "BBT_Printer", "打印机...", 110);
+    button(BBT_Default, "BBT_Default", "默认...", 142);
+    button(BBT_InitValue, "BBT_InitValue", "初始值...", 174);
+    BBT_OK->setDefault(true);
+    for (QPushButton *b : {BBT_Cancel, BBT_Printer, BBT_Default, BBT_InitValue})
+        b->setAutoDefault(false);
+
+    connect(BBT_OK, &QPushButton::clicked, this, &TFrm_PageSetup::BBT_OKClick);
+    connect(BBT_Cancel, &QPushButton::clicked, this, &TFrm_PageSetup::BBT_CancelClick);
+    connect(BBT_Printer, &QPushButton::clicked, this, &TFrm_PageSetup::BBT_PrinterClick);
+    connect(BBT_Default, &QPushButton::clicked, this, &TFrm_PageSetup::BBT_DefaultClick);
+    connect(BBT_InitValue, &QPushButton::clicked, this, &TFrm_PageSetup::BBT_InitValueClick);
+    connect(CBB_PageStyle, qOverload<int>(&QComboBox::activated), this,
+            &TFrm_PageSetup::CBB_PageStyleClick);
+    connect(PageControl1, &QTabWidget::currentChanged, this, &TFrm_PageSetup::PageControl1Change);
+    connect(RB_Portrait, &QRadioButton::toggled, this, [this](bool on) {
+        if (on) orientationEntered(false);
+    });
+    connect(RB_Landscape, &QRadioButton::toggled, this, [this](bool on) {
+        if (on) orientationEntered(true);
+    });
+    for (QSpinBox *field :
+         {SPE_PageWidth, SPE_PageHeight, SPE_ApprCircsRowCount, SPE_RowMaxCharCount})
+        field->installEventFilter(this);
+}
+
+void TFrm_PageSetup::setPageStyleText(const QString &style)
+{
+    // A paper name of an older report that is not in the list stays as it is.
+    if (CBB_PageStyle->findText(style) < 0) CBB_PageStyle->addItem(style);
+    CBB_PageStyle->setCurrentIndex(CBB_PageStyle->findText(style));
+}
+
+void TFrm_PageSetup::ShowPageSettings()
+{
+    m_showing = true;
+    const PageSettings &s = livePageSettings();
+    setPageStyleText(s.PageStyle);
+    SPE_PageWidth->setValue(s.PageWidth);
+    SPE_PageHeight->setValue(s.PageHeight);
+    RB_Portrait->setChecked(s.PageOrientation == 0);
+    RB_Landscape->setChecked(s.PageOrientation != 0);
+    SPE_TopMargin->setValue(s.TopMargin);
+    SPE_BottomMargin->setValue(s.BottomMargin);
+    SPE_LeftMargin->setValue(s.LeftMargin);
+    SPE_RightMargin->setValue(s.RightMargin);
+    SPE_FooterMargin->setValue(s.FooterMargin);
+    SPE_CovOffsetRightSpace->setValue(s.CovOffsetRightSpace);
+    SPE_CovOffsetBottomSpace->setValue(s.CovOffsetBottomSpace);
+    SPE_CovRowSpace->setValue(s.CovRowSpace);
+    const int selections[] = {s.CovPrnSelAppraisor, s.CovPrnSelAssessor, s.CovPrnSelAuthorizedMan};
+    for (int i = 0; i < 3; ++i)
+        CLB_CovPrintSel->item(i)->setCheckState(selections[i] != 0 ? Qt::Checked : Qt::Unchecked);
+    SPE_ApprCircsRowCount->setValue(s.ApprCircsRowCount);
+    SPE_ShatterReason_RowLine->setValue(s.ShatterReasonRowCount);
+    SPE_ApprConclusionRowLine->setValue(s.ApprConclusionRowCount);
+    SPE_DisposalAdviRowLine->setValue(s.DisposalAdviRowCount);
+    SPE_RowMaxCharCount->setValue(s.RowMaxCharCount);
+    SPE_ClientWidth->setValue(s.ClientWidth);
+    SPE_PhoneWidth->setValue(s.PhoneWidth);
+    m_showing = false;
+}
+
+bool TFrm_PageSetup::TakePageSettings()
+{
+    try {
+        PageSettings &s = livePageSettings();
+        s.PageStyle = CBB_PageStyle->currentText();
+        s.PageWidth = SPE_PageWidth->value();
+        s.PageHeight = SPE_PageHeight->value();
+        s.PageOrientation = RB_Portrait->isChecked() ? 0 : 1;
+        s.TopMargin = SPE_TopMargin->value();
+        s.BottomMargin = SPE_BottomMargin->value();
+        s.LeftMargin = SPE_LeftMargin->value();
+        s.RightMargin = SPE_RightMargin->value();
+        s.FooterMargin = SPE_FooterMargin->value();
+        s.CovOffsetRightSpace = SPE_CovOffsetRightSpace->value();
+        s.CovOffsetBottomSpace = SPE_CovOffsetBottomSpace->value();
+        s.CovRowSpace = SPE_CovRowSpace->value();
+        auto checked = [this](int i) {
+            return CLB_CovPrintSel->item(i)->checkState() == Qt::Checked ? 1 : 0;
+        };
+        s.CovPrnSelAppraisor = checked(0);
+        s.CovPrnSelAssessor = checked(1);
+        s.CovPrnSelAuthorizedMan = checked(2);
+        s.ApprCircsRowCount = SPE_ApprCircsRowCount->value();
+        s.ShatterReasonRowCount = SPE_ShatterReason_RowLine->value();
+        s.ApprConclusionRowCount = SPE_ApprConclusionRowLine->value();
+        s.DisposalAdviRowCount = SPE_DisposalAdviRowLine->value();
+        s.RowMaxCharCount = SPE_RowMaxCharCount->value();
+        s.ClientWidth = SPE_ClientWidth->value();
+        s.PhoneWidth = SPE_PhoneWidth->value();
+        return true;
+    } catch (...) {
+        prompter().error(S("页面设置数据赋值到变量错误!"));
+        return false;
+    }
+}
+
+void TFrm_PageSetup::MatchPaperToPrinter()
+{
+    PageSettings &live = livePageSettings();
+    live.PageStyle = CBB_PageStyle->currentText();
+    live.PageWidth = SPE_PageWidth->value();
+    live.PageHeight = SPE_PageHeight->value();
+    m_printerChanged = true;
+    InitPrinter(live.PageStyle, live.PageWidth, live.PageHeight, live.PageOrientation);
+    int dpiX = 0;
+    int dpiY = 0;
+    try {
+        GetPrinterResolution(dpiX, dpiY);
+    } catch (...) {
+        // measuring says so
+    }
+    int width = live.PageWidth;
+    int height = live.PageHeight;
+    MeasurePrinterPage(dpiX, dpiY, width, height);
+    live.PageWidth = width;
+    live.PageHeight = height;
+    m_showing = true;
+    SPE_PageWidth->setValue(width);
+    SPE_PageHeight->setValue(height);
+    m_showing = false;
+}
+
+void TFrm_PageSetup::DrawPageThumbnail()
+{
+    GB_Preview->hide();
+    GB_Preview->setParent(PageControl1->currentWidget());
+    GB_Preview->move(248, 12);
+    GB_Preview->show();
+
+    const PageSettings &live = livePageSettings();
+    const double W = live.PageWidth;
+    const double H = live.PageHeight;
+    const int boxWidth = GB_Preview->width();
+    const int boxHeight = GB_Preview->height();
+    int width;
+    int height;
+    if (W >= H) {
+        width = boxHeight - 24;
+        height = rounded(width * H / 270);
+        width += 9;
+    } else {
+        height = boxHeight - 24;
+        width = H > 0 ? rounded(height * W / H) : 0;
+    }
+    // Absurd sizes of an old report still give a small picture inside the box.
+    width = qBound(1, width, boxWidth);
+    height = qBound(1, height, boxHeight);
+    Img->setGeometry(rounded((boxWidth - width) / 2.0), rounded((boxHeight - height) / 2.0) + 3,
+                     width, height);
+
+    QPixmap picture(width, height);
+    picture.fill(Qt::white);
+    {
+        QPainter p(&picture);
+        p.setPen(QPen(Qt::black, 1));
+        p.drawRect(0, 0, width - 1, height - 1);
+        const qint64 n = bankersRound((height - 6) / 3.0 / 2.0);
+        int y = 0;
+        QRandomGenerator *random = QRandomGenerator::global();
+        for (qint64 i = 0; n >= 0 && i <= n; ++i) {
+            y += 3;
+            p.drawLine(6, y, width - 3, y);
+            const int r = random->bounded(3);
+            y += 3;
+            const int end = r == 0   ? width - 6
+                            : r == 1 ? rounded(width / 5.0 * 2)
+                                     : rounded(width / 5.0 * 4);
+            p.drawLine(3, y, end, y);
+        }
+    }
+    Img->setPixmap(picture);
+    Img->setEnabled(true);
+    Img->show();
+    Img->raise();
+}
+
+void TFrm_PageSetup::showOrientationPicture()
+{
+    const bool portrait = livePageSettings().PageOrientation == 0;
+    Image1->setVisible(portrait);
+    Image2->setVisible(!portrait);
+}
+
+void TFrm_PageSetup::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    DrawPageThumbnail();
+}
+
+void TFrm_PageSetup::PageControl1Change()
+{
+    GB_Preview->hide();
+    GB_Preview->setParent(PageControl1->currentWidget());
+    GB_Preview->move(248, 12);
+    GB_Preview->show();
+}
+
+void TFrm_PageSetup::CBB_PageStyleClick()
+{
+    m_savedWidth = SPE_PageWidth->value();
+    m_savedHeight = SPE_PageHeight->value();
+    MatchPaperToPrinter();
+    DrawPageThumbnail();
+}
+
+void TFrm_PageSetup::orientationEntered(bool landscape)
+{
+    if (m_showing) return;
+    livePageSettings().PageOrientation = landscape ? 1 : 0;
+    m_savedWidth = SPE_PageWidth->value();
+    m_savedHeight = SPE_PageHeight->value();
+    // Entered by being chosen: the page turns, its sides change places.
+    m_showing = true;
+    SPE_PageWidth->setValue(m_savedHeight);
+    SPE_PageHeight->setValue(m_savedWidth);
+    m_showing = false;
+    MatchPaperToPrinter();
+    showOrientationPicture();
+    DrawPageThumbnail();
+}
+
+void TFrm_PageSetup::sizeFieldEntered()
+{
+    if (CBB_PageStyle->currentText() != CustomPaper) {
+        m_savedWidth = livePageSettings().PageWidth;
+        m_savedHeight = livePageSettings().PageHeight;
+    }
+}
+
+bool TFrm_PageSetup::limitCheck(QSpinBox *field, int minimum, int reset)
+{
+    if (field->value() >= minimum) return true;
+    prompter().error(QStringLiteral("设置值不能小于 %1，设为默认值").arg(minimum));
+    field->setValue(reset);
+    field->setFocus(Qt::OtherFocusReason);
+    field->selectAll();
+    return false;
+}
+
+bool TFrm_PageSetup::SPE_PageWidthExit()
+{
+    if (!limitCheck(SPE_PageWidth, 50, 210)) return false;
+    if (SPE_PageWidth->value() != m_savedWidth || SPE_PageHeight->value() != m_savedHeight) {
+        livePageSettings().PageWidth = SPE_PageWidth->value();
+        livePageSettings().PageStyle = CustomPaper;
+        setPageStyleText(CustomPaper);
+    }
+    DrawPageThumbnail();
+    return true;
+}
+
+bool TFrm_PageSetup::SPE_PageHeightExit()
+{
+    if (!limitCheck(SPE_PageHeight, 85, 297)) return false;
+    if (SPE_PageWidth->value() != m_savedWidth || SPE_PageHeight->value() != m_savedHeight) {
+        livePageSettings().PageHeight = SPE_PageHeight->value();
+        livePageSettings().PageStyle = CustomPaper;
+        setPageStyleText(CustomPaper);
+    }
+    DrawPageThumbnail();
+    return true;
+}
+
+bool TFrm_PageSetup::SPE_ApprCircsRowCountExit()
+{
+    return limitCheck(SPE_ApprCircsRowCount, 10, 88);
+}
+
+bool TFrm_PageSetup::SPE_RowMaxCharCountExit()
+{
+    return limitCheck(SPE_RowMaxCharCount, 20, 49);
+}
+
+bool TFrm_PageSetup::exitCheck(QWidget *field)
+{
+    if (field == SPE_PageWidth) return SPE_PageWidthExit();
+    if (field == SPE_PageHeight) return SPE_PageHeightExit();
+    if (field == SPE_ApprCircsRowCount) return SPE_ApprCircsRowCountExit();
+    if (field == SPE_RowMaxCharCount) return SPE_RowMaxCharCountExit();
+    return true;
+}
+
+bool TFrm_PageSetup::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::FocusIn &&
+        (watched == SPE_PageWidth || watched == SPE_PageHeight)) {
+        sizeFieldEntered();
+    } else if (event->type() == QEvent::FocusOut) {
+        // Leaving the field, not the window: switching to another program checks nothing.
+        const auto reason = static_cast<QFocusEvent *>(event)->reason();
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason && isVisible())
+            exitCheck(static_cast<QWidget *>(watched));
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TFrm_PageSetup::BBT_OKClick()
+{
+    // Enter on a field confirms it as leaving it would.
+    if (QWidget *focus = QApplication::focusWidget(); focus && !exitCheck(focus)) return;
+    if (!TakePageSettings()) return;
+    PrintReport *report = m_activeReport ? m_activeReport() : nullptr;
+    if (!report) {
+        prompter().error(S("没有打开的鉴定报告，页面设置不能保存。"));
+        return;
+    }
+    if (!report->storePageSettings()) return;
+    emit pageSettingsAccepted();
+    QDialog::accept();
+}
+
+void TFrm_PageSetup::BBT_CancelClick()
+{
+    reject();
+}
+
+void TFrm_PageSetup::reject()
+{
+    restoreSettings();
+    QDialog::reject();
+}
+
+void TFrm_PageSetup::restoreSettings()
+{
+    try {
+        livePageSettings() = m_settingsOnOpen;
+    } catch (...) {
+        prompter().error(S("恢复页面设置原始数据错误!"));
+        return;
+    }
+    // The printer and the geometry snapshot follow the restored values again, so that an open
+    // preview keeps drawing the pages it was made for.
+    if (m_printerChanged) {
+        const PageSettings &live = livePageSettings();
+        InitPrinter(live.PageStyle, live.PageWidth, live.PageHeight, live.PageOrientation);
+        m_printerChanged = false;
+    }
+}
+
+void TFrm_PageSetup::BBT_PrinterClick()
+{
+    try {
+        AppPrinter &printer = appPrinter();
+        Prompter::PrintRequest request;
+        request.printers = printer.printers().printerNames();
+        request.pdfPrinter = printer.printers().pdfPrinterName();
+        request.printer = printer.printerName();
+        request.pageNumbers = false;
+        request.allPages = true;
+        request.copies = printer.copies;
+        if (prompter().printDialog(request)) printer.selectPrinter(request.printer);
+    } catch (...) {
+        prompter().error(S("设置打印机错误!"));
+    }
+}
+
+void TFrm_PageSetup::BBT_DefaultClick()
+{
+    const QString text =
+        S("是否更改页的默认设置?") + QChar(13) + S("此更改将影响所有新增的鉴定报告。");
+    if (prompter().question(text, Prompter::Yes | Prompter::No, Prompter::No) != Prompter::Yes)
+        return;
+    if (!TakePageSettings()) return;
+    guarded([] { SavePageDefaults(); });
+}
+
+void TFrm_PageSetup::BBT_InitValueClick()
+{
+    if (prompter().question(S("是否将当前页面设置恢复到初始值?"), Prompter::Yes | Prompter::No,
+                            Prompter::No) != Prompter::Yes)
+        return;
+    ResetPageSettings();
+    ShowPageSettings();
+}

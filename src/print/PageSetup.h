@@ -1,0 +1,113 @@
+#pragma once
+
+#include "PageSettings.h"
+#include "PrintReport.h"
+
+#include <QDialog>
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QListWidget;
+class QPushButton;
+class QRadioButton;
+class QSpinBox;
+class QTabWidget;
+
+// The page setup dialog: the 22 page settings of the current report on five tabs, with a
+// thumbnail of the page's shape. OK stores them into the report row (not yet saved) and marks
+// the report modified; Cancel restores the values the dialog found.
+class TFrm_PageSetup : public QDialog
+{
+    Q_OBJECT
+
+public:
+    TFrm_PageSetup(PrintReportLookup activeReport, QWidget *parent = nullptr);
+    ~TFrm_PageSetup() override;
+
+    void ShowPageSettings();
+    bool TakePageSettings();
+    void MatchPaperToPrinter();
+    void DrawPageThumbnail();
+
+    const PageSettings &SettingsOnOpen() const { return m_settingsOnOpen; }
+
+    QTabWidget *PageControl1 = nullptr;
+    QWidget *TabSheet1 = nullptr;
+    QWidget *TabSheet2 = nullptr;
+    QWidget *TabSheet3 = nullptr;
+    QWidget *TabSheet4 = nullptr;
+    QWidget *TabSheet5 = nullptr;
+    QComboBox *CBB_PageStyle = nullptr;
+    QSpinBox *SPE_PageWidth = nullptr;
+    QSpinBox *SPE_PageHeight = nullptr;
+    QLabel *Image1 = nullptr; // portrait picture
+    QLabel *Image2 = nullptr; // landscape picture
+    QRadioButton *RB_Portrait = nullptr;
+    QRadioButton *RB_Landscape = nullptr;
+    QSpinBox *SPE_TopMargin = nullptr;
+    QSpinBox *SPE_BottomMargin = nullptr;
+    QSpinBox *SPE_LeftMargin = nullptr;
+    QSpinBox *SPE_RightMargin = nullptr;
+    QSpinBox *SPE_FooterMargin = nullptr;
+    QSpinBox *SPE_CovOffsetRightSpace = nullptr;
+    QSpinBox *SPE_CovOffsetBottomSpace = nullptr;
+    QSpinBox *SPE_CovRowSpace = nullptr;
+    QListWidget *CLB_CovPrintSel = nullptr;
+    QSpinBox *SPE_ApprCircsRowCount = nullptr;
+    QSpinBox *SPE_ShatterReason_RowLine = nullptr;
+    QSpinBox *SPE_ApprConclusionRowLine = nullptr;
+    QSpinBox *SPE_DisposalAdviRowLine = nullptr;
+    QSpinBox *SPE_RowMaxCharCount = nullptr;
+    QSpinBox *SPE_ClientWidth = nullptr;
+    QSpinBox *SPE_PhoneWidth = nullptr;
+    QGroupBox *GB_Preview = nullptr;
+    QLabel *Img = nullptr;
+    QPushButton *BBT_OK = nullptr;
+    QPushButton *BBT_Cancel = nullptr;
+    QPushButton *BBT_Printer = nullptr;
+    QPushButton *BBT_Default = nullptr;
+    QPushButton *BBT_InitValue = nullptr;
+
+signals:
+    // OK has stored the settings into the report row: a preview rebuilds its pages.
+    void pageSettingsAccepted();
+
+public slots:
+    void BBT_OKClick();
+    void BBT_CancelClick();
+    // Cancel, Esc and the close box: the values the dialog found come back.
+    void reject() override;
+    void BBT_PrinterClick();
+    void BBT_DefaultClick();
+    void BBT_InitValueClick();
+    void CBB_PageStyleClick();
+    void PageControl1Change();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void buildPages();
+    void orientationEntered(bool landscape);
+    void sizeFieldEntered();
+    // The exit checks; false when the field's value was refused and reset.
+    bool SPE_PageWidthExit();
+    bool SPE_PageHeightExit();
+    bool SPE_ApprCircsRowCountExit();
+    bool SPE_RowMaxCharCountExit();
+    bool limitCheck(QSpinBox *field, int minimum, int reset);
+    bool exitCheck(QWidget *field);
+    void restoreSettings();
+    void setPageStyleText(const QString &style);
+    void showOrientationPicture();
+
+    PrintReportLookup m_activeReport;
+    PageSettings m_settingsOnOpen;
+    int m_savedWidth = 0;
+    int m_savedHeight = 0;
+    bool m_printerChanged = false; // the dialog gave the printer another paper
+    bool m_showing = false;
+};

@@ -1,0 +1,445 @@
+#include "Preview.h"
+
+#include "DrawSetup.h"
+#include "Guard.h"
+#include "PageFiles.h"
+#include "PageSettings.h"
+#include "PageSetup.h"
+#include "PageState.h"
+#include "PainterCanvas.h"
+#include "Print.h"
+#include "PrinterSetup.h"
+#include "Prompter.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include <cmath>
+
+namespace {
+
+// A preview bitmap never takes more than this many pixels, whatever the paper.
+constexpr double MaxImagePixels = 40e6;
+
+int truncTo(double v)
+{
+    return static_cast<int>(std::trunc(v));
+}
+
+} // namespace
+
+PreviewImage::PreviewImage(QWidget *parent) : QWidget(parent)
+{
+    // The bitmap covers the whole widget: nothing to erase, nothing flickers.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setCursor(Qt::PointingHandCursor);
+    setObjectName(QStringLiteral("Image1"));
+}
+
+void PreviewImage::paintEvent(QPaintEvent *event)
+{
+    QPainter painter(this);
+    const QRect r = event->rect();
+    painter.fillRect(r, Qt::white);
+    if (!m_picture.isNull()) painter.drawImage(r.topLeft(), m_picture, r);
+}
+
+void PreviewImage::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton) emit clicked();
+}
+
+PreviewScrollArea::PreviewScrollArea(QWidget *parent) : QScrollArea(parent)
+{
+    setObjectName(QStringLiteral("ScrollBox1"));
+    setFrameShape(QFrame::NoFrame);
+    setFocusPolicy(Qt::StrongFocus);
+    setWidgetResizable(false);
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // The desktop colour behind the page.
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor(0x3a, 0x6e, 0xa5));
+    setPalette(pal);
+    viewport()->setAutoFillBackground(true);
+    viewport()->setPalette(pal);
+}
+
+void PreviewScrollArea::wheelEvent(QWheelEvent *event)
+{
+    event->ignore(); // the preview window scrolls
+}
+
+void PreviewScrollArea::resizeEvent(QResizeEvent *event)
+{
+    QScrollArea::resizeEvent(event);
+    emit resized();
+}
+
+TFrm_Preview::TFrm_Preview(PrintReportLookup activeReport, QWidget *parent)
+    : QDialog(parent), m_activeReport(std::move(activeReport))
+{
+    setObjectName(QStringLiteral("Frm_Preview"));
+    setWindowTitle(QStringLiteral("打印预览"));
+    setWindowFlags(Qt::Window | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
+                   Qt::WindowCloseButtonHint);
+    setModal(false);
+    setAttribute(Qt::WA_DeleteOnClose);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::yellow);
+    setPalette(pal);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto *panel = new QWidget(this);
+    panel->setObjectName(QStringLiteral("Panel1"));
+    panel->setFixedHeight(30);
+    panel->setAutoFillBackground(true);
+    panel->setPalette(QApplication::palette());
+    auto *buttons = new QHBoxLayout(panel);
+    buttons->setContentsMargins(4, 2, 4, 2);
+    buttons->setSpacing(4);
+    auto button = [&](QPushButton *&member, const char *name, const char *caption,
+                      const char *tip) {
+        member = new QPushButton(QString::fromUtf8(caption), panel);
+        member->setObjectName(QString::fromUtf8(name));
+        member->setToolTip(QString::fromUtf8(tip));
+        member->setAutoDefault(false);
+        buttons->addWidget(member);
+    };
+    button(bitbtnPrintAll, "bitbtnPrintAll", "打印所有页&A", "每页作为一个打印文档，打印所有页");
+    button(bitbtnPrintCurrent, "bitbtnPrintCurrent", "打印当前页&C", "打印正在预览的页");
+    button(bitbtnPrior, "bitbtnPrior", "上一页&P", "上一页");
+    button(bitbtnNext, "bitbtnNext", "下一页&N", "下一页");
+    button(bitbtnPrintSetup, "bitbtnPrintSetup", "页面设置&S", "纸张、页边距和表格设置");
+    button(bitbtnExit, "bitbtnExit", "退出&X", "关闭打印预览");
+    buttons->addStretch(1);
+    layout->addWidget(panel);
+
+    ScrollBox1 = new PreviewScrollArea(this);
+    m_host = new QWidget;
+    m_host->setObjectName(QStringLiteral("PreviewPageHost"));
+    Image1 = new PreviewImage(m_host);
+    Image1->setAccessibleName(QStringLiteral("预览页"));
+    ScrollBox1->setWidget(m_host);
+    layout->addWidget(ScrollBox1, 1);
+
+    // Wheel steps over any part of the window scroll the page (see wheelEvent).
+    for (QWidget *w : {panel, static_cast<QWidget *>(ScrollBox1), ScrollBox1->viewport(), m_host,
+                       static_cast<QWidget *>(Image1)})
+        w->installEventFilter(this);
+    for (QPushButton *b : {bitbtnPrintAll, bitbtnPrintCurrent, bitbtnPrior, bitbtnNext,
+                           bitbtnPrintSetup, bitbtnExit})
+        b->installEventFilter(this);
+
+    connect(bitbtnPrintAll, &QPushButton::clicked, this, &TFrm_Preview::bitbtnPrintAllClick);
+    connect(bitbtnPrintCurrent, &QPushButton::clicked, this,
+            &TFrm_Preview::bitbtnPrintCurrentClick);
+    connect(bitbtnPrior, &QPushButton::clicked, this, &TFrm_Preview::bitbtnPriorClick);
+    connect(bitbtnNext, &QPushButton::clicked, this, &TFrm_Preview::bitbtnNextClick);
+    connect(bitbtnPrintSetup, &QPushButton::clicked, this, &TFrm_Preview::bitbtnPrintSetupClick);
+    connect(bitbtnExit, &QPushButton::clicked, this, &TFrm_Preview::bitbtnExitClick);
+    connect(Image1, &PreviewImage::clicked, this, &TFrm_Preview::Image1Click);
+    connect(ScrollBox1, &PreviewScrollArea::resized, this, &TFrm_Preview::scrollAreaResized);
+}
+
+TFrm_Preview::~TFrm_Preview() = default;
+
+TFrm_Preview *TFrm_Preview::openPreview(PrintReportLookup activeReport, QWidget *parent)
+{
+    TFrm_Preview *preview = nullptr;
+    guarded([&] {
+        if (!appPrinter().hasPrinters()) {
+            prompter().plain(QStringLiteral("没有安装打印机"));
+            return;
+        }
+        auto *window = new TFrm_Preview(std::move(activeReport), parent);
+        // The full work area also where no window manager carries out the maximise request;
+        // the page is fitted to the height it gives.
+        QScreen *screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
+        if (screen) window->setGeometry(screen->availableGeometry());
+        window->layout()->activate();
+        if (!window->FormCreate()) {
+            delete window;
+            return;
+        }
+        window->setWindowState(window->windowState() | Qt::WindowMaximized);
+        window->show();
+        preview = window;
+    });
+    return preview;
+}
+
+bool TFrm_Preview::FormCreate()
+{
+    PrintReport *report = m_activeReport ? m_activeReport() : nullptr;
+    if (!report) {
+        prompter().error(QStringLiteral("没有打开的鉴定报告。"));
+        return false;
+    }
+    if (!report->readPageSettings()) return false;
+    const PageSettings &live = livePageSettings();
+    InitPrinter(live.PageStyle, live.PageWidth, live.PageHeight, live.PageOrientation);
+    WritePageFiles();
+
+    PageSequence &pages = pageSequence();
+    bitbtnNext->setEnabled(pages.PageCount > 1);
+    pages.CurrentPage = 1;
+    bitbtnPrior->setEnabled(false);
+
+    Image1->picture() = QImage();
+    ReadScreenResolution();
+    m_zoom = 100;
+    SizePreviewImage();
+    m_zoom = fittedZoom();
+    SizePreviewImage();
+    m_fittedHeight = ScrollBox1->height();
+    placeImage(truncTo((ScrollBox1->width() - Image1->width()) / 2.0), 5, 0, 0);
+    ShowCurrentPage();
+    m_created = true;
+    return true;
+}
+
+int TFrm_Preview::fittedZoom() const
+{
+    const int pageHeight = previewPageSize().PreviewPageHeightPx;
+    if (pageHeight <= 0) return 100;
+    return qMax(1, truncTo(double(ScrollBox1->height()) / pageHeight * 100));
+}
+
+void TFrm_Preview::ReadScreenResolution()
+{
+    m_screenDpiX = Image1->logicalDpiX();
+    m_screenDpiY = Image1->logicalDpiY();
+}
+
+void TFrm_Preview::SizePreviewImage()
+{
+    PreviewPageSize &size = previewPageSize();
+    guarded(
+        [&] {
+            PrintDevice &device = appPrinter().device();
+            const QSize page = device.physicalPage();
+            if (device.dpiX() <= 0 || device.dpiY() <= 0) throw std::runtime_error("resolution");
+            size.PreviewPageWidthPx = truncTo(double(page.width()) / device.dpiX() * m_screenDpiX);
+            size.PreviewPageHeightPx =
+                truncTo(double(page.height()) / device.dpiY() * m_screenDpiY);
+        },
+        QStringLiteral("设置打印尺寸错误!"), Prompter::Icon::Warning);
+    int width = truncTo(double(size.PreviewPageWidthPx) * m_zoom / 100);
+    int height = truncTo(double(size.PreviewPageHeightPx) * m_zoom / 100);
+    // Huge custom paper at 100 %: the bitmap is kept within bounds at a smaller zoom.
+    if (double(width) * height > MaxImagePixels) {
+        const double scale = std::sqrt(MaxImagePixels / (double(width) * height));
+        m_zoom = qMax(1, truncTo(m_zoom * scale));
+        width = truncTo(double(size.PreviewPageWidthPx) * m_zoom / 100);
+        height = truncTo(double(size.PreviewPageHeightPx) * m_zoom / 100);
+    }
+    width = qMax(width, 1);
+    height = qMax(height, 1);
+    Image1->resize(width, height);
+    QImage picture(width, height, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    picture.setDotsPerMeterX(qRound(m_screenDpiX / 0.0254));
+    picture.setDotsPerMeterY(qRound(m_screenDpiY / 0.0254));
+    Image1->picture() = picture;
+}
+
+void TFrm_Preview::ShowCurrentPage()
+{
+    QImage &picture = Image1->picture();
+    if (picture.isNull()) return;
+    const PreviewPageSize &size = previewPageSize();
+    {
+        QPainter painter(&picture);
+        // Isotropic: one logical unit is one screen pixel of the page at 100 %, the same across
+        // and down.
+        const int pw = qMax(size.PreviewPageWidthPx, 1);
+        const int ph = qMax(size.PreviewPageHeightPx, 1);
+        const double scale = qMin(double(picture.width()) / pw, double(picture.height()) / ph);
+        painter.setWindow(0, 0, pw, ph);
+        painter.setViewport(0, 0, qRound(pw * scale), qRound(ph * scale));
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        bool portrait = true;
+        try {
+            portrait = appPrinter().device().deviceMode().orientation == DeviceMode::Portrait;
+        } catch (...) {
+        }
+        PainterCanvas canvas(painter, portrait);
+        const PrintGeometry &g = printGeometry();
+        DrawPageFile(canvas, true, g.PageWidth, g.PageHeight, g.LeftMargin, g.TopMargin,
+                     g.RightMargin, livePageSettings().FooterMargin, m_screenDpiX, m_screenDpiY,
+                     pageFilePath(pageSequence().CurrentPage));
+    }
+    Image1->update();
+}
+
+void TFrm_Preview::placeImage(int left, int top, int rangeWidth, int rangeHeight)
+{
+    Image1->move(left, top);
+    m_host->resize(qMax(rangeWidth, left + Image1->width()),
+                   qMax(rangeHeight, top + Image1->height()));
+}
+
+void TFrm_Preview::bitbtnPriorClick()
+{
+    PageSequence &pages = pageSequence();
+    pages.CurrentPage -= 1;
+    if (pages.CurrentPage <= 1) bitbtnPrior->setEnabled(false);
+    if (pages.CurrentPage < pages.PageCount) bitbtnNext->setEnabled(true);
+    ShowCurrentPage();
+}
+
+void TFrm_Preview::bitbtnNextClick()
+{
+    PageSequence &pages = pageSequence();
+    pages.CurrentPage += 1;
+    if (pages.CurrentPage > 1) bitbtnPrior->setEnabled(true);
+    if (pages.CurrentPage >= pages.PageCount) bitbtnNext->setEnabled(false);
+    ShowCurrentPage();
+}
+
+void TFrm_Preview::bitbtnPrintCurrentClick()
+{
+    guarded(
+        [&] {
+            if (!appPrinter().hasPrinters()) {
+                prompter().error(QStringLiteral("没有安装打印机!"));
+                return;
+            }
+            PrintReport *report = m_activeReport ? m_activeReport() : nullptr;
+            appPrinter().title = report ? report->address() : QString();
+            PrintCurrentPage();
+        },
+        QStringLiteral("打印当前页错误!"));
+}
+
+void TFrm_Preview::bitbtnPrintAllClick()
+{
+    guarded(
+        [&] {
+            PrintReport *report = m_activeReport ? m_activeReport() : nullptr;
+            appPrinter().title = report ? report->address() : QString();
+            PrintAllPages();
+        },
+        QStringLiteral("直接打印所有页错误!"));
+}
+
+void TFrm_Preview::bitbtnPrintSetupClick()
+{
+    guarded(
+        [&] {
+            TFrm_PageSetup dialog(m_activeReport, this);
+            connect(&dialog, &TFrm_PageSetup::pageSettingsAccepted, this,
+                    &TFrm_Preview::pageSettingsAccepted);
+            dialog.exec();
+        },
+        QStringLiteral("页面设置窗口错误!"));
+    // After OK the page was drawn again with the new settings; after Cancel the drawn page
+    // still holds.
+}
+
+void TFrm_Preview::pageSettingsAccepted()
+{
+    setUpdatesEnabled(false);
+    guarded([&] {
+        const PageSettings &live = livePageSettings();
+        InitPrinter(live.PageStyle, live.PageWidth, live.PageHeight, live.PageOrientation);
+        SizePreviewImage();
+        ReadScreenResolution();
+        placeImage(truncTo((ScrollBox1->width() - Image1->width()) / 2.0), 5, 0, 0);
+        WritePageFiles();
+        ShowCurrentPage();
+    });
+    setUpdatesEnabled(true);
+}
+
+void TFrm_Preview::bitbtnExitClick()
+{
+    close();
+}
+
+void TFrm_Preview::Image1Click()
+{
+    const int W = frameGeometry().width();
+    const int H = frameGeometry().height();
+    const QPoint cursor = QCursor::pos();
+    // The cursor lies on the page, so its coordinates are not 0; keep the division defined.
+    const int X = qMax(1, cursor.x());
+    const int Y = qMax(1, cursor.y());
+    setUpdatesEnabled(false);
+    QScrollBar *h = ScrollBox1->horizontalScrollBar();
+    QScrollBar *v = ScrollBox1->verticalScrollBar();
+    if (m_zoom == 100) {
+        m_zoom = fittedZoom();
+        m_fittedHeight = ScrollBox1->height();
+        SizePreviewImage();
+        placeImage(truncTo((ScrollBox1->width() - Image1->width()) / 2.0),
+                   truncTo((ScrollBox1->height() - Image1->height()) / 2.0), Image1->width(),
+                   Image1->height());
+        v->setValue(0);
+    } else {
+        m_zoom = 100;
+        m_fittedHeight = -1;
+        SizePreviewImage();
+        const int hRange = Image1->width() + 30;
+        const bool higher = Image1->height() > ScrollBox1->height();
+        const int vRange = higher ? Image1->height() + 30 : m_host->height();
+        placeImage(15, higher ? 15 : Image1->y(), hRange, vRange);
+        h->setValue(truncTo(double(hRange) * X / W - double(W) * 150 / X));
+        if (higher) v->setValue(truncTo(double(vRange) * Y / H - double(H) * 50 / Y));
+    }
+    ShowCurrentPage();
+    setUpdatesEnabled(true);
+}
+
+void TFrm_Preview::scrollAreaResized()
+{
+    // A window manager that maximises late changes the height the page was fitted to.
+    if (!m_created || m_fittedHeight < 0 || ScrollBox1->height() == m_fittedHeight) return;
+    m_fittedHeight = ScrollBox1->height();
+    m_zoom = fittedZoom();
+    SizePreviewImage();
+    placeImage(truncTo((ScrollBox1->width() - Image1->width()) / 2.0), 5, 0, 0);
+    ShowCurrentPage();
+}
+
+void TFrm_Preview::scrollBy(int delta)
+{
+    QScrollBar *h = ScrollBox1->horizontalScrollBar();
+    QScrollBar *v = ScrollBox1->verticalScrollBar();
+    v->setValue(v->value() + delta);
+    h->setValue(h->value() + delta);
+}
+
+bool TFrm_Preview::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Wheel) {
+        wheelEvent(static_cast<QWheelEvent *>(event));
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TFrm_Preview::wheelEvent(QWheelEvent *event)
+{
+    const int steps = event->angleDelta().y() / 120;
+    if (steps == 0) return;
+    QWidget *focus = QApplication::focusWidget();
+    const bool inScrollArea = focus && (focus == ScrollBox1 || ScrollBox1->isAncestorOf(focus));
+    // Down scrolls down and to the right: 40 a step, 20 more with the focus in the scroll area.
+    scrollBy(-steps * (inScrollArea ? 60 : 40));
+    event->accept();
+}

@@ -1,0 +1,116 @@
+#pragma once
+
+#include "PrintReport.h"
+
+#include <QDialog>
+#include <QImage>
+#include <QScrollArea>
+
+class QPushButton;
+class TFrm_PageSetup;
+
+// The page image of the preview (Image1): keeps the drawn page and only copies it to the
+// screen, so repainting never redraws the page.
+class PreviewImage : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit PreviewImage(QWidget *parent = nullptr);
+    QImage &picture() { return m_picture; }
+
+signals:
+    void clicked();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+
+private:
+    QImage m_picture;
+};
+
+// The scroll area of the preview (ScrollBox1). Wheel steps are left to the window, which
+// scrolls by where the focus lies.
+class PreviewScrollArea : public QScrollArea
+{
+    Q_OBJECT
+
+public:
+    explicit PreviewScrollArea(QWidget *parent = nullptr);
+
+protected:
+    void wheelEvent(QWheelEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+signals:
+    void resized();
+};
+
+// The print preview: the pages of the active report one at a time, fitted to the window's
+// height or at 100 %, with paging, printing and page setup. Not modal, above the other windows.
+class TFrm_Preview : public QDialog
+{
+    Q_OBJECT
+
+public:
+    TFrm_Preview(PrintReportLookup activeReport, QWidget *parent = nullptr);
+    ~TFrm_Preview() override;
+
+    // The main window's preview command: the printer check, then a new preview window shown
+    // maximised. Returns the window, or nullptr when there is none to show.
+    static TFrm_Preview *openPreview(PrintReportLookup activeReport, QWidget *parent);
+
+    // Reads the report's page settings, prepares the printer and the page files and draws page
+    // 1 fitted to the height. False, having said why, when there is nothing to show.
+    bool FormCreate();
+
+    void SizePreviewImage();
+    void ReadScreenResolution();
+    void ShowCurrentPage();
+
+    int PreviewZoom() const { return m_zoom; }
+    int ScreenDpiX() const { return m_screenDpiX; }
+    int ScreenDpiY() const { return m_screenDpiY; }
+
+    QPushButton *bitbtnPrintAll = nullptr;
+    QPushButton *bitbtnPrintCurrent = nullptr;
+    QPushButton *bitbtnPrior = nullptr;
+    QPushButton *bitbtnNext = nullptr;
+    QPushButton *bitbtnPrintSetup = nullptr;
+    QPushButton *bitbtnExit = nullptr;
+    PreviewScrollArea *ScrollBox1 = nullptr;
+    PreviewImage *Image1 = nullptr;
+
+public slots:
+    // The page settings changed (page setup OK): printer, image size and page files follow,
+    // and the current page is drawn again.
+    void pageSettingsAccepted();
+
+    void bitbtnPriorClick();
+    void bitbtnNextClick();
+    void bitbtnPrintCurrentClick();
+    void bitbtnPrintAllClick();
+    void bitbtnPrintSetupClick();
+    void bitbtnExitClick();
+    void Image1Click();
+
+protected:
+    void wheelEvent(QWheelEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    int fittedZoom() const;
+    // The image at (left, top) in a scroll range of the given size.
+    void placeImage(int left, int top, int rangeWidth, int rangeHeight);
+    void scrollBy(int delta);
+    void scrollAreaResized();
+
+    PrintReportLookup m_activeReport;
+    QWidget *m_host = nullptr; // holds the image inside the scroll area
+    int m_zoom = 100;
+    int m_screenDpiX = 96;
+    int m_screenDpiY = 96;
+    int m_fittedHeight = -1; // scroll area height the fitted zoom was taken for
+    bool m_created = false;
+};

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "PrintDevice.h"
+
+#include <QPainter>
+#include <QPrinter>
+
+class PainterCanvas;
+
+// A printer through Qt's print support: a CUPS queue, or the built-in PDF printer that writes
+// a PDF file. Its printable area is the page layout Qt gives the printer (the margins of the
+// driver), so the physical offsets are what the driver reports.
+class QtPrintDevice : public PrintDevice
+{
+public:
+    // queue empty: the PDF printer.
+    QtPrintDevice(const QString &name, const QString &queue);
+    ~QtPrintDevice() override;
+
+    QString name() const override { return m_name; }
+    bool writesFile() const override { return m_queue.isEmpty(); }
+    DeviceMode deviceMode() const override { return m_mode; }
+    void setDeviceMode(const DeviceMode &mode) override;
+    int dpiX() const override;
+    int dpiY() const override;
+    QSize physicalPage() const override;
+    QPoint physicalOffset() const override;
+    QSize printableArea() const override;
+
+    void beginDocument(const QString &title, const QString &outputFile) override;
+    bool inDocument() const override { return m_painter.isActive(); }
+    Canvas &pageCanvas() override;
+    void newPage() override;
+    void endDocument() override;
+    void abortDocument() override;
+
+    QPrinter &printer() { return m_printer; }
+
+private:
+    // The written PDF takes its chosen name; throws when it cannot.
+    void finishFile();
+    void discardFile() noexcept;
+
+    QString m_name;
+    QString m_queue;
+    QPrinter m_printer;
+    DeviceMode m_mode;
+    QPainter m_painter;
+    std::unique_ptr<PainterCanvas> m_canvas;
+    QString m_target;   // the PDF asked for
+    QString m_partFile; // where it is written until it is complete
+};
+
+// The CUPS queues Qt sees, plus the PDF printer.
+class QtPrinterList : public PrinterList
+{
+public:
+    QStringList printerNames() const override;
+    QString defaultPrinterName() const override;
+    QString pdfPrinterName() const override;
+    std::unique_ptr<PrintDevice> createDevice(const QString &name) override;
+};
+
+// The name of the built-in PDF printer.
+QString pdfPrinterDisplayName();

@@ -1,0 +1,539 @@
+#include "AppState.h"
+#include "DrawSetup.h"
+#include "Fonts.h"
+#include "PageFiles.h"
+#include "PageSettings.h"
+#include "PageState.h"
+#include "PdfText.h"
+#include "Print.h"
+#include "PrintFakes.h"
+#include "PrinterSetup.h"
+#include "SampleReport.h"
+#include "ScriptedPrompter.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+using Op = RecordingCanvas::Op;
+using Kind = RecordingCanvas::Kind;
+using Document = RecordingPrintDevice::Document;
+
+namespace {
+
+QList<int> kinds(const Document &d)
+{
+    QList<int> out;
+    for (const QList<Op> &page : d.pages)
+        out << pageKind(page);
+    return out;
+}
+
+int units(double mm, int dpi = 600)
+{
+    return RoundUp(dpi * mm * MMToInch);
+}
+
+// The topmost line of a page, in logical units.
+int topLine(const QList<Op> &page)
+{
+    int top = INT_MAX;
+    for (const Op &op : page) {
+        if (op.kind == Kind::Line) top = qMin(top, qMin(op.from.y(), op.to.y()));
+    }
+    return top;
+}
+
+QString run(const QString &program, const QStringList &args)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(60000)) return QString();
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+} // namespace
+
+class TestPrint : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<ScriptedPrompter> m_prompter;
+    std::unique_ptr<FixedReportSource> m_source;
+    FakePrinterList *m_printers = nullptr;
+    FakeReport m_report;
+
+    RecordingPrintDevice &device()
+    {
+        return static_cast<RecordingPrintDevice &>(appPrinter().device());
+    }
+
+    // The print dialog answered: all pages or a range, copies, and which printer.
+    void answerDialog(bool all, int from, int to, int copies, const QString &printer = QString())
+    {
+        m_prompter->printAnswers.enqueue([=](Prompter::PrintRequest &r) {
+            r.allPages = all;
+            r.fromPage = from;
+            r.toPage = to;
+            r.copies = copies;
+            r.outputFile.clear();
+            if (!printer.isEmpty()) r.printer = printer;
+        });
+    }
+
+private slots:
+    void initTestCase()
+    {
+        installFontSubstitutions();
+        QStandardPaths::setTestModeEnabled(true);
+    }
+
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+        appState().appDir = m_dir->path();
+        appState().options.isPrintSoftMess = true;
+        livePageSettings() = PageSettings();
+        printGeometry() = PrintGeometry();
+        pageSequence() = PageSequence();
+        m_prompter = std::make_unique<ScriptedPrompter>();
+        m_source = std::make_unique<FixedReportSource>(sampleReportEntries());
+        FixedReportSource *source = m_source.get();
+        setActiveReportLookup([source] { return source; });
+        m_printers =
+            installFakePrinters({QStringLiteral("办公室打印机"), QStringLiteral("PDF文件")});
+        m_report = FakeReport();
+    }
+
+    void cleanup()
+    {
+        appPrinter().setPrinterList(nullptr);
+        setActiveReportLookup({});
+        m_prompter.reset();
+        m_source.reset();
+        m_dir.reset();
+    }
+
+    void initPrinterPaper_data()
+    {
+        QTest::addColumn<QString>("style");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("orientation");
+        QTest::addColumn<int>("paper");
+        QTest::addColumn<int>("orient");
+        QTest::addColumn<int>("paperWidth");
+        QTest::addColumn<int>("paperLength");
+        QTest::addColumn<QSize>("measured");
+        // Standard papers leave the custom size (1111 x 2222) as it was.
+        QTest::newRow("A4 portrait")
+            << "A4" << 210 << 297 << 0 << 9 << 1 << 1111 << 2222 << QSize(210, 297);
+        QTest::newRow("A4 landscape")
+            << "A4" << 297 << 210 << 1 << 9 << 2 << 1111 << 2222 << QSize(297, 210);
+        QTest::newRow("B5 landscape")
+            << "B5" << 257 << 182 << 1 << 13 << 2 << 1111 << 2222 << QSize(257, 182);
+        QTest::newRow("b5 is custom")
+            << "b5" << 182 << 257 << 0 << 256 << 1 << 1820 << 2570 << QSize(182, 257);
+        QTest::newRow("custom portrait")
+            << "自定义纸张" << 150 << 200 << 0 << 256 << 1 << 1500 << 2000 << QSize(150, 200);
+        QTest::newRow("custom landscape")
+            << "自定义纸张" << 200 << 150 << 1 << 256 << 2 << 1500 << 2000 << QSize(200, 150);
+    }
+    void initPrinterPaper()
+    {
+        QFETCH(QString, style);
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(int, orientation);
+        QFETCH(int, paper);
+        QFETCH(int, orient);
+        QFETCH(int, paperWidth);
+        QFETCH(int, paperLength);
+        QFETCH(QSize, measured);
+        PageSettings &live = livePageSettings();
+        live.PageWidth = width;
+        live.PageHeight = height;
+        live.LeftMargin = 11;
+        live.TopMargin = 12;
+        live.RightMargin = 13;
+        live.BottomMargin = 14;
+        DeviceMode old;
+        old.paperSize = DeviceMode::UserSize;
+        old.paperWidth = 1111;
+        old.paperLength = 2222;
+        device().mode = old;
+
+        QVERIFY(InitPrinter(style, width, height, orientation));
+        const DeviceMode mode = device().deviceMode();
+        QCOMPARE(mode.paperSize, paper);
+        QCOMPARE(mode.orientation, orient);
+        QCOMPARE(mode.paperWidth, paperWidth);
+        QCOMPARE(mode.paperLength, paperLength);
+        const PrintGeometry &g = printGeometry();
+        QCOMPARE(QList<int>({g.PageWidth, g.PageHeight, g.LeftMargin, g.TopMargin, g.RightMargin,
+                             g.BottomMargin}),
+                 QList<int>({width, height, 11, 12, 13, 14}));
+
+        // Later measurements see the new paper and orientation.
+        int dpiX = 0, dpiY = 0, w = 0, h = 0;
+        GetPrinterResolution(dpiX, dpiY);
+        QVERIFY(MeasurePrinterPage(dpiX, dpiY, w, h));
+        QCOMPARE(QSize(w, h), measured);
+        QVERIFY(m_prompter->calls.isEmpty());
+    }
+
+    void initPrinterFailures_data()
+    {
+        QTest::addColumn<bool>("refuse");
+        QTest::addColumn<int>("width");
+        QTest::newRow("driver refuses") << true << 150;
+        QTest::newRow("absurd custom width") << false << 5000;
+        QTest::newRow("negative custom width") << false << -5;
+    }
+    void initPrinterFailures()
+    {
+        QFETCH(bool, refuse);
+        QFETCH(int, width);
+        device().refuseMode = refuse;
+        livePageSettings().PageWidth = width;
+        const DeviceMode before = device().deviceMode();
+        QVERIFY(!InitPrinter(QStringLiteral("自定义纸张"), width, 200, 0));
+        QCOMPARE(m_prompter->messageTexts(), QStringList{QStringLiteral("初始化打印机错误!")});
+        QCOMPARE(m_prompter->calls.first().icon, Prompter::Icon::Warning);
+        QCOMPARE(printGeometry().PageWidth, width); // the snapshot comes first
+        QVERIFY(device().deviceMode() == before);
+    }
+
+    void measureAndShift_data()
+    {
+        QTest::addColumn<int>("orientation");
+        QTest::addColumn<QPoint>("offset");
+        QTest::addColumn<int>("shift");
+        QTest::newRow("no offset, portrait") << 0 << QPoint(0, 0) << 4;
+        QTest::newRow("no offset, landscape") << 1 << QPoint(0, 0) << 6;
+        QTest::newRow("100 px at 600 dpi, portrait") << 0 << QPoint(50, 100) << 2;
+        QTest::newRow("landscape takes the left offset") << 1 << QPoint(100, 300) << 2;
+    }
+    void measureAndShift()
+    {
+        QFETCH(int, orientation);
+        QFETCH(QPoint, offset);
+        QFETCH(int, shift);
+        device().offset = offset;
+        QVERIFY(InitPrinter(QStringLiteral("A4"), 210, 297, orientation));
+        PrintGeometry &g = printGeometry();
+        GetPrinterResolution(g.DpiX, g.DpiY);
+        QCOMPARE(PrinterShift(), shift);
+
+        // 4961 x 7016 pixels at 600 dpi are 210 x 297 mm.
+        QCOMPARE(device().physicalPage(), orientation == 0 ? QSize(4961, 7016) : QSize(7016, 4961));
+        int w = -1, h = -1;
+        QVERIFY(MeasurePrinterPage(600, 600, w, h));
+        QCOMPARE(QSize(w, h), orientation == 0 ? QSize(210, 297) : QSize(297, 210));
+
+        // A resolution of 0 cannot be measured: outputs stay as they were.
+        w = h = -1;
+        QVERIFY(!MeasurePrinterPage(0, 0, w, h));
+        QCOMPARE(QSize(w, h), QSize(-1, -1));
+        QCOMPARE(m_prompter->messageTexts(), QStringList{QStringLiteral("设置打印尺寸错误!")});
+    }
+
+    void noPrinterInstalled()
+    {
+        installFakePrinters({});
+        FilePrint(&m_report);
+        PrintAllPages();
+        QCOMPARE(m_prompter->messageTexts(), QStringList({QStringLiteral("没有安装打印机!"),
+                                                          QStringLiteral("没有安装打印机!")}));
+        for (const auto &c : m_prompter->calls)
+            QCOMPARE(c.icon, Prompter::Icon::Error);
+        m_prompter->clear();
+        QVERIFY(!InitPrinter(QStringLiteral("A4"), 210, 297, 0));
+        QCOMPARE(m_prompter->messageTexts(), QStringList{QStringLiteral("初始化打印机错误!")});
+    }
+
+    void selectedPages_data()
+    {
+        QTest::addColumn<bool>("all");
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::addColumn<int>("copies");
+        QTest::addColumn<QList<int>>("printed");
+        QTest::newRow("all pages, 2 copies") << true << 1 << 1 << 2 << QList<int>{1, 2, 1, 2};
+        QTest::newRow("page 2, 3 copies") << false << 2 << 2 << 3 << QList<int>{2, 2, 2};
+        QTest::newRow("from after to") << false << 2 << 1 << 1 << QList<int>{};
+    }
+    void selectedPages()
+    {
+        QFETCH(bool, all);
+        QFETCH(int, from);
+        QFETCH(int, to);
+        QFETCH(int, copies);
+        QFETCH(QList<int>, printed);
+        answerDialog(all, from, to, copies);
+        FilePrint(&m_report);
+
+        QCOMPARE(m_prompter->messageTexts(), QStringList());
+        const ScriptedPrompter::Call &dialog = m_prompter->calls.first();
+        QCOMPARE(dialog.kind, QStringLiteral("print"));
+        QVERIFY(dialog.print.pageNumbers);
+        QCOMPARE(QList<int>({dialog.print.minPage, dialog.print.maxPage, dialog.print.fromPage,
+                             dialog.print.toPage}),
+                 QList<int>({1, 2, 1, 2}));
+        QCOMPARE(dialog.print.printer, QStringLiteral("办公室打印机"));
+
+        QCOMPARE(device().documents.size(), 1);
+        const Document &d = device().documents.first();
+        QVERIFY(d.ended);
+        QCOMPARE(d.title, m_report.addressText);
+        if (printed.isEmpty()) { // begun and ended, nothing on it
+            QCOMPARE(kinds(d), QList<int>{0});
+            QVERIFY(d.pages.first().isEmpty());
+        } else {
+            QCOMPARE(kinds(d), printed);
+        }
+        // The copy count stays with the program: the document is never copied again.
+        QCOMPARE(appPrinter().copies, copies);
+    }
+
+    void shiftMovesThePage_data()
+    {
+        QTest::addColumn<QPoint>("offset");
+        QTest::addColumn<int>("top");
+        QTest::newRow("no offset: 4 mm") << QPoint(0, 0) << 18 - 4;
+        QTest::newRow("offset 100 px: 2 mm") << QPoint(100, 100) << 18 - 2;
+    }
+    void shiftMovesThePage()
+    {
+        QFETCH(QPoint, offset);
+        QFETCH(int, top);
+        m_printers->offset = offset;
+        appPrinter().setPrinterList(nullptr);
+        m_printers =
+            installFakePrinters({QStringLiteral("办公室打印机"), QStringLiteral("PDF文件")});
+        m_printers->offset = offset;
+        answerDialog(true, 1, 2, 1);
+        FilePrint(&m_report);
+        const Document &d = device().documents.first();
+        // The form's table starts 19 mm below the (shifted) top margin; the software line sits
+        // the shift lower above the sheet's edge.
+        QCOMPARE(topLine(d.pages.at(1)), units(top + 19));
+        const QString line = QStringLiteral("【Lumarel房屋安全鉴定管理系统】");
+        for (const Op &op : d.pages.at(1)) {
+            if (op.text == line)
+                QVERIFY(qAbs(op.from.y() + op.font.pixelSize -
+                             600 * (297 - 18 - (18 - top)) * MMToInch) <= 1);
+        }
+    }
+
+    void marginRefusal_data()
+    {
+        QTest::addColumn<int>("orientation");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("portrait, top margin 3")
+            << 0 << QStringLiteral("打印机偏移量大于上边距，打印错误!");
+        QTest::newRow("landscape, left margin 3")
+            << 1 << QStringLiteral("打印机偏移量大于左边距，打印错误!");
+    }
+    void marginRefusal()
+    {
+        QFETCH(int, orientation);
+        QFETCH(QString, message);
+        PageSettings &live = livePageSettings();
+        live.PageOrientation = orientation;
+        if (orientation == 0) {
+            live.TopMargin = 3;
+        } else {
+            live.PageWidth = 297;
+            live.PageHeight = 210;
+            live.LeftMargin = 3;
+        }
+        answerDialog(true, 1, 2, 1);
+        FilePrint(&m_report);
+        // Every page is refused, yet takes its sheet.
+        QCOMPARE(m_prompter->messageTexts(), QStringList({message, message}));
+        const Document &d = device().documents.first();
+        QCOMPARE(d.pages.size(), 2);
+        QVERIFY(d.pages.at(0).isEmpty() && d.pages.at(1).isEmpty());
+        QVERIFY(d.ended);
+    }
+
+    void previewCommands()
+    {
+        WritePageFiles();
+        // Printing the current page uses the page files as they are, without rebuilding them.
+        m_source->entries().labedtFileNo = QStringLiteral("改过的编号");
+        pageSequence().CurrentPage = 2;
+        appPrinter().title = m_report.addressText;
+        PrintCurrentPage();
+        QCOMPARE(device().documents.size(), 1);
+        QCOMPARE(kinds(device().documents.at(0)), QList<int>{2});
+        bool oldNumber = false;
+        for (const Op &op : device().documents.at(0).pages.at(0))
+            oldNumber = oldNumber || op.text == QStringLiteral("鉴字(2004)第0123号");
+        QVERIFY(oldNumber);
+
+        // Printing all pages makes one document per page.
+        PrintAllPages();
+        QCOMPARE(device().documents.size(), 3);
+        QCOMPARE(kinds(device().documents.at(1)), QList<int>{1});
+        QCOMPARE(kinds(device().documents.at(2)), QList<int>{2});
+        QVERIFY(device().documents.at(2).ended);
+        QCOMPARE(m_prompter->messageTexts(), QStringList());
+    }
+
+    void busyPrinter()
+    {
+        WritePageFiles();
+        device().beginDocument(QStringLiteral("另一个作业"), QString());
+        answerDialog(true, 1, 2, 1);
+        FilePrint(&m_report);
+        PrintCurrentPage();
+        PrintAllPages();
+        QCOMPARE(m_prompter->messageTexts(),
+                 QStringList({QStringLiteral("打印机忙,请等一会再打印!"),
+                              QStringLiteral("打印机,请等一会再打印!"),
+                              QStringLiteral("打印机忙,请等一会再打印!")}));
+        QCOMPARE(device().documents.size(), 1);
+        device().abortDocument();
+    }
+
+    void printerVanishes()
+    {
+        // Chosen in the dialog, gone before the job starts: a clear message, nothing printed.
+        m_printers->removed << QStringLiteral("PDF文件");
+        answerDialog(true, 1, 2, 1, QStringLiteral("PDF文件"));
+        FilePrint(&m_report);
+        const QStringList messages = m_prompter->messageTexts();
+        QCOMPARE(messages.size(), 1);
+        QVERIFY(messages.first().startsWith(QStringLiteral("打印选择页错误!\n")));
+        QVERIFY(messages.first().contains(QStringLiteral("“PDF文件”已不存在")));
+        QVERIFY(device().documents.isEmpty());
+        QCOMPARE(appPrinter().printerName(), QStringLiteral("办公室打印机"));
+    }
+
+    void pdfPrinterAsksWhereToSave()
+    {
+        appPrinter().selectPrinter(QStringLiteral("PDF文件"));
+        WritePageFiles();
+        appPrinter().title = QStringLiteral("西湖区/文一西路:128号");
+        PrintCurrentPage(); // cancelled in the save dialog: no document, no message
+        QVERIFY(device().documents.isEmpty());
+        QCOMPARE(m_prompter->messageTexts(), QStringList());
+        const ScriptedPrompter::Call &save = m_prompter->calls.last();
+        QCOMPARE(save.kind, QStringLiteral("save"));
+        QCOMPARE(save.file.fileName, QStringLiteral("西湖区_文一西路_128号.pdf"));
+        QVERIFY(!save.file.directory.contains(QStringLiteral("Temp")));
+
+        const QString file = m_dir->filePath(QStringLiteral("out.pdf"));
+        m_prompter->fileAnswers.enqueue(file);
+        PrintCurrentPage();
+        QCOMPARE(device().documents.size(), 1);
+        QCOMPARE(device().documents.first().file, file);
+    }
+
+    void exportPdf()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+            QSKIP("poppler-utils (pdftotext) is not installed");
+        m_report.row.PageStyle = QStringLiteral("B5");
+        m_report.row.PageWidth = 182;
+        m_report.row.PageHeight = 257;
+        m_report.row.ApprCircsRowCount = 60;
+        const QString file = m_dir->filePath(QStringLiteral("报告.pdf"));
+        m_prompter->fileAnswers.enqueue(file);
+        ExportPdf(&m_report);
+        QCOMPARE(m_prompter->messageTexts(), QStringList());
+        const ScriptedPrompter::Call &save = m_prompter->calls.first();
+        QCOMPARE(save.file.fileName, m_report.addressText + QStringLiteral(".pdf"));
+        QVERIFY(!save.file.directory.contains(QStringLiteral("Temp")));
+        QVERIFY(QFile::exists(file));
+        // The printer is left as it was.
+        QCOMPARE(device().deviceMode().paperSize, int(DeviceMode::A4));
+
+        const QString info = run(QStringLiteral("pdfinfo"), {file});
+        QVERIFY2(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+2\\n"))),
+                 qPrintable(info));
+        QVERIFY(info.contains(QStringLiteral("Title:           ") + m_report.addressText));
+        QVERIFY2(info.contains(QStringLiteral("516 x 729 pts")), qPrintable(info)); // JIS B5
+        const QString cover = run(QStringLiteral("pdftotext"),
+                                  {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+                                   QStringLiteral("1"), file, QStringLiteral("-")});
+        const QString form = run(QStringLiteral("pdftotext"),
+                                 {QStringLiteral("-f"), QStringLiteral("2"), QStringLiteral("-l"),
+                                  QStringLiteral("2"), file, QStringLiteral("-")});
+        QVERIFY2(cover.contains(QStringLiteral("杭州市西湖区文新街道办事处")), qPrintable(cover));
+        QVERIFY2(form.contains(QStringLiteral("砖混结构")), qPrintable(form));
+        QVERIFY2(form.contains(QStringLiteral("压力灌浆加固")), qPrintable(form));
+        // Vector text in embedded fonts, no pictures.
+        const QStringList fonts =
+            run(QStringLiteral("pdffonts"), {file}).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QVERIFY(fonts.size() > 2);
+        static const QRegularExpression columns(
+            QStringLiteral("\\s(yes|no)\\s+(yes|no)\\s+(yes|no)\\s+\\d+\\s+\\d+$"));
+        for (const QString &line : fonts.mid(2)) {
+            const auto m = columns.match(line);
+            QVERIFY2(m.hasMatch() && m.captured(1) == QLatin1String("yes") &&
+                         m.captured(3) == QLatin1String("yes"),
+                     qPrintable(line));
+        }
+        QVERIFY(run(QStringLiteral("pdfimages"), {QStringLiteral("-list"), file})
+                    .count(QLatin1Char('\n')) <= 2);
+    }
+
+    void pdfTextLayer()
+    {
+        // Radicals in the destinations become the ideographs of the same glyph; glyph numbers
+        // and runs of code points stay; the length never changes.
+        QByteArray pdf("stream\n/CIDInit begincmap\n2 beginbfchar\n<0003> <2F08>\n<0004> <4E00>\n"
+                       "endbfchar\n3 beginbfrange\n<2F00> <2F00> <2F00>\n"
+                       "<0001> <0003> [<7B2C> <2F00> <2EDA> ]\n<0010> <001A> <2F00>\nendbfrange\n"
+                       "endcmap\nendstream\n<2F00>");
+        const qsizetype size = pdf.size();
+        QCOMPARE(fixPdfTextLayer(pdf), 4);
+        QCOMPARE(pdf.size(), size);
+        QVERIFY(pdf.contains("<0003> <4EBA>\n<0004> <4E00>"));
+        QVERIFY(pdf.contains("<2F00> <2F00> <4E00>"));
+        QVERIFY(pdf.contains("[<7B2C> <4E00> <9875> ]"));
+        QVERIFY(pdf.contains("<0010> <001A> <2F00>"));
+        QVERIFY(pdf.endsWith("endstream\n<2F00>"));
+    }
+
+    void exportPdfRefusals()
+    {
+        // A folder that cannot be written (a file stands where the folder should be): a clear
+        // message, no file, nothing of the report changed.
+        const QString blocker = m_dir->filePath(QStringLiteral("locked"));
+        QFile block(blocker);
+        QVERIFY(block.open(QIODevice::WriteOnly));
+        block.close();
+        const QString file = blocker + QStringLiteral("/a.pdf");
+        const PageSettings before = m_report.row;
+        m_prompter->fileAnswers.enqueue(file);
+        ExportPdf(&m_report);
+        const QStringList messages = m_prompter->messageTexts();
+        QCOMPARE(messages.size(), 1);
+        QVERIFY(messages.first().startsWith(QStringLiteral("导出PDF错误!")));
+        QVERIFY(messages.first().contains(QStringLiteral("locked")));
+        QVERIFY(!QFile::exists(file));
+        QVERIFY(m_report.row == before && !m_report.modified);
+
+        // A report whose row cannot be read asks nothing further.
+        m_prompter->clear();
+        m_report.readable = false;
+        ExportPdf(&m_report);
+        QCOMPARE(m_prompter->messageTexts(),
+                 QStringList{QStringLiteral("读当前项目的页面设置数据错误!")});
+        QCOMPARE(m_prompter->calls.size(), 1);
+    }
+};
+
+QTEST_MAIN(TestPrint)
+#include "tst_print.moc"

@@ -1,0 +1,503 @@
+#include "AppState.h"
+#include "Fonts.h"
+#include "IniFile.h"
+#include "PageFiles.h"
+#include "PageSettings.h"
+#include "PageSetup.h"
+#include "PageState.h"
+#include "Preview.h"
+#include "PrintFakes.h"
+#include "PrinterSetup.h"
+#include "SampleReport.h"
+#include "ScriptedPrompter.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+using Document = RecordingPrintDevice::Document;
+
+class TestPrintWindows : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<ScriptedPrompter> m_prompter;
+    std::unique_ptr<FixedReportSource> m_source;
+    FakePrinterList *m_printers = nullptr;
+    FakeReport m_report;
+
+    PrintReportLookup lookup()
+    {
+        return [this]() -> PrintReport * { return &m_report; };
+    }
+    RecordingPrintDevice &device()
+    {
+        return static_cast<RecordingPrintDevice &>(appPrinter().device());
+    }
+
+    // A preview whose scroll area is 1000 x 700 pixels, opened on the report.
+    std::unique_ptr<TFrm_Preview> openPreview()
+    {
+        auto preview = std::make_unique<TFrm_Preview>(lookup());
+        preview->setAttribute(Qt::WA_DeleteOnClose, false);
+        preview->resize(1000, 730);
+        preview->show();
+        if (!QTest::qWaitForWindowExposed(preview.get())) return nullptr;
+        if (preview->ScrollBox1->size() != QSize(1000, 700) || !preview->FormCreate())
+            return nullptr;
+        return preview;
+    }
+
+    // A page setup dialog shown (not modal) and active, so that focus moves as a user's does.
+    std::unique_ptr<TFrm_PageSetup> openPageSetup()
+    {
+        auto dialog = std::make_unique<TFrm_PageSetup>(lookup());
+        dialog->setModal(false);
+        dialog->show();
+        dialog->activateWindow();
+        if (!QTest::qWaitForWindowActive(dialog.get())) return nullptr;
+        return dialog;
+    }
+
+    // Types a value into a field and leaves it for another one.
+    void typeAndLeave(TFrm_PageSetup &dialog, QSpinBox *field, int value)
+    {
+        field->setFocus();
+        QVERIFY(field->hasFocus());
+        field->setValue(value);
+        dialog.BBT_Printer->setFocus();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        installFontSubstitutions();
+        QStandardPaths::setTestModeEnabled(true);
+    }
+
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+        appState().appDir = m_dir->path();
+        livePageSettings() = PageSettings();
+        printGeometry() = PrintGeometry();
+        pageSequence() = PageSequence();
+        m_prompter = std::make_unique<ScriptedPrompter>();
+        m_source = std::make_unique<FixedReportSource>(sampleReportEntries());
+        FixedReportSource *source = m_source.get();
+        setActiveReportLookup([source] { return source; });
+        m_printers =
+            installFakePrinters({QStringLiteral("办公室打印机"), QStringLiteral("PDF文件")});
+        m_report = FakeReport();
+    }
+
+    void cleanup()
+    {
+        appPrinter().setPrinterList(nullptr);
+        setActiveReportLookup({});
+        m_prompter.reset();
+        m_source.reset();
+        m_dir.reset();
+    }
+
+    void previewOpensFittedAndPages()
+    {
+        m_report.row.TopMargin = 20; // the preview starts from the report's row
+        auto preview = openPreview();
+        QVERIFY(preview);
+        QCOMPARE(preview->objectName(), QStringLiteral("Frm_Preview"));
+        QCOMPARE(preview->windowTitle(), QStringLiteral("打印预览"));
+        QVERIFY(preview->windowFlags() & Qt::WindowStaysOnTopHint);
+        QVERIFY(!preview->isModal());
+        QCOMPARE(livePageSettings().TopMargin, 20);
+        QCOMPARE(printGeometry().TopMargin, 20);
+        const QStringList captions = {
+            preview->bitbtnPrintAll->text(),   preview->bitbtnPrintCurrent->text(),
+            preview->bitbtnPrior->text(),      preview->bitbtnNext->text(),
+            preview->bitbtnPrintSetup->text(), preview->bitbtnExit->text()};
+        QCOMPARE(captions,
+                 QStringList({QStringLiteral("打印所有页&A"), QStringLiteral("打印当前页&C"),
+                              QStringLiteral("上一页&P"), QStringLiteral("下一页&N"),
+                              QStringLiteral("页面设置&S"), QStringLiteral("退出&X")}));
+
+        // 7016 printer pixels at 600 dpi on a 96-dpi screen: 1122 pixels; 700 of them fit: 62 %.
+        QCOMPARE(preview->ScreenDpiY(), 96);
+        QCOMPARE(previewPageSize().PreviewPageHeightPx, 1122);
+        QCOMPARE(previewPageSize().PreviewPageWidthPx, 793);
+        QCOMPARE(preview->PreviewZoom(), 62);
+        QCOMPARE(preview->Image1->size(), QSize(491, 695));
+        QCOMPARE(preview->Image1->pos(), QPoint((1000 - 491) / 2, 5));
+
+        QCOMPARE(pageSequence().CurrentPage, 1);
+        QVERIFY(!preview->bitbtnPrior->isEnabled());
+        QVERIFY(preview->bitbtnNext->isEnabled());
+        QTest::mouseClick(preview->bitbtnNext, Qt::LeftButton);
+        QCOMPARE(pageSequence().CurrentPage, 2);
+        QVERIFY(preview->bitbtnPrior->isEnabled());
+        QVERIFY(!preview->bitbtnNext->isEnabled());
+        QTest::mouseClick(preview->bitbtnPrior, Qt::LeftButton);
+        QCOMPARE(pageSequence().CurrentPage, 1);
+        QVERIFY(!preview->bitbtnPrior->isEnabled());
+        QVERIFY(preview->bitbtnNext->isEnabled());
+        QCOMPARE(m_prompter->messageTexts(), QStringList());
+
+        // The drawn page is on the image: dark text on white paper.
+        const QImage &picture = preview->Image1->picture();
+        int dark = 0;
+        for (int y = 0; y < picture.height(); y += 2)
+            for (int x = 0; x < picture.width(); x += 2)
+                dark += qGray(picture.pixel(x, y)) < 100;
+        QVERIFY(dark > 200);
+
+        // Esc closes it.
+        QTest::keyClick(preview.get(), Qt::Key_Escape);
+        QVERIFY(!preview->isVisible());
+    }
+
+    void previewRedrawsOnlyOnChange()
+    {
+        auto preview = openPreview();
+        QVERIFY(preview);
+        // Without its page files the preview can only repaint what it has drawn.
+        QVERIFY(QFile::remove(pageFilePath(1)) && QFile::remove(pageFilePath(2)));
+        preview->resize(1010, 730);
+        preview->Image1->repaint();
+        preview->ScrollBox1->horizontalScrollBar()->setValue(20);
+        QApplication::processEvents();
+        QCOMPARE(m_prompter->messageTexts(), QStringList());
+        QTest::mouseClick(preview->bitbtnNext, Qt::LeftButton);
+        QCOMPARE(m_prompter->messageTexts(), QStringList{QStringLiteral("预览或打印错误!")});
+    }
+
+    void zoomAndWheel()
+    {
+        auto preview = openPreview();
+        QVERIFY(preview);
+        QScrollBar *h = preview->ScrollBox1->horizontalScrollBar();
+        QScrollBar *v = preview->ScrollBox1->verticalScrollBar();
+        QTest::mouseClick(preview->Image1, Qt::LeftButton, {}, QPoint(100, 100));
+        QCOMPARE(preview->PreviewZoom(), 100);
+        QCOMPARE(preview->Image1->size(), QSize(793, 1122));
+        QCOMPARE(preview->Image1->pos(), QPoint(15, 15));
+        QCOMPARE(v->maximum(), 1122 + 30 - v->pageStep());
+
+        // A wheel step down: 40 with a button focused, 60 with the focus in the scroll area.
+        h->setValue(0);
+        v->setValue(0);
+        auto wheel = [&](QWidget *target) {
+            QWheelEvent event(QPointF(5, 5), preview->mapToGlobal(QPointF(5, 5)), QPoint(),
+                              QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                              false);
+            QApplication::sendEvent(target, &event);
+        };
+        preview->bitbtnNext->setFocus();
+        wheel(preview->bitbtnNext);
+        QCOMPARE(v->value(), 40);
+        preview->ScrollBox1->setFocus();
+        wheel(preview->ScrollBox1->viewport());
+        QCOMPARE(v->value(), 100);
+        QCOMPARE(h->value(), qMin(100, h->maximum()));
+
+        QTest::mouseClick(preview->Image1, Qt::LeftButton, {}, QPoint(100, 100));
+        QCOMPARE(preview->PreviewZoom(), 62);
+        QCOMPARE(preview->Image1->size(), QSize(491, 695));
+        QCOMPARE(v->value(), 0);
+    }
+
+    void previewPrints()
+    {
+        auto preview = openPreview();
+        QVERIFY(preview);
+        QTest::mouseClick(preview->bitbtnNext, Qt::LeftButton);
+        QTest::mouseClick(preview->bitbtnPrintCurrent, Qt::LeftButton);
+        QTest::mouseClick(preview->bitbtnPrintAll, Qt::LeftButton);
+        QCOMPARE(m_prompter->messageTexts(), QStringList());
+        const QList<Document> &docs = device().documents;
+        QCOMPARE(docs.size(), 3); // the current page, then one document per page
+        QCOMPARE(pageKind(docs.at(0).pages.at(0)), 2);
+        QCOMPARE(pageKind(docs.at(1).pages.at(0)), 1);
+        QCOMPARE(pageKind(docs.at(2).pages.at(0)), 2);
+        for (const Document &d : docs)
+            QCOMPARE(d.title, m_report.addressText);
+    }
+
+    void previewRefusals()
+    {
+        // No printer: no preview.
+        installFakePrinters({});
+        QVERIFY(!TFrm_Preview::openPreview(lookup(), nullptr));
+        QCOMPARE(m_prompter->messageTexts(), QStringList{QStringLiteral("没有安装打印机")});
+        QCOMPARE(m_prompter->calls.first().icon, Prompter::Icon::None);
+
+        // An empty query result: the row cannot be read, the preview does not open.
+        m_prompter->clear();
+        installFakePrinters({QStringLiteral("办公室打印机"), QStringLiteral("PDF文件")});
+        m_report.readable = false;
+        QVERIFY(!TFrm_Preview::openPreview(lookup(), nullptr));
+        QCOMPARE(m_prompter->messageTexts(),
+                 QStringList{QStringLiteral("读当前项目的页面设置数据错误!")});
+
+        // Absurd settings in the row: the printer refuses them, the preview still shows the
+        // pages on the printer's last paper, and the report is left alone.
+        m_prompter->clear();
+        m_report.readable = true;
+        m_report.row.PageStyle = QStringLiteral("自定义纸张");
+        m_report.row.PageWidth = 900000;
+        m_report.row.PageHeight = -3;
+        TFrm_Preview *preview = TFrm_Preview::openPreview(lookup(), nullptr);
+        QVERIFY(preview);
+        QCOMPARE(m_prompter->messageTexts(), QStringList{QStringLiteral("初始化打印机错误!")});
+        QVERIFY(preview->Image1->width() > 10 && preview->Image1->height() > 10);
+        QVERIFY(!m_report.modified);
+        delete preview;
+    }
+
+    void pageSetupShowsAndTakes()
+    {
+        PageSettings &live = livePageSettings();
+        live.PageStyle = QStringLiteral("B5");
+        live.PageWidth = 182;
+        live.PageHeight = 257;
+        live.CovPrnSelAssessor = 0;
+        live.PhoneWidth = 30;
+        auto dialog = openPageSetup();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("页面设置"));
+        QCOMPARE(dialog->size(), QSize(539, 274));
+        QCOMPARE(dialog->PageControl1->count(), 5);
+        QCOMPARE(dialog->CBB_PageStyle->currentText(), QStringLiteral("B5"));
+        QCOMPARE(dialog->SPE_PageWidth->value(), 182);
+        QVERIFY(dialog->RB_Portrait->isChecked());
+        QVERIFY(dialog->Image1->isVisibleTo(dialog.get()) ||
+                dialog->PageControl1->currentIndex() != 0);
+        QVERIFY(!dialog->Image2->isVisibleTo(dialog->Image2->parentWidget()));
+        QCOMPARE(dialog->CLB_CovPrintSel->item(1)->checkState(), Qt::Unchecked);
+        QCOMPARE(dialog->SPE_PhoneWidth->value(), 30);
+        QCOMPARE(dialog->SPE_PageWidth->accessibleName(), QStringLiteral("宽度"));
+
+        // Leaving a size field unchanged keeps the paper's name.
+        dialog->SPE_PageWidth->setFocus();
+        dialog->BBT_Printer->setFocus();
+        QCOMPARE(dialog->CBB_PageStyle->currentText(), QStringLiteral("B5"));
+        // A real change makes it custom paper.
+        typeAndLeave(*dialog, dialog->SPE_PageWidth, 190);
+        QCOMPARE(dialog->CBB_PageStyle->currentText(), QStringLiteral("自定义纸张"));
+        QCOMPARE(live.PageWidth, 190);
+
+        // OK: the report row takes all values, unposted, and the report is marked.
+        dialog->CLB_CovPrintSel->item(1)->setCheckState(Qt::Checked);
+        dialog->SPE_ClientWidth->setValue(70);
+        QSignalSpy accepted(dialog.get(), &TFrm_PageSetup::pageSettingsAccepted);
+        QTest::mouseClick(dialog->BBT_OK, Qt::LeftButton);
+        QCOMPARE(accepted.count(), 1);
+        QVERIFY(m_report.modified);
+        QCOMPARE(m_report.row.PageStyle, QStringLiteral("自定义纸张"));
+        QCOMPARE(m_report.row.PageWidth, 190);
+        QCOMPARE(m_report.row.CovPrnSelAssessor, 1);
+        QCOMPARE(m_report.row.ClientWidth, 70);
+        QCOMPARE(dialog->result(), int(QDialog::Accepted));
+    }
+
+    void pageSetupLimits_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<int>("typed");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("reset");
+        QTest::newRow("width 49") << "SPE_PageWidth" << 49 << "设置值不能小于 50，设为默认值"
+                                  << 210;
+        QTest::newRow("height 84")
+            << "SPE_PageHeight" << 84 << "设置值不能小于 85，设为默认值" << 297;
+        QTest::newRow("inspection row 5")
+            << "SPE_ApprCircsRowCount" << 5 << "设置值不能小于 10，设为默认值" << 88;
+        QTest::newRow("19 characters")
+            << "SPE_RowMaxCharCount" << 19 << "设置值不能小于 20，设为默认值" << 49;
+        QTest::newRow("width 50 holds") << "SPE_PageWidth" << 50 << "" << 50;
+    }
+    void pageSetupLimits()
+    {
+        QFETCH(QString, field);
+        QFETCH(int, typed);
+        QFETCH(QString, message);
+        QFETCH(int, reset);
+        auto dialog = openPageSetup();
+        QVERIFY(dialog);
+        QSpinBox *spin = dialog->findChild<QSpinBox *>(field);
+        QVERIFY(spin);
+        for (int i = 0; i < dialog->PageControl1->count(); ++i)
+            if (dialog->PageControl1->widget(i)->isAncestorOf(spin))
+                dialog->PageControl1->setCurrentIndex(i);
+        typeAndLeave(*dialog, spin, typed);
+        QCOMPARE(m_prompter->messageTexts(),
+                 message.isEmpty() ? QStringList() : QStringList{message});
+        QCOMPARE(spin->value(), reset);
+        QCOMPARE(spin->hasFocus(), !message.isEmpty());
+
+        // Enter on a refused value keeps the dialog open instead of storing it.
+        if (!message.isEmpty()) {
+            m_prompter->clear();
+            spin->setValue(typed);
+            QTest::keyClick(spin, Qt::Key_Return);
+            QCOMPARE(m_prompter->messageTexts(), QStringList{message});
+            QVERIFY(dialog->isVisible());
+            QVERIFY(!m_report.modified);
+        }
+    }
+
+    void pageSetupCancelRestores()
+    {
+        PageSettings &live = livePageSettings();
+        live.CovRowSpace = 3;
+        const PageSettings before = live;
+        auto dialog = openPageSetup();
+        QVERIFY(dialog);
+        // Paper, orientation and every other field changed...
+        dialog->CBB_PageStyle->setCurrentIndex(0);
+        emit dialog->CBB_PageStyle->activated(0);
+        QCOMPARE(device().deviceMode().paperSize, int(DeviceMode::B5));
+        dialog->RB_Landscape->setChecked(true);
+        QCOMPARE(QList<int>({dialog->SPE_PageWidth->value(), dialog->SPE_PageHeight->value()}),
+                 QList<int>({257, 182}));
+        for (QSpinBox *spin : dialog->findChildren<QSpinBox *>())
+            if (spin != dialog->SPE_PageWidth && spin != dialog->SPE_PageHeight)
+                spin->setValue(spin->value() + 7);
+        for (int i = 0; i < 3; ++i)
+            dialog->CLB_CovPrintSel->item(i)->setCheckState(Qt::Unchecked);
+        QVERIFY(dialog->TakePageSettings());
+        QVERIFY(live != before);
+        // ... and Cancel: all 22 values as they were, the printer on the report's paper again.
+        QTest::mouseClick(dialog->BBT_Cancel, Qt::LeftButton);
+        QVERIFY(live == before);
+        QCOMPARE(device().deviceMode().paperSize, int(DeviceMode::A4));
+        QCOMPARE(device().deviceMode().orientation, int(DeviceMode::Portrait));
+        QCOMPARE(printGeometry().PageWidth, 210);
+        QVERIFY(!m_report.modified);
+    }
+
+    void pageSetupPaperFromPrinter()
+    {
+        auto dialog = openPageSetup();
+        QVERIFY(dialog);
+        dialog->CBB_PageStyle->setCurrentIndex(1);
+        emit dialog->CBB_PageStyle->activated(1);
+        QCOMPARE(dialog->SPE_PageWidth->value(), 210);
+        QCOMPARE(dialog->SPE_PageHeight->value(), 297);
+        dialog->RB_Landscape->setChecked(true);
+        QCOMPARE(dialog->SPE_PageWidth->value(), 297);
+        QCOMPARE(dialog->SPE_PageHeight->value(), 210);
+        QCOMPARE(livePageSettings().PageOrientation, 1);
+        QVERIFY(dialog->Image2->isVisibleTo(dialog->Image2->parentWidget()));
+        QVERIFY(!dialog->Image1->isVisibleTo(dialog->Image1->parentWidget()));
+        QCOMPARE(m_prompter->messageTexts(), QStringList());
+    }
+
+    void pageSetupThumbnail_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("A4 portrait") << 210 << 297 << QSize(57, 81);
+        QTest::newRow("A4 landscape") << 297 << 210 << QSize(90, 63);
+    }
+    void pageSetupThumbnail()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(QSize, size);
+        livePageSettings().PageWidth = width;
+        livePageSettings().PageHeight = height;
+        auto dialog = openPageSetup();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->GB_Preview->size(), QSize(157, 105));
+        QCOMPARE(dialog->Img->size(), size);
+        QCOMPARE(dialog->Img->pixmap().size(), size);
+        // It follows the tab shown.
+        dialog->PageControl1->setCurrentIndex(4);
+        QCOMPARE(dialog->GB_Preview->parentWidget(), dialog->TabSheet5);
+        QVERIFY(dialog->GB_Preview->isVisible());
+    }
+
+    void pageSetupDefaultsAndInitialValues()
+    {
+        PageSettings &live = livePageSettings();
+        live.PageStyle = QStringLiteral("B5");
+        live.TopMargin = 30;
+        auto dialog = openPageSetup();
+        QVERIFY(dialog);
+        dialog->SPE_LeftMargin->setValue(21);
+        m_prompter->answers.enqueue(Prompter::Yes);
+        QTest::mouseClick(dialog->BBT_Default, Qt::LeftButton);
+        QCOMPARE(
+            m_prompter->messageTexts(),
+            QStringList{QStringLiteral("是否更改页的默认设置?\r此更改将影响所有新增的鉴定报告。")});
+        QVERIFY(dialog->isVisible());
+        const IniFile ini(appState().configPath());
+        const QStringList &keys = PageSettings::iniKeys();
+        QCOMPARE(keys.size(), 22);
+        QCOMPARE(ini.readString(QStringLiteral("PageSetup"), keys.at(0), QString()),
+                 QStringLiteral("B5"));
+        for (int i = 1; i <= 21; ++i)
+            QCOMPARE(ini.readInteger(QStringLiteral("PageSetup"), keys.at(i), -999),
+                     live.intField(i));
+        QCOMPARE(ini.readInteger(QStringLiteral("PageSetup"), QStringLiteral("LeftMargin"), 0), 21);
+        QCOMPARE(ini.readInteger(QStringLiteral("PageSetup"), QStringLiteral("Orientation"), -1),
+                 0);
+        QCOMPARE(m_report.stores, 0); // the row changes only with OK
+
+        m_prompter->answers.enqueue(Prompter::Yes);
+        QTest::mouseClick(dialog->BBT_InitValue, Qt::LeftButton);
+        QCOMPARE(dialog->CBB_PageStyle->currentText(), QStringLiteral("A4"));
+        QCOMPARE(dialog->SPE_TopMargin->value(), 18);
+        QCOMPARE(dialog->SPE_LeftMargin->value(), 15);
+        QCOMPARE(dialog->SPE_RowMaxCharCount->value(), 49);
+    }
+
+    void pageSetupFromPreview()
+    {
+        auto preview = openPreview();
+        QVERIFY(preview);
+        const QImage before = preview->Image1->picture();
+        // Cancel leaves the drawn page as it was; OK on landscape turns the preview.
+        QTimer::singleShot(0, this, [] {
+            auto *dialog = qobject_cast<TFrm_PageSetup *>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            dialog->RB_Landscape->setChecked(true);
+            QTest::mouseClick(dialog->BBT_Cancel, Qt::LeftButton);
+        });
+        QTest::mouseClick(preview->bitbtnPrintSetup, Qt::LeftButton);
+        QCOMPARE(preview->Image1->picture(), before);
+        QCOMPARE(printGeometry().PageWidth, 210);
+
+        QTimer::singleShot(0, this, [] {
+            auto *dialog = qobject_cast<TFrm_PageSetup *>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            dialog->RB_Landscape->setChecked(true);
+            QTest::mouseClick(dialog->BBT_OK, Qt::LeftButton);
+        });
+        QTest::mouseClick(preview->bitbtnPrintSetup, Qt::LeftButton);
+        QCOMPARE(m_prompter->messageTexts(), QStringList());
+        QVERIFY(m_report.modified);
+        QCOMPARE(m_report.row.PageOrientation, 1);
+        QCOMPARE(printGeometry().PageWidth, 297);
+        QVERIFY(preview->Image1->width() > preview->Image1->height());
+        QCOMPARE(preview->Image1->y(), 5);
+    }
+};
+
+QTEST_MAIN(TestPrintWindows)
+#include "tst_printwindows.moc"
