@@ -86,6 +86,7 @@ QDateTimeEdit *datePicker(QWidget *parent)
 {
     auto *d = new QDateTimeEdit(parent);
     d->setDisplayFormat(QStringLiteral("yyyy年M月d日"));
+    d->setMinimumDate(QDate(100, 1, 1)); // old dates stay as stored, not the 1752 default
     d->setCalendarPopup(true);
     return d;
 }
@@ -408,6 +409,14 @@ void buildReportPages(QWidget *window, ReportControls &c)
     for (const char *t : {"登记", "鉴定和计算", "鉴定报告"})
         c.TabSet1->addTab(QString::fromUtf8(t));
     mv->addWidget(c.TabSet1);
+    // Shown instead of the pages when the database could not be opened.
+    c.NotOpen = new QLabel(main);
+    c.NotOpen->setObjectName(QStringLiteral("NotOpen"));
+    c.NotOpen->setAlignment(Qt::AlignCenter);
+    c.NotOpen->setWordWrap(true);
+    c.NotOpen->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    c.NotOpen->hide();
+    mv->addWidget(c.NotOpen, 1);
     c.Splitter3->addWidget(main);
     c.Splitter3->setStretchFactor(1, 1);
     outer->addWidget(c.Splitter3);
