@@ -342,6 +342,7 @@ QWidget *buildLeftPanel(ReportControls &c)
         gv->addWidget(r);
         ++i;
     }
+    group->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     tv->addWidget(group);
     for (auto *slot : {&c.DateTimePicker1, &c.DateTimePicker2}) {
         const char *name = slot == &c.DateTimePicker1 ? "DateTimePicker1" : "DateTimePicker2";
@@ -349,13 +350,21 @@ QWidget *buildLeftPanel(ReportControls &c)
         d->setObjectName(QString::fromLatin1(name));
         d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
         d->setCalendarPopup(true);
+        const QString label = name[14] == '1' ? QStringLiteral("鉴定日期从") : QStringLiteral("到");
         d->setAccessibleName(name[14] == '1' ? QStringLiteral("开始日期") : QStringLiteral("结束日期"));
+        auto *l = new QLabel(label, top);
+        l->setBuddy(d);
+        tv->addWidget(l);
         tv->addWidget(d);
     }
     auto *text = c.ComboBoxEx1 = new QComboBox(top);
     text->setObjectName(QStringLiteral("ComboBoxEx1"));
     text->setEditable(true);
     text->setAccessibleName(QStringLiteral("查找内容"));
+    text->setToolTip(QStringLiteral("可以不填；填了，只查所选项目中含有这些文字的报告"));
+    auto *textLabel = new QLabel(QStringLiteral("查找内容（可不填）"), top);
+    textLabel->setBuddy(text);
+    tv->addWidget(textLabel);
     tv->addWidget(text);
     auto *run = c.BitBtn1 = new QPushButton(QStringLiteral("查询"), top);
     run->setObjectName(QStringLiteral("BitBtn1"));
