@@ -18,6 +18,9 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QProgressDialog>
 
 namespace {
 
@@ -55,6 +58,27 @@ QString withSuffix(const QString &chosen, const QString &suffix)
 {
     const QFileInfo info(chosen);
     return info.path() + QLatin1Char('/') + info.completeBaseName() + QLatin1Char('.') + suffix;
+}
+
+// A database copy with a progress dialog that can stop it (a stopped copy leaves nothing behind).
+// The copy runs in small steps on this thread; between them the windows paint, and only the
+// dialog takes the user's input.
+bool copyWithProgress(QWidget *parent, const QString &source, const QString &target)
+{
+    QProgressDialog progress(QStringLiteral("正在复制数据库到 %1 ...").arg(QDir::toNativeSeparators(target)),
+                             QStringLiteral("取消"), 0, 1000, parent);
+    progress.setWindowTitle(AppTitle());
+    progress.setWindowModality(Qt::ApplicationModal);
+    progress.setMinimumDuration(200);
+    progress.setAutoReset(false);
+    progress.setAutoClose(false);
+    progress.setValue(0);
+    return CopyDatabaseFile(source, target, [&progress](int permille) {
+        progress.setValue(permille); // a modal dialog on screen processes the events itself
+        if (!progress.isVisible())
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        return !progress.wasCanceled();
+    });
 }
 
 } // namespace
@@ -198,7 +222,7 @@ void TMainForm::connectFileCommands()
                 return;
             const QFileInfo info(chosen);
             const QString target = info.path() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".had");
-            CopyDatabaseFile(child->DatabasePath, target);
+            copyWithProgress(this, child->DatabasePath, target);
         }, QStringLiteral("保存项目错误!"));
     });
 }
@@ -239,7 +263,7 @@ void TMainForm::connectRecordCommands()
                 templateRequest(QStringLiteral("将当前项目保存为模板"), QString(), QStringLiteral("rtp")));
             if (chosen.isEmpty())
                 return;
-            CopyDatabaseFile(child->DatabasePath, withSuffix(chosen, QStringLiteral("rtp")));
+            copyWithProgress(this, child->DatabasePath, withSuffix(chosen, QStringLiteral("rtp")));
         }, QStringLiteral("保存模板错误!"));
     });
     onChild(m_cmd.Actn_RecordAppend, &TfrmChildWin::RecordAppend);

@@ -18,6 +18,7 @@ int main(int argc, char *argv[])
     font.setPointSize(9);
     font.setFamilies({QStringLiteral("宋体"), QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Noto Sans CJK SC")});
     QApplication::setFont(font);
+    startup::KeepWindowsPainting();
 
     QtPrompter prompter;
     setPrompter(&prompter);

@@ -8,8 +8,81 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlDriver>
+#include <QSqlError>
 
-bool CopyDatabaseFile(const QString &source, const QString &target)
+#include <sqlite3.h>
+#include <unistd.h>
+
+namespace {
+
+sqlite3 *handleOf(const QSqlDatabase &db)
+{
+    const QVariant v = db.driver()->handle();
+    if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0)
+        throw AppError(QStringLiteral("数据库驱动不是 SQLite。"));
+    return *static_cast<sqlite3 *const *>(v.constData());
+}
+
+QString engineError(sqlite3 *db, int rc)
+{
+    return QStringLiteral("%1（%2）").arg(QString::fromUtf8(sqlite3_errstr(rc)), QString::fromUtf8(sqlite3_errmsg(db)));
+}
+
+// Pages per step: a few milliseconds of work, so the window paints and Cancel answers.
+constexpr int PagesPerStep = 1024;
+
+// The source's committed pages into a new file at temp: SQLite's online backup, which starts
+// over by itself when another connection commits meanwhile. Returns false when stopped.
+bool backupInto(const QString &source, const QString &temp, const std::function<bool(int)> &progress)
+{
+    const sql::Connection from = reportdb::openConnection(source, QStringLiteral("copy"));
+    const sql::Connection to = sql::Connection::openSqlite(temp, QStringLiteral("copyto"), QString(),
+                                                           QStringLiteral("建立复制文件"));
+    // A new file of our own: no journal to keep, it is synced once at the end.
+    sql::exec(to.database(), QStringLiteral("PRAGMA journal_mode=OFF"));
+    sql::exec(to.database(), QStringLiteral("PRAGMA synchronous=OFF"));
+    sqlite3 *dst = handleOf(to.database());
+    sqlite3_backup *backup = sqlite3_backup_init(dst, "main", handleOf(from.database()), "main");
+    if (!backup)
+        throw AppError(engineError(dst, sqlite3_errcode(dst)));
+    int rc = SQLITE_OK;
+    bool stopped = false;
+    while (rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
+        rc = sqlite3_backup_step(backup, PagesPerStep);
+        if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED)
+            sqlite3_sleep(20);
+        const int total = sqlite3_backup_pagecount(backup);
+        const int done = total - sqlite3_backup_remaining(backup);
+        if (rc != SQLITE_DONE && progress && !progress(total > 0 ? int(qint64(done) * 1000 / total) : 0)) {
+            stopped = true;
+            break;
+        }
+    }
+    const int finished = sqlite3_backup_finish(backup);
+    if (stopped)
+        return false;
+    if (rc != SQLITE_DONE)
+        throw AppError(engineError(dst, rc));
+    if (finished != SQLITE_OK)
+        throw AppError(engineError(dst, finished));
+    if (progress)
+        progress(1000);
+    return true;
+}
+
+// The copy is on the disk before it takes the target's name.
+void syncFile(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadWrite) || ::fsync(f.handle()) != 0)
+        throw AppError(QStringLiteral("不能写入文件 %1：%2").arg(path, f.errorString()));
+}
+
+} // namespace
+
+bool CopyDatabaseFile(const QString &source, const QString &target,
+                      const std::function<bool(int)> &progress)
 {
     bool copied = false;
     try {
@@ -35,11 +108,11 @@ bool CopyDatabaseFile(const QString &source, const QString &target)
             QFile::remove(temp);
             QString why;
             try {
-                const sql::Connection conn =
-                    reportdb::openConnection(source, QStringLiteral("copy"));
-                QString quoted = temp;
-                quoted.replace(QLatin1Char('\''), QLatin1String("''"));
-                sql::exec(conn.database(), QStringLiteral("VACUUM INTO '%1'").arg(quoted));
+                if (!backupInto(source, temp, progress)) {
+                    QFile::remove(temp); // stopped by the user: nothing is left behind
+                    return;
+                }
+                syncFile(temp);
             } catch (const AppError &e) {
                 why = e.message();
             }

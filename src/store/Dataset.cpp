@@ -2,6 +2,7 @@
 
 #include "AppError.h"
 #include "DateText.h"
+#include "Responsive.h"
 #include "Sql.h"
 
 #include <QAtomicInteger>
@@ -88,6 +89,11 @@ void Dataset::setParameter(const QString &name, const QVariant &value)
 
 void Dataset::open()
 {
+    open(QString(), {});
+}
+
+void Dataset::open(const QString &alsoColumns, const std::function<void(const QSqlQuery &)> &eachRow)
+{
     close();
     static const QRegularExpression form(
         QStringLiteral("^\\s*select\\s+\\*\\s+from\\s+([A-Za-z_][A-Za-z0-9_]*)(.*)$"),
@@ -116,11 +122,20 @@ void Dataset::open()
     for (auto it = m_params.cbegin(); it != m_params.cend(); ++it) {
         if (rest.contains(QLatin1Char(':') + it.key())) params.insert(it.key(), it.value());
     }
-    QSqlQuery ids =
-        sql::exec(db, QStringLiteral("select rowid from %1%2").arg(m.captured(1), rest), params);
+    const QString what = alsoColumns.isEmpty() ? QStringLiteral("rowid") : QStringLiteral("rowid, ") + alsoColumns;
+    QSqlQuery ids = sql::exec(db, QStringLiteral("select %1 from %2%3").arg(what, m.captured(1), rest), params,
+                              QStringLiteral("读取记录"));
     QVector<qint64> list;
-    while (ids.next())
+    while (ids.next()) {
         list.append(ids.value(0).toLongLong());
+        if (eachRow)
+            eachRow(ids);
+        responsive::tick();
+    }
+    // Rows that stop early (a damaged page) must not pass for all of them.
+    if (ids.lastError().isValid())
+        throw AppError(QStringLiteral("读取记录失败：%1").arg(sql::reason(ids.lastError())));
+    ids.finish();
 
     m_table = m.captured(1);
     m_rest = rest;
@@ -270,8 +285,10 @@ Dataset::RowStatus Dataset::refresh()
         sql::exec(database(), QStringLiteral("select rowid from %1%2").arg(m_table, m_rest),
                   m_boundParams, QStringLiteral("读取记录"));
     QVector<qint64> list;
-    while (ids.next())
+    while (ids.next()) {
         list.append(ids.value(0).toLongLong());
+        responsive::tick();
+    }
     if (ids.lastError().isValid())
         throw AppError(QStringLiteral("读取记录失败：%1").arg(sql::reason(ids.lastError())));
     ids.finish();

@@ -156,8 +156,14 @@ private slots:
         m_child->controls().labedtMemory->setText(QStringLiteral("备注甲"));
         QVERIFY(trigger("Actn_RecordNext"));
         QCOMPARE(fileNo(), QStringLiteral("R2"));
+        // The report the move shows is as stored: nothing to store on the next move or at close.
+        QVERIFY(!m_child->isModified());
         QVERIFY(trigger("Actn_RecordPrior"));
         QCOMPARE(m_child->controls().labedtMemory->text(), QStringLiteral("备注甲"));
+        QVERIFY(!m_child->isModified());
+        QVERIFY(trigger("Actn_RecordDelete"));
+        QVERIFY(!m_child->isModified());
+        QVERIFY(m_prompter->calls.isEmpty());
     }
 
     void appendTwiceGivesTwoBlankReports()
@@ -265,6 +271,7 @@ private slots:
         QVERIFY(c.btnShowAll->isEnabled());
         QVERIFY(!c.Animate1->isVisible());
         QVERIFY(m_prompter->calls.isEmpty());
+        m_child->waitForResultSet();
         QFile xml(m_dir.filePath(QStringLiteral("Temp/main.txt")));
         QVERIFY(xml.open(QIODevice::ReadOnly));
         QVERIFY(xml.readAll().contains(QStringLiteral("count=\"%1\"").arg(found.size()).toUtf8()));
