@@ -186,9 +186,12 @@ void closeChild(TfrmChildWin *child)
     QApplication::processEvents();
 }
 
+// A program folder of its own for each main window: one that remembers the database opened
+// last would open it again at start-up.
 QString appDirIn(const QString &work)
 {
-    const QString dir = work + QStringLiteral("/app");
+    static int made = 0;
+    const QString dir = work + QStringLiteral("/app%1").arg(++made);
     QDir().mkpath(dir);
     return dir;
 }
@@ -213,29 +216,41 @@ int startupMode(const QString &appDir, bool bare)
     return 0;
 }
 
-// Opens the file as a user would and works with it; prints the peak resident memory in KB.
+long peakKb()
+{
+    struct rusage usage = {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// Opens the file as a user would and works with it; prints the peak resident memory in KB
+// (and on stderr after each step).
 int memoryMode(const QString &path, const QString &appDir)
 {
+    const auto step = [](const char *what) { std::fprintf(stderr, "    peak after %s: %ld KB\n", what, peakKb()); };
     setUpLikeTheProgram();
     ScriptedPrompter prompter;
     TMainForm form(appDir);
     waitExposed(form);
+    step("start-up");
     TfrmChildWin *child = form.OpenDatabaseWindow(path);
     QApplication::processEvents();
+    step("opening");
     const int count = child->ReportQuery().recordCount();
     std::mt19937 random(11);
     for (int i = 0; i < 100; ++i) {
         child->GoToReport(int(random() % unsigned(count)));
         QApplication::processEvents();
     }
+    step("100 reports shown");
     child->runQuery(QDate(GeneratedYear, 3, 1), QDate(GeneratedYear, 4, 7), 0, QString());
     child->waitForResultSet();
     QApplication::processEvents();
+    step("a query");
     child->showAllReports();
     QApplication::processEvents();
-    struct rusage usage = {};
-    getrusage(RUSAGE_SELF, &usage);
-    std::printf("%ld\n", usage.ru_maxrss);
+    step("every report again");
+    std::printf("%ld\n", peakKb());
     std::fflush(stdout);
     child->setModified(false);
     return 0;
@@ -288,6 +303,9 @@ private:
         std::fprintf(stderr, "  %-36s %10s  limit %s\n", qPrintable(op), qPrintable(number(value, unit)),
                      qPrintable(number(limit, unit)));
     }
+    // The goals against a limit are stated for 100,000 reports: with fewer, the window's own
+    // making outweighs the reading and the ratios say little.
+    Result::Goal atScale(Result::Goal goal) const { return m_size >= 100000 ? goal : Result::None; }
     void modify(TfrmChildWin *child, int round)
     {
         child->controls().labedtLinkMan->setText(QStringLiteral("联系人%1").arg(round));
@@ -331,7 +349,7 @@ QList<Result> Bench::run(int size, const QString &cached)
             throw std::runtime_error("the report window did not open with every report listed");
         closeChild(child);
     }
-    add(QStringLiteral("open: first report, list filled"), median(openMs), scanLimit, Result::RatioAtMost, 2);
+    add(QStringLiteral("open: first report, list filled"), median(openMs), scanLimit, atScale(Result::RatioAtMost), 2);
     if (size >= 100000)
         add(QStringLiteral("open: longest freeze"), median(openFreeze), NAN, Result::AtMost, 100);
 
@@ -411,7 +429,7 @@ QList<Result> Bench::run(int size, const QString &cached)
     if (child->ReportQuery().recordCount() != count)
         throw std::runtime_error("append and delete did not keep the number of reports");
     add(QStringLiteral("GoToReport, report modified"), median(goModified), storeLimit);
-    add(QStringLiteral("Actn_FileSave, report modified"), median(save), storeLimit, Result::RatioAtMost, 2);
+    add(QStringLiteral("Actn_FileSave, report modified"), median(save), storeLimit, atScale(Result::RatioAtMost), 2);
     add(QStringLiteral("Append"), median(append), storeLimit);
     add(QStringLiteral("Delete"), median(remove), storeLimit);
 
@@ -448,7 +466,7 @@ QList<Result> Bench::run(int size, const QString &cached)
             child->waitForResultSet();
             child->showAllReports();
         }
-        add(q.name, median(ms), limit, Result::RatioAtMost, 3);
+        add(q.name, median(ms), limit, atScale(Result::RatioAtMost), 3);
         if (size >= 100000)
             add(q.name + QStringLiteral(": longest freeze"), median(frozen), NAN, Result::AtMost, 100);
     }
@@ -608,7 +626,10 @@ int main(int argc, char *argv[])
         const bool profiling = args.contains(QStringLiteral("--profile"));
         Result startup;
         startup.operation = QStringLiteral("start-up to the shown main window");
-        startup.median = profiling ? NAN : medianOf(5, [&] { return childProcessMs({QStringLiteral("--startup"), appDirIn(work.path())}); });
+        const QString startupDir = appDirIn(work.path()); // the first start makes its folders
+        startup.median = profiling ? NAN : medianOf(5, [&] {
+            return childProcessMs({QStringLiteral("--startup"), startupDir});
+        });
         startup.limit = profiling ? NAN : medianOf(5, [&] { return childProcessMs({QStringLiteral("--startup-bare")}); });
         results << startup;
         for (int size : sizes) {

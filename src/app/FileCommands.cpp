@@ -61,8 +61,8 @@ QString withSuffix(const QString &chosen, const QString &suffix)
 }
 
 // A database copy with a progress dialog that can stop it (a stopped copy leaves nothing behind).
-// The copy runs in small steps on this thread; between them the windows paint, and only the
-// dialog takes the user's input.
+// The copy runs on a thread of its own; this thread answers its steps and lets the windows
+// paint, while only the dialog takes the user's input.
 bool copyWithProgress(QWidget *parent, const QString &source, const QString &target)
 {
     QProgressDialog progress(QStringLiteral("正在复制数据库到 %1 ...").arg(QDir::toNativeSeparators(target)),
@@ -74,9 +74,10 @@ bool copyWithProgress(QWidget *parent, const QString &source, const QString &tar
     progress.setAutoClose(false);
     progress.setValue(0);
     return CopyDatabaseFile(source, target, [&progress](int permille) {
-        progress.setValue(permille); // a modal dialog on screen processes the events itself
-        if (!progress.isVisible())
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        progress.setValue(permille);
+        // Until the dialog shows (after 200 ms), nothing the user does may start other work.
+        QCoreApplication::processEvents(progress.isVisible() ? QEventLoop::AllEvents
+                                                             : QEventLoop::ExcludeUserInputEvents);
         return !progress.wasCanceled();
     });
 }

@@ -12,6 +12,10 @@
 #include <QSqlError>
 
 #include <sqlite3.h>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -66,8 +70,6 @@ bool backupInto(const QString &source, const QString &temp, const std::function<
         throw AppError(engineError(dst, rc));
     if (finished != SQLITE_OK)
         throw AppError(engineError(dst, finished));
-    if (progress)
-        progress(1000);
     return true;
 }
 
@@ -77,6 +79,73 @@ void syncFile(const QString &path)
     QFile f(path);
     if (!f.open(QIODevice::ReadWrite) || ::fsync(f.handle()) != 0)
         throw AppError(QStringLiteral("不能写入文件 %1：%2").arg(path, f.errorString()));
+}
+
+// Runs the copy on a thread of its own (with connections of its own), so that a disk that
+// stalls the writes never stalls the calling thread: that one calls `progress` after every
+// step the copy made, and at least every TickMs while the copy waits for the disk. The copy
+// waits for each answer, so a "stop" is obeyed at the next step. Returns false when stopped.
+bool copyOnThread(const QString &source, const QString &temp, const std::function<bool(int)> &progress)
+{
+    constexpr auto TickMs = std::chrono::milliseconds(30);
+    std::mutex mutex;
+    std::condition_variable changed;
+    int permille = 0;
+    bool stepDone = false;
+    bool finished = false;
+    bool stop = false;
+    bool stopped = false;
+    QString error;
+
+    std::thread worker([&] {
+        bool copied = false;
+        try {
+            copied = backupInto(source, temp, [&](int done) {
+                std::unique_lock<std::mutex> lock(mutex);
+                permille = done;
+                stepDone = true;
+                changed.notify_all();
+                changed.wait(lock, [&] { return !stepDone; });
+                return !stop;
+            });
+            if (copied)
+                syncFile(temp);
+        } catch (const std::exception &e) {
+            const auto *app = dynamic_cast<const AppError *>(&e);
+            error = app ? app->message() : QString::fromUtf8(e.what());
+        }
+        const std::lock_guard<std::mutex> lock(mutex);
+        stopped = error.isEmpty() && !copied;
+        finished = true;
+        changed.notify_all();
+    });
+
+    std::unique_lock<std::mutex> lock(mutex);
+    while (true) {
+        changed.wait_for(lock, TickMs, [&] { return stepDone || finished; });
+        if (finished)
+            break;
+        const int now = permille;
+        const bool step = stepDone;
+        lock.unlock();
+        const bool goOn = !progress || progress(now);
+        lock.lock();
+        if (!goOn)
+            stop = true;
+        if (step) {
+            stepDone = false;
+            changed.notify_all();
+        }
+    }
+    lock.unlock();
+    worker.join();
+    if (!error.isEmpty())
+        throw AppError(error);
+    if (stopped || stop)
+        return false;
+    if (progress)
+        progress(1000);
+    return true;
 }
 
 } // namespace
@@ -108,11 +177,10 @@ bool CopyDatabaseFile(const QString &source, const QString &target,
             QFile::remove(temp);
             QString why;
             try {
-                if (!backupInto(source, temp, progress)) {
+                if (!copyOnThread(source, temp, progress)) {
                     QFile::remove(temp); // stopped by the user: nothing is left behind
                     return;
                 }
-                syncFile(temp);
             } catch (const AppError &e) {
                 why = e.message();
             }
