@@ -43,8 +43,6 @@
 #include <QTimer>
 #include <QWindow>
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -216,11 +214,18 @@ int startupMode(const QString &appDir, bool bare)
     return 0;
 }
 
+// The peak resident memory of this process image (getrusage's figure would also count the
+// benchmark process this one was forked from).
 long peakKb()
 {
-    struct rusage usage = {};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    }
+    return -1;
 }
 
 // Opens the file as a user would and works with it; prints the peak resident memory in KB

@@ -598,7 +598,11 @@ void TfrmChildWin::RecordAppend()
         m_calcTable->setRows(assess::ClearCalcuTable());
         // The blank form goes into the new row at once, with the blank table under its number.
         storeReport();
-        FillReportList();
+        // One entry more; the whole list is read again only when it is out of step.
+        if (m_listModel->rowCount() + 1 == m_reportQuery->recordCount())
+            m_listModel->entryInserted(m_reportQuery->recNo() - 1);
+        else
+            FillReportList();
         selectCurrentEntry();
         emit reportShown();
     });
@@ -627,6 +631,7 @@ void TfrmChildWin::RecordDelete()
     guarded([&] {
         if (m_modified)
             storeReport();
+        const int deleted = m_reportQuery->recNo() - 1;
         try {
             if (!Frm_DataModule().DeleteReport(*m_reportQuery))
                 return;
@@ -636,7 +641,10 @@ void TfrmChildWin::RecordDelete()
         }
         if (!m_reportQuery->isEmpty())
             showCurrentReport();
-        FillReportList();
+        if (m_listModel->rowCount() == m_reportQuery->recordCount() + 1)
+            m_listModel->entryRemoved(deleted);
+        else
+            FillReportList();
         selectCurrentEntry();
     });
 }

@@ -69,6 +69,27 @@ void ReportListModel::fill()
     endResetModel();
 }
 
+void ReportListModel::entryInserted(int row)
+{
+    if (row < 0 || row > m_rows.size())
+        return;
+    beginInsertRows(QModelIndex(), row, row);
+    m_rows.insert(row, {m_dataset.text(QStringLiteral("FileNo")), m_dataset.text(QStringLiteral("Address")),
+                        m_dataset.text(QStringLiteral("PropertyRightMan")), m_dataset.text(QStringLiteral("Client"))});
+    m_highlighted = m_dataset.recNo() - 1;
+    endInsertRows();
+}
+
+void ReportListModel::entryRemoved(int row)
+{
+    if (row < 0 || row >= m_rows.size())
+        return;
+    beginRemoveRows(QModelIndex(), row, row);
+    m_rows.removeAt(row);
+    m_highlighted = m_dataset.recNo() - 1;
+    endRemoveRows();
+}
+
 void ReportListModel::setEntryText(int row, Column column, const QString &text)
 {
     if (row < 0 || row >= m_rows.size())

@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -50,10 +51,15 @@ bool backupInto(const QString &source, const QString &temp, const std::function<
     sqlite3_backup *backup = sqlite3_backup_init(dst, "main", handleOf(from.database()), "main");
     if (!backup)
         throw AppError(engineError(dst, sqlite3_errcode(dst)));
+    // The copy goes to the disk while it is made: the sync at the end then waits for little.
+    QFile written(temp);
+    const bool streaming = written.open(QIODevice::ReadOnly);
     int rc = SQLITE_OK;
     bool stopped = false;
-    while (rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
+    for (int steps = 1; rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED; ++steps) {
         rc = sqlite3_backup_step(backup, PagesPerStep);
+        if (streaming && steps % 8 == 0)
+            ::sync_file_range(written.handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
         if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED)
             sqlite3_sleep(20);
         const int total = sqlite3_backup_pagecount(backup);

@@ -297,6 +297,20 @@ private slots:
             QCOMPARE(fileNo(), found.at(1)); // still the report shown
     }
 
+    void deletingAReportInTheMiddle()
+    {
+        openFixture(3);
+        m_child->GoToReport(1);
+        QVERIFY(trigger("Actn_RecordDelete"));
+        QCOMPARE(list()->rowCount(), 2);
+        QCOMPARE(entry(0, ReportListModel::FileNo), QStringLiteral("R1"));
+        QCOMPARE(entry(1, ReportListModel::FileNo), QStringLiteral("R3"));
+        QCOMPARE(entry(1, ReportListModel::Client), QStringLiteral("委托人3"));
+        QCOMPARE(fileNo(), QStringLiteral("R3"));
+        QCOMPARE(shownEntry(), 1);
+        QVERIFY(!m_child->isModified());
+    }
+
     void deletingTheOnlyReport()
     {
         openFixture(1);
