@@ -53,19 +53,20 @@ const char *const Conclusions[] = {
 };
 
 const char *const Cities[] = {"南京市", "苏州市", "无锡市", "常州市", "扬州市", "镇江市"};
-const char *const Districts[] = {"玄武区", "秦淮区", "鼓楼区", "建邺区", "雨花台区", "栖霞区",
-                                 "姑苏区", "梁溪区", "天宁区", "广陵区"};
-const char *const Streets[] = {"中山路", "解放路", "人民路", "建设路", "和平路", "长江路",
+const char *const Districts[] = {"玄武区", "秦淮区", "鼓楼区", "建邺区", "雨花台区",
+                                 "栖霞区", "姑苏区", "梁溪区", "天宁区", "广陵区"};
+const char *const Streets[] = {"中山路",   "解放路", "人民路", "建设路", "和平路",   "长江路",
                                "北京东路", "汉中路", "珠江路", "龙蟠路", "太平南路", "新街口"};
 const char *const Surnames[] = {"王", "李", "张", "刘", "陈", "杨", "赵", "黄", "周", "吴",
                                 "徐", "孙", "胡", "朱", "高", "林", "何", "郭", "马", "罗"};
 const char *const GivenNames[] = {"建国", "秀英", "志强", "丽华", "国平", "海燕", "文博", "桂兰",
-                                  "明", "伟", "静", "军", "敏", "磊", "洋", "婷"};
-const char *const Companies[] = {"房产管理所", "物业管理有限公司", "街道办事处", "置业有限公司",
-                                  "机械厂", "中学", "社区居民委员会"};
+                                  "明",   "伟",   "静",   "军",   "敏",   "磊",   "洋",   "婷"};
+const char *const Companies[] = {"房产管理所",    "物业管理有限公司", "街道办事处",
+                                 "置业有限公司",  "机械厂",           "中学",
+                                 "社区居民委员会"};
 const char *const Parts[] = {"地基基础", "上部承重结构", "围护结构"};
-const char *const Members[] = {"承重墙", "柱", "梁", "楼板", "屋架", "檩条", "圈梁", "挑梁",
-                               "基础", "楼梯"};
+const char *const Members[] = {"承重墙", "柱",   "梁",   "楼板", "屋架",
+                               "檩条",   "圈梁", "挑梁", "基础", "楼梯"};
 const char *const Structures[] = {"砌体", "混凝土", "木", "钢", "砖木"};
 const char *const Clauses[] = {"5.2.1", "5.3.2-1", "5.3.3-2", "5.4.3", "5.5.2-3", "5.6.1"};
 
@@ -85,8 +86,7 @@ QString ReportTexts::paragraph(int chars)
 {
     QString out;
     while (out.size() < chars) {
-        if (!out.isEmpty() && between(0, 4) == 0)
-            out += QLatin1Char('\n');
+        if (!out.isEmpty() && between(0, 4) == 0) out += QLatin1Char('\n');
         out += text(chars > 600 || between(0, 1) ? pick(Findings) : pick(Conclusions));
     }
     return out.left(chars);
@@ -95,7 +95,10 @@ QString ReportTexts::paragraph(int chars)
 QString ReportTexts::address()
 {
     return text(pick(Cities)) + text(pick(Districts)) + text(pick(Streets)) +
-           QStringLiteral("%1号%2栋%3室").arg(between(1, 399)).arg(between(1, 30)).arg(between(101, 1802));
+           QStringLiteral("%1号%2栋%3室")
+               .arg(between(1, 399))
+               .arg(between(1, 30))
+               .arg(between(101, 1802));
 }
 
 QString ReportTexts::person()
@@ -153,24 +156,29 @@ void generate(const QString &path, int reports)
     for (int i = 1; i <= reports; ++i) {
         ds.append();
         WritePageSettings(ds);
-        const QString fileNo = QStringLiteral("%1-%2").arg(GeneratedYear).arg(i, 6, 10, QLatin1Char('0'));
+        const QString fileNo =
+            QStringLiteral("%1-%2").arg(GeneratedYear).arg(i, 6, 10, QLatin1Char('0'));
         const QDateTime appraised = yearStart.addSecs(qint64(t.between(0, 364)) * 86400 + 9 * 3600);
         ds.setText(QStringLiteral("FileNo"), fileNo);
         ds.setText(QStringLiteral("Client"), t.between(0, 2) ? t.person() : t.company());
         ds.setDateTime(QStringLiteral("TrustDate"), appraised.addDays(-t.between(3, 20)));
         ds.setText(QStringLiteral("LinkMan"), t.person());
-        ds.setText(QStringLiteral("LinkPhone"), QStringLiteral("1%1").arg(t.between(300000000, 899999999)) +
-                                                    QString::number(t.between(10, 99)));
+        ds.setText(QStringLiteral("LinkPhone"),
+                   QStringLiteral("1%1").arg(t.between(300000000, 899999999)) +
+                       QString::number(t.between(10, 99)));
         ds.setText(QStringLiteral("Address"), t.address());
         ds.setText(QStringLiteral("PropertyRightMan"), t.person());
         ds.setText(QStringLiteral("BldgPurpose"), QStringLiteral("住宅"));
         ds.setText(QStringLiteral("BuildYear"), QStringLiteral("%1年").arg(t.between(1950, 2015)));
-        ds.setText(QStringLiteral("StrucStyle"), t.between(0, 1) ? QStringLiteral("砖混") : QStringLiteral("框架"));
+        ds.setText(QStringLiteral("StrucStyle"),
+                   t.between(0, 1) ? QStringLiteral("砖混") : QStringLiteral("框架"));
         ds.setNumber(QStringLiteral("BuildAreaHowff"), t.between(4000, 20000) / 100.0);
-        ds.setNumber(QStringLiteral("BuildAreaTrade"), t.between(0, 3) ? 0.0 : t.between(1000, 9000) / 100.0);
+        ds.setNumber(QStringLiteral("BuildAreaTrade"),
+                     t.between(0, 3) ? 0.0 : t.between(1000, 9000) / 100.0);
         ds.setText(QStringLiteral("PlaneShape"), QStringLiteral("矩形"));
         ds.setText(QStringLiteral("Layers"), QString::number(t.between(1, 7)));
-        ds.setText(QStringLiteral("PropertyRightAttr"), t.between(0, 1) ? QStringLiteral("私产") : QStringLiteral("公产"));
+        ds.setText(QStringLiteral("PropertyRightAttr"),
+                   t.between(0, 1) ? QStringLiteral("私产") : QStringLiteral("公产"));
         ds.setText(QStringLiteral("PropertyRightCertificate"),
                    QStringLiteral("房权证字第%1号").arg(t.between(100000, 999999)));
         ds.setText(QStringLiteral("Memory"), QString());
@@ -188,7 +196,8 @@ void generate(const QString &path, int reports)
         const assess::CalcuRows rows = t.calcuRows(10);
         ds.post([&] { assess::SaveCalcuRows(db, fileNo, rows); });
         if (i % (reports / 10) == 0)
-            std::fprintf(stderr, "  %d/%d reports (%.0f s)\n", i, reports, timer.elapsed() / 1000.0);
+            std::fprintf(stderr, "  %d/%d reports (%.0f s)\n", i, reports,
+                         timer.elapsed() / 1000.0);
     }
     ds.close();
 }
@@ -198,8 +207,7 @@ void generate(const QString &path, int reports)
 QString reportDatabase(int reports)
 {
     const QString path = cacheDir() + QStringLiteral("/reports-%1-v1.had").arg(reports);
-    if (QFile::exists(path))
-        return path;
+    if (QFile::exists(path)) return path;
     std::fprintf(stderr, "Generating %d reports into %s (once; kept for later runs)\n", reports,
                  qPrintable(path));
     const QString part = path + QStringLiteral(".part");
@@ -211,8 +219,7 @@ QString reportDatabase(int reports)
         QFile::remove(part);
         throw;
     }
-    if (!QFile::rename(part, path))
-        throw AppError(QStringLiteral("cannot rename %1").arg(part));
+    if (!QFile::rename(part, path)) throw AppError(QStringLiteral("cannot rename %1").arg(part));
     return path;
 }
 

@@ -55,8 +55,7 @@ namespace {
 
 double median(QVector<double> v)
 {
-    if (v.isEmpty())
-        return NAN;
+    if (v.isEmpty()) return NAN;
     std::sort(v.begin(), v.end());
     const int n = int(v.size());
     return n % 2 ? v.at(n / 2) : (v.at(n / 2 - 1) + v.at(n / 2)) / 2;
@@ -122,7 +121,12 @@ struct Result
     int size = 0;
     double median = NAN; // ms, or MB for memory, or a plain ratio
     double limit = NAN;
-    enum Goal { None, RatioAtMost, AtMost } goal = None;
+    enum Goal
+    {
+        None,
+        RatioAtMost,
+        AtMost
+    } goal = None;
     double bound = 0;
     QString unit = QStringLiteral("ms");
 
@@ -130,28 +134,24 @@ struct Result
     bool hasGoal() const { return goal != None; }
     bool ok() const
     {
-        if (goal == RatioAtMost)
-            return ratio() <= bound;
-        if (goal == AtMost)
-            return median <= bound;
+        if (goal == RatioAtMost) return ratio() <= bound;
+        if (goal == AtMost) return median <= bound;
         return true;
     }
     QString goalText() const
     {
-        if (goal == RatioAtMost)
-            return QStringLiteral("ratio <= %1").arg(bound);
-        if (goal == AtMost)
-            return QStringLiteral("<= %1 %2").arg(bound).arg(unit);
+        if (goal == RatioAtMost) return QStringLiteral("ratio <= %1").arg(bound);
+        if (goal == AtMost) return QStringLiteral("<= %1 %2").arg(bound).arg(unit);
         return QStringLiteral("-");
     }
 };
 
 QString number(double v, const QString &unit = QString())
 {
-    if (std::isnan(v))
-        return QStringLiteral("-");
+    if (std::isnan(v)) return QStringLiteral("-");
     const int decimals = v < 10 ? 2 : v < 100 ? 1 : 0;
-    return QString::number(v, 'f', decimals) + (unit.isEmpty() ? QString() : QLatin1Char(' ') + unit);
+    return QString::number(v, 'f', decimals) +
+           (unit.isEmpty() ? QString() : QLatin1Char(' ') + unit);
 }
 
 // The program's own set-up, as main() does it.
@@ -162,7 +162,8 @@ void setUpLikeTheProgram()
     installFontSubstitutions();
     QFont font(QStringLiteral("宋体"));
     font.setPointSize(9);
-    font.setFamilies({QStringLiteral("宋体"), QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Noto Sans CJK SC")});
+    font.setFamilies({QStringLiteral("宋体"), QStringLiteral("Noto Serif CJK SC"),
+                      QStringLiteral("Noto Sans CJK SC")});
     QApplication::setFont(font);
     startup::KeepWindowsPainting();
 }
@@ -219,11 +220,9 @@ int startupMode(const QString &appDir, bool bare)
 long peakKb()
 {
     QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
+    if (!status.open(QIODevice::ReadOnly)) return -1;
     for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
+        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
     }
     return -1;
 }
@@ -232,7 +231,9 @@ long peakKb()
 // (and on stderr after each step).
 int memoryMode(const QString &path, const QString &appDir)
 {
-    const auto step = [](const char *what) { std::fprintf(stderr, "    peak after %s: %ld KB\n", what, peakKb()); };
+    const auto step = [](const char *what) {
+        std::fprintf(stderr, "    peak after %s: %ld KB\n", what, peakKb());
+    };
     setUpLikeTheProgram();
     ScriptedPrompter prompter;
     TMainForm form(appDir);
@@ -268,16 +269,14 @@ double childProcessMs(const QStringList &args, QByteArray *output = nullptr)
     QElapsedTimer timer;
     timer.start();
     p.start(QCoreApplication::applicationFilePath(), args);
-    if (!p.waitForStarted(10000))
-        return NAN;
+    if (!p.waitForStarted(10000)) return NAN;
     QByteArray out;
     while (!out.contains('\n') && p.waitForReadyRead(120000))
         out += p.readAllStandardOutput();
     const double ms = timer.nsecsElapsed() / 1e6;
     p.waitForFinished(30000);
     out += p.readAllStandardOutput();
-    if (output)
-        *output = out.trimmed();
+    if (output) *output = out.trimmed();
     return ms;
 }
 
@@ -305,8 +304,8 @@ private:
         r.bound = bound;
         r.unit = unit;
         m_results << r;
-        std::fprintf(stderr, "  %-36s %10s  limit %s\n", qPrintable(op), qPrintable(number(value, unit)),
-                     qPrintable(number(limit, unit)));
+        std::fprintf(stderr, "  %-36s %10s  limit %s\n", qPrintable(op),
+                     qPrintable(number(value, unit)), qPrintable(number(limit, unit)));
     }
     // The goals against a limit are stated for 100,000 reports: with fewer, the window's own
     // making outweighs the reading and the ratios say little.
@@ -336,7 +335,8 @@ QList<Result> Bench::run(int size, const QString &cached)
     FreezeMeter freeze;
 
     // Limits of reading.
-    const QString listScan = QStringLiteral("select rowid, FileNo, Address, PropertyRightMan, Client from ProjectTab");
+    const QString listScan =
+        QStringLiteral("select rowid, FileNo, Address, PropertyRightMan, Client from ProjectTab");
     rawScanMs(path, listScan); // warm the cache as the program's runs will find it
     const double scanLimit = medianOf(reps, [&] { return rawScanMs(path, listScan); });
 
@@ -354,7 +354,8 @@ QList<Result> Bench::run(int size, const QString &cached)
             throw std::runtime_error("the report window did not open with every report listed");
         closeChild(child);
     }
-    add(QStringLiteral("open: first report, list filled"), median(openMs), scanLimit, atScale(Result::RatioAtMost), 2);
+    add(QStringLiteral("open: first report, list filled"), median(openMs), scanLimit,
+        atScale(Result::RatioAtMost), 2);
     if (size >= 100000)
         add(QStringLiteral("open: longest freeze"), median(openFreeze), NAN, Result::AtMost, 100);
 
@@ -368,8 +369,7 @@ QList<Result> Bench::run(int size, const QString &cached)
     if (!m_profile.isEmpty()) {
         for (int i = 0; i < 400; ++i) {
             if (m_profile == QLatin1String("next")) {
-                if (child->ReportQuery().recNo() >= count)
-                    child->GoToReport(0);
+                if (child->ReportQuery().recNo() >= count) child->GoToReport(0);
                 child->RecordMove(TfrmChildWin::Move::Next);
             } else if (m_profile == QLatin1String("goto")) {
                 child->GoToReport(anyReport());
@@ -379,10 +379,11 @@ QList<Result> Bench::run(int size, const QString &cached)
                 QPainter painter(&image);
                 PainterCanvas canvas(painter, true);
                 const PageSettings &ps = livePageSettings();
-                DrawPageFile(canvas, true, ps.PageWidth, ps.PageHeight, ps.LeftMargin, ps.TopMargin, ps.RightMargin,
-                             ps.FooterMargin, 96, 96, pageFilePath(2));
+                DrawPageFile(canvas, true, ps.PageWidth, ps.PageHeight, ps.LeftMargin, ps.TopMargin,
+                             ps.RightMargin, ps.FooterMargin, 96, 96, pageFilePath(2));
             } else if (m_profile == QLatin1String("query")) {
-                child->runQuery(QDate(GeneratedYear, 3, 1), QDate(GeneratedYear, 4, 7), 0, QString());
+                child->runQuery(QDate(GeneratedYear, 3, 1), QDate(GeneratedYear, 4, 7), 0,
+                                QString());
                 child->waitForResultSet();
                 child->showAllReports();
                 i += 39;
@@ -402,8 +403,7 @@ QList<Result> Bench::run(int size, const QString &cached)
     QVector<double> next;
     child->GoToReport(anyReport() / 2);
     for (int i = 0; i < 300; ++i) {
-        if (child->ReportQuery().recNo() >= count)
-            child->GoToReport(0);
+        if (child->ReportQuery().recNo() >= count) child->GoToReport(0);
         next << timeMs([&] { child->RecordMove(TfrmChildWin::Move::Next); });
     }
     add(QStringLiteral("Next"), median(next), NAN, Result::AtMost, 2);
@@ -424,8 +424,7 @@ QList<Result> Bench::run(int size, const QString &cached)
         child->GoToReport(anyReport());
         modify(child, i + 100);
         save << timeMs([&] { form.commands().Actn_FileSave->trigger(); });
-        if (child->isModified())
-            throw std::runtime_error("Actn_FileSave did not store the report");
+        if (child->isModified()) throw std::runtime_error("Actn_FileSave did not store the report");
     }
     for (int i = 0; i < 11; ++i) {
         append << timeMs([&] { form.commands().Actn_RecordAppend->trigger(); });
@@ -434,7 +433,8 @@ QList<Result> Bench::run(int size, const QString &cached)
     if (child->ReportQuery().recordCount() != count)
         throw std::runtime_error("append and delete did not keep the number of reports");
     add(QStringLiteral("GoToReport, report modified"), median(goModified), storeLimit);
-    add(QStringLiteral("Actn_FileSave, report modified"), median(save), storeLimit, atScale(Result::RatioAtMost), 2);
+    add(QStringLiteral("Actn_FileSave, report modified"), median(save), storeLimit,
+        atScale(Result::RatioAtMost), 2);
     add(QStringLiteral("Append"), median(append), storeLimit);
     add(QStringLiteral("Delete"), median(remove), storeLimit);
 
@@ -447,9 +447,10 @@ QList<Result> Bench::run(int size, const QString &cached)
         QString text;
     };
     const QList<Query> queries = {
-        {QStringLiteral("query: date, a tenth"), QDate(GeneratedYear, 3, 1), QDate(GeneratedYear, 4, 7), 0, QString()},
-        {QStringLiteral("query: text in address"), QDate(GeneratedYear, 1, 1), QDate(GeneratedYear + 1, 1, 1), 1,
-         QStringLiteral("中山路")},
+        {QStringLiteral("query: date, a tenth"), QDate(GeneratedYear, 3, 1),
+         QDate(GeneratedYear, 4, 7), 0, QString()},
+        {QStringLiteral("query: text in address"), QDate(GeneratedYear, 1, 1),
+         QDate(GeneratedYear + 1, 1, 1), 1, QStringLiteral("中山路")},
     };
     for (const Query &q : queries) {
         QString select = listScan + QStringLiteral(" where ApprDate>=?1 and ApprDate<=?2");
@@ -473,7 +474,8 @@ QList<Result> Bench::run(int size, const QString &cached)
         }
         add(q.name, median(ms), limit, atScale(Result::RatioAtMost), 3);
         if (size >= 100000)
-            add(q.name + QStringLiteral(": longest freeze"), median(frozen), NAN, Result::AtMost, 100);
+            add(q.name + QStringLiteral(": longest freeze"), median(frozen), NAN, Result::AtMost,
+                100);
     }
 
     measurePages(form, child);
@@ -508,8 +510,8 @@ QList<Result> Bench::run(int size, const QString &cached)
 
         QByteArray kb;
         childProcessMs({QStringLiteral("--memory"), path, appDirIn(m_work)}, &kb);
-        add(QStringLiteral("peak resident memory, file open"), kb.toDouble() / 1024, NAN, Result::AtMost,
-            150, QStringLiteral("MB"));
+        add(QStringLiteral("peak resident memory, file open"), kb.toDouble() / 1024, NAN,
+            Result::AtMost, 150, QStringLiteral("MB"));
     }
     for (const QString &message : m_prompter.messageTexts()) {
         if (!message.contains(QStringLiteral("等级")))
@@ -525,7 +527,8 @@ void Bench::measurePages(TMainForm &form, TfrmChildWin *child)
     const PageSettings &ps = livePageSettings();
     const QString pdf = m_work + QStringLiteral("/pages.pdf");
 
-    add(QStringLiteral("WritePageFiles"), medianOf(21, [] { return timeMs([] { WritePageFiles(); }); }));
+    add(QStringLiteral("WritePageFiles"),
+        medianOf(21, [] { return timeMs([] { WritePageFiles(); }); }));
 
     // As the preview draws: one logical unit per pixel of a page image at 96 dpi.
     const int dpi = 96;
@@ -549,10 +552,10 @@ void Bench::measurePages(TMainForm &form, TfrmChildWin *child)
         });
     };
     const double emptyPreview = medianOf(21, [&] { return previewPage(1, true); });
-    add(QStringLiteral("preview: cover page, 96 dpi"), medianOf(21, [&] { return previewPage(1, false); }),
-        emptyPreview, Result::AtMost, 30);
-    add(QStringLiteral("preview: report page, 96 dpi"), medianOf(21, [&] { return previewPage(2, false); }),
-        emptyPreview, Result::AtMost, 30);
+    add(QStringLiteral("preview: cover page, 96 dpi"),
+        medianOf(21, [&] { return previewPage(1, false); }), emptyPreview, Result::AtMost, 30);
+    add(QStringLiteral("preview: report page, 96 dpi"),
+        medianOf(21, [&] { return previewPage(2, false); }), emptyPreview, Result::AtMost, 30);
 
     // As a 600-dpi printer draws (Qt hands CUPS a PDF of the pages).
     const auto printerPages = [&](bool empty) {
@@ -566,27 +569,30 @@ void Bench::measurePages(TMainForm &form, TfrmChildWin *child)
             QPainter painter(&printer);
             PainterCanvas canvas(painter);
             for (int n = 1; n <= 2; ++n) {
-                if (n > 1)
-                    printer.newPage();
+                if (n > 1) printer.newPage();
                 if (!empty)
-                    DrawPageFile(canvas, false, ps.PageWidth, ps.PageHeight, ps.LeftMargin, ps.TopMargin,
-                                 ps.RightMargin, ps.FooterMargin, 600, 600, pageFilePath(n));
+                    DrawPageFile(canvas, false, ps.PageWidth, ps.PageHeight, ps.LeftMargin,
+                                 ps.TopMargin, ps.RightMargin, ps.FooterMargin, 600, 600,
+                                 pageFilePath(n));
             }
         });
     };
     const double emptyPrinter = medianOf(11, [&] { return printerPages(true); });
-    add(QStringLiteral("printer: both pages, 600 dpi"), medianOf(11, [&] { return printerPages(false); }),
-        emptyPrinter);
+    add(QStringLiteral("printer: both pages, 600 dpi"),
+        medianOf(11, [&] { return printerPages(false); }), emptyPrinter);
 
     // Both pages to a PDF file through the export command.
-    add(QStringLiteral("Actn_FileExportPdf: both pages"), medianOf(11, [&] {
-            QFile::remove(pdf);
-            m_prompter.fileAnswers.enqueue(pdf);
-            const double ms = timeMs([&] { form.commands().Actn_FileExportPdf->trigger(); });
-            if (QFileInfo(pdf).size() < 1000)
-                throw std::runtime_error("the PDF export wrote no file");
-            return ms;
-        }),
+    add(QStringLiteral("Actn_FileExportPdf: both pages"),
+        medianOf(11,
+                 [&] {
+                     QFile::remove(pdf);
+                     m_prompter.fileAnswers.enqueue(pdf);
+                     const double ms =
+                         timeMs([&] { form.commands().Actn_FileExportPdf->trigger(); });
+                     if (QFileInfo(pdf).size() < 1000)
+                         throw std::runtime_error("the PDF export wrote no file");
+                     return ms;
+                 }),
         emptyPrinter, Result::AtMost, 300);
     QFile::remove(pdf);
 }
@@ -595,8 +601,7 @@ void Bench::measurePages(TMainForm &form, TfrmChildWin *child)
 
 int main(int argc, char *argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() >= 3 && args.at(1) == QLatin1String("--startup"))
@@ -607,8 +612,7 @@ int main(int argc, char *argv[])
         return memoryMode(args.at(2), args.at(3));
 
     QList<int> sizes{1000, 10000, 100000};
-    if (args.contains(QStringLiteral("--quick")))
-        sizes = {1000, 10000};
+    if (args.contains(QStringLiteral("--quick"))) sizes = {1000, 10000};
     const int sizesAt = int(args.indexOf(QStringLiteral("--sizes")));
     if (sizesAt > 0 && sizesAt + 1 < args.size()) {
         sizes.clear();
@@ -635,21 +639,23 @@ int main(int argc, char *argv[])
         startup.median = profiling ? NAN : medianOf(5, [&] {
             return childProcessMs({QStringLiteral("--startup"), startupDir});
         });
-        startup.limit = profiling ? NAN : medianOf(5, [&] { return childProcessMs({QStringLiteral("--startup-bare")}); });
+        startup.limit = profiling ? NAN : medianOf(5, [&] {
+            return childProcessMs({QStringLiteral("--startup-bare")});
+        });
         results << startup;
         for (int size : sizes) {
             const QString cached = reportDatabase(size);
             std::fprintf(stderr, "%d reports (%s, %.0f MB)\n", size, qPrintable(cached),
                          QFileInfo(cached).size() / 1048576.0);
             const int profileAt = int(args.indexOf(QStringLiteral("--profile")));
-            Bench bench(work.path(), size == sizes.last(), profileAt > 0 ? args.value(profileAt + 1) : QString());
+            Bench bench(work.path(), size == sizes.last(),
+                        profileAt > 0 ? args.value(profileAt + 1) : QString());
             results << bench.run(size, cached);
         }
         // Moving must not depend on the number of reports.
         const auto find = [&](const QString &op, int size) {
             for (const Result &r : results) {
-                if (r.operation == op && r.size == size)
-                    return r.median;
+                if (r.operation == op && r.size == size) return r.median;
             }
             return double(NAN);
         };
@@ -672,7 +678,8 @@ int main(int argc, char *argv[])
 
     // The table.
     bool allMet = true;
-    std::printf("\n| operation | reports | median | limit | ratio | goal | ok |\n|---|---:|---:|---:|---:|---|---|\n");
+    std::printf("\n| operation | reports | median | limit | ratio | goal | ok "
+                "|\n|---|---:|---:|---:|---:|---|---|\n");
     for (const Result &r : results) {
         const bool ok = r.ok();
         allMet = allMet && ok;

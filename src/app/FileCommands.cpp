@@ -13,13 +13,13 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
-#include <QCoreApplication>
-#include <QEventLoop>
 #include <QProgressDialog>
 
 namespace {
@@ -65,8 +65,9 @@ QString withSuffix(const QString &chosen, const QString &suffix)
 // paint, while only the dialog takes the user's input.
 bool copyWithProgress(QWidget *parent, const QString &source, const QString &target)
 {
-    QProgressDialog progress(QStringLiteral("正在复制数据库到 %1 ...").arg(QDir::toNativeSeparators(target)),
-                             QStringLiteral("取消"), 0, 1000, parent);
+    QProgressDialog progress(
+        QStringLiteral("正在复制数据库到 %1 ...").arg(QDir::toNativeSeparators(target)),
+        QStringLiteral("取消"), 0, 1000, parent);
     progress.setWindowTitle(AppTitle());
     progress.setWindowModality(Qt::ApplicationModal);
     progress.setMinimumDuration(200);

@@ -7,10 +7,10 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
-#include <QFileInfo>
 
 #include <cerrno>
 #include <cstring>
@@ -20,7 +20,8 @@ namespace startup {
 
 void KeepWindowsPainting()
 {
-    responsive::setHandler([] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
+    responsive::setHandler(
+        [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
 }
 
 bool InstallChineseTranslations()
@@ -29,8 +30,7 @@ bool InstallChineseTranslations()
     QLocale::setDefault(chinese);
     // Once per process: the translator lives as long as the application.
     static QTranslator *translator = nullptr;
-    if (translator)
-        return true;
+    if (translator) return true;
     auto *t = new QTranslator(QCoreApplication::instance());
     if (!t->load(chinese, QStringLiteral("qtbase"), QStringLiteral("_"),
                  QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
@@ -48,7 +48,8 @@ void ReadOptions()
     AppOptions &o = appState().options;
     o.autoSaveTime = ini.readInteger(QStringLiteral("Commond"), QStringLiteral("AutoSaveTime"), 5);
     o.autoOpenItem = ini.readBool(QStringLiteral("Commond"), QStringLiteral("AutoOpenItem"), true);
-    o.isPrintSoftMess = ini.readBool(QStringLiteral("Misc"), QStringLiteral("IsPrintSoftMess"), true);
+    o.isPrintSoftMess =
+        ini.readBool(QStringLiteral("Misc"), QStringLiteral("IsPrintSoftMess"), true);
 }
 
 namespace {
@@ -76,8 +77,7 @@ bool EnsureWorkingDirectories(const QString &appDir)
 {
     for (const QString &name : workingDirectoryNames()) {
         const QString path = appDir + QLatin1Char('/') + name;
-        if (QFileInfo(path).isDir())
-            continue;
+        if (QFileInfo(path).isDir()) continue;
         if (::mkdir(QFile::encodeName(path).constData(), 0777) != 0) {
             const int err = errno;
             prompter().error(QStringLiteral("不能创建文件夹 %1：%2")

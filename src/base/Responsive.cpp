@@ -30,8 +30,7 @@ void setHandler(std::function<void()> handler)
 void tick()
 {
     State &s = state();
-    if (!s.handler || s.running || s.since.elapsed() < TickMs)
-        return;
+    if (!s.handler || s.running || s.since.elapsed() < TickMs) return;
     s.running = true;
     s.handler();
     s.running = false;

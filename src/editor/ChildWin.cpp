@@ -19,6 +19,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QButtonGroup>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateTimeEdit>
@@ -31,7 +32,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScopedValueRollback>
-#include <QButtonGroup>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSettings>
@@ -65,7 +65,8 @@ TfrmChildWin::TfrmChildWin(const QString &path, const ChildCommands &commands, Q
     : QWidget(parent), DatabasePath(path),
       m_connection(reportdb::uniqueConnectionName(QStringLiteral("report"))),
       m_reportQuery(std::make_unique<Dataset>(m_connection)),
-      m_calcuQuery(std::make_unique<Dataset>(m_connection)), m_resultSet(std::make_unique<ResultSetWriter>())
+      m_calcuQuery(std::make_unique<Dataset>(m_connection)),
+      m_resultSet(std::make_unique<ResultSetWriter>())
 {
     setObjectName(QStringLiteral("frmChildWin"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -194,8 +195,7 @@ void TfrmChildWin::setModified(bool modified)
 
 void TfrmChildWin::markChanged()
 {
-    if (!m_showing)
-        setModified(!loading());
+    if (!m_showing) setModified(!loading());
 }
 
 void TfrmChildWin::installInputHandling()
@@ -370,9 +370,9 @@ void TfrmChildWin::runQuery(const QDate &from, const QDate &to, int item, const 
                        appState().dirPath(QStringLiteral("Temp")) + QStringLiteral("/main.txt"),
                        [self](const QString &why) {
                            QMetaObject::invokeMethod(
-                               qApp, [self, why] {
-                                   if (self)
-                                       guarded([&] { throw AppError(why); });
+                               qApp,
+                               [self, why] {
+                                   if (self) guarded([&] { throw AppError(why); });
                                },
                                Qt::QueuedConnection);
                        });
@@ -404,7 +404,7 @@ void TfrmChildWin::reopenReports(const std::function<void()> &prepare, bool quer
     }
     const bool ok = guarded([&] {
         prepare();
-        m_resultSet->cancel(); // the rows of an earlier query are no longer wanted
+        m_resultSet->cancel();      // the rows of an earlier query are no longer wanted
         m_listModel->openAndFill(); // the rows and the list in one pass over the file
         m_filtered = query;
         const int at = stayOn >= 0 ? int(m_reportQuery->rowIds().indexOf(stayOn)) : -1;
@@ -521,8 +521,7 @@ void TfrmChildWin::showCurrentReport()
         loadCalcuRows();
     }
     // Edits a failed store kept in the row buffer stay marked.
-    if (m_reportQuery->state() == Dataset::State::Browse)
-        setModified(false);
+    if (m_reportQuery->state() == Dataset::State::Browse) setModified(false);
     emit reportShown();
 }
 

@@ -148,7 +148,7 @@ private:
     bool m_modified = false;
     bool m_closeAgreed = false;
     bool m_filtered = false;
-    bool m_showing = false; // the form is being filled from the file
+    bool m_showing = false;      // the form is being filled from the file
     assess::ReportStore m_store; // what was loaded, so nothing stored elsewhere is overwritten
     std::unique_ptr<ResultSetWriter> m_resultSet;
 };

@@ -13,7 +13,8 @@ const QString ListColumns = QStringLiteral("FileNo, Address, PropertyRightMan, C
 
 std::array<QString, ReportListModel::ColumnCount> entryOf(const QSqlQuery &q)
 {
-    return {q.value(1).toString(), q.value(2).toString(), q.value(3).toString(), q.value(4).toString()};
+    return {q.value(1).toString(), q.value(2).toString(), q.value(3).toString(),
+            q.value(4).toString()};
 }
 
 } // namespace
@@ -71,19 +72,19 @@ void ReportListModel::fill()
 
 void ReportListModel::entryInserted(int row)
 {
-    if (row < 0 || row > m_rows.size())
-        return;
+    if (row < 0 || row > m_rows.size()) return;
     beginInsertRows(QModelIndex(), row, row);
-    m_rows.insert(row, {m_dataset.text(QStringLiteral("FileNo")), m_dataset.text(QStringLiteral("Address")),
-                        m_dataset.text(QStringLiteral("PropertyRightMan")), m_dataset.text(QStringLiteral("Client"))});
+    m_rows.insert(row, {m_dataset.text(QStringLiteral("FileNo")),
+                        m_dataset.text(QStringLiteral("Address")),
+                        m_dataset.text(QStringLiteral("PropertyRightMan")),
+                        m_dataset.text(QStringLiteral("Client"))});
     m_highlighted = m_dataset.recNo() - 1;
     endInsertRows();
 }
 
 void ReportListModel::entryRemoved(int row)
 {
-    if (row < 0 || row >= m_rows.size())
-        return;
+    if (row < 0 || row >= m_rows.size()) return;
     beginRemoveRows(QModelIndex(), row, row);
     m_rows.removeAt(row);
     m_highlighted = m_dataset.recNo() - 1;

@@ -156,8 +156,8 @@ private:
         const auto alone = [](QChar c) { return c.unicode() >= 0x2E80 && !c.isSurrogate(); };
         rules.measure = [&](const QString &line) {
             const qsizetype n = lastLine.size();
-            const bool grown = n > 0 && line.size() == n + 1 && alone(line.at(n)) && alone(line.at(n - 1)) &&
-                               line.startsWith(lastLine);
+            const bool grown = n > 0 && line.size() == n + 1 && alone(line.at(n)) &&
+                               alone(line.at(n - 1)) && line.startsWith(lastLine);
             const int width = grown ? lastWidth + m_canvas.fontTextWidth(font, line.right(1))
                                     : m_canvas.fontTextWidth(font, line);
             lastLine = line;

@@ -92,7 +92,8 @@ void Dataset::open()
     open(QString(), {});
 }
 
-void Dataset::open(const QString &alsoColumns, const std::function<void(const QSqlQuery &)> &eachRow)
+void Dataset::open(const QString &alsoColumns,
+                   const std::function<void(const QSqlQuery &)> &eachRow)
 {
     close();
     static const QRegularExpression form(
@@ -122,14 +123,15 @@ void Dataset::open(const QString &alsoColumns, const std::function<void(const QS
     for (auto it = m_params.cbegin(); it != m_params.cend(); ++it) {
         if (rest.contains(QLatin1Char(':') + it.key())) params.insert(it.key(), it.value());
     }
-    const QString what = alsoColumns.isEmpty() ? QStringLiteral("rowid") : QStringLiteral("rowid, ") + alsoColumns;
-    QSqlQuery ids = sql::exec(db, QStringLiteral("select %1 from %2%3").arg(what, m.captured(1), rest), params,
-                              QStringLiteral("读取记录"));
+    const QString what =
+        alsoColumns.isEmpty() ? QStringLiteral("rowid") : QStringLiteral("rowid, ") + alsoColumns;
+    QSqlQuery ids =
+        sql::exec(db, QStringLiteral("select %1 from %2%3").arg(what, m.captured(1), rest), params,
+                  QStringLiteral("读取记录"));
     QVector<qint64> list;
     while (ids.next()) {
         list.append(ids.value(0).toLongLong());
-        if (eachRow)
-            eachRow(ids);
+        if (eachRow) eachRow(ids);
         responsive::tick();
     }
     // Rows that stop early (a damaged page) must not pass for all of them.
@@ -624,5 +626,6 @@ void Dataset::setValue(const QString &name, const QVariant &v)
     m_buffer[i] = v;
     // Setting what was read leaves the column alone: a value another program stored in a form
     // this program would not write (a floor area "12,5") stays as it is unless it is edited.
-    m_changed[i] = m_state == State::Insert || i >= m_loaded.size() || !sameValue(v, m_loaded.at(i));
+    m_changed[i] =
+        m_state == State::Insert || i >= m_loaded.size() || !sameValue(v, m_loaded.at(i));
 }

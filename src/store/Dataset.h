@@ -62,7 +62,7 @@ public:
     void setParameter(const QString &name, const QVariant &value);
     void clearParameters() { m_params.clear(); }
 
-    void open();  // positions on the first row; throws AppError
+    void open(); // positions on the first row; throws AppError
     // The same, reading `alsoColumns` of every row in the same pass over the table and handing
     // each row (row id first, then those columns) to eachRow, in the dataset's order: a list
     // filled this way costs no second pass over a large table.

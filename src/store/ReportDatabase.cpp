@@ -109,7 +109,8 @@ public:
 
     QString header()
     {
-        if (!m_file.open(QIODevice::ReadOnly)) return QStringLiteral("不能读取文件：%1").arg(m_file.errorString());
+        if (!m_file.open(QIODevice::ReadOnly))
+            return QStringLiteral("不能读取文件：%1").arg(m_file.errorString());
         const QByteArray h = m_file.read(100);
         if (h.size() < 100) return QStringLiteral("文件头不完整");
         const auto *b = reinterpret_cast<const uchar *>(h.constData());
@@ -203,7 +204,8 @@ private:
     {
         QSqlQuery q(m_db);
         q.setForwardOnly(true);
-        if (!q.exec(QStringLiteral("select type, name, tbl_name, sql, rootpage from sqlite_master")))
+        if (!q.exec(
+                QStringLiteral("select type, name, tbl_name, sql, rootpage from sqlite_master")))
             return failure(q.lastError());
         StructureCheck structure(m_path);
         QString damage = structure.header();
@@ -225,7 +227,8 @@ private:
             if (type == QLatin1String("index") && name == QLatin1String("CalcuDataFileNo"))
                 m_hasIndex = true;
             const qint64 root = q.value(4).toLongLong();
-            if (damage.isEmpty() && (type == QLatin1String("table") || type == QLatin1String("index")) && root > 0)
+            if (damage.isEmpty() &&
+                (type == QLatin1String("table") || type == QLatin1String("index")) && root > 0)
                 damage = structure.root(name, root, type == QLatin1String("index"));
         }
         if (q.lastError().isValid()) return failure(q.lastError());

@@ -11,18 +11,19 @@
 
 ResultSetSource resultSetOf(const Dataset &ds, const QString &databasePath)
 {
-    return {databasePath, ds.tableName(), ds.statementRest(), ds.boundParameters(), ds.columns(), ds.recordCount()};
+    return {databasePath,         ds.tableName(), ds.statementRest(),
+            ds.boundParameters(), ds.columns(),   ds.recordCount()};
 }
 
 bool writeResultSetXml(const ResultSetSource &source, const QSqlDatabase &db, const QString &path,
                        const std::atomic_bool *cancelled)
 {
     const auto failure = [&](const QString &why) {
-        return AppError(QStringLiteral("不能写入文件 %1：%2").arg(QDir::toNativeSeparators(path), why));
+        return AppError(
+            QStringLiteral("不能写入文件 %1：%2").arg(QDir::toNativeSeparators(path), why));
     };
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw failure(file.errorString());
+    if (!file.open(QIODevice::WriteOnly)) throw failure(file.errorString());
     QXmlStreamWriter xml(&file);
     xml.setAutoFormatting(true);
     xml.writeStartDocument();
@@ -41,9 +42,10 @@ bool writeResultSetXml(const ResultSetSource &source, const QSqlDatabase &db, co
     QStringList names;
     for (const Dataset::Column &c : source.columns)
         names << sql::quoted(c.name);
-    QSqlQuery q = sql::exec(
-        db, QStringLiteral("select %1 from %2%3").arg(names.join(QLatin1Char(',')), source.table, source.rest),
-        source.params, QStringLiteral("读取查询结果"));
+    QSqlQuery q = sql::exec(db,
+                            QStringLiteral("select %1 from %2%3")
+                                .arg(names.join(QLatin1Char(',')), source.table, source.rest),
+                            source.params, QStringLiteral("读取查询结果"));
     const int count = int(source.columns.size());
     while (q.next()) {
         if (cancelled && *cancelled) {
@@ -53,19 +55,16 @@ bool writeResultSetXml(const ResultSetSource &source, const QSqlDatabase &db, co
         xml.writeStartElement(QStringLiteral("row"));
         for (int i = 0; i < count; ++i) {
             const QVariant v = q.value(i);
-            if (v.isNull())
-                continue; // a missing element is a null value
+            if (v.isNull()) continue; // a missing element is a null value
             xml.writeTextElement(source.columns.at(i).name, v.toString());
         }
         xml.writeEndElement();
     }
-    if (q.lastError().isValid())
-        throw failure(sql::reason(q.lastError()));
+    if (q.lastError().isValid()) throw failure(sql::reason(q.lastError()));
     xml.writeEndElement();
     xml.writeEndElement();
     xml.writeEndDocument();
-    if (xml.hasError() || !file.commit())
-        throw failure(file.errorString());
+    if (xml.hasError() || !file.commit()) throw failure(file.errorString());
     return true;
 }
 
@@ -77,14 +76,12 @@ ResultSetWriter::~ResultSetWriter()
 
 void ResultSetWriter::cancel()
 {
-    if (m_cancelled)
-        *m_cancelled = true;
+    if (m_cancelled) *m_cancelled = true;
 }
 
 void ResultSetWriter::wait()
 {
-    if (m_thread.joinable())
-        m_thread.join();
+    if (m_thread.joinable()) m_thread.join();
 }
 
 void ResultSetWriter::start(ResultSetSource source, const QString &path,
@@ -93,21 +90,21 @@ void ResultSetWriter::start(ResultSetSource source, const QString &path,
     cancel();
     wait();
     m_cancelled = std::make_shared<std::atomic_bool>(false);
-    m_thread = std::thread([source = std::move(source), path, failed = std::move(failed),
-                            cancelled = m_cancelled] {
-        QString why;
-        try {
-            // Read-only and on this thread only: Qt's connections belong to the thread that opens them.
-            const sql::Connection conn = sql::Connection::openSqlite(
-                source.databasePath, QStringLiteral("resultset"),
-                QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=2000"), QStringLiteral("读取查询结果"));
-            writeResultSetXml(source, conn.database(), path, cancelled.get());
-        } catch (const std::exception &e) {
-            why = QString::fromUtf8(e.what());
-            if (const auto *app = dynamic_cast<const AppError *>(&e))
-                why = app->message();
-        }
-        if (!why.isEmpty() && !*cancelled && failed)
-            failed(why);
-    });
+    m_thread = std::thread(
+        [source = std::move(source), path, failed = std::move(failed), cancelled = m_cancelled] {
+            QString why;
+            try {
+                // Read-only and on this thread only: Qt's connections belong to the thread that
+                // opens them.
+                const sql::Connection conn = sql::Connection::openSqlite(
+                    source.databasePath, QStringLiteral("resultset"),
+                    QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=2000"),
+                    QStringLiteral("读取查询结果"));
+                writeResultSetXml(source, conn.database(), path, cancelled.get());
+            } catch (const std::exception &e) {
+                why = QString::fromUtf8(e.what());
+                if (const auto *app = dynamic_cast<const AppError *>(&e)) why = app->message();
+            }
+            if (!why.isEmpty() && !*cancelled && failed) failed(why);
+        });
 }

@@ -42,7 +42,8 @@ public:
 
     // Starts writing, after cancelling a write still under way. `failed` runs on the writer's
     // thread with the reason when the file could not be written.
-    void start(ResultSetSource source, const QString &path, std::function<void(const QString &)> failed);
+    void start(ResultSetSource source, const QString &path,
+               std::function<void(const QString &)> failed);
     void cancel();
     // Waits until the write under way (if any) has finished.
     void wait();

@@ -386,20 +386,29 @@ private slots:
     void copyInStepsCanBeStopped_data()
     {
         QTest::addColumn<int>("stopAt"); // the progress call that answers "stop"; 0 = never
-        QTest::newRow("finished") << 0;
-        QTest::newRow("stopped at once") << 1;
-        QTest::newRow("stopped half way") << 3;
+        QTest::addColumn<bool>("wal");   // a file another program put in WAL mode
+        QTest::newRow("finished") << 0 << false;
+        QTest::newRow("stopped at once") << 1 << false;
+        QTest::newRow("stopped half way") << 3 << false;
+        QTest::newRow("WAL finished") << 0 << true;
+        QTest::newRow("WAL stopped half way") << 3 << true;
     }
     void copyInStepsCanBeStopped()
     {
         QFETCH(int, stopAt);
+        QFETCH(bool, wal);
         // Enough pages for several steps.
         m_path = dbPath(QStringLiteral("large.had"));
         QFile::remove(m_path);
-        buildRaw(m_path, {schema::CreateProjectTab, schema::CreateCalcuData,
-                          QStringLiteral("with recursive n(i) as (select 1 union all select i + 1 from n "
-                                         "where i < 4000) insert into ProjectTab (FileNo, ApprCircs) "
-                                         "select i, printf('%.1500c', '房') from n")});
+        buildRaw(m_path,
+                 {schema::CreateProjectTab, schema::CreateCalcuData,
+                  QStringLiteral("with recursive n(i) as (select 1 union all select i + 1 from n "
+                                 "where i < 4000) insert into ProjectTab (FileNo, ApprCircs) "
+                                 "select i, printf('%.1500c', '房') from n")});
+        if (wal) {
+            const sql::Connection raw = sql::Connection::openSqlite(m_path, QStringLiteral("wal"));
+            sql::exec(raw.database(), QStringLiteral("PRAGMA journal_mode=WAL"));
+        }
         const QString target = dbPath(QStringLiteral("副本 %1.had").arg(stopAt));
         QFile::remove(target);
         ScriptedPrompter p;
@@ -422,7 +431,8 @@ private slots:
         QCOMPARE(seen.last(), 1000);
         reportdb::open(target, Conn);
         QSqlQuery q(QSqlDatabase::database(Conn));
-        QVERIFY(q.exec(QStringLiteral("select count(*), sum(length(ApprCircs)) from ProjectTab")) && q.next());
+        QVERIFY(q.exec(QStringLiteral("select count(*), sum(length(ApprCircs)) from ProjectTab")) &&
+                q.next());
         QCOMPARE(q.value(0).toInt(), 4000);
         QCOMPARE(q.value(1).toLongLong(), 4000LL * 1500);
     }
