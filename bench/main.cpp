@@ -5,7 +5,7 @@
 //   lumarel_bench [--quick] [--sizes 1000,10000,100000] [--generate]
 //
 // --generate only makes the report databases missing from the cache folder; --profile OP
-// (next, goto, preview, query) repeats one operation after opening, for perf or callgrind.
+// (open, next, goto, preview, query) repeats one operation after opening, for perf or callgrind.
 // --quick leaves out the 100,000-report file (whose first generation takes minutes); the goals
 // are stated for 100,000 reports, so only a full run checks all of them.
 #include "AppState.h"
@@ -342,6 +342,13 @@ QList<Result> Bench::run(int size, const QString &cached)
 
     TMainForm form(appDirIn(m_work));
     waitExposed(form);
+
+    if (m_profile == QLatin1String("open")) {
+        for (int i = 0; i < 20; ++i)
+            closeChild(form.OpenDatabaseWindow(path));
+        QDir(m_work).removeRecursively();
+        std::exit(0);
+    }
 
     // Opening to the first report with the list filled.
     QVector<double> openMs, openFreeze;
