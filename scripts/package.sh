@@ -14,5 +14,5 @@ cmake -S "$root" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMAREL_TESTS=O
 cmake --build "$out" -j "$(nproc)"
 (cd "$out" && cpack -G DEB >/dev/null)
 deb="$(ls -t "$out"/lumarel_*.deb | head -1)"
-dpkg-deb --info "$deb" | sed -n '/Package:/,$p'
+dpkg-deb --field "$deb" Package Version Depends Recommends
 echo "Package: $deb"
