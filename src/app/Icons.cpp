@@ -62,6 +62,7 @@ void setCommandIcons(const MainCommands &c)
         {c.Actn_FilePageSetup, "document-page-setup"},
         {c.Actn_FilePreview, "document-print-preview"},
         {c.Actn_FilePrint, "document-print"},
+        {c.Actn_FileExportPdf, "document-export"},
         {c.Actn_FileExit, "application-exit"},
         {c.EditUndo1, "edit-undo"},
         {c.EditCut1, "edit-cut"},
