@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QStandardPaths>
 #include <QTranslator>
 
 #include <cerrno>
@@ -20,8 +21,7 @@ namespace startup {
 
 void KeepWindowsPainting()
 {
-    responsive::setHandler(
-        [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
+    responsive::setHandler([] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
 }
 
 bool InstallChineseTranslations()
@@ -30,7 +30,8 @@ bool InstallChineseTranslations()
     QLocale::setDefault(chinese);
     // Once per process: the translator lives as long as the application.
     static QTranslator *translator = nullptr;
-    if (translator) return true;
+    if (translator)
+        return true;
     auto *t = new QTranslator(QCoreApplication::instance());
     if (!t->load(chinese, QStringLiteral("qtbase"), QStringLiteral("_"),
                  QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
@@ -42,14 +43,31 @@ bool InstallChineseTranslations()
     return true;
 }
 
+ProgramFolders ChooseProgramFolders(const QString &programDir, const QString &userDataDir,
+                                    bool programDirWritable)
+{
+    // The install puts the read-only files in <prefix>/share/lumarel beside <prefix>/bin.
+    const QString installed =
+        QDir::cleanPath(programDir + QLatin1Char('/') + QStringLiteral(LUMAREL_SHARE_FROM_BIN));
+    if (QFileInfo(installed + QStringLiteral("/Resource")).isDir()) return {userDataDir, installed};
+    if (!programDirWritable) return {userDataDir, programDir};
+    return {programDir, programDir};
+}
+
+ProgramFolders ChooseProgramFolders(const QString &programDir)
+{
+    const QString userData = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                             QStringLiteral("/lumarel");
+    return ChooseProgramFolders(programDir, userData, QFileInfo(programDir).isWritable());
+}
+
 void ReadOptions()
 {
     const IniFile ini(appState().configPath());
     AppOptions &o = appState().options;
     o.autoSaveTime = ini.readInteger(QStringLiteral("Commond"), QStringLiteral("AutoSaveTime"), 5);
     o.autoOpenItem = ini.readBool(QStringLiteral("Commond"), QStringLiteral("AutoOpenItem"), true);
-    o.isPrintSoftMess =
-        ini.readBool(QStringLiteral("Misc"), QStringLiteral("IsPrintSoftMess"), true);
+    o.isPrintSoftMess = ini.readBool(QStringLiteral("Misc"), QStringLiteral("IsPrintSoftMess"), true);
 }
 
 namespace {
@@ -75,9 +93,20 @@ QString reasonFor(int err)
 
 bool EnsureWorkingDirectories(const QString &appDir)
 {
+    // The user's data folder of an installed program may not exist yet, nor its parents.
+    if (!QFileInfo(appDir).isDir() && !QDir().mkpath(appDir)) {
+        const int err = errno;
+        prompter().error(QStringLiteral("不能创建文件夹 %1：%2")
+                             .arg(QDir::toNativeSeparators(appDir), reasonFor(err)));
+        return false;
+    }
+    const QString resources = appDir + QStringLiteral("/Resource");
     for (const QString &name : workingDirectoryNames()) {
         const QString path = appDir + QLatin1Char('/') + name;
-        if (QFileInfo(path).isDir()) continue;
+        if (QFileInfo(path).isDir())
+            continue;
+        if (path == resources && appState().resourcePath(QStringLiteral("Resource")) != resources)
+            continue; // an installed program reads its clause database from the install
         if (::mkdir(QFile::encodeName(path).constData(), 0777) != 0) {
             const int err = errno;
             prompter().error(QStringLiteral("不能创建文件夹 %1：%2")

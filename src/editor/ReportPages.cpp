@@ -388,7 +388,12 @@ QWidget *buildLeftPanel(ReportControls &c)
     memo2->setObjectName(QStringLiteral("Memo2"));
     memo2->setAccessibleName(QStringLiteral("查询结果"));
     qv->addWidget(split);
-    c.PageControl1->addTab(query, QStringLiteral("查询"));
+    // Scrolls rather than making the whole window taller than a small screen.
+    auto *queryScroll = new QScrollArea;
+    queryScroll->setWidgetResizable(true);
+    queryScroll->setFrameShape(QFrame::NoFrame);
+    queryScroll->setWidget(query);
+    c.PageControl1->addTab(queryScroll, QStringLiteral("查询"));
     return c.LeftPanel;
 }
 

@@ -695,6 +695,18 @@ private slots:
                                                 QStringLiteral("数据库没有打开，不能增加鉴定报告。")}));
     }
 
+    // At a scale factor of 2 a 1366 x 768 screen leaves about 680 x 380 for the window: it must
+    // shrink to that (its pages scroll) rather than hide its tabs below the screen's edge.
+    void reportWindowFitsSmallScreens()
+    {
+        ScriptedPrompter p;
+        TMainForm form(m_dir.path());
+        TfrmChildWin *child = open(form, makeDatabase(QStringLiteral("small.had"), 1));
+        const QSize least = child->minimumSizeHint();
+        QVERIFY2(least.width() <= 680 && least.height() <= 380,
+                 qPrintable(QStringLiteral("%1 x %2").arg(least.width()).arg(least.height())));
+    }
+
     void recordInsertStoresTheTableAndReloadsTheForm()
     {
         ScriptedPrompter p;
