@@ -19,8 +19,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPushButton>
 #include <QProcess>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QStandardPaths>
@@ -188,8 +188,8 @@ private slots:
             sql::exec(raw.database(),
                       QStringLiteral("insert into ProjectTab (FileNo, Address, ApprCircs) values "
                                      "('1', '西湖区文一西路128号3幢', '墙体开裂')"));
-            sql::exec(raw.database(), QStringLiteral("update ProjectTab set ") +
-                                          sets.join(QStringLiteral(", ")));
+            sql::exec(raw.database(),
+                      QStringLiteral("update ProjectTab set ") + sets.join(QStringLiteral(", ")));
         }
         const QByteArray before = fileHash(path);
 

@@ -861,18 +861,28 @@ private slots:
     // setup allows; the row itself is not touched by reading it.
     void readPageSettingsKeepsToTheRanges_data()
     {
-        QTest::addColumn<QString>("value"); // SQL for every page column but PageStyle
+        QTest::addColumn<QString>("value");    // SQL for every page column but PageStyle
         QTest::addColumn<QString>("expected"); // "initial", "minimum", "maximum"
-        QTest::newRow("largest int") << "2147483647" << "initial";
-        QTest::newRow("smallest int") << "-2147483648" << "initial";
-        QTest::newRow("beyond 32 bits") << "4294967396" << "initial";
-        QTest::newRow("1e300 as text") << "'1e300'" << "initial";
-        QTest::newRow("-inf as text") << "'-inf'" << "initial";
-        QTest::newRow("nan as text") << "'nan'" << "zero";
-        QTest::newRow("each at its minimum") << "<minimum>" << "minimum";
-        QTest::newRow("each at its maximum") << "<maximum>" << "maximum";
-        QTest::newRow("each below its minimum") << "<minimum-1>" << "initial";
-        QTest::newRow("each above its maximum") << "<maximum+1>" << "initial";
+        QTest::newRow("largest int") << "2147483647"
+                                     << "initial";
+        QTest::newRow("smallest int") << "-2147483648"
+                                      << "initial";
+        QTest::newRow("beyond 32 bits") << "4294967396"
+                                        << "initial";
+        QTest::newRow("1e300 as text") << "'1e300'"
+                                       << "initial";
+        QTest::newRow("-inf as text") << "'-inf'"
+                                      << "initial";
+        QTest::newRow("nan as text") << "'nan'"
+                                     << "zero";
+        QTest::newRow("each at its minimum") << "<minimum>"
+                                             << "minimum";
+        QTest::newRow("each at its maximum") << "<maximum>"
+                                             << "maximum";
+        QTest::newRow("each below its minimum") << "<minimum-1>"
+                                                << "initial";
+        QTest::newRow("each above its maximum") << "<maximum+1>"
+                                                << "initial";
     }
     void readPageSettingsKeepsToTheRanges()
     {
@@ -921,11 +931,10 @@ private slots:
             if (r.isSwitch && expected == QLatin1String("initial")) want = 1; // not 0, as shown
             if (expected == QLatin1String("zero"))
                 want = r.minimum <= 0 && r.maximum >= 0 ? 0 : initial.intField(i);
-            QVERIFY2(live.intField(i) == want,
-                     qPrintable(QStringLiteral("%1: %2, wanted %3")
-                                    .arg(cols.at(i))
-                                    .arg(live.intField(i))
-                                    .arg(want)));
+            QVERIFY2(live.intField(i) == want, qPrintable(QStringLiteral("%1: %2, wanted %3")
+                                                              .arg(cols.at(i))
+                                                              .arg(live.intField(i))
+                                                              .arg(want)));
         }
         QCOMPARE(p.messageTexts(), QStringList());
         QCOMPARE(ds.state(), Dataset::State::Browse);
