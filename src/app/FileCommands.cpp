@@ -123,6 +123,13 @@ TfrmChildWin *TMainForm::OpenDatabaseWindow(const QString &path)
 
     QMdiSubWindow *sub = m_mdi->addSubWindow(child);
     sub->setAttribute(Qt::WA_DeleteOnClose);
+    // The window menu's close action also claims Ctrl+W, the preview's key: it keeps Ctrl+F4.
+    if (QMenu *menu = sub->systemMenu()) {
+        for (QAction *a : menu->actions()) {
+            if (a->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::Key_W)))
+                a->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F4));
+        }
+    }
     sub->setWindowTitle(name);
     child->setWindowTitle(name);
     m_childSeen = true;

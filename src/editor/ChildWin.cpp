@@ -24,6 +24,7 @@
 #include <QDateTimeEdit>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -41,6 +42,15 @@
 #include <QTreeView>
 
 namespace {
+
+// The wait cursor while a database may keep the window waiting (another program holding it).
+struct BusyCursor
+{
+    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor &) = delete;
+    BusyCursor &operator=(const BusyCursor &) = delete;
+};
 
 bool loading()
 {
@@ -120,19 +130,44 @@ TfrmChildWin::~TfrmChildWin()
 
 void TfrmChildWin::open()
 {
+    const BusyCursor busy;
+    QString failure;
     const bool ok = guarded([&] {
-        reportdb::open(DatabasePath, m_connection);
-        m_reportQuery->setSql(QStringLiteral("select * from ProjectTab"));
-        m_reportQuery->open();
-        m_bound = true;
-        if (m_reportQuery->isEmpty()) {
-            // An empty database gets one blank report at once.
-            m_reportQuery->append();
-            m_binding->ClearForm();
-            m_binding->FormToRecord(*m_reportQuery);
-            m_reportQuery->post();
+        try {
+            openDatabase();
+        } catch (const std::exception &e) {
+            failure = failureText(e);
+            throw;
         }
     });
+    if (!ok) {
+        // Nothing that looks like a report: say why instead, and keep the commands answering.
+        c.Notebook1->hide();
+        c.TabSet1->hide();
+        c.LeftPanel->setEnabled(false);
+        c.NotOpen->setText(failure + QStringLiteral("\n\n这个窗口没有打开数据库。请关闭它，再用“文件 → 打开”选择鉴定报告数据库。"));
+        c.NotOpen->show();
+    }
+    finishOpening(ok);
+}
+
+void TfrmChildWin::openDatabase()
+{
+    reportdb::open(DatabasePath, m_connection);
+    m_reportQuery->setSql(QStringLiteral("select * from ProjectTab"));
+    m_reportQuery->open();
+    m_bound = true;
+    if (m_reportQuery->isEmpty()) {
+        // An empty database gets one blank report at once.
+        m_reportQuery->append();
+        m_binding->ClearForm();
+        m_binding->FormToRecord(*m_reportQuery);
+        m_reportQuery->post();
+    }
+}
+
+void TfrmChildWin::finishOpening(bool ok)
+{
     if (ok) {
         guarded([&] {
             FillReportList();
@@ -424,6 +459,7 @@ bool TfrmChildWin::save()
 {
     if (!m_modified)
         return true;
+    const BusyCursor busy;
     return guarded([this] { storeReport(); });
 }
 
@@ -525,8 +561,10 @@ void TfrmChildWin::GoToReport(int n)
 
 void TfrmChildWin::RecordAppend()
 {
-    if (!m_bound)
+    if (!m_bound) {
+        prompter().error(QStringLiteral("数据库没有打开，不能增加鉴定报告。"));
         return;
+    }
     guarded([&] {
         if (m_modified)
             storeReport();
@@ -543,8 +581,10 @@ void TfrmChildWin::RecordAppend()
 
 void TfrmChildWin::RecordInsert()
 {
-    if (!m_bound)
+    if (!m_bound) {
+        prompter().error(QStringLiteral("数据库没有打开，不能重新载入鉴定报告。"));
         return;
+    }
     guarded([&] {
         if (m_modified)
             m_store.store(*m_reportQuery, m_calcTable->rows()); // the table only: the form is not in the row
@@ -555,8 +595,10 @@ void TfrmChildWin::RecordInsert()
 
 void TfrmChildWin::RecordDelete()
 {
-    if (!m_bound)
+    if (!m_bound) {
+        prompter().warning(QStringLiteral("数据表已空，不能删除!"));
         return;
+    }
     guarded([&] {
         if (m_modified)
             storeReport();
@@ -576,9 +618,7 @@ void TfrmChildWin::RecordDelete()
 
 void TfrmChildWin::RecordMove(Move move)
 {
-    if (!m_bound)
-        return;
-    if (m_listModel->rowCount() == 0) {
+    if (!m_bound || m_listModel->rowCount() == 0) {
         prompter().error(QStringLiteral("数据表已空，不能移动记录"));
         return;
     }

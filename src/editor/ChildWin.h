@@ -118,6 +118,8 @@ protected:
 
 private:
     void open();
+    void openDatabase();
+    void finishOpening(bool ok);
     void markChanged();
     void setupReportList(const ChildCommands &commands);
     void installInputHandling();

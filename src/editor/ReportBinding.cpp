@@ -156,11 +156,19 @@ void ReportBinding::RecordToForm(Dataset &ds)
         const QString column = QString::fromLatin1(b.column);
         switch (b.kind) {
         case Kind::Text:
+            static_cast<QLineEdit *>(b.control)->setText(ds.text(column));
+            break;
         case Kind::Area: {
-            QString text = ds.text(column);
-            if (b.kind == Kind::Area && !ds.isNull(column))
-                text = formatArea(ds.number(column));
-            static_cast<QLineEdit *>(b.control)->setText(text);
+            // A number is shown in its shortest form; anything else another program stored is
+            // shown as it stands, so it is neither hidden nor turned into 0.
+            const QVariant v = ds.value(column);
+            const bool number = v.typeId() == QMetaType::Double || v.typeId() == QMetaType::LongLong ||
+                                v.typeId() == QMetaType::Int;
+            auto *edit = static_cast<QLineEdit *>(b.control);
+            edit->setText(number ? formatArea(v.toDouble()) : ds.text(column));
+            edit->setToolTip(number || v.isNull() ? QString()
+                                                  : QStringLiteral("数据库中保存的不是数字，按原样显示；"
+                                                                   "改成数字后保存才会计入合计。"));
             break;
         }
         case Kind::Mirror:
@@ -169,8 +177,14 @@ void ReportBinding::RecordToForm(Dataset &ds)
             break;
         case Kind::TrustDate:
         case Kind::Date: {
-            const QDateTime dt = ds.dateTime(column).value_or(now);
+            const std::optional<QDateTime> stored = ds.dateTime(column);
+            const QDateTime dt = stored.value_or(now);
             static_cast<QDateTimeEdit *>(b.control)->setDateTime(dt);
+            // A stored text that is no date is kept unless the user picks a date.
+            if (!stored && !ds.isNull(column))
+                m_unreadDates.insert(b.control, dt);
+            else
+                m_unreadDates.remove(b.control);
             if (b.copy)
                 b.copy->setText(datetext::format(dt.date(), datetext::ChineseDate));
             break;
@@ -188,6 +202,7 @@ void ReportBinding::RecordToForm(Dataset &ds)
 
 void ReportBinding::ClearForm()
 {
+    m_unreadDates.clear();
     for (const Binding &b : m_bindings) {
         switch (b.kind) {
         case Kind::Text:
@@ -242,9 +257,13 @@ void ReportBinding::FormToRecord(Dataset &ds)
             break;
         }
         case Kind::TrustDate:
-        case Kind::Date:
-            ds.setDateTime(column, static_cast<QDateTimeEdit *>(b.control)->dateTime());
+        case Kind::Date: {
+            const QDateTime shown = static_cast<QDateTimeEdit *>(b.control)->dateTime();
+            const auto unread = m_unreadDates.constFind(b.control);
+            if (unread == m_unreadDates.constEnd() || *unread != shown)
+                ds.setDateTime(column, shown);
             break;
+        }
         case Kind::Memo:
             ds.setText(column, static_cast<QPlainTextEdit *>(b.control)->toPlainText());
             break;

@@ -3,6 +3,8 @@
 #include "ReportControls.h"
 #include "ReportEntries.h"
 
+#include <QDateTime>
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -61,4 +63,5 @@ private:
 
     const ReportControls &c;
     QVector<Binding> m_bindings;
+    QHash<const QWidget *, QDateTime> m_unreadDates; // pickers showing "now" for a stored non-date
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 class QComboBox;
+class QLabel;
 class QDateTimeEdit;
 class QLineEdit;
 class QPlainTextEdit;
@@ -40,6 +41,7 @@ struct ReportControls
     QSplitter *Splitter3 = nullptr;
     QStackedWidget *Notebook1 = nullptr;
     QTabBar *TabSet1 = nullptr;
+    QLabel *NotOpen = nullptr; // why there is no report to show
 
     // Page 0: intake.
     QScrollArea *ScrollBox1 = nullptr;

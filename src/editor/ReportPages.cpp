@@ -86,6 +86,7 @@ QDateTimeEdit *datePicker(QWidget *parent)
 {
     auto *d = new QDateTimeEdit(parent);
     d->setDisplayFormat(QStringLiteral("yyyy年M月d日"));
+    d->setMinimumDate(QDate(100, 1, 1)); // old dates stay as stored, not the 1752 default
     d->setCalendarPopup(true);
     return d;
 }
@@ -341,6 +342,7 @@ QWidget *buildLeftPanel(ReportControls &c)
         gv->addWidget(r);
         ++i;
     }
+    group->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     tv->addWidget(group);
     for (auto *slot : {&c.DateTimePicker1, &c.DateTimePicker2}) {
         const char *name = slot == &c.DateTimePicker1 ? "DateTimePicker1" : "DateTimePicker2";
@@ -348,13 +350,21 @@ QWidget *buildLeftPanel(ReportControls &c)
         d->setObjectName(QString::fromLatin1(name));
         d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
         d->setCalendarPopup(true);
+        const QString label = name[14] == '1' ? QStringLiteral("鉴定日期从") : QStringLiteral("到");
         d->setAccessibleName(name[14] == '1' ? QStringLiteral("开始日期") : QStringLiteral("结束日期"));
+        auto *l = new QLabel(label, top);
+        l->setBuddy(d);
+        tv->addWidget(l);
         tv->addWidget(d);
     }
     auto *text = c.ComboBoxEx1 = new QComboBox(top);
     text->setObjectName(QStringLiteral("ComboBoxEx1"));
     text->setEditable(true);
     text->setAccessibleName(QStringLiteral("查找内容"));
+    text->setToolTip(QStringLiteral("可以不填；填了，只查所选项目中含有这些文字的报告"));
+    auto *textLabel = new QLabel(QStringLiteral("查找内容（可不填）"), top);
+    textLabel->setBuddy(text);
+    tv->addWidget(textLabel);
     tv->addWidget(text);
     auto *run = c.BitBtn1 = new QPushButton(QStringLiteral("查询"), top);
     run->setObjectName(QStringLiteral("BitBtn1"));
@@ -378,7 +388,12 @@ QWidget *buildLeftPanel(ReportControls &c)
     memo2->setObjectName(QStringLiteral("Memo2"));
     memo2->setAccessibleName(QStringLiteral("查询结果"));
     qv->addWidget(split);
-    c.PageControl1->addTab(query, QStringLiteral("查询"));
+    // Scrolls rather than making the whole window taller than a small screen.
+    auto *queryScroll = new QScrollArea;
+    queryScroll->setWidgetResizable(true);
+    queryScroll->setFrameShape(QFrame::NoFrame);
+    queryScroll->setWidget(query);
+    c.PageControl1->addTab(queryScroll, QStringLiteral("查询"));
     return c.LeftPanel;
 }
 
@@ -408,6 +423,14 @@ void buildReportPages(QWidget *window, ReportControls &c)
     for (const char *t : {"登记", "鉴定和计算", "鉴定报告"})
         c.TabSet1->addTab(QString::fromUtf8(t));
     mv->addWidget(c.TabSet1);
+    // Shown instead of the pages when the database could not be opened.
+    c.NotOpen = new QLabel(main);
+    c.NotOpen->setObjectName(QStringLiteral("NotOpen"));
+    c.NotOpen->setAlignment(Qt::AlignCenter);
+    c.NotOpen->setWordWrap(true);
+    c.NotOpen->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    c.NotOpen->hide();
+    mv->addWidget(c.NotOpen, 1);
     c.Splitter3->addWidget(main);
     c.Splitter3->setStretchFactor(1, 1);
     outer->addWidget(c.Splitter3);

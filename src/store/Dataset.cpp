@@ -608,5 +608,7 @@ void Dataset::setValue(const QString &name, const QVariant &v)
     const int i = columnIndex(name);
     if (m_state == State::Browse) edit();
     m_buffer[i] = v;
-    m_changed[i] = true;
+    // Setting what was read leaves the column alone: a value another program stored in a form
+    // this program would not write (a floor area "12,5") stays as it is unless it is edited.
+    m_changed[i] = m_state == State::Insert || i >= m_loaded.size() || !sameValue(v, m_loaded.at(i));
 }

@@ -119,7 +119,8 @@ public:
     // alongside the row is only valid while it stays the same.
     quint64 loadSerial() const { return m_loadSerial; }
 
-    // Field access by column name; setters enter edit state when browsing.
+    // Field access by column name; setters enter edit state when browsing. Setting a column to
+    // exactly the value that was read does not count as a change.
     bool hasColumn(const QString &name) const { return indexOf(name) >= 0; }
     bool isNull(const QString &name) const;
     QVariant value(const QString &name) const;

@@ -13,7 +13,9 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QDir>
 #include <QFile>
+#include <QStackedWidget>
 #include <QGroupBox>
 #include <QLabel>
 #include <QScrollArea>
@@ -631,6 +633,78 @@ private slots:
         QVERIFY(gui::trigger(&form, "Actn_RecordInstead"));
         QCOMPARE(p.messageTexts(), QStringList{QStringLiteral("文件格式不对...")});
         QCOMPARE(c.labedtApprUnit->text(), QStringLiteral("改过"));
+    }
+
+    // What another program stored in a form this program would not write is shown as it is and
+    // left alone by a Save that did not touch it.
+    void foreignValuesSurviveASave()
+    {
+        ScriptedPrompter p;
+        TMainForm form(m_dir.path());
+        const QString path = makeDatabase(QStringLiteral("foreign.had"), 1);
+        {
+            QSqlDatabase db = reportdb::open(path, QStringLiteral("foreign"));
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral("update ProjectTab set BuildAreaHowff='12,5', BuildAreaTrade='约80', "
+                                          "ApprDate='1600-01-02 00:00:00', TrustDate='昨天'")));
+        }
+        reportdb::close(QStringLiteral("foreign"));
+        TfrmChildWin *child = open(form, path);
+        const ReportControls &c = child->controls();
+        QCOMPARE(c.labedtBuildAreaHowff->text(), QStringLiteral("12,5"));
+        QCOMPARE(c.labedtBuildAreaTrade->text(), QStringLiteral("约80"));
+        QVERIFY(!c.labedtBuildAreaHowff->toolTip().isEmpty());
+        QCOMPARE(c.dtpickApprDate->date(), QDate(1600, 1, 2));
+        c.labedtClient1->setText(QStringLiteral("只改委托人"));
+        QVERIFY(gui::trigger(&form, "Actn_FileSave"));
+        QVERIFY(p.calls.isEmpty());
+        QCOMPARE(queryValue(path, QStringLiteral("select BuildAreaHowff || '|' || BuildAreaTrade || '|' || TrustDate "
+                                                 "|| '|' || ApprDate from ProjectTab")).toString(),
+                 QStringLiteral("12,5|约80|昨天|1600-01-02 00:00:00"));
+        QCOMPARE(queryValue(path, QStringLiteral("select Client from ProjectTab")).toString(), QStringLiteral("只改委托人"));
+        // Edited, the area must be a number like any other.
+        c.labedtBuildAreaHowff->setText(QStringLiteral("12,6"));
+        QVERIFY(gui::trigger(&form, "Actn_FileSave"));
+        QCOMPARE(p.calls.size(), 1);
+        QVERIFY(p.calls.first().text.contains(QStringLiteral("住宅")));
+    }
+
+    void windowWithoutDatabaseSaysSo()
+    {
+        ScriptedPrompter p;
+        TMainForm form(m_dir.path());
+        const QString path = m_dir.filePath(QStringLiteral("text.had"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("not a database\n");
+        f.close();
+        TfrmChildWin *child = open(form, path);
+        QVERIFY(!child->isBound());
+        QCOMPARE(p.calls.size(), 1); // the open error
+        QVERIFY(child->controls().NotOpen->isVisibleTo(child));
+        QVERIFY(!child->controls().Notebook1->isVisibleTo(child));
+        QVERIFY(child->controls().NotOpen->text().contains(QDir::toNativeSeparators(path)));
+        p.calls.clear();
+        QVERIFY(gui::trigger(&form, "Actn_RecordNext"));
+        QVERIFY(gui::trigger(&form, "Actn_RecordFirst"));
+        QVERIFY(gui::trigger(&form, "Actn_RecordDelete"));
+        QVERIFY(gui::trigger(&form, "Actn_RecordAppend"));
+        QCOMPARE(p.messageTexts(), (QStringList{QStringLiteral("数据表已空，不能移动记录"),
+                                                QStringLiteral("数据表已空，不能移动记录"),
+                                                QStringLiteral("数据表已空，不能删除!"),
+                                                QStringLiteral("数据库没有打开，不能增加鉴定报告。")}));
+    }
+
+    // At a scale factor of 2 a 1366 x 768 screen leaves about 680 x 380 for the window: it must
+    // shrink to that (its pages scroll) rather than hide its tabs below the screen's edge.
+    void reportWindowFitsSmallScreens()
+    {
+        ScriptedPrompter p;
+        TMainForm form(m_dir.path());
+        TfrmChildWin *child = open(form, makeDatabase(QStringLiteral("small.had"), 1));
+        const QSize least = child->minimumSizeHint();
+        QVERIFY2(least.width() <= 680 && least.height() <= 380,
+                 qPrintable(QStringLiteral("%1 x %2").arg(least.width()).arg(least.height())));
     }
 
     void recordInsertStoresTheTableAndReloadsTheForm()

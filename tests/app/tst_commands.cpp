@@ -292,6 +292,15 @@ private slots:
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_F, Qt::ControlModifier); // 第一份
         QCOMPARE(child->ReportQuery().recNo(), 1);
         // Ctrl+Y is also "redo" to the fields here; the options command gets it all the same.
+        // Ctrl+W is the preview's, not the report window's close.
+        QSignalSpy preview(form.commands().Actn_FilePreview, &QAction::triggered);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_W, Qt::ControlModifier);
+        QCOMPARE(preview.count(), 1);
+        QCOMPARE(form.children().size(), 1);
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (w->objectName() == QLatin1String("Frm_Preview"))
+                w->close();
+        }
         QSignalSpy options(form.commands().Actn_OptionConfig, &QAction::triggered);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Y, Qt::ControlModifier);
         QCOMPARE(options.count(), 1);
