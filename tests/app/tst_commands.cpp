@@ -297,9 +297,9 @@ private slots:
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_W, Qt::ControlModifier);
         QCOMPARE(preview.count(), 1);
         QCOMPARE(form.children().size(), 1);
-        for (QWidget *w : QApplication::topLevelWidgets()) {
-            if (w->objectName() == QLatin1String("Frm_Preview"))
-                w->close();
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            if (top->objectName() == QLatin1String("Frm_Preview"))
+                top->close();
         }
         QSignalSpy options(form.commands().Actn_OptionConfig, &QAction::triggered);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Y, Qt::ControlModifier);
