@@ -3,6 +3,7 @@
 #include "AppState.h"
 #include "IniFile.h"
 #include "Prompter.h"
+#include "Responsive.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -17,6 +18,11 @@
 #include <sys/stat.h>
 
 namespace startup {
+
+void KeepWindowsPainting()
+{
+    responsive::setHandler([] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
+}
 
 bool InstallChineseTranslations()
 {

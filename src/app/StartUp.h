@@ -34,4 +34,8 @@ bool EnsureWorkingDirectories(const QString &appDir);
 // and of number and date formats. Returns false when Qt's translations are not installed.
 bool InstallChineseTranslations();
 
+// Lets the windows paint (every event but the user's input) while long work runs on the UI
+// thread and calls responsive::tick().
+void KeepWindowsPainting();
+
 } // namespace startup

@@ -21,6 +21,7 @@ int main(int argc, char *argv[])
     font.setFamilies({QStringLiteral("宋体"), QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Noto Sans CJK SC")});
     QApplication::setFont(font);
     icons::install();
+    startup::KeepWindowsPainting();
 
     QtPrompter prompter;
     setPrompter(&prompter);
