@@ -17,6 +17,8 @@ BUILD_PACKAGES=(build-essential cmake ninja-build qt6-base-dev libqt6sql6-sqlite
 RUN_PACKAGES=(fonts-noto-cjk fonts-liberation2 poppler-utils qt6-translations-l10n)
 # The printing test runs its own private CUPS scheduler (cups, cups-client).
 TEST_PACKAGES=(xvfb xauth clang-format clang-tidy cups cups-client)
+# The fuzz targets are built with clang and link libFuzzer from compiler-rt.
+FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 
 configure_and_build() {
     local root="$1"

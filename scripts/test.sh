@@ -3,12 +3,17 @@
 #   1. the whole tree is formatted (clang-format);
 #   2. a build with warnings as errors runs the whole suite;
 #   3. a build with AddressSanitizer + UndefinedBehaviorSanitizer runs the whole suite;
-#   4. clang-tidy finds nothing in the program's sources.
+#   4. the crash test: a process storing reports is killed at random moments 100 times
+#      (LUMAREL_CRASH_KILLS), the file checked after each kill;
+#   5. the fuzz targets, built with clang in build-fuzz, each run for a short fixed time
+#      (LUMAREL_FUZZ_SECONDS, 25 s) from the seed corpora in tests/fuzz/corpus;
+#   6. clang-tidy finds nothing in the program's sources.
 # LUMAREL_QUICK=1 runs only step 2.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 source "$root/scripts/deps.sh"
 ensure_packages "${BUILD_PACKAGES[@]}" "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+[ "${LUMAREL_QUICK:-0}" = 1 ] || ensure_packages "${FUZZ_PACKAGES[@]}"
 jobs="$(nproc)"
 quick="${LUMAREL_QUICK:-0}"
 
@@ -30,6 +35,30 @@ cmake --build "$root/build-asan" -j "$jobs"
 (cd "$root/build-asan" &&
     ASAN_OPTIONS="abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
     QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs")
+
+echo "== Crash test"
+"$root/build/tests/assess/crash_store" "${LUMAREL_CRASH_KILLS:-100}"
+
+echo "== Fuzz targets (clang, libFuzzer, AddressSanitizer + UndefinedBehaviorSanitizer)"
+cmake -S "$root" -B "$root/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_COMPILER=clang++ -DLUMAREL_FUZZ=ON >/dev/null
+cmake --build "$root/build-fuzz" -j "$jobs" --target fuzzers
+seconds="${LUMAREL_FUZZ_SECONDS:-25}"
+mkdir -p "$root/build-fuzz/artifacts"
+for target in pagefile template ini opendb; do
+    # New inputs go to a corpus in the build folder; the seeds in the repository stay as they are.
+    work="$root/build-fuzz/corpus/$target"
+    log="$root/build-fuzz/fuzz_$target.log"
+    mkdir -p "$work"
+    if ! "$root/build-fuzz/tests/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=20 \
+        -artifact_prefix="$root/build-fuzz/artifacts/$target-" "$work" \
+        "$root/tests/fuzz/corpus/$target" >"$log" 2>&1; then
+        tail -60 "$log"
+        echo "fuzz_$target found a fault (input kept in build-fuzz/artifacts, log: $log)"
+        exit 1
+    fi
+    echo "fuzz_$target: $(grep -E '^Done [0-9]+ runs' "$log" | sed 's/^Done //'), nothing found."
+done
 
 echo "== clang-tidy"
 run-clang-tidy -quiet -p "$root/build" -j "$jobs" "$root/src/" > "$root/build/clang-tidy.log" 2>&1 || {

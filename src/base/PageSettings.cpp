@@ -52,6 +52,56 @@ int PageSettings::intField(int i) const
     return const_cast<PageSettings *>(this)->intField(i);
 }
 
+const PageSettings::Range &PageSettings::range(int i)
+{
+    // Lengths in mm. Paper up to 3000 mm is what a printer's device mode can describe (tenths of
+    // a millimetre in 16 bits); the other lengths stay within a third of that.
+    static const Range ranges[] = {
+        {50, 3000, false},    // PageWidth
+        {85, 3000, false},    // PageHeight
+        {0, 1, true},         // PageOrientation
+        {0, 1000, false},     // TopMargin
+        {0, 1000, false},     // BottomMargin
+        {0, 1000, false},     // LeftMargin
+        {0, 1000, false},     // RightMargin
+        {0, 1000, false},     // FooterMargin
+        {-1000, 1000, false}, // CovOffsetRightSpace
+        {-1000, 1000, false}, // CovOffsetBottomSpace
+        {-1000, 1000, false}, // CovRowSpace
+        {0, 1, true},         // CovPrnSelAppraisor
+        {0, 1, true},         // CovPrnSelAssessor
+        {0, 1, true},         // CovPrnSelAuthorizedMan
+        {10, 3000, false},    // ApprCircsRowCount
+        {0, 3000, false},     // ShatterReasonRowCount
+        {0, 3000, false},     // ApprConclusionRowCount
+        {0, 3000, false},     // DisposalAdviRowCount
+        {20, 1000, false},    // RowMaxCharCount
+        {0, 1000, false},     // ClientWidth
+        {0, 1000, false},     // PhoneWidth
+    };
+    static_assert(sizeof(ranges) / sizeof(ranges[0]) == 21);
+    Q_ASSERT(i >= 1 && i <= 21);
+    return ranges[i - 1];
+}
+
+bool PageSettings::bringIntoRange()
+{
+    static const PageSettings initial;
+    bool changed = false;
+    for (int i = 1; i <= 21; ++i) {
+        const Range &r = range(i);
+        int &v = intField(i);
+        int bounded = v;
+        if (r.isSwitch)
+            bounded = v != 0 ? 1 : 0;
+        else if (v < r.minimum || v > r.maximum)
+            bounded = initial.intField(i);
+        changed = changed || bounded != v;
+        v = bounded;
+    }
+    return changed;
+}
+
 bool PageSettings::operator==(const PageSettings &o) const
 {
     if (PageStyle != o.PageStyle)
@@ -78,6 +128,7 @@ void LoadPageDefaults()
     live.PageStyle = ini.readString(Section, keys.at(0), initial.PageStyle);
     for (int i = 1; i <= 21; ++i)
         live.intField(i) = ini.readInteger(Section, keys.at(i), initial.intField(i));
+    live.bringIntoRange();
 }
 
 void SavePageDefaults()

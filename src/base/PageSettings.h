@@ -37,6 +37,21 @@ struct PageSettings
     int &intField(int i);
     int intField(int i) const;
 
+    // What the page setup dialog lets an integer field hold (i as for intField). A report row or
+    // config.ini written by other software may hold anything; what is read from them is brought
+    // into these ranges, so the layout's arithmetic stays far from overflow.
+    struct Range
+    {
+        int minimum;
+        int maximum;
+        bool isSwitch; // 0 or 1; any other non-zero value means 1, as the dialog shows it
+    };
+    static const Range &range(int i);
+    // Every integer field into its range: a switch's non-zero value becomes 1, any other value
+    // outside its range becomes the initial value, as the dialog sets a refused value back.
+    // Returns whether a value changed.
+    bool bringIntoRange();
+
     bool operator==(const PageSettings &o) const;
     bool operator!=(const PageSettings &o) const { return !(*this == o); }
 };
@@ -45,7 +60,7 @@ struct PageSettings
 PageSettings &livePageSettings();
 
 // [PageSetup] of AppDir/config.ini into the live instance; anything missing or malformed gives
-// the initial value. Never fails.
+// the initial value, a value out of range as bringIntoRange() says. Never fails.
 void LoadPageDefaults();
 // The live values into [PageSetup] of config.ini, in field order. Throws AppError on failure.
 void SavePageDefaults();

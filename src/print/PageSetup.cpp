@@ -23,8 +23,6 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include <limits>
-
 namespace {
 
 const QString CustomPaper = QStringLiteral("自定义纸张");
@@ -105,7 +103,6 @@ void TFrm_PageSetup::buildPages()
         auto *l = new QLabel(caption, parent);
         member = new QSpinBox(parent);
         member->setObjectName(QString::fromUtf8(name));
-        member->setRange(std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
         member->setAccelerated(true);
         member->setMinimumWidth(80);
         member->setAccessibleName(caption.left(caption.size() - 1).trimmed());
@@ -251,6 +248,30 @@ void TFrm_PageSetup::buildPages()
     for (QSpinBox *field :
          {SPE_PageWidth, SPE_PageHeight, SPE_ApprCircsRowCount, SPE_RowMaxCharCount})
         field->installEventFilter(this);
+
+    // Each field takes what its page setting allows. A field with a smallest value above zero
+    // also takes the smaller numbers, so that leaving it can say what is wrong.
+    const std::pair<QSpinBox *, int> fields[] = {{SPE_PageWidth, 1},
+                                                 {SPE_PageHeight, 2},
+                                                 {SPE_TopMargin, 4},
+                                                 {SPE_BottomMargin, 5},
+                                                 {SPE_LeftMargin, 6},
+                                                 {SPE_RightMargin, 7},
+                                                 {SPE_FooterMargin, 8},
+                                                 {SPE_CovOffsetRightSpace, 9},
+                                                 {SPE_CovOffsetBottomSpace, 10},
+                                                 {SPE_CovRowSpace, 11},
+                                                 {SPE_ApprCircsRowCount, 15},
+                                                 {SPE_ShatterReason_RowLine, 16},
+                                                 {SPE_ApprConclusionRowLine, 17},
+                                                 {SPE_DisposalAdviRowLine, 18},
+                                                 {SPE_RowMaxCharCount, 19},
+                                                 {SPE_ClientWidth, 20},
+                                                 {SPE_PhoneWidth, 21}};
+    for (const auto &[field, i] : fields) {
+        const PageSettings::Range &r = PageSettings::range(i);
+        field->setRange(qMin(0, r.minimum), r.maximum);
+    }
 }
 
 void TFrm_PageSetup::setPageStyleText(const QString &style)
@@ -459,11 +480,12 @@ void TFrm_PageSetup::sizeFieldEntered()
     }
 }
 
-bool TFrm_PageSetup::limitCheck(QSpinBox *field, int minimum, int reset)
+bool TFrm_PageSetup::limitCheck(QSpinBox *field, int i)
 {
+    const int minimum = PageSettings::range(i).minimum;
     if (field->value() >= minimum) return true;
     prompter().error(QStringLiteral("设置值不能小于 %1，设为默认值").arg(minimum));
-    field->setValue(reset);
+    field->setValue(PageSettings().intField(i));
     field->setFocus(Qt::OtherFocusReason);
     field->selectAll();
     return false;
@@ -471,7 +493,7 @@ bool TFrm_PageSetup::limitCheck(QSpinBox *field, int minimum, int reset)
 
 bool TFrm_PageSetup::SPE_PageWidthExit()
 {
-    if (!limitCheck(SPE_PageWidth, 50, 210)) return false;
+    if (!limitCheck(SPE_PageWidth, 1)) return false;
     if (SPE_PageWidth->value() != m_savedWidth || SPE_PageHeight->value() != m_savedHeight) {
         livePageSettings().PageWidth = SPE_PageWidth->value();
         livePageSettings().PageStyle = CustomPaper;
@@ -483,7 +505,7 @@ bool TFrm_PageSetup::SPE_PageWidthExit()
 
 bool TFrm_PageSetup::SPE_PageHeightExit()
 {
-    if (!limitCheck(SPE_PageHeight, 85, 297)) return false;
+    if (!limitCheck(SPE_PageHeight, 2)) return false;
     if (SPE_PageWidth->value() != m_savedWidth || SPE_PageHeight->value() != m_savedHeight) {
         livePageSettings().PageHeight = SPE_PageHeight->value();
         livePageSettings().PageStyle = CustomPaper;
@@ -495,12 +517,12 @@ bool TFrm_PageSetup::SPE_PageHeightExit()
 
 bool TFrm_PageSetup::SPE_ApprCircsRowCountExit()
 {
-    return limitCheck(SPE_ApprCircsRowCount, 10, 88);
+    return limitCheck(SPE_ApprCircsRowCount, 15);
 }
 
 bool TFrm_PageSetup::SPE_RowMaxCharCountExit()
 {
-    return limitCheck(SPE_RowMaxCharCount, 20, 49);
+    return limitCheck(SPE_RowMaxCharCount, 19);
 }
 
 bool TFrm_PageSetup::exitCheck(QWidget *field)

@@ -98,7 +98,9 @@ private:
     bool SPE_PageHeightExit();
     bool SPE_ApprCircsRowCountExit();
     bool SPE_RowMaxCharCountExit();
-    bool limitCheck(QSpinBox *field, int minimum, int reset);
+    // Page setting i (as PageSettings::intField) below its smallest value: the message, the
+    // initial value, the focus back.
+    bool limitCheck(QSpinBox *field, int i);
     bool exitCheck(QWidget *field);
     void restoreSettings();
     void setPageStyleText(const QString &style);

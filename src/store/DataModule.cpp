@@ -107,13 +107,17 @@ bool ReadPageSettings(Dataset &ds)
 {
     PageSettings &live = livePageSettings();
     const QStringList &cols = PageSettings::columnNames();
-    return guarded(
+    const bool ok = guarded(
         [&] {
             live.PageStyle = ds.text(cols.at(0));
             for (int i = 1; i <= 21; ++i)
                 live.intField(i) = ds.integer(cols.at(i));
         },
         QStringLiteral("读当前项目的页面设置数据错误!"));
+    // Whatever another program left in the row, the pages are laid out only with values the page
+    // setup allows. The row keeps its own values until the report is saved.
+    live.bringIntoRange();
+    return ok;
 }
 
 bool WritePageSettings(Dataset &ds)

@@ -27,7 +27,8 @@ public:
 // The one data module of the program.
 TFrm_DataModule &Frm_DataModule();
 
-// The 22 page-setting columns of the current row into the live instance; shows
+// The 22 page-setting columns of the current row into the live instance, each brought into the
+// range the page setup allows (PageSettings::bringIntoRange); the row is left as it is. Shows
 // "读当前项目的页面设置数据错误!" and returns false when a column cannot be read.
 bool ReadPageSettings(Dataset &ds);
 // The live instance into the current row (edit state, not posted); shows

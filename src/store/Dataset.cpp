@@ -615,8 +615,11 @@ int Dataset::integer(const QString &name) const
     if (ok)
         return static_cast<int>(qBound(qlonglong(std::numeric_limits<int>::min()), i,
                                        qlonglong(std::numeric_limits<int>::max())));
+    // A number in another form ("1e300", "inf") is held to the same bounds; no number gives 0.
     const double d = s.toDouble(&ok);
-    return ok ? static_cast<int>(d) : 0;
+    if (!ok || std::isnan(d)) return 0;
+    return static_cast<int>(qBound(double(std::numeric_limits<int>::min()), d,
+                                   double(std::numeric_limits<int>::max())));
 }
 
 void Dataset::setValue(const QString &name, const QVariant &v)

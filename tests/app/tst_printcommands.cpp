@@ -12,18 +12,30 @@
 #include "ProcessState.h"
 #include "ReportDatabase.h"
 #include "ScriptedPrompter.h"
+#include "Sql.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPushButton>
 #include <QProcess>
+#include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+
+namespace {
+QByteArray fileHash(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return QByteArray();
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+} // namespace
 
 class TestPrintCommands : public QObject
 {
@@ -150,6 +162,80 @@ private slots:
         QVERIFY(QString::fromUtf8(info.readAll())
                     .contains(QRegularExpression(QStringLiteral("Pages:\\s+2\\n"))));
         QVERIFY(!child->isModified());
+    }
+
+    // Page settings another program left in a row, far outside what the page setup allows: the
+    // pages are laid out with values in range (clean under the sanitizers), nothing is said, and
+    // the row keeps its values until the report is saved.
+    void absurdPageSettingsInTheRow_data()
+    {
+        QTest::addColumn<QString>("value"); // as SQL
+        QTest::newRow("largest int") << "2147483647";
+        QTest::newRow("smallest int") << "-2147483648";
+        QTest::newRow("far beyond, as text") << "'1e300'";
+    }
+    void absurdPageSettingsInTheRow()
+    {
+        QFETCH(QString, value);
+        const QString path = m_dir.filePath(QStringLiteral("页面 设置.had"));
+        QFile::remove(path);
+        reportdb::create(path);
+        {
+            const sql::Connection raw = sql::Connection::openSqlite(path, QStringLiteral("raw"));
+            QStringList sets{QStringLiteral("PageStyle = '自定义纸张'")};
+            for (int i = 1; i <= 21; ++i)
+                sets << PageSettings::columnNames().at(i) + QStringLiteral(" = %1").arg(value);
+            sql::exec(raw.database(),
+                      QStringLiteral("insert into ProjectTab (FileNo, Address, ApprCircs) values "
+                                     "('1', '西湖区文一西路128号3幢', '墙体开裂')"));
+            sql::exec(raw.database(),
+                      QStringLiteral("update ProjectTab set ") + sets.join(QStringLiteral(", ")));
+        }
+        const QByteArray before = fileHash(path);
+
+        m_form = std::make_unique<TMainForm>(m_dir.path());
+        m_form->resize(1000, 700);
+        m_form->show();
+        QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+        TfrmChildWin *child = m_form->OpenDatabaseWindow(path);
+        QVERIFY(child);
+        const PageSettings &live = livePageSettings();
+        for (int i = 1; i <= 21; ++i) {
+            const PageSettings::Range &r = PageSettings::range(i);
+            QVERIFY2(live.intField(i) >= r.minimum && live.intField(i) <= r.maximum,
+                     qPrintable(PageSettings::columnNames().at(i)));
+        }
+        QCOMPARE(live.PageWidth, 210);
+        QCOMPARE(live.CovPrnSelAssessor, 1);
+
+        // Both pages in the preview, the page setup over it, a print of both pages.
+        QVERIFY(gui::trigger(m_form.get(), "Actn_FilePreview"));
+        TFrm_Preview *preview = m_form->previewWindow();
+        QVERIFY(preview);
+        QTest::mouseClick(preview->bitbtnNext, Qt::LeftButton);
+        QTimer::singleShot(0, this, [] {
+            auto *dialog = qobject_cast<TFrm_PageSetup *>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            QCOMPARE(dialog->SPE_PageWidth->value(), 210);
+            QCOMPARE(dialog->SPE_RowMaxCharCount->value(), 49);
+            QTest::mouseClick(dialog->BBT_Cancel, Qt::LeftButton);
+        });
+        QVERIFY(gui::trigger(m_form.get(), "Actn_FilePageSetup"));
+        m_prompter->printAnswers.enqueue([](Prompter::PrintRequest &r) {
+            r.copies = 1;
+            r.outputFile.clear();
+        });
+        QVERIFY(gui::trigger(m_form.get(), "Actn_FilePrint"));
+        auto &device = static_cast<RecordingPrintDevice &>(appPrinter().device());
+        QCOMPARE(device.documents.size(), 1);
+        QCOMPARE(device.documents.first().pages.size(), 2);
+        QCOMPARE(m_prompter->messageTexts(), QStringList());
+
+        // Nothing was stored: the row, and the file, are as the other program left them.
+        QVERIFY(!child->isModified());
+        QCOMPARE(child->ReportQuery().state(), Dataset::State::Browse);
+        m_form.reset();
+        QCOMPARE(fileHash(path), before);
     }
 
     void emptyReportList()

@@ -916,6 +916,92 @@ private slots:
                        "PhoneWidth=28\r\n"));
     }
 
+    // What another program left in a row's page columns is used only within the ranges the page
+    // setup allows; the row itself is not touched by reading it.
+    void readPageSettingsKeepsToTheRanges_data()
+    {
+        QTest::addColumn<QString>("value");    // SQL for every page column but PageStyle
+        QTest::addColumn<QString>("expected"); // "initial", "minimum", "maximum"
+        QTest::newRow("largest int") << "2147483647"
+                                     << "initial";
+        QTest::newRow("smallest int") << "-2147483648"
+                                      << "initial";
+        QTest::newRow("beyond 32 bits") << "4294967396"
+                                        << "initial";
+        QTest::newRow("1e300 as text") << "'1e300'"
+                                       << "initial";
+        QTest::newRow("-inf as text") << "'-inf'"
+                                      << "initial";
+        QTest::newRow("nan as text") << "'nan'"
+                                     << "zero";
+        QTest::newRow("each at its minimum") << "<minimum>"
+                                             << "minimum";
+        QTest::newRow("each at its maximum") << "<maximum>"
+                                             << "maximum";
+        QTest::newRow("each below its minimum") << "<minimum-1>"
+                                                << "initial";
+        QTest::newRow("each above its maximum") << "<maximum+1>"
+                                                << "initial";
+    }
+    void readPageSettingsKeepsToTheRanges()
+    {
+        QFETCH(QString, value);
+        QFETCH(QString, expected);
+        ScriptedPrompter p;
+        makeFixture();
+        QSqlDatabase db = QSqlDatabase::database(Conn);
+        const QStringList &cols = PageSettings::columnNames();
+        QStringList sets;
+        for (int i = 1; i <= 21; ++i) {
+            const PageSettings::Range &r = PageSettings::range(i);
+            QString v = value;
+            if (value == QLatin1String("<minimum>")) v = QString::number(r.minimum);
+            if (value == QLatin1String("<maximum>")) v = QString::number(r.maximum);
+            if (value == QLatin1String("<minimum-1>")) v = QString::number(r.minimum - 1);
+            if (value == QLatin1String("<maximum+1>")) v = QString::number(r.maximum + 1);
+            sets << cols.at(i) + QStringLiteral(" = ") + v;
+        }
+        sql::exec(db, QStringLiteral("update ProjectTab set ") + sets.join(QStringLiteral(", ")));
+        const auto stored = [&] {
+            QSqlQuery q = sql::exec(db, QStringLiteral("select quote(%1) from ProjectTab")
+                                            .arg(cols.join(QStringLiteral("), quote("))));
+            QStringList out;
+            while (q.next())
+                for (int i = 0; i < cols.size(); ++i)
+                    out << q.value(i).toString();
+            return out;
+        };
+        const QStringList before = stored();
+
+        Dataset ds(Conn);
+        ds.setSql(QStringLiteral("select * from ProjectTab"));
+        ds.open();
+        ResetPageSettings();
+        livePageSettings().PageStyle = QStringLiteral("B5");
+        QVERIFY(ReadPageSettings(ds));
+        const PageSettings initial;
+        const PageSettings &live = livePageSettings();
+        QCOMPARE(live.PageStyle, QString()); // a text: taken as it is
+        for (int i = 1; i <= 21; ++i) {
+            const PageSettings::Range &r = PageSettings::range(i);
+            int want = initial.intField(i);
+            if (expected == QLatin1String("minimum")) want = r.minimum;
+            if (expected == QLatin1String("maximum")) want = r.maximum;
+            if (r.isSwitch && expected == QLatin1String("initial")) want = 1; // not 0, as shown
+            if (expected == QLatin1String("zero"))
+                want = r.minimum <= 0 && r.maximum >= 0 ? 0 : initial.intField(i);
+            QVERIFY2(live.intField(i) == want, qPrintable(QStringLiteral("%1: %2, wanted %3")
+                                                              .arg(cols.at(i))
+                                                              .arg(live.intField(i))
+                                                              .arg(want)));
+        }
+        QCOMPARE(p.messageTexts(), QStringList());
+        QCOMPARE(ds.state(), Dataset::State::Browse);
+        ds.next();
+        ds.first();
+        QCOMPARE(stored(), before);
+    }
+
     void pageSettingsThroughTheReportRow()
     {
         ScriptedPrompter p;
@@ -938,11 +1024,14 @@ private slots:
         QCOMPARE(livePageSettings().PageOrientation, 1);
         QCOMPARE(livePageSettings().PhoneWidth, 28);
 
-        // A row written by other software with nulls reads as empty text and zeros.
+        // A row written by other software with nulls reads as empty text and zeros, where the
+        // page setup allows a zero.
         ds.first();
         QVERIFY(ReadPageSettings(ds));
         QCOMPARE(livePageSettings().PageStyle, QString());
-        QCOMPARE(livePageSettings().PageWidth, 0);
+        QCOMPARE(livePageSettings().TopMargin, 0);
+        QCOMPARE(livePageSettings().CovPrnSelAppraisor, 0);
+        QCOMPARE(livePageSettings().PageWidth, 210);
 
         livePageSettings().RowMaxCharCount = 40;
         QVERIFY(WritePageSettings(ds));

@@ -1,0 +1,411 @@
+// Hostile files handed over the way a user hands them: File Open (the file dialog answered with
+// the file), start-up with a broken config.ini, page files damaged under an open preview. Each is
+// refused, or borne, with a clear message, and the file is left byte for byte as it was.
+#include "ChildWin.h"
+#include "Dataset.h"
+#include "FixedClock.h"
+#include "GuiDriver.h"
+#include "IniFile.h"
+#include "MainForm.h"
+#include "PageFiles.h"
+#include "PageSettings.h"
+#include "Preview.h"
+#include "PrintFakes.h"
+#include "PrinterSetup.h"
+#include "ProcessState.h"
+#include "ReportControls.h"
+#include "ReportDatabase.h"
+#include "Schema.h"
+#include "ScriptedPrompter.h"
+#include "Sql.h"
+
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+// What a path holds, to compare before and after: the bytes' hash, or what else is there.
+QByteArray fingerprint(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists()) return QByteArrayLiteral("<missing>");
+    if (info.isDir()) return QByteArrayLiteral("<folder>");
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return QByteArrayLiteral("<unreadable>");
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toHex();
+}
+
+void writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
+        qFatal("cannot write the fixture %s", qPrintable(path));
+}
+
+// A database built by another program: the statements run on a plain connection.
+void buildRaw(const QString &path, const QStringList &statements)
+{
+    const sql::Connection raw = sql::Connection::openSqlite(path, QStringLiteral("fixture"));
+    for (const QString &st : statements)
+        sql::exec(raw.database(), st);
+}
+
+// A report database of ours with one report and its calculation row; opening it writes nothing.
+void makeReportDatabase(const QString &path, int reports = 1)
+{
+    reportdb::create(path);
+    buildRaw(path,
+             {QStringLiteral("with recursive n(i) as (select 1 union all select i + 1 from n "
+                             "where i < %1) insert into ProjectTab (FileNo, Address, "
+                             "ApprCircs, PageStyle, PageWidth, PageHeight, RowMaxCharCount,"
+                             " ApprCircsRowCount) select '2024-' || i, '西湖区文一西路128号3幢', "
+                             "printf('%.300c', '房'), 'A4', 210, 297, 49, 88 from n")
+                  .arg(reports),
+              QStringLiteral("insert into CalcuData values ('2024-1', '1', '承重结构', "
+                             "'墙段', '砌体', '40', '3', '4.3.4-2')")});
+}
+
+QString with(QString text, const char *from, const char *to)
+{
+    return text.replace(QLatin1String(from), QLatin1String(to));
+}
+
+// The other process of "locked by another process": holds the file in an exclusive
+// transaction until its input closes.
+int holdLock(const char *path)
+{
+    int argc = 1;
+    char name[] = "hold-lock";
+    char *argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"));
+        db.setDatabaseName(QString::fromLocal8Bit(path));
+        if (!db.open() || !QSqlQuery(db).exec(QStringLiteral("BEGIN EXCLUSIVE"))) return 1;
+        std::puts("locked");
+        std::fflush(stdout);
+        char c = 0;
+        while (::read(0, &c, 1) > 0) {
+        }
+        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+        db.close();
+    }
+    return 0;
+}
+
+} // namespace
+
+class TestHostileFiles : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_appDir;
+    QString m_folder; // where the user keeps the files: a Chinese name with blanks
+    std::unique_ptr<ScriptedPrompter> m_prompter;
+    std::unique_ptr<FixedClock> m_clock;
+    std::unique_ptr<TMainForm> m_form;
+    std::unique_ptr<QProcess> m_locker;
+
+    bool showForm()
+    {
+        m_form = std::make_unique<TMainForm>(m_appDir);
+        m_form->resize(1000, 700);
+        m_form->show();
+        return QTest::qWaitForWindowActive(m_form.get());
+    }
+
+    // File Open, the dialog answered with the path.
+    void openThroughTheDialog(const QString &path)
+    {
+        m_prompter->fileAnswers.enqueue(path);
+        QVERIFY(gui::trigger(m_form.get(), "Actn_FileOpen"));
+    }
+
+    // Another process holds the file until the test ends.
+    bool lockElsewhere(const QString &path)
+    {
+        m_locker = std::make_unique<QProcess>();
+        m_locker->start(QCoreApplication::applicationFilePath(),
+                        {QStringLiteral("--hold-lock"), path});
+        return m_locker->waitForReadyRead(10000) &&
+               m_locker->readAllStandardOutput().startsWith("locked");
+    }
+
+    // Opens a sound report database and its preview; the page files are then in Temp.
+    TFrm_Preview *openPreview()
+    {
+        const QString path = m_folder + QStringLiteral("/预览 报告.had");
+        makeReportDatabase(path);
+        openThroughTheDialog(path);
+        if (!gui::trigger(m_form.get(), "Actn_FilePreview")) return nullptr;
+        return m_form->previewWindow();
+    }
+
+private slots:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    void init()
+    {
+        resetProcessState();
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+        m_appDir = m_dir->filePath(QStringLiteral("Lumarel"));
+        m_folder = m_dir->filePath(QStringLiteral("鉴定 数据 2024"));
+        QVERIFY(QDir().mkpath(m_appDir) && QDir().mkpath(m_folder));
+        m_prompter = std::make_unique<ScriptedPrompter>();
+        m_clock = std::make_unique<FixedClock>(QDateTime(QDate(2024, 5, 7), QTime(8, 0)));
+        installFakePrinters({QStringLiteral("办公室打印机"), QStringLiteral("PDF文件")});
+    }
+
+    void cleanup()
+    {
+        m_form.reset();
+        if (m_locker) {
+            m_locker->closeWriteChannel();
+            m_locker->waitForFinished(10000);
+            m_locker.reset();
+        }
+        appPrinter().setPrinterList(nullptr);
+        m_prompter.reset();
+        m_clock.reset();
+        QDir(m_folder).removeRecursively(); // a read-only file inside is removed with it
+        m_dir.reset();
+    }
+
+    void handedOver_data()
+    {
+        QTest::addColumn<QString>("way");     // "open", "start-up" or "page file"
+        QTest::addColumn<QString>("file");    // what is handed over
+        QTest::addColumn<QString>("message"); // a part of the one message; empty: none
+        // File Open
+        QTest::newRow("open: text renamed .had") << "open"
+                                                 << "text"
+                                                 << "格式不对";
+        QTest::newRow("open: zero bytes") << "open"
+                                          << "zero bytes"
+                                          << "空的";
+        QTest::newRow("open: truncated") << "open"
+                                         << "truncated"
+                                         << "损坏";
+        QTest::newRow("open: another schema") << "open"
+                                              << "another schema"
+                                              << "不是报告数据库";
+        QTest::newRow("open: missing column") << "open"
+                                              << "missing column"
+                                              << "缺少列 LinkMan";
+        QTest::newRow("open: extra column") << "open"
+                                            << "extra column"
+                                            << "多出列 Extra";
+        QTest::newRow("open: a folder named x.had") << "open"
+                                                    << "folder"
+                                                    << "文件夹";
+        QTest::newRow("open: locked by another process") << "open"
+                                                         << "locked"
+                                                         << "正被其他窗口或程序使用";
+        QTest::newRow("open: no such file") << "open"
+                                            << "missing"
+                                            << "文件不存在";
+        QTest::newRow("open: sound, Chinese path with blanks") << "open"
+                                                               << "sound"
+                                                               << "";
+        QTest::newRow("open: read-only, then Save") << "open"
+                                                    << "read-only"
+                                                    << "只读";
+        // Start-up
+        QTest::newRow("start-up: config.ini names a text renamed .had") << "start-up"
+                                                                        << "config names text"
+                                                                        << "格式不对";
+        QTest::newRow("start-up: config.ini names a locked file") << "start-up"
+                                                                  << "config names locked"
+                                                                  << "正被其他窗口或程序使用";
+        QTest::newRow("start-up: config.ini of binary garbage") << "start-up"
+                                                                << "config garbage"
+                                                                << "";
+        QTest::newRow("start-up: config.ini of zero bytes") << "start-up"
+                                                            << "config zero"
+                                                            << "";
+        QTest::newRow("start-up: config.ini is a folder") << "start-up"
+                                                          << "config folder"
+                                                          << "";
+        QTest::newRow("start-up: config.ini with absurd page defaults") << "start-up"
+                                                                        << "config absurd"
+                                                                        << "";
+        // Page files under an open preview
+        QTest::newRow("page file: garbage") << "page file"
+                                            << "garbage"
+                                            << "文件格式不对...";
+        QTest::newRow("page file: truncated") << "page file"
+                                              << "cut"
+                                              << "文件格式不对...";
+        QTest::newRow("page file: zero bytes") << "page file"
+                                               << "empty"
+                                               << "文件格式不对...";
+        QTest::newRow("page file: string longer than allowed") << "page file"
+                                                               << "long string"
+                                                               << "文件格式不对...";
+        QTest::newRow("page file: a folder") << "page file"
+                                             << "folder"
+                                             << "预览或打印错误!";
+    }
+    void handedOver()
+    {
+        QFETCH(QString, way);
+        QFETCH(QString, file);
+        QFETCH(QString, message);
+        const QString config = m_appDir + QStringLiteral("/config.ini");
+        const QString had = m_folder + QStringLiteral("/%1 报告.had").arg(file);
+        QString watched = had; // the file whose bytes must stay as they were
+        const QString pt = schema::CreateProjectTab;
+        const QString cd = schema::CreateCalcuData;
+
+        // The hostile file.
+        if (file == QLatin1String("text") || file == QLatin1String("config names text")) {
+            writeBytes(had, QByteArrayLiteral("鉴定报告\r\n第一份，2024年。\r\n"));
+        } else if (file == QLatin1String("zero bytes")) {
+            writeBytes(had, QByteArray());
+        } else if (file == QLatin1String("truncated")) {
+            makeReportDatabase(had, 200);
+            QFile f(had);
+            QVERIFY(f.size() > 3 * 4096);
+            QVERIFY(f.resize(3 * 4096));
+        } else if (file == QLatin1String("another schema")) {
+            buildRaw(had, {QStringLiteral("create table Reports (No text, Text text)"),
+                           QStringLiteral("insert into Reports values ('1', '鉴定')")});
+        } else if (file == QLatin1String("missing column")) {
+            buildRaw(had, {with(pt, "LinkMan varchar(10),", ""), cd});
+        } else if (file == QLatin1String("extra column")) {
+            buildRaw(had, {with(pt, "version varchar(20)", "version varchar(20),Extra int"), cd});
+        } else if (file == QLatin1String("folder")) {
+            if (way == QLatin1String("open")) QVERIFY(QDir().mkpath(had));
+        } else if (file == QLatin1String("locked") ||
+                   file == QLatin1String("config names locked")) {
+            makeReportDatabase(had);
+            QVERIFY(lockElsewhere(had));
+        } else if (file == QLatin1String("sound")) {
+            makeReportDatabase(had);
+        } else if (file == QLatin1String("read-only")) {
+            makeReportDatabase(had);
+            QVERIFY(QFile::setPermissions(had, QFile::ReadOwner | QFile::ReadUser));
+            if (QFileInfo(had).isWritable())
+                QSKIP("root writes through file permissions: no read-only file for this user");
+        }
+        if (file.startsWith(QLatin1String("config"))) {
+            watched = config;
+            if (file == QLatin1String("config garbage"))
+                writeBytes(
+                    config,
+                    QByteArray("\x00\xff\xfe[Commond\r\n=\r\n[]\xa9\x4f\r\nAutoSaveTime=", 34));
+            else if (file == QLatin1String("config zero"))
+                writeBytes(config, QByteArray());
+            else if (file == QLatin1String("config folder"))
+                QVERIFY(QDir().mkpath(config));
+            else if (file == QLatin1String("config absurd")) {
+                makeReportDatabase(had);
+                IniFile ini(config);
+                ini.writeString(QStringLiteral("Commond"), QStringLiteral("OpenFileName"), had);
+                for (const QString &key : PageSettings::iniKeys().mid(1))
+                    ini.writeString(QStringLiteral("PageSetup"), key, QStringLiteral("2147483647"));
+            } else {
+                IniFile(config).writeString(QStringLiteral("Commond"),
+                                            QStringLiteral("OpenFileName"), had);
+            }
+        }
+        const QByteArray before = fingerprint(watched);
+        const QByteArray hadBefore = fingerprint(had);
+
+        // Handed over.
+        if (way == QLatin1String("open")) {
+            QVERIFY(showForm());
+            openThroughTheDialog(had);
+            if (file == QLatin1String("read-only")) {
+                TfrmChildWin *child = m_form->findChild<TfrmChildWin *>();
+                QVERIFY(child);
+                child->controls().labedtAddress1->setText(QStringLiteral("拱墅区湖墅南路1号"));
+                QVERIFY(gui::trigger(m_form.get(), "Actn_FileSave"));
+            }
+        } else if (way == QLatin1String("start-up")) {
+            QVERIFY(showForm()); // the first show opens the database closed last
+            if (file == QLatin1String("config absurd")) {
+                // A new report takes the defaults: within range, and its pages are drawn.
+                QVERIFY(gui::trigger(m_form.get(), "Actn_RecordAppend"));
+                const PageSettings &live = livePageSettings();
+                for (int i = 1; i <= 21; ++i)
+                    QVERIFY(live.intField(i) >= PageSettings::range(i).minimum &&
+                            live.intField(i) <= PageSettings::range(i).maximum);
+                QVERIFY(gui::trigger(m_form.get(), "Actn_FilePreview"));
+                QVERIFY(m_form->previewWindow());
+                QTest::mouseClick(m_form->previewWindow()->bitbtnNext, Qt::LeftButton);
+            }
+        } else {
+            QVERIFY(showForm());
+            TFrm_Preview *preview = openPreview();
+            QVERIFY(preview);
+            QCOMPARE(m_prompter->messageTexts(), QStringList());
+            watched = pageFilePath(2);
+            QVERIFY(QFile::exists(watched));
+            QFile page(watched);
+            if (file == QLatin1String("garbage")) {
+                writeBytes(watched, QByteArray(300, '\x7f'));
+            } else if (file == QLatin1String("cut")) {
+                QVERIFY(page.resize(40));
+            } else if (file == QLatin1String("empty")) {
+                QVERIFY(page.resize(0));
+            } else if (file == QLatin1String("long string")) {
+                QVERIFY(page.open(QIODevice::ReadWrite));
+                QVERIFY(page.seek(6));
+                page.write(QByteArray::fromHex("b90b0000")); // 3001 bytes
+                page.close();
+            } else {
+                QVERIFY(page.remove());
+                QVERIFY(QDir().mkpath(watched));
+            }
+            const QByteArray damaged = fingerprint(watched);
+            QTest::mouseClick(preview->bitbtnNext, Qt::LeftButton);
+            QCOMPARE(fingerprint(watched), damaged);
+            QCOMPARE(m_prompter->messageTexts(), QStringList{message});
+            return;
+        }
+
+        // One clear message (or none), and nothing changed.
+        const QStringList shown = m_prompter->messageTexts();
+        if (message.isEmpty()) {
+            QCOMPARE(shown, QStringList());
+        } else {
+            QVERIFY2(shown.size() == 1 && shown.first().contains(message),
+                     qPrintable(shown.join(QStringLiteral(" | "))));
+            if (file != QLatin1String("read-only")) {
+                QVERIFY2(shown.first().contains(QDir::toNativeSeparators(had)),
+                         qPrintable(shown.first()));
+                QCOMPARE(m_prompter->calls.last().icon, Prompter::Icon::Error);
+            }
+        }
+        QCOMPARE(fingerprint(watched), before);
+        if (file != QLatin1String("config absurd")) // a new report was appended to it
+            QCOMPARE(fingerprint(had), hadBefore);
+        QVERIFY(!QFileInfo::exists(had + QStringLiteral("-journal")));
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    if (argc == 3 && qstrcmp(argv[1], "--hold-lock") == 0) return holdLock(argv[2]);
+    QApplication app(argc, argv);
+    TestHostileFiles test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_hostile.moc"
