@@ -3,6 +3,7 @@
 #include "Dataset.h"
 #include "Responsive.h"
 
+#include <QAccessible>
 #include <QBrush>
 #include <QColor>
 #include <QSqlQuery>
@@ -93,7 +94,7 @@ void ReportListModel::entryRemoved(int row)
 
 void ReportListModel::setEntryText(int row, Column column, const QString &text)
 {
-    if (row < 0 || row >= m_rows.size())
+    if (row < 0 || row >= m_rows.size() || m_rows.at(row).at(column) == text)
         return;
     m_rows[row][column] = text;
     emit dataChanged(index(row, column), index(row, column), {Qt::DisplayRole});
@@ -168,4 +169,26 @@ void ReportListDelegate::initStyleOption(QStyleOptionViewItem *option, const QMo
         option->backgroundBrush = QBrush(QColor(0, 128, 0));
         option->palette.setColor(QPalette::Text, Qt::white);
     }
+}
+
+void ReportListView::dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
+                                 const QList<int> &roles)
+{
+    if (!uniformRowHeights()) {
+        QTreeView::dataChanged(topLeft, bottomRight, roles);
+        return;
+    }
+    // The base classes would ask for the place of each changed row (a search through the rows);
+    // repainting what is in view costs the same whatever the number of reports.
+    viewport()->update();
+#if QT_CONFIG(accessibility)
+    if (QAccessible::isActive()) {
+        QAccessibleTableModelChangeEvent event(this, QAccessibleTableModelChangeEvent::DataChanged);
+        event.setFirstRow(topLeft.row());
+        event.setFirstColumn(topLeft.column());
+        event.setLastRow(bottomRight.row());
+        event.setLastColumn(bottomRight.column());
+        QAccessible::updateAccessibility(&event);
+    }
+#endif
 }

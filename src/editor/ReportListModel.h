@@ -2,6 +2,7 @@
 
 #include <QAbstractTableModel>
 #include <QStyledItemDelegate>
+#include <QTreeView>
 #include <QHash>
 #include <QStringList>
 #include <QVector>
@@ -58,4 +59,20 @@ public:
 
 protected:
     void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override;
+};
+
+// The report list's view. Its rows all have one height and are never edited in place, so a
+// changed entry needs a repaint only: QTreeView would first look each changed row up in its
+// list of rows, searching from the row it looked at last, which with 100,000 reports made
+// GoToReport to a far report half as slow again as with 1,000.
+class ReportListView : public QTreeView
+{
+    Q_OBJECT
+
+public:
+    using QTreeView::QTreeView;
+
+protected:
+    void dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
+                     const QList<int> &roles = QList<int>()) override;
 };

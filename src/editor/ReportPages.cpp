@@ -1,5 +1,6 @@
 // Construction of the report window's pages and controls.
 #include "ReportControls.h"
+#include "ReportListModel.h"
 
 #include <QAction>
 #include <QButtonGroup>
@@ -314,7 +315,7 @@ QWidget *buildLeftPanel(ReportControls &c)
     browse->setObjectName(QStringLiteral("TabSheet1"));
     auto *bv = new QVBoxLayout(browse);
     bv->setContentsMargins(0, 0, 0, 0);
-    c.ListView1 = new QTreeView(browse);
+    c.ListView1 = new ReportListView(browse); // repaints a changed entry without looking it up
     c.ListView1->setObjectName(QStringLiteral("ListView1"));
     c.ListView1->setAccessibleName(QStringLiteral("鉴定报告列表"));
     c.ListView1->setRootIsDecorated(false);
