@@ -338,7 +338,9 @@ QList<Result> Bench::run(int size, const QString &cached)
     const QString listScan =
         QStringLiteral("select rowid, FileNo, Address, PropertyRightMan, Client from ProjectTab");
     rawScanMs(path, listScan); // warm the cache as the program's runs will find it
-    const double scanLimit = medianOf(reps, [&] { return rawScanMs(path, listScan); });
+    // Each limit is measured by turns with the operation it bounds: on a shared machine the
+    // speed of the disk and of the other core changes from one moment to the next.
+    QVector<double> scans;
 
     TMainForm form(appDirIn(m_work));
     waitExposed(form);
@@ -353,6 +355,7 @@ QList<Result> Bench::run(int size, const QString &cached)
     // Opening to the first report with the list filled.
     QVector<double> openMs, openFreeze;
     for (int r = 0; r < reps; ++r) {
+        scans << rawScanMs(path, listScan);
         TfrmChildWin *child = nullptr;
         freeze.start();
         openMs << timeMs([&] { child = form.OpenDatabaseWindow(path); });
@@ -361,7 +364,7 @@ QList<Result> Bench::run(int size, const QString &cached)
             throw std::runtime_error("the report window did not open with every report listed");
         closeChild(child);
     }
-    add(QStringLiteral("open: first report, list filled"), median(openMs), scanLimit,
+    add(QStringLiteral("open: first report, list filled"), median(openMs), median(scans),
         atScale(Result::RatioAtMost), 2);
     if (size >= 100000)
         add(QStringLiteral("open: longest freeze"), median(openFreeze), NAN, Result::AtMost, 100);
@@ -417,28 +420,30 @@ QList<Result> Bench::run(int size, const QString &cached)
 
     // Storing: the limit is the same statements, raw, in one fsync'd transaction.
     const int storeReps = 21;
-    QVector<double> raw;
-    for (int i = 0; i < storeReps; ++i)
-        raw << rawStoreMs(path, anyReport(), i);
-    const double storeLimit = median(raw);
-    QVector<double> goModified, save, append, remove;
+    QVector<double> raw, goModified, save, append, remove;
+    int round = 0;
+    const auto rawStore = [&] { raw << rawStoreMs(path, anyReport(), ++round); };
     for (int i = 0; i < storeReps; ++i) {
+        rawStore();
         modify(child, i);
         const int n = anyReport();
         goModified << timeMs([&] { child->GoToReport(n); });
     }
     for (int i = 0; i < storeReps; ++i) {
+        rawStore();
         child->GoToReport(anyReport());
         modify(child, i + 100);
         save << timeMs([&] { form.commands().Actn_FileSave->trigger(); });
         if (child->isModified()) throw std::runtime_error("Actn_FileSave did not store the report");
     }
     for (int i = 0; i < 11; ++i) {
+        rawStore();
         append << timeMs([&] { form.commands().Actn_RecordAppend->trigger(); });
         remove << timeMs([&] { form.commands().Actn_RecordDelete->trigger(); });
     }
     if (child->ReportQuery().recordCount() != count)
         throw std::runtime_error("append and delete did not keep the number of reports");
+    const double storeLimit = median(raw);
     add(QStringLiteral("GoToReport, report modified"), median(goModified), storeLimit);
     add(QStringLiteral("Actn_FileSave, report modified"), median(save), storeLimit,
         atScale(Result::RatioAtMost), 2);
@@ -468,9 +473,9 @@ QList<Result> Bench::run(int size, const QString &cached)
             params << QLatin1Char('%') + q.text + QLatin1Char('%');
         }
         const int expected = rawCount(path, select, params);
-        const double limit = medianOf(reps, [&] { return rawScanMs(path, select, params); });
-        QVector<double> ms, frozen;
+        QVector<double> rawMs, ms, frozen;
         for (int r = 0; r < reps; ++r) {
+            rawMs << rawScanMs(path, select, params);
             freeze.start();
             ms << timeMs([&] { child->runQuery(q.from, q.to, q.item, q.text); });
             frozen << freeze.stop();
@@ -479,7 +484,7 @@ QList<Result> Bench::run(int size, const QString &cached)
             child->waitForResultSet();
             child->showAllReports();
         }
-        add(q.name, median(ms), limit, atScale(Result::RatioAtMost), 3);
+        add(q.name, median(ms), median(rawMs), atScale(Result::RatioAtMost), 3);
         if (size >= 100000)
             add(q.name + QStringLiteral(": longest freeze"), median(frozen), NAN, Result::AtMost,
                 100);
@@ -498,10 +503,11 @@ QList<Result> Bench::run(int size, const QString &cached)
     if (m_saveAs) {
         // Save As against cp of the same file.
         const QString target = m_work + QStringLiteral("/copy.had");
-        const double cpLimit = median({firstCp, cpMs(path, target), cpMs(path, target)});
+        const QString copied = m_work + QStringLiteral("/cp.had");
         child = form.OpenDatabaseWindow(path);
-        QVector<double> ms, frozen;
+        QVector<double> cps{firstCp}, ms, frozen;
         for (int r = 0; r < 3; ++r) {
+            cps << cpMs(path, copied);
             QFile::remove(target);
             m_prompter.fileAnswers.enqueue(target);
             freeze.start();
@@ -512,7 +518,7 @@ QList<Result> Bench::run(int size, const QString &cached)
         }
         QFile::remove(target);
         closeChild(child);
-        add(QStringLiteral("Save As"), median(ms), cpLimit, Result::RatioAtMost, 3);
+        add(QStringLiteral("Save As"), median(ms), median(cps), Result::RatioAtMost, 3);
         add(QStringLiteral("Save As: longest freeze"), median(frozen), NAN, Result::AtMost, 100);
 
         QByteArray kb;

@@ -245,6 +245,7 @@ void TfrmChildWin::resolveConflict(const ConflictError &e)
 
 void TfrmChildWin::reloadReports()
 {
+    const QScopedValueRollback<bool> reading(m_reading, true);
     m_reportQuery->refresh(); // drops the pending row; stays on the same report where it still exists
     if (m_reportQuery->isEmpty()) {
         m_binding->ClearForm();
@@ -262,7 +263,9 @@ void TfrmChildWin::refreshIfChangedElsewhere()
 {
     // Another window or program stored meanwhile: show what the file holds now, unless this
     // window has edits of its own (they are checked when stored).
-    if (!m_bound || m_modified || !m_reportQuery->isOpen() || !m_reportQuery->changedElsewhere())
+    // Nor while this window reads the file and lets the windows paint meanwhile.
+    if (!m_bound || m_modified || m_reading || !m_reportQuery->isOpen() ||
+        !m_reportQuery->changedElsewhere())
         return;
     guarded([&] { reloadReports(); });
 }
@@ -405,6 +408,7 @@ void TfrmChildWin::reopenReports(const std::function<void()> &prepare, bool quer
 {
     if (!m_bound)
         return;
+    const QScopedValueRollback<bool> reading(m_reading, true);
     c.Animate1->show();
     c.Animate1->repaint();
     // The shown report is stored first; if that fails the edits stay and nothing else happens.

@@ -151,6 +151,7 @@ private:
     bool m_closeAgreed = false;
     bool m_filtered = false;
     bool m_showing = false;      // the form is being filled from the file
+    bool m_reading = false;      // every report is being read again
     assess::ReportStore m_store; // what was loaded, so nothing stored elsewhere is overwritten
     std::unique_ptr<ResultSetWriter> m_resultSet;
 };
