@@ -5,7 +5,8 @@
 //   lumarel_bench [--quick] [--sizes 1000,10000,100000] [--generate]
 //
 // --generate only makes the report databases missing from the cache folder; --profile OP
-// (open, next, goto, preview, query) repeats one operation after opening, for perf or callgrind.
+// (open, next, goto, preview, query, saveas) repeats one operation after opening, for perf or
+// callgrind.
 // --quick leaves out the 100,000-report file (whose first generation takes minutes); the goals
 // are stated for 100,000 reports, so only a full run checks all of them.
 #include "AppState.h"
@@ -106,6 +107,9 @@ private:
     void tick()
     {
         const qint64 now = m_clock.nsecsElapsed();
+        if (qEnvironmentVariableIsSet("LUMAREL_BENCH_FREEZES") && now - m_last > 30000000)
+            std::fprintf(stderr, "    freeze of %.0f ms from %.0f ms\n", (now - m_last) / 1e6,
+                         m_last / 1e6);
         m_worst = std::max(m_worst, now - m_last);
         m_last = now;
     }
@@ -345,6 +349,20 @@ QList<Result> Bench::run(int size, const QString &cached)
     TMainForm form(appDirIn(m_work));
     waitExposed(form);
 
+    if (m_profile == QLatin1String("saveas")) {
+        TfrmChildWin *child = form.OpenDatabaseWindow(path);
+        const QString target = m_work + QStringLiteral("/copy.had");
+        for (int r = 0; r < 3; ++r) {
+            QFile::remove(target);
+            m_prompter.fileAnswers.enqueue(target);
+            freeze.start();
+            const double ms = timeMs([&] { form.commands().Actn_FileSaveAs->trigger(); });
+            std::fprintf(stderr, "  Save As %.0f ms, longest freeze %.0f ms\n", ms, freeze.stop());
+        }
+        closeChild(child);
+        QDir(m_work).removeRecursively();
+        std::exit(0);
+    }
     if (m_profile == QLatin1String("open")) {
         for (int i = 0; i < 20; ++i)
             closeChild(form.OpenDatabaseWindow(path));

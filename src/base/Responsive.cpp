@@ -2,6 +2,9 @@
 
 #include <QElapsedTimer>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 namespace responsive {
 
 namespace {
@@ -40,6 +43,12 @@ void tick()
 bool inTick()
 {
     return state().running;
+}
+
+void yieldToWindows()
+{
+    // On Linux a thread has a nice value of its own; failing to lower it changes nothing else.
+    (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
 }
 
 } // namespace responsive

@@ -18,4 +18,8 @@ void tick();
 // than start more (a message box, say).
 bool inTick();
 
+// Background work (a copy, a result set) calls this on its own thread first: on a machine with
+// few cores the window's thread then gets the processor whenever it wants it.
+void yieldToWindows();
+
 } // namespace responsive

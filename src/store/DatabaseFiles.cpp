@@ -4,6 +4,7 @@
 #include "Guard.h"
 #include "Prompter.h"
 #include "ReportDatabase.h"
+#include "Responsive.h"
 #include "Sql.h"
 
 #include <QFile>
@@ -176,6 +177,7 @@ bool copyOnThread(const QString &source, const QString &temp,
     QString error;
 
     std::thread worker([&] {
+        responsive::yieldToWindows();
         bool copied = false;
         try {
             copied = copyCommitted(source, temp, [&](int done) {

@@ -1,6 +1,7 @@
 #include "ResultSetXml.h"
 
 #include "AppError.h"
+#include "Responsive.h"
 #include "Sql.h"
 
 #include <QDir>
@@ -96,6 +97,7 @@ void ResultSetWriter::start(ResultSetSource source, const QString &path,
     m_cancelled = std::make_shared<std::atomic_bool>(false);
     m_thread = std::thread(
         [source = std::move(source), path, failed = std::move(failed), cancelled = m_cancelled] {
+            responsive::yieldToWindows();
             QString why;
             try {
                 // Read-only and on this thread only: Qt's connections belong to the thread that
