@@ -119,6 +119,9 @@ bool copyBytes(const QString &source, const QString &temp, const std::function<b
         }
         if (n == 0) throw AppError(QStringLiteral("文件 %1 在复制时变短了。").arg(source));
         done += n;
+        // The copy goes to the disk while it is made: the sync at the end waits for less.
+        if (done % (8 * BytesPerStep) == 0)
+            ::sync_file_range(out.handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
         if (progress && done < total && !progress(int(done * 1000 / total))) return false;
     }
     if (!out.flush())
