@@ -18,7 +18,8 @@ int main(int argc, char *argv[])
     installFontSubstitutions();
     QFont font(QStringLiteral("宋体"));
     font.setPointSize(9);
-    font.setFamilies({QStringLiteral("宋体"), QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Noto Sans CJK SC")});
+    font.setFamilies({QStringLiteral("宋体"), QStringLiteral("Noto Serif CJK SC"),
+                      QStringLiteral("Noto Sans CJK SC")});
     QApplication::setFont(font);
     icons::install();
     startup::KeepWindowsPainting();

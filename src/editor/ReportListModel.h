@@ -1,9 +1,9 @@
 #pragma once
 
 #include <QAbstractTableModel>
-#include <QStyledItemDelegate>
 #include <QHash>
 #include <QStringList>
+#include <QStyledItemDelegate>
 #include <QVector>
 
 #include <array>
@@ -18,8 +18,18 @@ class ReportListModel : public QAbstractTableModel
     Q_OBJECT
 
 public:
-    enum Column { FileNo, Address, PropertyRightMan, Client, ColumnCount };
-    enum Role { ShownRole = Qt::UserRole + 1 }; // true for the entry of the report shown
+    enum Column
+    {
+        FileNo,
+        Address,
+        PropertyRightMan,
+        Client,
+        ColumnCount
+    };
+    enum Role
+    {
+        ShownRole = Qt::UserRole + 1
+    }; // true for the entry of the report shown
 
     explicit ReportListModel(Dataset &dataset, QObject *parent = nullptr);
 
