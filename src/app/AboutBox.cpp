@@ -1,12 +1,12 @@
 #include "AboutBox.h"
 
 #include "AppState.h"
+#include "Icons.h"
 
 #include <QApplication>
 #include <QFrame>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QStyle>
 #include <QVBoxLayout>
 
 AboutBox::AboutBox(QWidget *mainWindow) : QDialog(mainWindow)
@@ -24,7 +24,7 @@ AboutBox::AboutBox(QWidget *mainWindow) : QDialog(mainWindow)
     auto *inner = new QVBoxLayout(m_panel);
     auto *icon = new QLabel(m_panel);
     icon->setObjectName(QStringLiteral("ProgramIcon"));
-    icon->setPixmap(style()->standardIcon(QStyle::SP_ComputerIcon).pixmap(48, 48));
+    icon->setPixmap(icons::appIcon().pixmap(48, 48));
     auto *product = new QLabel(AppTitle() + AppVersion() + QStringLiteral("  "), m_panel);
     product->setObjectName(QStringLiteral("ProductName"));
     QFont f = product->font();

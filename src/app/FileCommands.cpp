@@ -13,11 +13,14 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QProgressDialog>
 
 namespace {
 
@@ -55,6 +58,29 @@ QString withSuffix(const QString &chosen, const QString &suffix)
 {
     const QFileInfo info(chosen);
     return info.path() + QLatin1Char('/') + info.completeBaseName() + QLatin1Char('.') + suffix;
+}
+
+// A database copy with a progress dialog that can stop it (a stopped copy leaves nothing behind).
+// The copy runs on a thread of its own; this thread answers its steps and lets the windows
+// paint, while only the dialog takes the user's input.
+bool copyWithProgress(QWidget *parent, const QString &source, const QString &target)
+{
+    QProgressDialog progress(
+        QStringLiteral("正在复制数据库到 %1 ...").arg(QDir::toNativeSeparators(target)),
+        QStringLiteral("取消"), 0, 1000, parent);
+    progress.setWindowTitle(AppTitle());
+    progress.setWindowModality(Qt::ApplicationModal);
+    progress.setMinimumDuration(200);
+    progress.setAutoReset(false);
+    progress.setAutoClose(false);
+    progress.setValue(0);
+    return CopyDatabaseFile(source, target, [&progress](int permille) {
+        progress.setValue(permille);
+        // Until the dialog shows (after 200 ms), nothing the user does may start other work.
+        QCoreApplication::processEvents(progress.isVisible() ? QEventLoop::AllEvents
+                                                             : QEventLoop::ExcludeUserInputEvents);
+        return !progress.wasCanceled();
+    });
 }
 
 } // namespace
@@ -198,7 +224,7 @@ void TMainForm::connectFileCommands()
                 return;
             const QFileInfo info(chosen);
             const QString target = info.path() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".had");
-            CopyDatabaseFile(child->DatabasePath, target);
+            copyWithProgress(this, child->DatabasePath, target);
         }, QStringLiteral("保存项目错误!"));
     });
 }
@@ -239,7 +265,7 @@ void TMainForm::connectRecordCommands()
                 templateRequest(QStringLiteral("将当前项目保存为模板"), QString(), QStringLiteral("rtp")));
             if (chosen.isEmpty())
                 return;
-            CopyDatabaseFile(child->DatabasePath, withSuffix(chosen, QStringLiteral("rtp")));
+            copyWithProgress(this, child->DatabasePath, withSuffix(chosen, QStringLiteral("rtp")));
         }, QStringLiteral("保存模板错误!"));
     });
     onChild(m_cmd.Actn_RecordAppend, &TfrmChildWin::RecordAppend);

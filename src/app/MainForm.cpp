@@ -6,6 +6,7 @@
 #include "ConfigDialog.h"
 #include "AppState.h"
 #include "Guard.h"
+#include "Icons.h"
 #include "IniFile.h"
 #include "Prompter.h"
 #include "StartUp.h"
@@ -373,7 +374,7 @@ void TMainForm::connectHelpCommands()
 void TMainForm::openBesideProgram(const QString &fileName, const QString &missingPrefix,
                                   const QString &guardMessage)
 {
-    const QString path = m_appDir + QLatin1Char('/') + fileName;
+    const QString path = appState().resourcePath(fileName);
     guarded([&] {
         if (!QFileInfo::exists(path)) {
             prompter().error(missingPrefix + path + QStringLiteral(" 不存在!"));
@@ -453,7 +454,8 @@ void TMainForm::createToolBar()
     m_toolBar = addToolBar(QStringLiteral("工具栏"));
     m_toolBar->setObjectName(QStringLiteral("ToolBar1"));
     m_toolBar->setMovable(false);
-    m_toolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    m_toolBar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    icons::setCommandIcons(m_cmd);
     const MainCommands &c = m_cmd;
     for (QAction *a : {c.Actn_FileNew, c.Actn_FileOpen, c.Actn_FileSave, c.Actn_FilePrint, c.Actn_FilePreview,
                        c.Actn_FilePageSetup, static_cast<QAction *>(nullptr), c.EditUndo1, c.EditCut1, c.EditCopy1,

@@ -25,7 +25,7 @@ class TMainForm : public QMainWindow
     Q_OBJECT
 
 public:
-    // appDir: the program folder; config.ini and the working folders live there.
+    // appDir: the folder of config.ini and the working folders (startup::ChooseProgramFolders).
     explicit TMainForm(const QString &appDir, QWidget *parent = nullptr);
     ~TMainForm() override;
 

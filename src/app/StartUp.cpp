@@ -3,19 +3,26 @@
 #include "AppState.h"
 #include "IniFile.h"
 #include "Prompter.h"
+#include "Responsive.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QStandardPaths>
 #include <QTranslator>
-#include <QFileInfo>
 
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
 
 namespace startup {
+
+void KeepWindowsPainting()
+{
+    responsive::setHandler([] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
+}
 
 bool InstallChineseTranslations()
 {
@@ -34,6 +41,24 @@ bool InstallChineseTranslations()
     QCoreApplication::installTranslator(t);
     translator = t;
     return true;
+}
+
+ProgramFolders ChooseProgramFolders(const QString &programDir, const QString &userDataDir,
+                                    bool programDirWritable)
+{
+    // The install puts the read-only files in <prefix>/share/lumarel beside <prefix>/bin.
+    const QString installed =
+        QDir::cleanPath(programDir + QLatin1Char('/') + QStringLiteral(LUMAREL_SHARE_FROM_BIN));
+    if (QFileInfo(installed + QStringLiteral("/Resource")).isDir()) return {userDataDir, installed};
+    if (!programDirWritable) return {userDataDir, programDir};
+    return {programDir, programDir};
+}
+
+ProgramFolders ChooseProgramFolders(const QString &programDir)
+{
+    const QString userData = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                             QStringLiteral("/lumarel");
+    return ChooseProgramFolders(programDir, userData, QFileInfo(programDir).isWritable());
 }
 
 void ReadOptions()
@@ -68,10 +93,20 @@ QString reasonFor(int err)
 
 bool EnsureWorkingDirectories(const QString &appDir)
 {
+    // The user's data folder of an installed program may not exist yet, nor its parents.
+    if (!QFileInfo(appDir).isDir() && !QDir().mkpath(appDir)) {
+        const int err = errno;
+        prompter().error(QStringLiteral("不能创建文件夹 %1：%2")
+                             .arg(QDir::toNativeSeparators(appDir), reasonFor(err)));
+        return false;
+    }
+    const QString resources = appDir + QStringLiteral("/Resource");
     for (const QString &name : workingDirectoryNames()) {
         const QString path = appDir + QLatin1Char('/') + name;
         if (QFileInfo(path).isDir())
             continue;
+        if (path == resources && appState().resourcePath(QStringLiteral("Resource")) != resources)
+            continue; // an installed program reads its clause database from the install
         if (::mkdir(QFile::encodeName(path).constData(), 0777) != 0) {
             const int err = errno;
             prompter().error(QStringLiteral("不能创建文件夹 %1：%2")

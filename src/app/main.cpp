@@ -1,5 +1,7 @@
 #include "AppState.h"
+#include "CommandLine.h"
 #include "Fonts.h"
+#include "Icons.h"
 #include "MainForm.h"
 #include "QtPrompter.h"
 #include "StartUp.h"
@@ -18,12 +20,18 @@ int main(int argc, char *argv[])
     font.setPointSize(9);
     font.setFamilies({QStringLiteral("宋体"), QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Noto Sans CJK SC")});
     QApplication::setFont(font);
+    icons::install();
+    startup::KeepWindowsPainting();
 
     QtPrompter prompter;
     setPrompter(&prompter);
 
-    TMainForm mainForm(QCoreApplication::applicationDirPath());
-    mainForm.show();
+    const startup::ProgramFolders folders =
+        startup::ChooseProgramFolders(QCoreApplication::applicationDirPath());
+    appState().resourceDir = folders.resourceDir;
+    TMainForm mainForm(folders.appDir);
+    mainForm.show(); // opens the database closed last
+    OpenCommandLineFiles(mainForm, QCoreApplication::arguments().mid(1));
     const int rc = app.exec();
     setPrompter(nullptr);
     return rc;

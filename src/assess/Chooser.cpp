@@ -70,7 +70,7 @@ QString choiceText(int gridColumn, const ChooserEntry &entry)
 
 QString clauseDatabasePath()
 {
-    return appState().appDir + QStringLiteral("/Resource/ApprStandar.mdb");
+    return appState().resourcePath(QStringLiteral("Resource/ApprStandar.mdb"));
 }
 
 QList<ChooserEntry> lookUpClauses(const QString &part, const QString &structure,

@@ -16,7 +16,12 @@ struct AppOptions
 
 struct AppState
 {
-    QString appDir; // program folder, no trailing separator
+    // Folder of config.ini and the working folders, no trailing separator: the program folder,
+    // or the user's data folder for an installed program.
+    QString appDir;
+    // Folder of the read-only files that come with the program (Resource, the manual); empty
+    // means appDir.
+    QString resourceDir;
     AppOptions options;
     QString currentDatabasePath;
     bool loadingWindow = false;
@@ -24,6 +29,10 @@ struct AppState
 
     QString configPath() const { return appDir + QLatin1String("/config.ini"); }
     QString dirPath(const QString &name) const { return appDir + QLatin1Char('/') + name; }
+    QString resourcePath(const QString &name) const
+    {
+        return (resourceDir.isEmpty() ? appDir : resourceDir) + QLatin1Char('/') + name;
+    }
     QString defaultDatabasePath() const
     {
         return appDir + QStringLiteral("/Data/2004年房屋安全鉴定报告.had");

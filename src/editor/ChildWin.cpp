@@ -19,6 +19,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QButtonGroup>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateTimeEdit>
@@ -27,9 +28,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QButtonGroup>
+#include <QScopedValueRollback>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSettings>
@@ -63,7 +65,8 @@ TfrmChildWin::TfrmChildWin(const QString &path, const ChildCommands &commands, Q
     : QWidget(parent), DatabasePath(path),
       m_connection(reportdb::uniqueConnectionName(QStringLiteral("report"))),
       m_reportQuery(std::make_unique<Dataset>(m_connection)),
-      m_calcuQuery(std::make_unique<Dataset>(m_connection))
+      m_calcuQuery(std::make_unique<Dataset>(m_connection)),
+      m_resultSet(std::make_unique<ResultSetWriter>())
 {
     setObjectName(QStringLiteral("frmChildWin"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -121,6 +124,7 @@ void TfrmChildWin::restoreListWidth()
 
 TfrmChildWin::~TfrmChildWin()
 {
+    m_resultSet.reset(); // a result set still being written is given up
     // The list lets go of the dataset before the datasets and then the connection go.
     c.ListView1->setModel(nullptr);
     m_reportQuery->close();
@@ -155,7 +159,7 @@ void TfrmChildWin::openDatabase()
 {
     reportdb::open(DatabasePath, m_connection);
     m_reportQuery->setSql(QStringLiteral("select * from ProjectTab"));
-    m_reportQuery->open();
+    m_listModel->openAndFill(); // the rows and the list in one pass over the file
     m_bound = true;
     if (m_reportQuery->isEmpty()) {
         // An empty database gets one blank report at once.
@@ -163,6 +167,7 @@ void TfrmChildWin::openDatabase()
         m_binding->ClearForm();
         m_binding->FormToRecord(*m_reportQuery);
         m_reportQuery->post();
+        FillReportList();
     }
 }
 
@@ -170,7 +175,6 @@ void TfrmChildWin::finishOpening(bool ok)
 {
     if (ok) {
         guarded([&] {
-            FillReportList();
             m_reportQuery->first();
             showCurrentReport();
             selectCurrentEntry();
@@ -191,7 +195,7 @@ void TfrmChildWin::setModified(bool modified)
 
 void TfrmChildWin::markChanged()
 {
-    setModified(!loading());
+    if (!m_showing) setModified(!loading());
 }
 
 void TfrmChildWin::installInputHandling()
@@ -359,10 +363,24 @@ void TfrmChildWin::runQuery(const QDate &from, const QDate &to, int item, const 
     }, true, -1);
     if (!m_filtered)
         return;
-    // The result set as XML, for other tools; nothing here reads it.
-    guarded([&] {
-        writeResultSetXml(*m_reportQuery, appState().dirPath(QStringLiteral("Temp")) + QStringLiteral("/main.txt"));
-    });
+    // The result set as XML, for other tools; nothing here reads it. Written on a thread of its
+    // own, after the reports found are shown; a failure is told here, on the window's thread.
+    QPointer<TfrmChildWin> self(this);
+    m_resultSet->start(resultSetOf(*m_reportQuery, DatabasePath),
+                       appState().dirPath(QStringLiteral("Temp")) + QStringLiteral("/main.txt"),
+                       [self](const QString &why) {
+                           QMetaObject::invokeMethod(
+                               qApp,
+                               [self, why] {
+                                   if (self) guarded([&] { throw AppError(why); });
+                               },
+                               Qt::QueuedConnection);
+                       });
+}
+
+void TfrmChildWin::waitForResultSet()
+{
+    m_resultSet->wait();
 }
 
 void TfrmChildWin::showAllReports()
@@ -386,7 +404,8 @@ void TfrmChildWin::reopenReports(const std::function<void()> &prepare, bool quer
     }
     const bool ok = guarded([&] {
         prepare();
-        m_reportQuery->open();
+        m_resultSet->cancel();      // the rows of an earlier query are no longer wanted
+        m_listModel->openAndFill(); // the rows and the list in one pass over the file
         m_filtered = query;
         const int at = stayOn >= 0 ? int(m_reportQuery->rowIds().indexOf(stayOn)) : -1;
         if (at > 0)
@@ -394,7 +413,6 @@ void TfrmChildWin::reopenReports(const std::function<void()> &prepare, bool quer
         if (query) {
             c.Memo2->setPlainText(QStringLiteral("查出符合条件的鉴定报告共有 %1 份").arg(m_reportQuery->recordCount()));
         }
-        FillReportList();
         if (m_reportQuery->isEmpty()) {
             m_binding->ClearForm();
             m_calcTable->setRows(assess::ClearCalcuTable());
@@ -411,8 +429,7 @@ void TfrmChildWin::reopenReports(const std::function<void()> &prepare, bool quer
         guarded([&] {
             m_reportQuery->clearParameters();
             m_reportQuery->setSql(QStringLiteral("select * from ProjectTab"));
-            m_reportQuery->open();
-            FillReportList();
+            m_listModel->openAndFill();
             if (!m_reportQuery->isEmpty())
                 showCurrentReport();
             selectCurrentEntry();
@@ -496,8 +513,15 @@ void TfrmChildWin::loadCalcuRows()
 
 void TfrmChildWin::showCurrentReport()
 {
-    m_binding->RecordToForm(*m_reportQuery);
-    loadCalcuRows();
+    {
+        // Filling the form is no edit: a report only read from the file is not stored again by
+        // the next move (a Next must not cost a synced write nor ask to save at close).
+        const QScopedValueRollback<bool> showing(m_showing, true);
+        m_binding->RecordToForm(*m_reportQuery);
+        loadCalcuRows();
+    }
+    // Edits a failed store kept in the row buffer stay marked.
+    if (m_reportQuery->state() == Dataset::State::Browse) setModified(false);
     emit reportShown();
 }
 
@@ -573,7 +597,11 @@ void TfrmChildWin::RecordAppend()
         m_calcTable->setRows(assess::ClearCalcuTable());
         // The blank form goes into the new row at once, with the blank table under its number.
         storeReport();
-        FillReportList();
+        // One entry more; the whole list is read again only when it is out of step.
+        if (m_listModel->rowCount() + 1 == m_reportQuery->recordCount())
+            m_listModel->entryInserted(m_reportQuery->recNo() - 1);
+        else
+            FillReportList();
         selectCurrentEntry();
         emit reportShown();
     });
@@ -602,6 +630,7 @@ void TfrmChildWin::RecordDelete()
     guarded([&] {
         if (m_modified)
             storeReport();
+        const int deleted = m_reportQuery->recNo() - 1;
         try {
             if (!Frm_DataModule().DeleteReport(*m_reportQuery))
                 return;
@@ -611,7 +640,10 @@ void TfrmChildWin::RecordDelete()
         }
         if (!m_reportQuery->isEmpty())
             showCurrentReport();
-        FillReportList();
+        if (m_listModel->rowCount() == m_reportQuery->recordCount() + 1)
+            m_listModel->entryRemoved(deleted);
+        else
+            FillReportList();
         selectCurrentEntry();
     });
 }

@@ -19,6 +19,7 @@ class Dataset;
 class QAction;
 class ReportBinding;
 class ReportListModel;
+class ResultSetWriter;
 
 // The program's commands a report window offers in its own menus and buttons.
 struct ChildCommands
@@ -99,6 +100,9 @@ public:
     // Back to every report of the database, staying on the report shown.
     void showAllReports();
     bool isFiltered() const { return m_filtered; }
+    // The query's result set goes to Temp/main.txt on a thread of its own once the reports found
+    // are shown; this waits until it is written.
+    void waitForResultSet();
 
     // Computes the danger grade into the result box and announces it (the grade command).
     void computeDangerGrade();
@@ -144,5 +148,7 @@ private:
     bool m_modified = false;
     bool m_closeAgreed = false;
     bool m_filtered = false;
+    bool m_showing = false;      // the form is being filled from the file
     assess::ReportStore m_store; // what was loaded, so nothing stored elsewhere is overwritten
+    std::unique_ptr<ResultSetWriter> m_resultSet;
 };

@@ -1,14 +1,44 @@
 #include "ReportListModel.h"
 
 #include "Dataset.h"
+#include "Responsive.h"
 
 #include <QBrush>
 #include <QColor>
 #include <QSqlQuery>
 
+namespace {
+
+const QString ListColumns = QStringLiteral("FileNo, Address, PropertyRightMan, Client");
+
+std::array<QString, ReportListModel::ColumnCount> entryOf(const QSqlQuery &q)
+{
+    return {q.value(1).toString(), q.value(2).toString(), q.value(3).toString(),
+            q.value(4).toString()};
+}
+
+} // namespace
+
 ReportListModel::ReportListModel(Dataset &dataset, QObject *parent)
     : QAbstractTableModel(parent), m_dataset(dataset)
 {
+}
+
+void ReportListModel::openAndFill()
+{
+    beginResetModel();
+    m_rows.clear();
+    try {
+        m_dataset.open(ListColumns, [this](const QSqlQuery &q) { m_rows.append(entryOf(q)); });
+    } catch (...) {
+        m_rows.clear();
+        m_highlighted = -1;
+        endResetModel();
+        throw;
+    }
+    m_rows.squeeze();
+    m_highlighted = m_dataset.recNo() - 1;
+    endResetModel();
 }
 
 void ReportListModel::fill()
@@ -19,13 +49,13 @@ void ReportListModel::fill()
         // One query for all rows. It selects in the dataset's order, so entries line up with the
         // row ids; should another window have changed the table meanwhile, match them by id.
         const QVector<qint64> &ids = m_dataset.rowIds();
-        QSqlQuery q = m_dataset.selectColumns(QStringLiteral("FileNo, Address, PropertyRightMan, Client"));
+        QSqlQuery q = m_dataset.selectColumns(ListColumns);
         QHash<qint64, std::array<QString, ColumnCount>> strays;
         m_rows.reserve(ids.size());
         while (q.next()) {
             const qint64 id = q.value(0).toLongLong();
-            std::array<QString, ColumnCount> row{q.value(1).toString(), q.value(2).toString(),
-                                                 q.value(3).toString(), q.value(4).toString()};
+            std::array<QString, ColumnCount> row = entryOf(q);
+            responsive::tick();
             if (strays.isEmpty() && m_rows.size() < ids.size() && ids.at(m_rows.size()) == id)
                 m_rows.append(std::move(row));
             else
@@ -38,6 +68,27 @@ void ReportListModel::fill()
     }
     m_highlighted = m_dataset.recNo() - 1;
     endResetModel();
+}
+
+void ReportListModel::entryInserted(int row)
+{
+    if (row < 0 || row > m_rows.size()) return;
+    beginInsertRows(QModelIndex(), row, row);
+    m_rows.insert(row, {m_dataset.text(QStringLiteral("FileNo")),
+                        m_dataset.text(QStringLiteral("Address")),
+                        m_dataset.text(QStringLiteral("PropertyRightMan")),
+                        m_dataset.text(QStringLiteral("Client"))});
+    m_highlighted = m_dataset.recNo() - 1;
+    endInsertRows();
+}
+
+void ReportListModel::entryRemoved(int row)
+{
+    if (row < 0 || row >= m_rows.size()) return;
+    beginRemoveRows(QModelIndex(), row, row);
+    m_rows.removeAt(row);
+    m_highlighted = m_dataset.recNo() - 1;
+    endRemoveRows();
 }
 
 void ReportListModel::setEntryText(int row, Column column, const QString &text)

@@ -25,6 +25,13 @@ public:
 
     // Re-reads the four columns of every row of the dataset.
     void fill();
+    // Opens the dataset and fills the list in the same pass over the table (a large file is
+    // read once, not twice). Throws AppError like Dataset::open, leaving the list empty.
+    void openAndFill();
+    // The dataset's current row was just added at `row`, or the row at `row` was just deleted:
+    // the list follows without reading every row again.
+    void entryInserted(int row);
+    void entryRemoved(int row);
     // Rewrites one text of the entry at row (the live update while typing).
     void setEntryText(int row, Column column, const QString &text);
     // The shown report changed: repaint the old and the new highlight.

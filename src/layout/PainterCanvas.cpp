@@ -44,6 +44,15 @@ QFont PainterCanvas::qtFont(const CanvasFont &font)
     return f;
 }
 
+const QFont &PainterCanvas::cachedFont(const CanvasFont &font)
+{
+    for (const auto &known : m_fonts) {
+        if (known.first == font) return known.second;
+    }
+    m_fonts.emplace_back(font, qtFont(font));
+    return m_fonts.back().second;
+}
+
 void PainterCanvas::ensureActive() const
 {
     if (!m_painter.isActive()) throw AppError(QStringLiteral("画布不可用。"));
@@ -66,7 +75,7 @@ void PainterCanvas::setFont(const CanvasFont &font)
     ensureActive();
     if (font.pixelSize <= 0) throw AppError(QStringLiteral("字体大小无效。"));
     m_font = font;
-    m_painter.setFont(qtFont(font));
+    m_painter.setFont(cachedFont(font));
 }
 
 int PainterCanvas::textWidth(const QString &text)
@@ -87,7 +96,11 @@ int PainterCanvas::fontTextWidth(const CanvasFont &font, const QString &text)
 {
     ensureActive();
     if (font.pixelSize <= 0) throw AppError(QStringLiteral("字体大小无效。"));
-    return QFontMetrics(qtFont(font), m_painter.device()).horizontalAdvance(text);
+    if (!m_metrics || m_measuredFont != font) {
+        m_metrics.emplace(cachedFont(font), m_painter.device());
+        m_measuredFont = font;
+    }
+    return m_metrics->horizontalAdvance(text);
 }
 
 void PainterCanvas::drawLine(QPoint from, QPoint to)
@@ -109,7 +122,7 @@ void PainterCanvas::drawClippedText(int x, int y, const QRect &clip, const Canva
     ensureActive();
     if (font.pixelSize <= 0) throw AppError(QStringLiteral("字体大小无效。"));
     m_painter.save();
-    m_painter.setFont(qtFont(font));
+    m_painter.setFont(cachedFont(font));
     // The clip cuts the text on the right; downwards it reaches at least to the bottom of the
     // font's cell, so that no glyph loses its part below the baseline (a comma would print
     // as a 、).

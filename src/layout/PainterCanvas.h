@@ -3,6 +3,11 @@
 #include "Canvas.h"
 
 #include <QFont>
+#include <QFontMetrics>
+
+#include <optional>
+#include <utility>
+#include <vector>
 
 class QPainter;
 
@@ -36,8 +41,14 @@ public:
 private:
     void ensureActive() const;
     void ensureFont() const;
+    // qtFont made once per canvas font: a page sets a handful of fonts hundreds of times, and
+    // wrapping a text box measures every line once per character.
+    const QFont &cachedFont(const CanvasFont &font);
 
     QPainter &m_painter;
     bool m_portrait;
     CanvasFont m_font;
+    std::vector<std::pair<CanvasFont, QFont>> m_fonts;
+    CanvasFont m_measuredFont;
+    std::optional<QFontMetrics> m_metrics; // of m_measuredFont on the painter's device
 };

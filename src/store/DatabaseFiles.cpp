@@ -8,8 +8,223 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlDriver>
+#include <QSqlError>
 
-bool CopyDatabaseFile(const QString &source, const QString &target)
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <sqlite3.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+sqlite3 *handleOf(const QSqlDatabase &db)
+{
+    const QVariant v = db.driver()->handle();
+    if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0)
+        throw AppError(QStringLiteral("数据库驱动不是 SQLite。"));
+    return *static_cast<sqlite3 *const *>(v.constData());
+}
+
+QString engineError(sqlite3 *db, int rc)
+{
+    return QStringLiteral("%1（%2）")
+        .arg(QString::fromUtf8(sqlite3_errstr(rc)), QString::fromUtf8(sqlite3_errmsg(db)));
+}
+
+// Pages per step of the online backup: a few milliseconds of work.
+constexpr int PagesPerStep = 1024;
+// Bytes per step of the file copy.
+constexpr qint64 BytesPerStep = qint64(4) << 20;
+
+// The source's committed pages into a new file at temp: SQLite's online backup, which starts
+// over by itself when another connection commits meanwhile. Page by page, it takes about twice
+// as long as copying the file. Returns false when stopped.
+bool backupInto(const QSqlDatabase &source, const QString &temp,
+                const std::function<bool(int)> &progress)
+{
+    const sql::Connection to = sql::Connection::openSqlite(
+        temp, QStringLiteral("copyto"), QString(), QStringLiteral("建立复制文件"));
+    // A new file of our own: no journal to keep, it is synced once at the end.
+    sql::exec(to.database(), QStringLiteral("PRAGMA journal_mode=OFF"));
+    sql::exec(to.database(), QStringLiteral("PRAGMA synchronous=OFF"));
+    sqlite3 *dst = handleOf(to.database());
+    sqlite3_backup *backup = sqlite3_backup_init(dst, "main", handleOf(source), "main");
+    if (!backup) throw AppError(engineError(dst, sqlite3_errcode(dst)));
+    int rc = SQLITE_OK;
+    bool stopped = false;
+    while (rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
+        rc = sqlite3_backup_step(backup, PagesPerStep);
+        if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) sqlite3_sleep(20);
+        const int total = sqlite3_backup_pagecount(backup);
+        const int done = total - sqlite3_backup_remaining(backup);
+        if (rc != SQLITE_DONE && progress &&
+            !progress(total > 0 ? int(qint64(done) * 1000 / total) : 0)) {
+            stopped = true;
+            break;
+        }
+    }
+    const int finished = sqlite3_backup_finish(backup);
+    if (stopped) return false;
+    if (rc != SQLITE_DONE) throw AppError(engineError(dst, rc));
+    if (finished != SQLITE_OK) throw AppError(engineError(dst, finished));
+    return true;
+}
+
+QString systemError()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+// The file's bytes into a new file at temp, in steps; in the kernel where it can.
+bool copyBytes(const QString &source, const QString &temp, const std::function<bool(int)> &progress)
+{
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        throw AppError(QStringLiteral("不能读取文件 %1：%2").arg(source, in.errorString()));
+    QFile out(temp);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw AppError(QStringLiteral("不能建立文件 %1：%2").arg(temp, out.errorString()));
+    const qint64 total = in.size();
+    qint64 done = 0;
+    bool inKernel = true;
+    while (done < total) {
+        const qint64 want = std::min(BytesPerStep, total - done);
+        qint64 n = 0;
+        if (inKernel) {
+            loff_t from = done;
+            loff_t to = done;
+            n = ::copy_file_range(in.handle(), &from, out.handle(), &to, size_t(want), 0);
+            if (n < 0 && done == 0 &&
+                (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+                inKernel = false; // another file system or an old kernel: read and write
+                continue;
+            }
+            if (n < 0)
+                throw AppError(QStringLiteral("复制到文件 %1 失败：%2").arg(temp, systemError()));
+        } else {
+            const QByteArray bytes = in.read(want);
+            if (bytes.isEmpty() && in.error() != QFileDevice::NoError)
+                throw AppError(QStringLiteral("不能读取文件 %1：%2").arg(source, in.errorString()));
+            if (out.write(bytes) != bytes.size())
+                throw AppError(
+                    QStringLiteral("复制到文件 %1 失败：%2").arg(temp, out.errorString()));
+            n = bytes.size();
+        }
+        if (n == 0) throw AppError(QStringLiteral("文件 %1 在复制时变短了。").arg(source));
+        done += n;
+        if (progress && done < total && !progress(int(done * 1000 / total))) return false;
+    }
+    if (!out.flush())
+        throw AppError(QStringLiteral("复制到文件 %1 失败：%2").arg(temp, out.errorString()));
+    return true;
+}
+
+// The committed state of the source into a new file at temp. With the rollback journal the
+// file holds exactly what was committed while a read transaction keeps every writer out, so
+// the bytes are copied as they lie, as fast as cp; a file in WAL mode goes through the online
+// backup. Returns false when stopped.
+bool copyCommitted(const QString &source, const QString &temp,
+                   const std::function<bool(int)> &progress)
+{
+    const sql::Connection from = reportdb::openConnection(source, QStringLiteral("copy"));
+    const QSqlDatabase db = from.database();
+    QString mode;
+    {
+        QSqlQuery q = sql::exec(db, QStringLiteral("PRAGMA journal_mode"));
+        if (q.next()) mode = q.value(0).toString().toLower();
+    }
+    if (mode == QLatin1String("wal")) return backupInto(db, temp, progress);
+    sql::exec(db, QStringLiteral("BEGIN"));
+    const struct EndRead
+    {
+        QSqlDatabase db;
+        ~EndRead() { QSqlQuery(db).exec(QStringLiteral("COMMIT")); }
+    } endRead{db};
+    sql::exec(db, QStringLiteral("select count(*) from sqlite_master")).finish(); // the read lock
+    return copyBytes(source, temp, progress);
+}
+
+// The copy is on the disk before it takes the target's name.
+void syncFile(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadWrite) || ::fsync(f.handle()) != 0)
+        throw AppError(QStringLiteral("不能写入文件 %1：%2").arg(path, f.errorString()));
+}
+
+// Runs the copy on a thread of its own (with connections of its own), so that a disk that
+// stalls the writes never stalls the calling thread: that one calls `progress` after every
+// step the copy made, and at least every TickMs while the copy waits for the disk. The copy
+// waits for each answer, so a "stop" is obeyed at the next step. Returns false when stopped.
+bool copyOnThread(const QString &source, const QString &temp,
+                  const std::function<bool(int)> &progress)
+{
+    constexpr auto TickMs = std::chrono::milliseconds(30);
+    std::mutex mutex;
+    std::condition_variable changed;
+    int permille = 0;
+    bool stepDone = false;
+    bool finished = false;
+    bool stop = false;
+    bool stopped = false;
+    QString error;
+
+    std::thread worker([&] {
+        bool copied = false;
+        try {
+            copied = copyCommitted(source, temp, [&](int done) {
+                std::unique_lock<std::mutex> lock(mutex);
+                permille = done;
+                stepDone = true;
+                changed.notify_all();
+                changed.wait(lock, [&] { return !stepDone; });
+                return !stop;
+            });
+            if (copied) syncFile(temp);
+        } catch (const std::exception &e) {
+            const auto *app = dynamic_cast<const AppError *>(&e);
+            error = app ? app->message() : QString::fromUtf8(e.what());
+        }
+        const std::lock_guard<std::mutex> lock(mutex);
+        stopped = error.isEmpty() && !copied;
+        finished = true;
+        changed.notify_all();
+    });
+
+    std::unique_lock<std::mutex> lock(mutex);
+    while (true) {
+        changed.wait_for(lock, TickMs, [&] { return stepDone || finished; });
+        if (finished) break;
+        const int now = permille;
+        const bool step = stepDone;
+        lock.unlock();
+        // Asked once to stop, the caller is not asked again.
+        const bool goOn = !stop && (!progress || progress(now));
+        lock.lock();
+        if (!goOn) stop = true;
+        if (step) {
+            stepDone = false;
+            changed.notify_all();
+        }
+    }
+    lock.unlock();
+    worker.join();
+    if (!error.isEmpty()) throw AppError(error);
+    if (stopped || stop) return false;
+    if (progress) progress(1000);
+    return true;
+}
+
+} // namespace
+
+bool CopyDatabaseFile(const QString &source, const QString &target,
+                      const std::function<bool(int)> &progress)
 {
     bool copied = false;
     try {
@@ -35,11 +250,10 @@ bool CopyDatabaseFile(const QString &source, const QString &target)
             QFile::remove(temp);
             QString why;
             try {
-                const sql::Connection conn =
-                    reportdb::openConnection(source, QStringLiteral("copy"));
-                QString quoted = temp;
-                quoted.replace(QLatin1Char('\''), QLatin1String("''"));
-                sql::exec(conn.database(), QStringLiteral("VACUUM INTO '%1'").arg(quoted));
+                if (!copyOnThread(source, temp, progress)) {
+                    QFile::remove(temp); // stopped by the user: nothing is left behind
+                    return;
+                }
             } catch (const AppError &e) {
                 why = e.message();
             }

@@ -2,7 +2,14 @@
 
 #include <QString>
 
+#include <functional>
+
 // Copies a report database file as it lies committed on disk (a consistent snapshot also while
 // a window has it open). Asks before replacing an existing target. Returns true when the copy
 // was made; every refusal or failure shows its own message and returns false.
-bool CopyDatabaseFile(const QString &source, const QString &target);
+// The copy goes page by page in small steps on a thread of its own; `progress` (when given) is
+// called on the calling thread after every step and at least every 30 ms, with the share done in
+// thousandths, and returns false to stop: a stopped copy leaves nothing behind and returns false
+// without a message.
+bool CopyDatabaseFile(const QString &source, const QString &target,
+                      const std::function<bool(int permille)> &progress = {});

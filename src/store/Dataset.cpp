@@ -2,6 +2,7 @@
 
 #include "AppError.h"
 #include "DateText.h"
+#include "Responsive.h"
 #include "Sql.h"
 
 #include <QAtomicInteger>
@@ -88,6 +89,12 @@ void Dataset::setParameter(const QString &name, const QVariant &value)
 
 void Dataset::open()
 {
+    open(QString(), {});
+}
+
+void Dataset::open(const QString &alsoColumns,
+                   const std::function<void(const QSqlQuery &)> &eachRow)
+{
     close();
     static const QRegularExpression form(
         QStringLiteral("^\\s*select\\s+\\*\\s+from\\s+([A-Za-z_][A-Za-z0-9_]*)(.*)$"),
@@ -116,11 +123,21 @@ void Dataset::open()
     for (auto it = m_params.cbegin(); it != m_params.cend(); ++it) {
         if (rest.contains(QLatin1Char(':') + it.key())) params.insert(it.key(), it.value());
     }
+    const QString what =
+        alsoColumns.isEmpty() ? QStringLiteral("rowid") : QStringLiteral("rowid, ") + alsoColumns;
     QSqlQuery ids =
-        sql::exec(db, QStringLiteral("select rowid from %1%2").arg(m.captured(1), rest), params);
+        sql::exec(db, QStringLiteral("select %1 from %2%3").arg(what, m.captured(1), rest), params,
+                  QStringLiteral("读取记录"));
     QVector<qint64> list;
-    while (ids.next())
+    while (ids.next()) {
         list.append(ids.value(0).toLongLong());
+        if (eachRow) eachRow(ids);
+        responsive::tick();
+    }
+    // Rows that stop early (a damaged page) must not pass for all of them.
+    if (ids.lastError().isValid())
+        throw AppError(QStringLiteral("读取记录失败：%1").arg(sql::reason(ids.lastError())));
+    ids.finish();
 
     m_table = m.captured(1);
     m_rest = rest;
@@ -270,8 +287,10 @@ Dataset::RowStatus Dataset::refresh()
         sql::exec(database(), QStringLiteral("select rowid from %1%2").arg(m_table, m_rest),
                   m_boundParams, QStringLiteral("读取记录"));
     QVector<qint64> list;
-    while (ids.next())
+    while (ids.next()) {
         list.append(ids.value(0).toLongLong());
+        responsive::tick();
+    }
     if (ids.lastError().isValid())
         throw AppError(QStringLiteral("读取记录失败：%1").arg(sql::reason(ids.lastError())));
     ids.finish();
@@ -610,5 +629,6 @@ void Dataset::setValue(const QString &name, const QVariant &v)
     m_buffer[i] = v;
     // Setting what was read leaves the column alone: a value another program stored in a form
     // this program would not write (a floor area "12,5") stays as it is unless it is edited.
-    m_changed[i] = m_state == State::Insert || i >= m_loaded.size() || !sameValue(v, m_loaded.at(i));
+    m_changed[i] =
+        m_state == State::Insert || i >= m_loaded.size() || !sameValue(v, m_loaded.at(i));
 }

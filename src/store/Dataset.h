@@ -62,7 +62,11 @@ public:
     void setParameter(const QString &name, const QVariant &value);
     void clearParameters() { m_params.clear(); }
 
-    void open();  // positions on the first row; throws AppError
+    void open(); // positions on the first row; throws AppError
+    // The same, reading `alsoColumns` of every row in the same pass over the table and handing
+    // each row (row id first, then those columns) to eachRow, in the dataset's order: a list
+    // filled this way costs no second pass over a large table.
+    void open(const QString &alsoColumns, const std::function<void(const QSqlQuery &)> &eachRow);
     void close(); // drops a pending row
     bool isOpen() const { return m_state != State::Inactive; }
     State state() const { return m_state; }
@@ -145,6 +149,10 @@ public:
     // Row id of the row at a 0-based position (for list models).
     qint64 rowIdAt(int index) const { return m_ids.at(index); }
     const QVector<qint64> &rowIds() const { return m_ids; }
+    // What follows the table name in the open statement, and the parameters it uses: the same
+    // rows can be read again on another connection.
+    const QString &statementRest() const { return m_rest; }
+    const QVariantMap &boundParameters() const { return m_boundParams; }
 
 private:
     int indexOf(const QString &name) const;

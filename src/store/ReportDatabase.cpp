@@ -92,18 +92,123 @@ QString normalisedSql(QString text)
     return text.replace(blanks, QStringLiteral(" ")).trimmed();
 }
 
+quint32 bigEndian32(const uchar *p)
+{
+    return (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8) | quint32(p[3]);
+}
+
+// The file's structure, read as it lies on disk (the caller holds a read lock): the header, the
+// number of pages, the free-page list and the first page of every table and index. This finds in
+// milliseconds what a truncated or overwritten file shows, where a full check would read the
+// whole file (most of a second for 100,000 reports); a damaged page further inside a table
+// shows when the reports are read. Empty when sound, else what is wrong.
+class StructureCheck
+{
+public:
+    explicit StructureCheck(const QString &path) : m_file(path) {}
+
+    QString header()
+    {
+        if (!m_file.open(QIODevice::ReadOnly))
+            return QStringLiteral("不能读取文件：%1").arg(m_file.errorString());
+        const QByteArray h = m_file.read(100);
+        if (h.size() < 100) return QStringLiteral("文件头不完整");
+        const auto *b = reinterpret_cast<const uchar *>(h.constData());
+        m_pageSize = (quint32(b[16]) << 8) | b[17];
+        if (m_pageSize == 1) m_pageSize = 65536;
+        if (m_pageSize < 512 || m_pageSize > 65536 || (m_pageSize & (m_pageSize - 1)) != 0)
+            return QStringLiteral("页大小 %1 无效").arg(m_pageSize);
+        const qint64 size = m_file.size();
+        if (size % m_pageSize != 0) return QStringLiteral("文件长度 %1 不是整页").arg(size);
+        m_pages = quint32(size / m_pageSize);
+        // In WAL mode the file alone is not the database: its header and pages may lag behind.
+        m_wal = b[18] == 2 || b[19] == 2;
+        if (m_wal) return QString();
+        const quint32 counted = bigEndian32(b + 28);
+        // The header's page count is valid when its change counter matches (as SQLite reads it).
+        if (counted != 0 && bigEndian32(b + 24) == bigEndian32(b + 92) && counted > m_pages)
+            return QStringLiteral("文件被截断：应有 %1 页，只有 %2 页").arg(counted).arg(m_pages);
+        if (counted != 0 && bigEndian32(b + 24) == bigEndian32(b + 92)) m_pages = counted;
+        return freeList(bigEndian32(b + 32), bigEndian32(b + 36));
+    }
+
+    // Index roots hold index b-tree pages; table roots table b-tree pages, or index pages for
+    // a table without row ids.
+    QString root(const QString &name, qint64 page, bool isIndex)
+    {
+        if (m_wal) return QString();
+        if (page < 1 || page > m_pages)
+            return QStringLiteral("%1 的起始页 %2 不在文件中").arg(name).arg(page);
+        const QByteArray kind = readAt((page - 1) * m_pageSize + (page == 1 ? 100 : 0), 1);
+        const uchar k = kind.isEmpty() ? 0 : uchar(kind.at(0));
+        const bool ok = k == 2 || k == 10 || (!isIndex && (k == 5 || k == 13));
+        return ok ? QString() : QStringLiteral("%1 的起始页 %2 已损坏").arg(name).arg(page);
+    }
+
+private:
+    QByteArray readAt(qint64 offset, qint64 length)
+    {
+        if (!m_file.seek(offset)) return QByteArray();
+        return m_file.read(length);
+    }
+
+    QString freeList(quint32 trunk, quint32 count)
+    {
+        if (count >= m_pages) return QStringLiteral("空闲页数 %1 超出文件").arg(count);
+        quint32 seen = 0;
+        while (trunk != 0) {
+            if (trunk > m_pages || seen >= count) return QStringLiteral("空闲页列表已损坏");
+            const QByteArray p = readAt(qint64(trunk - 1) * m_pageSize, m_pageSize);
+            if (p.size() != qsizetype(m_pageSize)) return QStringLiteral("空闲页列表已损坏");
+            const auto *b = reinterpret_cast<const uchar *>(p.constData());
+            const quint32 leaves = bigEndian32(b + 4);
+            if (leaves > m_pageSize / 4 - 2) return QStringLiteral("空闲页列表已损坏");
+            for (quint32 i = 0; i < leaves; ++i) {
+                const quint32 leaf = bigEndian32(b + 8 + 4 * i);
+                if (leaf < 2 || leaf > m_pages) return QStringLiteral("空闲页列表已损坏");
+            }
+            seen += 1 + leaves;
+            trunk = bigEndian32(b);
+        }
+        return seen == count ? QString() : QStringLiteral("空闲页列表已损坏");
+    }
+
+    QFile m_file;
+    quint32 m_pageSize = 0;
+    quint32 m_pages = 0;
+    bool m_wal = false;
+};
+
 // Why the open connection is no report database of ours, or empty when it is one. Reads only.
 class Verifier
 {
 public:
-    explicit Verifier(const QSqlDatabase &db) : m_db(db) {}
+    Verifier(const QSqlDatabase &db, QString path) : m_db(db), m_path(std::move(path)) {}
 
     QString check()
     {
         QSqlQuery q(m_db);
         q.setForwardOnly(true);
-        if (!q.exec(QStringLiteral("select type, name, tbl_name, sql from sqlite_master")))
+        // One read transaction: the file stays as read (no other program commits) until the end.
+        if (!q.exec(QStringLiteral("BEGIN"))) return failure(q.lastError());
+        const QString why = checkLocked();
+        QSqlQuery(m_db).exec(QStringLiteral("COMMIT"));
+        return why;
+    }
+
+    bool hasIndex() const { return m_hasIndex; }
+    bool hasTrigger() const { return m_hasTrigger; }
+
+private:
+    QString checkLocked()
+    {
+        QSqlQuery q(m_db);
+        q.setForwardOnly(true);
+        if (!q.exec(
+                QStringLiteral("select type, name, tbl_name, sql, rootpage from sqlite_master")))
             return failure(q.lastError());
+        StructureCheck structure(m_path);
+        QString damage = structure.header();
         QHash<QString, QString> tableSql; // lower-case table name -> create statement
         QHash<QString, QString> otherKinds;
         while (q.next()) {
@@ -121,8 +226,14 @@ public:
                 m_foreignTriggers << name;
             if (type == QLatin1String("index") && name == QLatin1String("CalcuDataFileNo"))
                 m_hasIndex = true;
+            const qint64 root = q.value(4).toLongLong();
+            if (damage.isEmpty() &&
+                (type == QLatin1String("table") || type == QLatin1String("index")) && root > 0)
+                damage = structure.root(name, root, type == QLatin1String("index"));
         }
         if (q.lastError().isValid()) return failure(q.lastError());
+        if (!damage.isEmpty())
+            return QStringLiteral("数据库文件已损坏，不能使用（%1）。").arg(damage);
         q.finish();
 
         for (const QString &table : {QStringLiteral("ProjectTab"), QStringLiteral("CalcuData")}) {
@@ -147,23 +258,9 @@ public:
                                .arg(m_foreignTriggers.join(QStringLiteral("、"))));
         m_hasTrigger =
             otherKinds.value(QStringLiteral("projecttabidentity")) == QLatin1String("trigger");
-
-        // Last, as it reads the whole file.
-        if (!q.exec(QStringLiteral("PRAGMA quick_check"))) return failure(q.lastError());
-        QStringList problems;
-        while (q.next() && problems.size() < 3)
-            problems << q.value(0).toString();
-        if (q.lastError().isValid()) return failure(q.lastError());
-        if (problems != QStringList{QStringLiteral("ok")})
-            return QStringLiteral("数据库文件已损坏，不能使用（%1）。")
-                .arg(problems.join(QStringLiteral("; ")));
         return QString();
     }
 
-    bool hasIndex() const { return m_hasIndex; }
-    bool hasTrigger() const { return m_hasTrigger; }
-
-private:
     static QString notOurs(const QString &what)
     {
         return QStringLiteral("不是报告数据库：%1").arg(what);
@@ -222,6 +319,7 @@ private:
     }
 
     QSqlDatabase m_db;
+    QString m_path;
     QStringList m_foreignTriggers;
     bool m_hasIndex = false;
     bool m_hasTrigger = false;
@@ -253,7 +351,7 @@ QSqlDatabase open(const QString &path, const QString &connectionName)
 
     sql::Connection owner = connect(path, connectionName, "rw");
     QSqlDatabase db = owner.database();
-    Verifier verifier(db);
+    Verifier verifier(db, path);
     const QString why = verifier.check();
     if (!why.isEmpty()) {
         db = QSqlDatabase();

@@ -1,27 +1,37 @@
 #include "ResultSetXml.h"
 
 #include "AppError.h"
-#include "Dataset.h"
+#include "Sql.h"
 
 #include <QDir>
 #include <QSaveFile>
+#include <QSqlError>
 #include <QSqlQuery>
-#include <QSqlRecord>
 #include <QXmlStreamWriter>
 
-void writeResultSetXml(const Dataset &ds, const QString &path)
+ResultSetSource resultSetOf(const Dataset &ds, const QString &databasePath)
 {
+    return {databasePath,         ds.tableName(), ds.statementRest(),
+            ds.boundParameters(), ds.columns(),   ds.recordCount()};
+}
+
+bool writeResultSetXml(const ResultSetSource &source, const QSqlDatabase &db, const QString &path,
+                       const std::atomic_bool *cancelled)
+{
+    const auto failure = [&](const QString &why) {
+        return AppError(
+            QStringLiteral("不能写入文件 %1：%2").arg(QDir::toNativeSeparators(path), why));
+    };
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw AppError(QStringLiteral("不能写入文件 %1：%2").arg(QDir::toNativeSeparators(path), file.errorString()));
+    if (!file.open(QIODevice::WriteOnly)) throw failure(file.errorString());
     QXmlStreamWriter xml(&file);
     xml.setAutoFormatting(true);
     xml.writeStartDocument();
     xml.writeStartElement(QStringLiteral("recordset"));
-    xml.writeAttribute(QStringLiteral("table"), ds.tableName());
-    xml.writeAttribute(QStringLiteral("count"), QString::number(ds.recordCount()));
+    xml.writeAttribute(QStringLiteral("table"), source.table);
+    xml.writeAttribute(QStringLiteral("count"), QString::number(source.count));
     xml.writeStartElement(QStringLiteral("fields"));
-    for (const Dataset::Column &c : ds.columns()) {
+    for (const Dataset::Column &c : source.columns) {
         xml.writeStartElement(QStringLiteral("field"));
         xml.writeAttribute(QStringLiteral("name"), c.name);
         xml.writeAttribute(QStringLiteral("type"), c.declaredType);
@@ -30,23 +40,71 @@ void writeResultSetXml(const Dataset &ds, const QString &path)
     xml.writeEndElement();
     xml.writeStartElement(QStringLiteral("rows"));
     QStringList names;
-    for (const Dataset::Column &c : ds.columns())
-        names << QLatin1Char('"') + c.name + QLatin1Char('"');
-    QSqlQuery q = ds.selectColumns(names.join(QLatin1Char(',')));
-    const int count = int(ds.columns().size());
+    for (const Dataset::Column &c : source.columns)
+        names << sql::quoted(c.name);
+    QSqlQuery q = sql::exec(db,
+                            QStringLiteral("select %1 from %2%3")
+                                .arg(names.join(QLatin1Char(',')), source.table, source.rest),
+                            source.params, QStringLiteral("读取查询结果"));
+    const int count = int(source.columns.size());
     while (q.next()) {
+        if (cancelled && *cancelled) {
+            file.cancelWriting();
+            return false;
+        }
         xml.writeStartElement(QStringLiteral("row"));
         for (int i = 0; i < count; ++i) {
-            const QVariant v = q.value(i + 1);
-            if (v.isNull())
-                continue; // a missing element is a null value
-            xml.writeTextElement(ds.columns().at(i).name, v.toString());
+            const QVariant v = q.value(i);
+            if (v.isNull()) continue; // a missing element is a null value
+            xml.writeTextElement(source.columns.at(i).name, v.toString());
         }
         xml.writeEndElement();
     }
+    if (q.lastError().isValid()) throw failure(sql::reason(q.lastError()));
     xml.writeEndElement();
     xml.writeEndElement();
     xml.writeEndDocument();
-    if (xml.hasError() || !file.commit())
-        throw AppError(QStringLiteral("不能写入文件 %1：%2").arg(QDir::toNativeSeparators(path), file.errorString()));
+    if (xml.hasError() || !file.commit()) throw failure(file.errorString());
+    return true;
+}
+
+ResultSetWriter::~ResultSetWriter()
+{
+    cancel();
+    wait();
+}
+
+void ResultSetWriter::cancel()
+{
+    if (m_cancelled) *m_cancelled = true;
+}
+
+void ResultSetWriter::wait()
+{
+    if (m_thread.joinable()) m_thread.join();
+}
+
+void ResultSetWriter::start(ResultSetSource source, const QString &path,
+                            std::function<void(const QString &)> failed)
+{
+    cancel();
+    wait();
+    m_cancelled = std::make_shared<std::atomic_bool>(false);
+    m_thread = std::thread(
+        [source = std::move(source), path, failed = std::move(failed), cancelled = m_cancelled] {
+            QString why;
+            try {
+                // Read-only and on this thread only: Qt's connections belong to the thread that
+                // opens them.
+                const sql::Connection conn = sql::Connection::openSqlite(
+                    source.databasePath, QStringLiteral("resultset"),
+                    QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=2000"),
+                    QStringLiteral("读取查询结果"));
+                writeResultSetXml(source, conn.database(), path, cancelled.get());
+            } catch (const std::exception &e) {
+                why = QString::fromUtf8(e.what());
+                if (const auto *app = dynamic_cast<const AppError *>(&e)) why = app->message();
+            }
+            if (!why.isEmpty() && !*cancelled && failed) failed(why);
+        });
 }

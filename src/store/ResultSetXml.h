@@ -1,9 +1,54 @@
 #pragma once
 
-#include <QString>
+#include "Dataset.h"
 
-class Dataset;
+#include <QString>
+#include <QVariantMap>
+#include <QVector>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <thread>
+
+// What a dataset selects, so that the same rows can be read again on a connection of its own.
+struct ResultSetSource
+{
+    QString databasePath;
+    QString table;
+    QString rest; // the statement after the table name
+    QVariantMap params;
+    QVector<Dataset::Column> columns;
+    int count = 0;
+};
+ResultSetSource resultSetOf(const Dataset &ds, const QString &databasePath);
 
 // Writes the rows a dataset selects, every column, as an XML record set to path (through a
-// temporary file and a rename). Throws AppError with the reason when the file cannot be written.
-void writeResultSetXml(const Dataset &ds, const QString &path);
+// temporary file and a rename), reading them on the given connection. Throws AppError with the
+// reason when the file cannot be written. Returns false, having written nothing, once
+// `cancelled` is set.
+bool writeResultSetXml(const ResultSetSource &source, const QSqlDatabase &db, const QString &path,
+                       const std::atomic_bool *cancelled = nullptr);
+
+// Writes a result set on a thread of its own with a read-only connection of its own, so that a
+// query over 100,000 reports shows its rows at once and the window keeps answering.
+class ResultSetWriter
+{
+public:
+    ResultSetWriter() = default;
+    ~ResultSetWriter(); // cancels a write under way and waits for it
+    ResultSetWriter(const ResultSetWriter &) = delete;
+    ResultSetWriter &operator=(const ResultSetWriter &) = delete;
+
+    // Starts writing, after cancelling a write still under way. `failed` runs on the writer's
+    // thread with the reason when the file could not be written.
+    void start(ResultSetSource source, const QString &path,
+               std::function<void(const QString &)> failed);
+    void cancel();
+    // Waits until the write under way (if any) has finished.
+    void wait();
+
+private:
+    std::thread m_thread;
+    std::shared_ptr<std::atomic_bool> m_cancelled;
+};

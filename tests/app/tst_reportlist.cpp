@@ -156,8 +156,14 @@ private slots:
         m_child->controls().labedtMemory->setText(QStringLiteral("备注甲"));
         QVERIFY(trigger("Actn_RecordNext"));
         QCOMPARE(fileNo(), QStringLiteral("R2"));
+        // The report the move shows is as stored: nothing to store on the next move or at close.
+        QVERIFY(!m_child->isModified());
         QVERIFY(trigger("Actn_RecordPrior"));
         QCOMPARE(m_child->controls().labedtMemory->text(), QStringLiteral("备注甲"));
+        QVERIFY(!m_child->isModified());
+        QVERIFY(trigger("Actn_RecordDelete"));
+        QVERIFY(!m_child->isModified());
+        QVERIFY(m_prompter->calls.isEmpty());
     }
 
     void appendTwiceGivesTwoBlankReports()
@@ -265,6 +271,7 @@ private slots:
         QVERIFY(c.btnShowAll->isEnabled());
         QVERIFY(!c.Animate1->isVisible());
         QVERIFY(m_prompter->calls.isEmpty());
+        m_child->waitForResultSet();
         QFile xml(m_dir.filePath(QStringLiteral("Temp/main.txt")));
         QVERIFY(xml.open(QIODevice::ReadOnly));
         QVERIFY(xml.readAll().contains(QStringLiteral("count=\"%1\"").arg(found.size()).toUtf8()));
@@ -288,6 +295,20 @@ private slots:
         QVERIFY(!m_child->isFiltered());
         if (found.size() > 1)
             QCOMPARE(fileNo(), found.at(1)); // still the report shown
+    }
+
+    void deletingAReportInTheMiddle()
+    {
+        openFixture(3);
+        m_child->GoToReport(1);
+        QVERIFY(trigger("Actn_RecordDelete"));
+        QCOMPARE(list()->rowCount(), 2);
+        QCOMPARE(entry(0, ReportListModel::FileNo), QStringLiteral("R1"));
+        QCOMPARE(entry(1, ReportListModel::FileNo), QStringLiteral("R3"));
+        QCOMPARE(entry(1, ReportListModel::Client), QStringLiteral("委托人3"));
+        QCOMPARE(fileNo(), QStringLiteral("R3"));
+        QCOMPARE(shownEntry(), 1);
+        QVERIFY(!m_child->isModified());
     }
 
     void deletingTheOnlyReport()

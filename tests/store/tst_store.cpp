@@ -1,6 +1,7 @@
 #include "AppError.h"
 #include "AppState.h"
 #include "DataModule.h"
+#include "DatabaseFiles.h"
 #include "Dataset.h"
 #include "IniFile.h"
 #include "PageSettings.h"
@@ -16,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -380,6 +382,62 @@ private slots:
     }
 
     // Another program holds the file: it is in use, not damaged, and stays as it is.
+    // Save As copies in steps: a copy stopped at any step leaves neither the target nor a
+    // temporary file, and says nothing; a finished one opens with every report.
+    void copyInStepsCanBeStopped_data()
+    {
+        QTest::addColumn<int>("stopAt"); // the progress call that answers "stop"; 0 = never
+        QTest::addColumn<bool>("wal");   // a file another program put in WAL mode
+        QTest::newRow("finished") << 0 << false;
+        QTest::newRow("stopped at once") << 1 << false;
+        QTest::newRow("stopped half way") << 3 << false;
+        QTest::newRow("WAL finished") << 0 << true;
+        QTest::newRow("WAL stopped half way") << 3 << true;
+    }
+    void copyInStepsCanBeStopped()
+    {
+        QFETCH(int, stopAt);
+        QFETCH(bool, wal);
+        // Enough pages for several steps.
+        m_path = dbPath(QStringLiteral("large.had"));
+        QFile::remove(m_path);
+        buildRaw(m_path,
+                 {schema::CreateProjectTab, schema::CreateCalcuData,
+                  QStringLiteral("with recursive n(i) as (select 1 union all select i + 1 from n "
+                                 "where i < 4000) insert into ProjectTab (FileNo, ApprCircs) "
+                                 "select i, printf('%.1500c', '房') from n")});
+        if (wal) {
+            const sql::Connection raw = sql::Connection::openSqlite(m_path, QStringLiteral("wal"));
+            sql::exec(raw.database(), QStringLiteral("PRAGMA journal_mode=WAL"));
+        }
+        const QString target = dbPath(QStringLiteral("副本 %1.had").arg(stopAt));
+        QFile::remove(target);
+        ScriptedPrompter p;
+        QList<int> seen;
+        const bool copied = CopyDatabaseFile(m_path, target, [&](int permille) {
+            seen << permille;
+            return stopAt == 0 || seen.size() < stopAt;
+        });
+        QVERIFY(p.calls.isEmpty());
+        QVERIFY(!QFileInfo::exists(target + QStringLiteral(".copying")));
+        if (stopAt > 0) {
+            QVERIFY(!copied);
+            QVERIFY(!QFileInfo::exists(target));
+            QCOMPARE(seen.size(), stopAt);
+            return;
+        }
+        QVERIFY(copied);
+        QVERIFY2(seen.size() > 3, "copied in one step");
+        QVERIFY(std::is_sorted(seen.cbegin(), seen.cend()));
+        QCOMPARE(seen.last(), 1000);
+        reportdb::open(target, Conn);
+        QSqlQuery q(QSqlDatabase::database(Conn));
+        QVERIFY(q.exec(QStringLiteral("select count(*), sum(length(ApprCircs)) from ProjectTab")) &&
+                q.next());
+        QCOMPARE(q.value(0).toInt(), 4000);
+        QCOMPARE(q.value(1).toLongLong(), 4000LL * 1500);
+    }
+
     void openOfLockedFileSaysInUse()
     {
         makeFixture();

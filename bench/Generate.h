@@ -1,0 +1,46 @@
+#pragma once
+
+#include "CalcuTable.h"
+
+#include <QString>
+
+#include <random>
+
+// The benchmark's report databases: made once with the program's own store code (report
+// dataset, calculation-table store) and kept in the cache folder between runs.
+namespace bench {
+
+// Texts as an appraisal office writes them, from a fixed seed: the same file every time.
+class ReportTexts
+{
+public:
+    explicit ReportTexts(unsigned seed) : m_random(seed) {}
+    // About `chars` characters of sentences of appraisal findings.
+    QString paragraph(int chars);
+    QString address();
+    QString person();
+    QString company();
+    // A table of `count` calculation rows (members of a house, some dangerous).
+    assess::CalcuRows calcuRows(int count);
+    int between(int low, int high); // inclusive
+
+private:
+    template <size_t N> const char *pick(const char *const (&list)[N])
+    {
+        return list[size_t(between(0, int(N) - 1))];
+    }
+    std::mt19937 m_random;
+};
+
+// The cache folder: $LUMAREL_BENCH_CACHE, else $XDG_CACHE_HOME/lumarel-bench, else
+// ~/.cache/lumarel-bench. Made when missing.
+QString cacheDir();
+
+// The report database of `reports` reports in the cache folder, generated first when it is
+// not there yet (a half-made file never takes its name). Prints its progress to stderr.
+QString reportDatabase(int reports);
+
+// ApprDate of every generated report lies in this year.
+constexpr int GeneratedYear = 2023;
+
+} // namespace bench

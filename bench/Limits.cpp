@@ -1,0 +1,158 @@
+#include "Limits.h"
+
+#include "AppError.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+
+#include <sqlite3.h>
+
+namespace bench {
+
+namespace {
+
+class Db
+{
+public:
+    explicit Db(const QString &path)
+    {
+        if (sqlite3_open_v2(path.toUtf8().constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr) !=
+            SQLITE_OK)
+            fail(QStringLiteral("open"));
+        sqlite3_busy_timeout(m_db, 2000);
+    }
+    ~Db() { sqlite3_close_v2(m_db); }
+    Db(const Db &) = delete;
+    Db &operator=(const Db &) = delete;
+
+    sqlite3_stmt *prepare(const QString &text)
+    {
+        sqlite3_stmt *s = nullptr;
+        if (sqlite3_prepare_v2(m_db, text.toUtf8().constData(), -1, &s, nullptr) != SQLITE_OK)
+            fail(text);
+        return s;
+    }
+    void exec(const char *text)
+    {
+        if (sqlite3_exec(m_db, text, nullptr, nullptr, nullptr) != SQLITE_OK)
+            fail(QString::fromUtf8(text));
+    }
+    [[noreturn]] void fail(const QString &what)
+    {
+        throw AppError(QStringLiteral("raw SQLite: %1: %2")
+                           .arg(what, QString::fromUtf8(sqlite3_errmsg(m_db))));
+    }
+
+private:
+    sqlite3 *m_db = nullptr;
+};
+
+void bindText(sqlite3_stmt *s, int i, const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    sqlite3_bind_text(s, i, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+}
+
+int step(Db &db, const QString &select, const QStringList &params, bool read)
+{
+    sqlite3_stmt *s = db.prepare(select);
+    for (int i = 0; i < params.size(); ++i)
+        bindText(s, i + 1, params.at(i));
+    int rows = 0;
+    int rc = 0;
+    qint64 chars = 0;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+        ++rows;
+        if (read) {
+            for (int c = 0; c < sqlite3_column_count(s); ++c) {
+                sqlite3_column_text16(s, c);
+                chars += sqlite3_column_bytes16(s, c);
+            }
+        }
+    }
+    sqlite3_finalize(s);
+    if (rc != SQLITE_DONE) db.fail(select);
+    return chars >= 0 ? rows : 0;
+}
+
+} // namespace
+
+double rawScanMs(const QString &path, const QString &select, const QStringList &params)
+{
+    Db db(path);
+    QElapsedTimer timer;
+    timer.start();
+    step(db, select, params, true);
+    return timer.nsecsElapsed() / 1e6;
+}
+
+int rawCount(const QString &path, const QString &select, const QStringList &params)
+{
+    Db db(path);
+    return step(db, select, params, false);
+}
+
+double rawStoreMs(const QString &path, int row, int round)
+{
+    Db db(path);
+    db.exec("PRAGMA synchronous=FULL");
+    sqlite3_stmt *find = db.prepare(
+        QStringLiteral("select rowid, FileNo from ProjectTab order by rowid limit 1 offset ?1"));
+    sqlite3_bind_int(find, 1, row);
+    if (sqlite3_step(find) != SQLITE_ROW) {
+        sqlite3_finalize(find);
+        db.fail(QStringLiteral("no row %1").arg(row));
+    }
+    const qint64 rowId = sqlite3_column_int64(find, 0);
+    const QString fileNo =
+        QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(find, 1)));
+    sqlite3_finalize(find);
+
+    sqlite3_stmt *update =
+        db.prepare(QStringLiteral("update ProjectTab set LinkMan=?1 where rowid=?2"));
+    sqlite3_stmt *remove = db.prepare(QStringLiteral("delete from CalcuData where FileNo=?1"));
+    sqlite3_stmt *insert = db.prepare(QStringLiteral(
+        "insert into "
+        "CalcuData(PartNumber,BldgConstitute,ComponentName,ComponentStructure,ComponentTotal,"
+        "DangerComponentNumber,correspondingFileItem,FileNo) values(?1,?2,?3,?4,?5,?6,?7,?8)"));
+    QElapsedTimer timer;
+    timer.start();
+    db.exec("BEGIN IMMEDIATE");
+    bindText(update, 1, QStringLiteral("联系%1").arg(round));
+    sqlite3_bind_int64(update, 2, rowId);
+    bool ok = sqlite3_step(update) == SQLITE_DONE;
+    bindText(remove, 1, fileNo);
+    ok = ok && sqlite3_step(remove) == SQLITE_DONE;
+    for (int i = 0; ok && i < 10; ++i) {
+        const QStringList cells{QString::number(i + 1),          QStringLiteral("上部承重结构"),
+                                QStringLiteral("承重墙"),        QStringLiteral("砌体"),
+                                QString::number(20 + round % 7), QString::number(i % 3),
+                                QStringLiteral("5.3.2-1"),       fileNo};
+        for (int c = 0; c < cells.size(); ++c)
+            bindText(insert, c + 1, cells.at(c));
+        ok = sqlite3_step(insert) == SQLITE_DONE;
+        sqlite3_reset(insert);
+    }
+    if (ok) db.exec("COMMIT");
+    const double ms = timer.nsecsElapsed() / 1e6;
+    sqlite3_finalize(update);
+    sqlite3_finalize(remove);
+    sqlite3_finalize(insert);
+    if (!ok) db.fail(QStringLiteral("store"));
+    return ms;
+}
+
+double cpMs(const QString &source, const QString &target, bool keep)
+{
+    QFile::remove(target);
+    QElapsedTimer timer;
+    timer.start();
+    const int rc = QProcess::execute(QStringLiteral("cp"), {source, target});
+    const double ms = timer.nsecsElapsed() / 1e6;
+    if (rc != 0) throw AppError(QStringLiteral("cp %1 %2 failed").arg(source, target));
+    if (!keep) QFile::remove(target);
+    return ms;
+}
+
+} // namespace bench

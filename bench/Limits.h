@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The physical limits the program's operations are held against, measured with SQLite's own
+// C interface (no Qt, no checks) and with the system's cp.
+namespace bench {
+
+// Milliseconds to step through every row of `select` (texts read as UTF-16, as the program
+// needs them), binding ?1.. to `params`.
+double rawScanMs(const QString &path, const QString &select, const QStringList &params = {});
+// Number of rows the statement gives.
+int rawCount(const QString &path, const QString &select, const QStringList &params = {});
+
+// Milliseconds of one fsync'd transaction (synchronous=FULL, rollback journal) of the statements
+// one store of a report runs: the changed column of its row, its ten calculation rows deleted and
+// inserted again. Changes the report at `row` (0-based in rowid order).
+double rawStoreMs(const QString &path, int row, int round);
+
+// Milliseconds for `cp source target`; the target is removed afterwards unless keep.
+double cpMs(const QString &source, const QString &target, bool keep = false);
+
+} // namespace bench

@@ -1,0 +1,701 @@
+// lumarel_bench: times the program's own code paths on report databases of 1,000, 10,000 and
+// 100,000 reports, side by side with the limits of the same machine measured in the same run,
+// prints one table and exits non-zero when a goal is missed.
+//
+//   lumarel_bench [--quick] [--sizes 1000,10000,100000] [--generate]
+//
+// --generate only makes the report databases missing from the cache folder; --profile OP
+// (open, next, goto, preview, query) repeats one operation after opening, for perf or callgrind.
+// --quick leaves out the 100,000-report file (whose first generation takes minutes); the goals
+// are stated for 100,000 reports, so only a full run checks all of them.
+#include "AppState.h"
+#include "CalcTableEditor.h"
+#include "ChildWin.h"
+#include "Commands.h"
+#include "DangerGrade.h"
+#include "Dataset.h"
+#include "DrawPage.h"
+#include "DrawSetup.h"
+#include "Fonts.h"
+#include "Generate.h"
+#include "Limits.h"
+#include "MainForm.h"
+#include "PageSettings.h"
+#include "PainterCanvas.h"
+#include "ReportControls.h"
+#include "ReportListModel.h"
+#include "Responsive.h"
+#include "ScriptedPrompter.h"
+#include "StartUp.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QImage>
+#include <QLineEdit>
+#include <QMdiSubWindow>
+#include <QPainter>
+#include <QPrinter>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWindow>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <random>
+
+using namespace bench;
+
+namespace {
+
+double median(QVector<double> v)
+{
+    if (v.isEmpty()) return NAN;
+    std::sort(v.begin(), v.end());
+    const int n = int(v.size());
+    return n % 2 ? v.at(n / 2) : (v.at(n / 2 - 1) + v.at(n / 2)) / 2;
+}
+
+double timeMs(const std::function<void()> &work)
+{
+    QElapsedTimer timer;
+    timer.start();
+    work();
+    return timer.nsecsElapsed() / 1e6;
+}
+
+double medianOf(int reps, const std::function<double()> &sample)
+{
+    QVector<double> v;
+    for (int i = 0; i < reps; ++i)
+        v << sample();
+    return median(v);
+}
+
+// How long the event loop went without a turn while an operation ran: the longest gap between
+// the ticks of a 5 ms timer, which only runs when the operation lets the windows paint.
+class FreezeMeter : public QObject
+{
+public:
+    FreezeMeter()
+    {
+        m_timer.setInterval(5);
+        m_timer.setTimerType(Qt::PreciseTimer);
+        connect(&m_timer, &QTimer::timeout, this, [this] { tick(); });
+    }
+    void start()
+    {
+        m_clock.start();
+        m_last = 0;
+        m_worst = 0;
+        m_timer.start();
+    }
+    double stop()
+    {
+        tick();
+        m_timer.stop();
+        return m_worst / 1e6;
+    }
+
+private:
+    void tick()
+    {
+        const qint64 now = m_clock.nsecsElapsed();
+        m_worst = std::max(m_worst, now - m_last);
+        m_last = now;
+    }
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_worst = 0;
+};
+
+struct Result
+{
+    QString operation;
+    int size = 0;
+    double median = NAN; // ms, or MB for memory, or a plain ratio
+    double limit = NAN;
+    enum Goal
+    {
+        None,
+        RatioAtMost,
+        AtMost
+    } goal = None;
+    double bound = 0;
+    QString unit = QStringLiteral("ms");
+
+    double ratio() const { return limit > 0 ? median / limit : NAN; }
+    bool hasGoal() const { return goal != None; }
+    bool ok() const
+    {
+        if (goal == RatioAtMost) return ratio() <= bound;
+        if (goal == AtMost) return median <= bound;
+        return true;
+    }
+    QString goalText() const
+    {
+        if (goal == RatioAtMost) return QStringLiteral("ratio <= %1").arg(bound);
+        if (goal == AtMost) return QStringLiteral("<= %1 %2").arg(bound).arg(unit);
+        return QStringLiteral("-");
+    }
+};
+
+QString number(double v, const QString &unit = QString())
+{
+    if (std::isnan(v)) return QStringLiteral("-");
+    const int decimals = v < 10 ? 2 : v < 100 ? 1 : 0;
+    return QString::number(v, 'f', decimals) +
+           (unit.isEmpty() ? QString() : QLatin1Char(' ') + unit);
+}
+
+// The program's own set-up, as main() does it.
+void setUpLikeTheProgram()
+{
+    QApplication::setApplicationName(AppTitle());
+    startup::InstallChineseTranslations();
+    installFontSubstitutions();
+    QFont font(QStringLiteral("宋体"));
+    font.setPointSize(9);
+    font.setFamilies({QStringLiteral("宋体"), QStringLiteral("Noto Serif CJK SC"),
+                      QStringLiteral("Noto Sans CJK SC")});
+    QApplication::setFont(font);
+    startup::KeepWindowsPainting();
+}
+
+void waitExposed(QWidget &w)
+{
+    w.show();
+    QElapsedTimer timer;
+    timer.start();
+    while ((!w.windowHandle() || !w.windowHandle()->isExposed()) && timer.elapsed() < 5000)
+        QApplication::processEvents();
+    QApplication::processEvents();
+}
+
+void closeChild(TfrmChildWin *child)
+{
+    child->parentWidget()->close();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QApplication::processEvents();
+}
+
+// A program folder of its own for each main window: one that remembers the database opened
+// last would open it again at start-up.
+QString appDirIn(const QString &work)
+{
+    static int made = 0;
+    const QString dir = work + QStringLiteral("/app%1").arg(++made);
+    QDir().mkpath(dir);
+    return dir;
+}
+
+// Child process modes ---------------------------------------------------------------------
+
+// Starts like the program, without a database, and says "shown" once the window is on screen.
+int startupMode(const QString &appDir, bool bare)
+{
+    if (bare) {
+        QWidget w;
+        w.resize(800, 600);
+        waitExposed(w);
+    } else {
+        setUpLikeTheProgram();
+        ScriptedPrompter prompter;
+        TMainForm form(appDir);
+        waitExposed(form);
+    }
+    std::printf("shown\n");
+    std::fflush(stdout);
+    return 0;
+}
+
+// The peak resident memory of this process image (getrusage's figure would also count the
+// benchmark process this one was forked from).
+long peakKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
+    }
+    return -1;
+}
+
+// Opens the file as a user would and works with it; prints the peak resident memory in KB
+// (and on stderr after each step).
+int memoryMode(const QString &path, const QString &appDir)
+{
+    const auto step = [](const char *what) {
+        std::fprintf(stderr, "    peak after %s: %ld KB\n", what, peakKb());
+    };
+    setUpLikeTheProgram();
+    ScriptedPrompter prompter;
+    TMainForm form(appDir);
+    waitExposed(form);
+    step("start-up");
+    TfrmChildWin *child = form.OpenDatabaseWindow(path);
+    QApplication::processEvents();
+    step("opening");
+    const int count = child->ReportQuery().recordCount();
+    std::mt19937 random(11);
+    for (int i = 0; i < 100; ++i) {
+        child->GoToReport(int(random() % unsigned(count)));
+        QApplication::processEvents();
+    }
+    step("100 reports shown");
+    child->runQuery(QDate(GeneratedYear, 3, 1), QDate(GeneratedYear, 4, 7), 0, QString());
+    child->waitForResultSet();
+    QApplication::processEvents();
+    step("a query");
+    child->showAllReports();
+    QApplication::processEvents();
+    step("every report again");
+    std::printf("%ld\n", peakKb());
+    std::fflush(stdout);
+    child->setModified(false);
+    return 0;
+}
+
+double childProcessMs(const QStringList &args, QByteArray *output = nullptr)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QElapsedTimer timer;
+    timer.start();
+    p.start(QCoreApplication::applicationFilePath(), args);
+    if (!p.waitForStarted(10000)) return NAN;
+    QByteArray out;
+    while (!out.contains('\n') && p.waitForReadyRead(120000))
+        out += p.readAllStandardOutput();
+    const double ms = timer.nsecsElapsed() / 1e6;
+    p.waitForFinished(30000);
+    out += p.readAllStandardOutput();
+    if (output) *output = out.trimmed();
+    return ms;
+}
+
+// The measurements ------------------------------------------------------------------------
+
+class Bench
+{
+public:
+    Bench(QString work, bool saveAsSize, QString profile)
+        : m_work(std::move(work)), m_saveAs(saveAsSize), m_profile(std::move(profile))
+    {
+    }
+    QList<Result> run(int size, const QString &cached);
+
+private:
+    void add(const QString &op, double value, double limit = NAN, Result::Goal goal = Result::None,
+             double bound = 0, const QString &unit = QStringLiteral("ms"))
+    {
+        Result r;
+        r.operation = op;
+        r.size = m_size;
+        r.median = value;
+        r.limit = limit;
+        r.goal = goal;
+        r.bound = bound;
+        r.unit = unit;
+        m_results << r;
+        std::fprintf(stderr, "  %-36s %10s  limit %s\n", qPrintable(op),
+                     qPrintable(number(value, unit)), qPrintable(number(limit, unit)));
+    }
+    // The goals against a limit are stated for 100,000 reports: with fewer, the window's own
+    // making outweighs the reading and the ratios say little.
+    Result::Goal atScale(Result::Goal goal) const { return m_size >= 100000 ? goal : Result::None; }
+    void modify(TfrmChildWin *child, int round)
+    {
+        child->controls().labedtLinkMan->setText(QStringLiteral("联系人%1").arg(round));
+        if (!child->isModified())
+            throw std::runtime_error("editing a field did not mark the report modified");
+    }
+    void measurePages(TMainForm &form, TfrmChildWin *child);
+
+    QString m_work;
+    bool m_saveAs;
+    QString m_profile;
+    int m_size = 0;
+    QList<Result> m_results;
+    ScriptedPrompter m_prompter;
+};
+
+QList<Result> Bench::run(int size, const QString &cached)
+{
+    m_size = size;
+    const QString path = m_work + QStringLiteral("/reports-%1.had").arg(size);
+    const double firstCp = cpMs(cached, path, true);
+    const int reps = size >= 100000 ? 5 : 9;
+    FreezeMeter freeze;
+
+    // Limits of reading.
+    const QString listScan =
+        QStringLiteral("select rowid, FileNo, Address, PropertyRightMan, Client from ProjectTab");
+    rawScanMs(path, listScan); // warm the cache as the program's runs will find it
+    const double scanLimit = medianOf(reps, [&] { return rawScanMs(path, listScan); });
+
+    TMainForm form(appDirIn(m_work));
+    waitExposed(form);
+
+    if (m_profile == QLatin1String("open")) {
+        for (int i = 0; i < 20; ++i)
+            closeChild(form.OpenDatabaseWindow(path));
+        QDir(m_work).removeRecursively();
+        std::exit(0);
+    }
+
+    // Opening to the first report with the list filled.
+    QVector<double> openMs, openFreeze;
+    for (int r = 0; r < reps; ++r) {
+        TfrmChildWin *child = nullptr;
+        freeze.start();
+        openMs << timeMs([&] { child = form.OpenDatabaseWindow(path); });
+        openFreeze << freeze.stop();
+        if (!child->isBound() || child->reportList()->rowCount() != size)
+            throw std::runtime_error("the report window did not open with every report listed");
+        closeChild(child);
+    }
+    add(QStringLiteral("open: first report, list filled"), median(openMs), scanLimit,
+        atScale(Result::RatioAtMost), 2);
+    if (size >= 100000)
+        add(QStringLiteral("open: longest freeze"), median(openFreeze), NAN, Result::AtMost, 100);
+
+    TfrmChildWin *child = form.OpenDatabaseWindow(path);
+    QApplication::processEvents();
+    const int count = child->ReportQuery().recordCount();
+    std::mt19937 random{unsigned(size)};
+    const auto anyReport = [&] { return int(random() % unsigned(count)); };
+
+    // Under a profiler: one operation, many times (--profile next|goto|preview|query).
+    if (!m_profile.isEmpty()) {
+        for (int i = 0; i < 400; ++i) {
+            if (m_profile == QLatin1String("next")) {
+                if (child->ReportQuery().recNo() >= count) child->GoToReport(0);
+                child->RecordMove(TfrmChildWin::Move::Next);
+            } else if (m_profile == QLatin1String("goto")) {
+                child->GoToReport(anyReport());
+            } else if (m_profile == QLatin1String("preview")) {
+                WritePageFiles();
+                QImage image(794, 1123, QImage::Format_RGB32);
+                QPainter painter(&image);
+                PainterCanvas canvas(painter, true);
+                const PageSettings &ps = livePageSettings();
+                DrawPageFile(canvas, true, ps.PageWidth, ps.PageHeight, ps.LeftMargin, ps.TopMargin,
+                             ps.RightMargin, ps.FooterMargin, 96, 96, pageFilePath(2));
+            } else if (m_profile == QLatin1String("query")) {
+                child->runQuery(QDate(GeneratedYear, 3, 1), QDate(GeneratedYear, 4, 7), 0,
+                                QString());
+                child->waitForResultSet();
+                child->showAllReports();
+                i += 39;
+            }
+        }
+        QDir(m_work).removeRecursively();
+        std::exit(0);
+    }
+
+    QVector<double> go;
+    for (int i = 0; i < 300; ++i) {
+        const int n = anyReport();
+        go << timeMs([&] { child->GoToReport(n); });
+    }
+    add(QStringLiteral("GoToReport"), median(go), NAN, Result::AtMost, 2);
+
+    QVector<double> next;
+    child->GoToReport(anyReport() / 2);
+    for (int i = 0; i < 300; ++i) {
+        if (child->ReportQuery().recNo() >= count) child->GoToReport(0);
+        next << timeMs([&] { child->RecordMove(TfrmChildWin::Move::Next); });
+    }
+    add(QStringLiteral("Next"), median(next), NAN, Result::AtMost, 2);
+
+    // Storing: the limit is the same statements, raw, in one fsync'd transaction.
+    const int storeReps = 21;
+    QVector<double> raw;
+    for (int i = 0; i < storeReps; ++i)
+        raw << rawStoreMs(path, anyReport(), i);
+    const double storeLimit = median(raw);
+    QVector<double> goModified, save, append, remove;
+    for (int i = 0; i < storeReps; ++i) {
+        modify(child, i);
+        const int n = anyReport();
+        goModified << timeMs([&] { child->GoToReport(n); });
+    }
+    for (int i = 0; i < storeReps; ++i) {
+        child->GoToReport(anyReport());
+        modify(child, i + 100);
+        save << timeMs([&] { form.commands().Actn_FileSave->trigger(); });
+        if (child->isModified()) throw std::runtime_error("Actn_FileSave did not store the report");
+    }
+    for (int i = 0; i < 11; ++i) {
+        append << timeMs([&] { form.commands().Actn_RecordAppend->trigger(); });
+        remove << timeMs([&] { form.commands().Actn_RecordDelete->trigger(); });
+    }
+    if (child->ReportQuery().recordCount() != count)
+        throw std::runtime_error("append and delete did not keep the number of reports");
+    add(QStringLiteral("GoToReport, report modified"), median(goModified), storeLimit);
+    add(QStringLiteral("Actn_FileSave, report modified"), median(save), storeLimit,
+        atScale(Result::RatioAtMost), 2);
+    add(QStringLiteral("Append"), median(append), storeLimit);
+    add(QStringLiteral("Delete"), median(remove), storeLimit);
+
+    // Queries: a tenth of the reports by date, and a text in the address over the whole year.
+    struct Query
+    {
+        QString name;
+        QDate from, to;
+        int item;
+        QString text;
+    };
+    const QList<Query> queries = {
+        {QStringLiteral("query: date, a tenth"), QDate(GeneratedYear, 3, 1),
+         QDate(GeneratedYear, 4, 7), 0, QString()},
+        {QStringLiteral("query: text in address"), QDate(GeneratedYear, 1, 1),
+         QDate(GeneratedYear + 1, 1, 1), 1, QStringLiteral("中山路")},
+    };
+    for (const Query &q : queries) {
+        QString select = listScan + QStringLiteral(" where ApprDate>=?1 and ApprDate<=?2");
+        QStringList params{q.from.toString(Qt::ISODate) + QStringLiteral(" 00:00:00"),
+                           q.to.toString(Qt::ISODate) + QStringLiteral(" 00:00:00")};
+        if (!q.text.isEmpty()) {
+            select += QStringLiteral(" and Address like ?3 escape '\\'");
+            params << QLatin1Char('%') + q.text + QLatin1Char('%');
+        }
+        const int expected = rawCount(path, select, params);
+        const double limit = medianOf(reps, [&] { return rawScanMs(path, select, params); });
+        QVector<double> ms, frozen;
+        for (int r = 0; r < reps; ++r) {
+            freeze.start();
+            ms << timeMs([&] { child->runQuery(q.from, q.to, q.item, q.text); });
+            frozen << freeze.stop();
+            if (child->ReportQuery().recordCount() != expected)
+                throw std::runtime_error("the query found another number of reports than SQLite");
+            child->waitForResultSet();
+            child->showAllReports();
+        }
+        add(q.name, median(ms), limit, atScale(Result::RatioAtMost), 3);
+        if (size >= 100000)
+            add(q.name + QStringLiteral(": longest freeze"), median(frozen), NAN, Result::AtMost,
+                100);
+    }
+
+    measurePages(form, child);
+
+    // The danger grade of a 50-row table, through the window's command.
+    ReportTexts texts(5);
+    child->calcTable().setRows(texts.calcuRows(50));
+    add(QStringLiteral("danger grade, 50 rows"),
+        medianOf(21, [&] { return timeMs([&] { form.commands().actnRecordCalcu->trigger(); }); }));
+    m_prompter.answers.enqueue(Prompter::No); // the window asks about the changed table
+    closeChild(child);
+
+    if (m_saveAs) {
+        // Save As against cp of the same file.
+        const QString target = m_work + QStringLiteral("/copy.had");
+        const double cpLimit = median({firstCp, cpMs(path, target), cpMs(path, target)});
+        child = form.OpenDatabaseWindow(path);
+        QVector<double> ms, frozen;
+        for (int r = 0; r < 3; ++r) {
+            QFile::remove(target);
+            m_prompter.fileAnswers.enqueue(target);
+            freeze.start();
+            ms << timeMs([&] { form.commands().Actn_FileSaveAs->trigger(); });
+            frozen << freeze.stop();
+            if (QFileInfo(target).size() < QFileInfo(path).size() / 2)
+                throw std::runtime_error("Save As made no copy");
+        }
+        QFile::remove(target);
+        closeChild(child);
+        add(QStringLiteral("Save As"), median(ms), cpLimit, Result::RatioAtMost, 3);
+        add(QStringLiteral("Save As: longest freeze"), median(frozen), NAN, Result::AtMost, 100);
+
+        QByteArray kb;
+        childProcessMs({QStringLiteral("--memory"), path, appDirIn(m_work)}, &kb);
+        add(QStringLiteral("peak resident memory, file open"), kb.toDouble() / 1024, NAN,
+            Result::AtMost, 150, QStringLiteral("MB"));
+    }
+    for (const QString &message : m_prompter.messageTexts()) {
+        if (!message.contains(QStringLiteral("等级")))
+            std::fprintf(stderr, "  message: %s\n", qPrintable(message.left(200)));
+    }
+    QFile::remove(path);
+    return m_results;
+}
+
+void Bench::measurePages(TMainForm &form, TfrmChildWin *child)
+{
+    child->GoToReport(child->ReportQuery().recordCount() / 3);
+    const PageSettings &ps = livePageSettings();
+    const QString pdf = m_work + QStringLiteral("/pages.pdf");
+
+    add(QStringLiteral("WritePageFiles"),
+        medianOf(21, [] { return timeMs([] { WritePageFiles(); }); }));
+
+    // As the preview draws: one logical unit per pixel of a page image at 96 dpi.
+    const int dpi = 96;
+    const int w = int(ps.PageWidth * MMToInch * dpi);
+    const int h = int(ps.PageHeight * MMToInch * dpi);
+    previewPageSize() = {w, h};
+    const auto previewPage = [&](int n, bool empty) {
+        QImage image(w, h, QImage::Format_RGB32);
+        image.setDotsPerMeterX(qRound(dpi / 0.0254));
+        image.setDotsPerMeterY(qRound(dpi / 0.0254));
+        return timeMs([&] {
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setRenderHint(QPainter::TextAntialiasing);
+            if (!empty) {
+                PainterCanvas canvas(painter, true);
+                DrawPageFile(canvas, true, ps.PageWidth, ps.PageHeight, ps.LeftMargin, ps.TopMargin,
+                             ps.RightMargin, ps.FooterMargin, dpi, dpi, pageFilePath(n));
+            }
+        });
+    };
+    const double emptyPreview = medianOf(21, [&] { return previewPage(1, true); });
+    add(QStringLiteral("preview: cover page, 96 dpi"),
+        medianOf(21, [&] { return previewPage(1, false); }), emptyPreview, Result::AtMost, 30);
+    add(QStringLiteral("preview: report page, 96 dpi"),
+        medianOf(21, [&] { return previewPage(2, false); }), emptyPreview, Result::AtMost, 30);
+
+    // As a 600-dpi printer draws (Qt hands CUPS a PDF of the pages).
+    const auto printerPages = [&](bool empty) {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setResolution(600);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        printer.setPageSize(QPageSize(QPageSize::A4));
+        printer.setFullPage(true);
+        return timeMs([&] {
+            QPainter painter(&printer);
+            PainterCanvas canvas(painter);
+            for (int n = 1; n <= 2; ++n) {
+                if (n > 1) printer.newPage();
+                if (!empty)
+                    DrawPageFile(canvas, false, ps.PageWidth, ps.PageHeight, ps.LeftMargin,
+                                 ps.TopMargin, ps.RightMargin, ps.FooterMargin, 600, 600,
+                                 pageFilePath(n));
+            }
+        });
+    };
+    const double emptyPrinter = medianOf(11, [&] { return printerPages(true); });
+    add(QStringLiteral("printer: both pages, 600 dpi"),
+        medianOf(11, [&] { return printerPages(false); }), emptyPrinter);
+
+    // Both pages to a PDF file through the export command.
+    add(QStringLiteral("Actn_FileExportPdf: both pages"),
+        medianOf(11,
+                 [&] {
+                     QFile::remove(pdf);
+                     m_prompter.fileAnswers.enqueue(pdf);
+                     const double ms =
+                         timeMs([&] { form.commands().Actn_FileExportPdf->trigger(); });
+                     if (QFileInfo(pdf).size() < 1000)
+                         throw std::runtime_error("the PDF export wrote no file");
+                     return ms;
+                 }),
+        emptyPrinter, Result::AtMost, 300);
+    QFile::remove(pdf);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() >= 3 && args.at(1) == QLatin1String("--startup"))
+        return startupMode(args.at(2), false);
+    if (args.size() >= 2 && args.at(1) == QLatin1String("--startup-bare"))
+        return startupMode(QString(), true);
+    if (args.size() >= 4 && args.at(1) == QLatin1String("--memory"))
+        return memoryMode(args.at(2), args.at(3));
+
+    QList<int> sizes{1000, 10000, 100000};
+    if (args.contains(QStringLiteral("--quick"))) sizes = {1000, 10000};
+    const int sizesAt = int(args.indexOf(QStringLiteral("--sizes")));
+    if (sizesAt > 0 && sizesAt + 1 < args.size()) {
+        sizes.clear();
+        for (const QString &s : args.at(sizesAt + 1).split(QLatin1Char(',')))
+            sizes << s.toInt();
+    }
+    setUpLikeTheProgram();
+    if (args.contains(QStringLiteral("--generate"))) {
+        for (int size : sizes)
+            std::printf("%s\n", qPrintable(reportDatabase(size)));
+        return 0;
+    }
+
+    QList<Result> results;
+    try {
+        QTemporaryDir work(cacheDir() + QStringLiteral("/run-XXXXXX"));
+        if (!work.isValid())
+            throw std::runtime_error("cannot make a work folder in the cache folder");
+        std::fprintf(stderr, "start-up\n");
+        const bool profiling = args.contains(QStringLiteral("--profile"));
+        Result startup;
+        startup.operation = QStringLiteral("start-up to the shown main window");
+        const QString startupDir = appDirIn(work.path()); // the first start makes its folders
+        startup.median = profiling ? NAN : medianOf(5, [&] {
+            return childProcessMs({QStringLiteral("--startup"), startupDir});
+        });
+        startup.limit = profiling ? NAN : medianOf(5, [&] {
+            return childProcessMs({QStringLiteral("--startup-bare")});
+        });
+        results << startup;
+        for (int size : sizes) {
+            const QString cached = reportDatabase(size);
+            std::fprintf(stderr, "%d reports (%s, %.0f MB)\n", size, qPrintable(cached),
+                         QFileInfo(cached).size() / 1048576.0);
+            const int profileAt = int(args.indexOf(QStringLiteral("--profile")));
+            Bench bench(work.path(), size == sizes.last(),
+                        profileAt > 0 ? args.value(profileAt + 1) : QString());
+            results << bench.run(size, cached);
+        }
+        // Moving must not depend on the number of reports.
+        const auto find = [&](const QString &op, int size) {
+            for (const Result &r : results) {
+                if (r.operation == op && r.size == size) return r.median;
+            }
+            return double(NAN);
+        };
+        if (sizes.size() > 1) {
+            for (const QString &op : {QStringLiteral("GoToReport"), QStringLiteral("Next")}) {
+                Result flat;
+                flat.operation = op + QStringLiteral(": largest vs smallest");
+                flat.size = sizes.last();
+                flat.median = find(op, sizes.last());
+                flat.limit = find(op, sizes.first());
+                flat.goal = Result::RatioAtMost;
+                flat.bound = 1.5;
+                results << flat;
+            }
+        }
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "lumarel_bench: %s\n", e.what());
+        return 2;
+    }
+
+    // The table.
+    bool allMet = true;
+    std::printf("\n| operation | reports | median | limit | ratio | goal | ok "
+                "|\n|---|---:|---:|---:|---:|---|---|\n");
+    for (const Result &r : results) {
+        const bool ok = r.ok();
+        allMet = allMet && ok;
+        std::printf("| %s | %s | %s | %s | %s | %s | %s |\n", qPrintable(r.operation),
+                    r.size ? qPrintable(QString::number(r.size)) : "-",
+                    qPrintable(number(r.median, r.unit)), qPrintable(number(r.limit, r.unit)),
+                    qPrintable(number(r.ratio())), qPrintable(r.goalText()),
+                    r.hasGoal() ? (ok ? "yes" : "**NO**") : "");
+    }
+    std::printf("\n%s\n", allMet ? "Every goal met." : "Goals missed (marked NO).");
+    return allMet ? 0 : 1;
+}

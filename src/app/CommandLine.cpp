@@ -1,0 +1,57 @@
+#include "CommandLine.h"
+
+#include "MainForm.h"
+#include "Prompter.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QUrl>
+
+namespace {
+
+QString localPath(const QString &argument)
+{
+    const QString path =
+        argument.startsWith(QLatin1String("file:")) ? QUrl(argument).toLocalFile() : argument;
+    return QFileInfo(path).absoluteFilePath();
+}
+
+bool samePath(const QString &a, const QString &b)
+{
+    const QString canonical = QFileInfo(a).canonicalFilePath();
+    return QDir::cleanPath(a) == QDir::cleanPath(b) ||
+           (!canonical.isEmpty() && canonical == QFileInfo(b).canonicalFilePath());
+}
+
+} // namespace
+
+void OpenCommandLineFiles(TMainForm &form, const QStringList &arguments)
+{
+    bool optionsEnded = false;
+    for (const QString &argument : arguments) {
+        if (!optionsEnded && argument == QLatin1String("--")) {
+            optionsEnded = true;
+            continue;
+        }
+        if (argument.isEmpty() || (!optionsEnded && argument.startsWith(QLatin1Char('-'))))
+            continue;
+        const QString path = localPath(argument);
+        if (path.endsWith(QLatin1String(".btp"), Qt::CaseInsensitive)) {
+            prompter().information(QStringLiteral("%1 是鉴定报告模板，不能作为数据库打开。\n"
+                                                  "请先打开鉴定报告数据库，再用“鉴定报告”菜单中的"
+                                                  "“模板替换当前鉴定报告”使用它。")
+                                       .arg(QDir::toNativeSeparators(path)));
+            continue;
+        }
+        TfrmChildWin *open = nullptr;
+        for (TfrmChildWin *child : form.children()) {
+            if (samePath(child->DatabasePath, path)) open = child;
+        }
+        if (open)
+            form.mdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(open->parentWidget()));
+        else
+            form.OpenDatabaseWindow(path);
+    }
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <functional>
+
+// Long work on the UI thread (reading every report of a large file, a query over all of them,
+// copying a file) calls tick() between its small steps. At most every TickMs it runs the
+// installed handler, which lets the windows paint; without one (tools, tests) tick() does
+// nothing.
+namespace responsive {
+
+constexpr int TickMs = 40;
+
+// Installs the handler (empty: none). The program's handler processes every event but the
+// user's input, so nothing the user does can start other work in the middle.
+void setHandler(std::function<void()> handler);
+void tick();
+
+} // namespace responsive

@@ -1,0 +1,261 @@
+// The program on a desktop: where it keeps its files, files named on the command line, icons.
+#include "AboutBox.h"
+#include "AppState.h"
+#include "Chooser.h"
+#include "CommandLine.h"
+#include "GuiDriver.h"
+#include "Icons.h"
+#include "IniFile.h"
+#include "MainForm.h"
+#include "ProcessState.h"
+#include "ReportDatabase.h"
+#include "ScriptedPrompter.h"
+#include "StartUp.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QTemporaryDir>
+#include <QToolBar>
+#include <QUrl>
+#include <QWidgetAction>
+#include <QtTest>
+
+namespace {
+
+void makeDir(const QString &path)
+{
+    QVERIFY(QDir().mkpath(path));
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+bool sameImage(const QIcon &a, const QIcon &b)
+{
+    return !a.isNull() && a.pixmap(16, 16).toImage() == b.pixmap(16, 16).toImage();
+}
+
+} // namespace
+
+class TestDesktop : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { resetProcessState(); }
+
+    // A program where it was built keeps everything beside it; an installed one keeps the
+    // user's files in the user's data folder and reads the clause database from the install.
+    void programFolders_data()
+    {
+        QTest::addColumn<QString>("layout"); // folders made under the temporary root
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<bool>("writable");
+        QTest::addColumn<QString>("appDir");
+        QTest::addColumn<QString>("resourceDir");
+        QTest::newRow("build tree") << "Lumarel/Resource"
+                                    << "Lumarel" << true << "Lumarel"
+                                    << "Lumarel";
+        QTest::newRow("installed, folder writable (root)")
+            << "usr/bin usr/share/lumarel/Resource"
+            << "usr/bin" << true << "home/.local/share/lumarel"
+            << "usr/share/lumarel";
+        QTest::newRow("installed") << "usr/bin usr/share/lumarel/Resource"
+                                   << "usr/bin" << false << "home/.local/share/lumarel"
+                                   << "usr/share/lumarel";
+        QTest::newRow("read-only copy") << "ro/Resource"
+                                        << "ro" << false << "home/.local/share/lumarel"
+                                        << "ro";
+    }
+    void programFolders()
+    {
+        QFETCH(QString, layout);
+        QFETCH(QString, program);
+        QFETCH(bool, writable);
+        QFETCH(QString, appDir);
+        QFETCH(QString, resourceDir);
+        QTemporaryDir root;
+        for (const QString &dir : layout.split(QLatin1Char(' ')))
+            makeDir(root.filePath(dir));
+        const startup::ProgramFolders folders = startup::ChooseProgramFolders(
+            root.filePath(program), root.filePath(QStringLiteral("home/.local/share/lumarel")),
+            writable);
+        QCOMPARE(folders.appDir, root.filePath(appDir));
+        QCOMPARE(folders.resourceDir, root.filePath(resourceDir));
+
+        appState().appDir = folders.appDir;
+        appState().resourceDir = folders.resourceDir;
+        QCOMPARE(assess::clauseDatabasePath(),
+                 root.filePath(resourceDir) + QStringLiteral("/Resource/ApprStandar.mdb"));
+        QCOMPARE(appState().configPath(), root.filePath(appDir) + QStringLiteral("/config.ini"));
+    }
+
+    void buildTreeStaysBesideTheProgram()
+    {
+        QTemporaryDir root;
+        makeDir(root.filePath(QStringLiteral("Resource")));
+        const startup::ProgramFolders folders = startup::ChooseProgramFolders(root.path());
+        QCOMPARE(folders.appDir, root.path());
+        QCOMPARE(folders.resourceDir, root.path());
+    }
+
+    // The first start of an installed program makes the user's folders (parents included),
+    // but no Resource folder there, and takes the manual from the install.
+    void installedFirstStart()
+    {
+        ScriptedPrompter p;
+        QTemporaryDir root;
+        const QString share = root.filePath(QStringLiteral("usr/share/lumarel"));
+        makeDir(share + QStringLiteral("/Resource"));
+        const QString user = root.filePath(QStringLiteral("home/.local/share/lumarel"));
+        appState().resourceDir = share;
+        TMainForm form(user);
+        for (const char *name : {"Data", "Backup", "Template", "Temp"})
+            QVERIFY2(QFileInfo(user + QLatin1Char('/') + QLatin1String(name)).isDir(), name);
+        QVERIFY(!QFileInfo::exists(user + QStringLiteral("/Resource")));
+        QVERIFY(p.calls.isEmpty());
+        QVERIFY(gui::trigger(&form, "actnHelpManual"));
+        QCOMPARE(p.messageTexts(), QStringList{QStringLiteral("帮助文件 ") + share +
+                                               QStringLiteral("/KVXHelp.htm 不存在!")});
+    }
+
+    void userFolderThatCannotBeMade()
+    {
+        ScriptedPrompter p;
+        QTemporaryDir root;
+        writeFile(root.filePath(QStringLiteral("home")), "a file, not a folder");
+        QVERIFY(!startup::EnsureWorkingDirectories(root.filePath(QStringLiteral("home/lumarel"))));
+        QCOMPARE(p.calls.size(), 1);
+        QCOMPARE(p.calls.at(0).icon, Prompter::Icon::Error);
+        QVERIFY(p.calls.at(0).text.startsWith(QStringLiteral("不能创建文件夹 ")));
+    }
+
+    // A database named on the command line opens after the one opened at start and ends active;
+    // one that is open already is brought forward, not opened twice.
+    void commandLineDatabaseBecomesActive()
+    {
+        ScriptedPrompter p;
+        QTemporaryDir dir;
+        const QString last = dir.filePath(QStringLiteral("last.had"));
+        const QString given = dir.filePath(QStringLiteral("given.had"));
+        reportdb::create(last);
+        reportdb::create(given);
+        appState().appDir = dir.path();
+        IniFile(appState().configPath())
+            .writeString(QStringLiteral("Commond"), QStringLiteral("OpenFileName"), last);
+        TMainForm form(dir.path());
+        form.show();
+        QCOMPARE(form.children().size(), 1);
+
+        const QString relative = QDir::current().relativeFilePath(given);
+        OpenCommandLineFiles(form, {QStringLiteral("-style"), QStringLiteral("--"), relative});
+        QCOMPARE(form.children().size(), 2);
+        QCOMPARE(form.activeChild()->DatabasePath, given);
+        QVERIFY(form.mdiArea()->activeSubWindow());
+        QCOMPARE(form.mdiArea()->activeSubWindow()->widget(), form.activeChild());
+
+        OpenCommandLineFiles(form, {QUrl::fromLocalFile(last).toString()});
+        QCOMPARE(form.children().size(), 2);
+        QCOMPARE(form.activeChild()->DatabasePath, last);
+        QVERIFY(p.calls.isEmpty());
+    }
+
+    void commandLineFileThatCannotBeOpened_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes"); // empty: no file
+        QTest::addColumn<int>("icon");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("missing") << "gone.had" << QByteArray() << int(Prompter::Icon::Error)
+                                 << "文件不存在";
+        QTest::newRow("foreign") << "notes.had" << QByteArray("plain text")
+                                 << int(Prompter::Icon::Error) << "文件格式不对";
+        QTest::newRow("template") << "report.Btp" << QByteArray("\x55\xaa\x03\x00\x00\x00", 6)
+                                  << int(Prompter::Icon::Information) << "模板替换当前鉴定报告";
+    }
+    void commandLineFileThatCannotBeOpened()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, icon);
+        QFETCH(QString, says);
+        ScriptedPrompter p;
+        QTemporaryDir dir;
+        const QString path = dir.filePath(name);
+        if (!bytes.isEmpty()) writeFile(path, bytes);
+        TMainForm form(dir.path());
+        form.show();
+        OpenCommandLineFiles(form, {path});
+        QCOMPARE(p.calls.size(), 1);
+        QCOMPARE(int(p.calls.at(0).icon), icon);
+        QVERIFY2(p.calls.at(0).text.contains(says), qPrintable(p.calls.at(0).text));
+        QVERIFY2(p.calls.at(0).text.contains(path), qPrintable(p.calls.at(0).text));
+    }
+
+    // With no icon theme at all every tool-bar command still has its picture; windows, report
+    // windows and the about box carry the program's own icon.
+    void iconsOnABareSystem()
+    {
+        ScriptedPrompter p;
+        QTemporaryDir empty;
+        QIcon::setThemeSearchPaths({empty.path()});
+        QIcon::setThemeName(QStringLiteral("hicolor"));
+        icons::install();
+        QCOMPARE(QIcon::themeName(), QStringLiteral("hicolor"));
+        QVERIFY(icons::appIcon().availableSizes().contains(QSize(256, 256)));
+        QVERIFY(sameImage(QApplication::windowIcon(), icons::appIcon()));
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("a.had"));
+        reportdb::create(path);
+        TMainForm form(dir.path());
+        QCOMPARE(form.toolBar()->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
+        int buttons = 0;
+        for (QAction *a : form.toolBar()->actions()) {
+            if (a->isSeparator() || a->text().isEmpty() || qobject_cast<QWidgetAction *>(a))
+                continue;
+            ++buttons;
+            QVERIFY2(a->icon().availableSizes().contains(QSize(24, 24)),
+                     qPrintable(a->objectName()));
+        }
+        QCOMPARE(buttons, 18);
+        QVERIFY(form.commands().actnBrowser->isCheckable() &&
+                !form.commands().actnBrowser->isIconVisibleInMenu());
+
+        form.OpenDatabaseWindow(path);
+        QVERIFY(sameImage(form.mdiArea()->subWindowList().at(0)->windowIcon(), icons::appIcon()));
+        auto *about = form.findChild<AboutBox *>();
+        QVERIFY(about);
+        const QPixmap shown = about->findChild<QLabel *>(QStringLiteral("ProgramIcon"))->pixmap();
+        QCOMPARE(shown.toImage(), icons::appIcon().pixmap(48, 48).toImage());
+    }
+
+    // A bare X session names hicolor only; an installed colour theme is taken then, while a
+    // theme the desktop chose stays.
+    void iconThemeChoice()
+    {
+        QTemporaryDir themes;
+        makeDir(themes.filePath(QStringLiteral("Adwaita")));
+        writeFile(themes.filePath(QStringLiteral("Adwaita/index.theme")),
+                  "[Icon Theme]\nName=Adwaita\n");
+        QIcon::setThemeSearchPaths({themes.path()});
+        QIcon::setThemeName(QStringLiteral("hicolor"));
+        icons::chooseIconTheme();
+        QCOMPARE(QIcon::themeName(), QStringLiteral("Adwaita"));
+        QIcon::setThemeName(QStringLiteral("breeze-dark"));
+        icons::chooseIconTheme();
+        QCOMPARE(QIcon::themeName(), QStringLiteral("breeze-dark"));
+        QIcon::setThemeName(QString());
+    }
+};
+
+QTEST_MAIN(TestDesktop)
+#include "tst_desktop.moc"
