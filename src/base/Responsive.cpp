@@ -37,4 +37,9 @@ void tick()
     s.since.start();
 }
 
+bool inTick()
+{
+    return state().running;
+}
+
 } // namespace responsive

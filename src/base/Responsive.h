@@ -14,5 +14,8 @@ constexpr int TickMs = 40;
 // user's input, so nothing the user does can start other work in the middle.
 void setHandler(std::function<void()> handler);
 void tick();
+// Whether the handler runs now: what it delivers should wait for the long work to end rather
+// than start more (a message box, say).
+bool inTick();
 
 } // namespace responsive

@@ -14,6 +14,7 @@
 #include "ReportBinding.h"
 #include "ReportDatabase.h"
 #include "ReportListModel.h"
+#include "Responsive.h"
 #include "ResultSetXml.h"
 #include "Sql.h"
 
@@ -405,12 +406,21 @@ void TfrmChildWin::runQuery(const QDate &from, const QDate &to, int item, const 
                        appState().dirPath(QStringLiteral("Temp")) + QStringLiteral("/main.txt"),
                        [self](const QString &why) {
                            QMetaObject::invokeMethod(
-                               qApp,
-                               [self, why] {
-                                   if (self) guarded([&] { throw AppError(why); });
-                               },
+                               qApp, [self, why] { tellResultSetFailure(self, why); },
                                Qt::QueuedConnection);
                        });
+}
+
+void TfrmChildWin::tellResultSetFailure(const QPointer<TfrmChildWin> &window, const QString &why)
+{
+    if (!window) return;
+    // Not in the middle of reading a large file while it lets the windows paint: the message
+    // box would take the user's input there.
+    if (responsive::inTick()) {
+        QTimer::singleShot(100, qApp, [window, why] { tellResultSetFailure(window, why); });
+        return;
+    }
+    guarded([&] { throw AppError(why); });
 }
 
 void TfrmChildWin::waitForResultSet()
@@ -440,7 +450,6 @@ void TfrmChildWin::reopenReports(const std::function<void()> &prepare, bool quer
     }
     const bool ok = guarded([&] {
         prepare();
-        m_resultSet->cancel();      // the rows of an earlier query are no longer wanted
         m_listModel->openAndFill(); // the rows and the list in one pass over the file
         m_filtered = query;
         const int at = stayOn >= 0 ? int(m_reportQuery->rowIds().indexOf(stayOn)) : -1;

@@ -7,6 +7,7 @@
 #include "TemplateFile.h"
 
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -142,6 +143,7 @@ private:
     // Reopens the report dataset as prepare() sets it up (a query or every report), on the report
     // with row id stayOn if it is there.
     void reopenReports(const std::function<void()> &prepare, bool query, qint64 stayOn);
+    static void tellResultSetFailure(const QPointer<TfrmChildWin> &window, const QString &why);
 
     ReportControls c;
     ReportBinding *m_binding = nullptr;

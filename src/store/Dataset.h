@@ -149,10 +149,6 @@ public:
     // Row id of the row at a 0-based position (for list models).
     qint64 rowIdAt(int index) const { return m_ids.at(index); }
     const QVector<qint64> &rowIds() const { return m_ids; }
-    // What follows the table name in the open statement, and the parameters it uses: the same
-    // rows can be read again on another connection.
-    const QString &statementRest() const { return m_rest; }
-    const QVariantMap &boundParameters() const { return m_boundParams; }
 
 private:
     int indexOf(const QString &name) const;

@@ -11,8 +11,7 @@
 
 ResultSetSource resultSetOf(const Dataset &ds, const QString &databasePath)
 {
-    return {databasePath,         ds.tableName(), ds.statementRest(),
-            ds.boundParameters(), ds.columns(),   ds.recordCount()};
+    return {databasePath, ds.tableName(), ds.columns(), ds.rowIds()};
 }
 
 bool writeResultSetXml(const ResultSetSource &source, const QSqlDatabase &db, const QString &path,
@@ -29,7 +28,7 @@ bool writeResultSetXml(const ResultSetSource &source, const QSqlDatabase &db, co
     xml.writeStartDocument();
     xml.writeStartElement(QStringLiteral("recordset"));
     xml.writeAttribute(QStringLiteral("table"), source.table);
-    xml.writeAttribute(QStringLiteral("count"), QString::number(source.count));
+    xml.writeAttribute(QStringLiteral("count"), QString::number(source.rowIds.size()));
     xml.writeStartElement(QStringLiteral("fields"));
     for (const Dataset::Column &c : source.columns) {
         xml.writeStartElement(QStringLiteral("field"));
@@ -42,25 +41,30 @@ bool writeResultSetXml(const ResultSetSource &source, const QSqlDatabase &db, co
     QStringList names;
     for (const Dataset::Column &c : source.columns)
         names << sql::quoted(c.name);
-    QSqlQuery q = sql::exec(db,
-                            QStringLiteral("select %1 from %2%3")
-                                .arg(names.join(QLatin1Char(',')), source.table, source.rest),
-                            source.params, QStringLiteral("读取查询结果"));
+    sql::Statement row(db,
+                       QStringLiteral("select %1 from %2 where rowid = :rid")
+                           .arg(names.join(QLatin1Char(',')), source.table),
+                       QStringLiteral("读取查询结果"));
     const int count = int(source.columns.size());
-    while (q.next()) {
+    for (const qint64 id : source.rowIds) {
         if (cancelled && *cancelled) {
             file.cancelWriting();
             return false;
         }
-        xml.writeStartElement(QStringLiteral("row"));
-        for (int i = 0; i < count; ++i) {
-            const QVariant v = q.value(i);
-            if (v.isNull()) continue; // a missing element is a null value
-            xml.writeTextElement(source.columns.at(i).name, v.toString());
+        QSqlQuery &q = row.run({{QStringLiteral("rid"), id}});
+        const bool found = q.next();
+        row.checkRead();
+        if (found) { // a report deleted meanwhile is left out
+            xml.writeStartElement(QStringLiteral("row"));
+            for (int i = 0; i < count; ++i) {
+                const QVariant v = q.value(i);
+                if (v.isNull()) continue; // a missing element is a null value
+                xml.writeTextElement(source.columns.at(i).name, v.toString());
+            }
+            xml.writeEndElement();
         }
-        xml.writeEndElement();
+        q.finish(); // the file is not held between rows
     }
-    if (q.lastError().isValid()) throw failure(sql::reason(q.lastError()));
     xml.writeEndElement();
     xml.writeEndElement();
     xml.writeEndDocument();

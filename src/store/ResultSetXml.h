@@ -16,16 +16,15 @@ struct ResultSetSource
 {
     QString databasePath;
     QString table;
-    QString rest; // the statement after the table name
-    QVariantMap params;
     QVector<Dataset::Column> columns;
-    int count = 0;
+    QVector<qint64> rowIds; // in the dataset's order
 };
 ResultSetSource resultSetOf(const Dataset &ds, const QString &databasePath);
 
-// Writes the rows a dataset selects, every column, as an XML record set to path (through a
-// temporary file and a rename), reading them on the given connection. Throws AppError with the
-// reason when the file cannot be written. Returns false, having written nothing, once
+// Writes the rows of a result set, every column, as an XML record set to path (through a
+// temporary file and a rename), reading them one by one on the given connection: no lock on the
+// file outlasts one row, so a window's save never waits for the writing. Throws AppError with
+// the reason when the file cannot be written. Returns false, having written nothing, once
 // `cancelled` is set.
 bool writeResultSetXml(const ResultSetSource &source, const QSqlDatabase &db, const QString &path,
                        const std::atomic_bool *cancelled = nullptr);

@@ -327,6 +327,30 @@ private slots:
         if (found.size() > 1) QCOMPARE(fileNo(), found.at(1)); // still the report shown
     }
 
+    // The result set is written after the reports found are shown; when it cannot be, the
+    // window says why (once, on its own thread) and keeps what it found.
+    void resultSetThatCannotBeWrittenIsTold()
+    {
+        openFixture(3);
+        const QString xml = m_dir.filePath(QStringLiteral("Temp/main.txt"));
+        QFile::remove(xml);
+        QVERIFY(QDir().mkpath(xml)); // a folder where the file should go
+        {
+            QSqlDatabase db = reportdb::open(m_path, QStringLiteral("dated"));
+            QVERIFY(QSqlQuery(db).exec(
+                QStringLiteral("update ProjectTab set ApprDate='2004-03-05 09:00:00'")));
+        }
+        reportdb::close(QStringLiteral("dated"));
+        m_child->runQuery(QDate(2000, 1, 1), QDate(2100, 1, 1), 0, QString());
+        QCOMPARE(list()->rowCount(), 3);
+        m_child->waitForResultSet();
+        QTRY_COMPARE(m_prompter->calls.size(), 1);
+        QVERIFY2(m_prompter->calls.at(0).text.contains(QDir::toNativeSeparators(xml)),
+                 qPrintable(m_prompter->calls.at(0).text));
+        QCOMPARE(list()->rowCount(), 3);
+        QVERIFY(QDir(xml).removeRecursively());
+    }
+
     void deletingAReportInTheMiddle()
     {
         openFixture(3);
