@@ -1,13 +1,17 @@
 #include "StartUp.h"
 
 #include "AppState.h"
+#include "Fonts.h"
+#include "Icons.h"
 #include "IniFile.h"
 #include "Prompter.h"
 #include "Responsive.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QFont>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QStandardPaths>
@@ -23,6 +27,21 @@ void KeepWindowsPainting()
 {
     responsive::setHandler(
         [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
+}
+
+void PrepareApplication()
+{
+    // The application's own title, without the version.
+    QCoreApplication::setApplicationName(AppTitle());
+    InstallChineseTranslations();
+    installFontSubstitutions();
+    QFont font(QStringLiteral("宋体"));
+    font.setPointSize(9);
+    font.setFamilies({QStringLiteral("宋体"), QStringLiteral("Noto Serif CJK SC"),
+                      QStringLiteral("Noto Sans CJK SC")});
+    QApplication::setFont(font);
+    icons::install();
+    KeepWindowsPainting();
 }
 
 bool InstallChineseTranslations()
