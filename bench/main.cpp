@@ -161,15 +161,7 @@ QString number(double v, const QString &unit = QString())
 // The program's own set-up, as main() does it.
 void setUpLikeTheProgram()
 {
-    QApplication::setApplicationName(AppTitle());
-    startup::InstallChineseTranslations();
-    installFontSubstitutions();
-    QFont font(QStringLiteral("宋体"));
-    font.setPointSize(9);
-    font.setFamilies({QStringLiteral("宋体"), QStringLiteral("Noto Serif CJK SC"),
-                      QStringLiteral("Noto Sans CJK SC")});
-    QApplication::setFont(font);
-    startup::KeepWindowsPainting();
+    startup::PrepareApplication();
 }
 
 void waitExposed(QWidget &w)

@@ -9,7 +9,8 @@
 
 bool InsertIntoActiveMemo(QWidget *reportWindow, const QString &c)
 {
-    auto *memo = reportWindow ? qobject_cast<QPlainTextEdit *>(reportWindow->focusWidget()) : nullptr;
+    auto *memo =
+        reportWindow ? qobject_cast<QPlainTextEdit *>(reportWindow->focusWidget()) : nullptr;
     if (!memo || memo->isReadOnly()) {
         prompter().error(QStringLiteral("插入字符错误!\n请先把光标放在报告的文字框中。"));
         return false;
@@ -26,8 +27,8 @@ bool InsertIntoActiveMemo(QWidget *reportWindow, const QString &c)
 
 const QStringList &TfrmInsertCharacter::characters()
 {
-    static const QStringList list = QStringLiteral("～ ＋ － × ÷ √ ‰ ％ ① ② ③ ④ ⑤ ⑥ ⑦ ⑧ ⑨ ⑩ ㎡")
-                                        .split(QLatin1Char(' '));
+    static const QStringList list =
+        QStringLiteral("～ ＋ － × ÷ √ ‰ ％ ① ② ③ ④ ⑤ ⑥ ⑦ ⑧ ⑨ ⑩ ㎡").split(QLatin1Char(' '));
     return list;
 }
 
@@ -52,7 +53,8 @@ TfrmInsertCharacter::TfrmInsertCharacter(QWidget *reportWindow, QWidget *owner)
         b->setFocusPolicy(Qt::NoFocus); // the palette keeps the focus: a character key closes it
         grid->addWidget(b, i / 7, i % 7);
         const QString c = chars.at(i);
-        connect(b, &QToolButton::clicked, this, [this, c] { InsertIntoActiveMemo(m_reportWindow, c); });
+        connect(b, &QToolButton::clicked, this,
+                [this, c] { InsertIntoActiveMemo(m_reportWindow, c); });
         buttons << b;
     }
     setFixedSize(333, 140);

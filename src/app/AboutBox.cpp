@@ -39,7 +39,9 @@ AboutBox::AboutBox(QWidget *mainWindow) : QDialog(mainWindow)
     outer->addWidget(m_panel);
 
     const auto link = [&](const char *name, const char *text, void (AboutBox::*request)()) {
-        auto *label = new QLabel(QStringLiteral("<a href=\"#\" style=\"color:blue\">%1</a>").arg(QString::fromUtf8(text)), this);
+        auto *label = new QLabel(QStringLiteral("<a href=\"#\" style=\"color:blue\">%1</a>")
+                                     .arg(QString::fromUtf8(text)),
+                                 this);
         label->setObjectName(QString::fromLatin1(name));
         label->setCursor(Qt::PointingHandCursor);
         connect(label, &QLabel::linkActivated, this, request);
@@ -52,7 +54,6 @@ AboutBox::AboutBox(QWidget *mainWindow) : QDialog(mainWindow)
 
 void AboutBox::mousePressEvent(QMouseEvent *event)
 {
-    if (!m_panel->geometry().contains(event->position().toPoint()))
-        accept();
+    if (!m_panel->geometry().contains(event->position().toPoint())) accept();
     QDialog::mousePressEvent(event);
 }

@@ -25,12 +25,10 @@ const QString Misc = QStringLiteral("Misc");
 
 bool CheckNumberText(QWidget *field, const QString &text)
 {
-    if (text.isEmpty())
-        return true;
+    if (text.isEmpty()) return true;
     bool ok = false;
     text.toDouble(&ok);
-    if (ok)
-        return true;
+    if (ok) return true;
     field->setFocus();
     QApplication::beep();
     prompter().error(QStringLiteral("\"%1\" 不是正确的数字格式!").arg(text));
@@ -90,8 +88,7 @@ TFrm_Config::TFrm_Config(QWidget *owner) : QDialog(owner)
     connect(BitBtn1, &QPushButton::clicked, this, &TFrm_Config::BitBtn1Click);
     connect(BitBtn2, &QPushButton::clicked, this, &QDialog::reject); // Esc and the close box too
     connect(CheckBox_DefaultConfig, &QCheckBox::toggled, this, [this](bool ticked) {
-        if (!ticked)
-            return;
+        if (!ticked) return;
         m_loading = true;
         SpinEdit_AutoSaveTime->setValue(5);
         chkboxAutoOpenItem->setChecked(true);
@@ -99,11 +96,11 @@ TFrm_Config::TFrm_Config(QWidget *owner) : QDialog(owner)
         m_loading = false;
     });
     connect(chkboxAutoOpenItem, &QCheckBox::toggled, this, [this](bool ticked) {
-        if (!ticked)
-            CheckBox_DefaultConfig->setChecked(false);
+        if (!ticked) CheckBox_DefaultConfig->setChecked(false);
     });
     SpinEdit_AutoSaveTime->installEventFilter(this);
-    connect(SpinEdit_AutoSaveTime, &QSpinBox::textChanged, this, &TFrm_Config::SpinEdit_AutoSaveTimeChange);
+    connect(SpinEdit_AutoSaveTime, &QSpinBox::textChanged, this,
+            &TFrm_Config::SpinEdit_AutoSaveTimeChange);
     FormCreate();
     setFixedSize(sizeHint().expandedTo(QSize(360, 200)));
 }
@@ -129,16 +126,14 @@ bool TFrm_Config::eventFilter(QObject *watched, QEvent *event)
 
 void TFrm_Config::SpinEdit_AutoSaveTimeChange()
 {
-    if (m_loading || !SpinEdit_AutoSaveTime->hasFocus())
-        return;
+    if (m_loading || !SpinEdit_AutoSaveTime->hasFocus()) return;
     if (!CheckNumberText(SpinEdit_AutoSaveTime, SpinEdit_AutoSaveTime->cleanText())) {
         m_loading = true;
         SpinEdit_AutoSaveTime->setValue(m_enteredValue);
         m_loading = false;
         return;
     }
-    if (SpinEdit_AutoSaveTime->value() != m_enteredValue)
-        CheckBox_DefaultConfig->setChecked(false);
+    if (SpinEdit_AutoSaveTime->value() != m_enteredValue) CheckBox_DefaultConfig->setChecked(false);
 }
 
 void TFrm_Config::BitBtn1Click()
@@ -149,12 +144,12 @@ void TFrm_Config::BitBtn1Click()
     emit autoSaveIntervalChanged(options.autoSaveTime * 216000);
     const bool stored = guarded([&] {
         IniFile ini(appState().configPath());
-        ini.writeStrings(Commond, {{QStringLiteral("AutoSaveTime"), QString::number(options.autoSaveTime)},
-                                   {QStringLiteral("AutoOpenItem"),
-                                    QString::number(chkboxAutoOpenItem->isChecked() ? 1 : 0)}});
+        ini.writeStrings(Commond,
+                         {{QStringLiteral("AutoSaveTime"), QString::number(options.autoSaveTime)},
+                          {QStringLiteral("AutoOpenItem"),
+                           QString::number(chkboxAutoOpenItem->isChecked() ? 1 : 0)}});
         ini.writeBool(Misc, QStringLiteral("IsPrintSoftMess"), CB_IsPrintSoftMess->isChecked());
     });
     // A settings file that cannot be written keeps the dialog open with the user's choices.
-    if (stored)
-        accept();
+    if (stored) accept();
 }

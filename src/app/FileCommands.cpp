@@ -4,8 +4,8 @@
 
 #include "AppState.h"
 #include "DataModule.h"
-#include "Dataset.h"
 #include "DatabaseFiles.h"
+#include "Dataset.h"
 #include "Guard.h"
 #include "IniFile.h"
 #include "Prompter.h"
@@ -25,7 +25,8 @@
 namespace {
 
 // The file dialogs of the database commands all list report databases only.
-Prompter::FileRequest databaseRequest(const QString &title, const QString &directory, const QString &fileName)
+Prompter::FileRequest databaseRequest(const QString &title, const QString &directory,
+                                      const QString &fileName)
 {
     Prompter::FileRequest r;
     r.title = title;
@@ -42,7 +43,8 @@ TfrmChildWin *childOf(QMdiSubWindow *sub)
     return sub ? qobject_cast<TfrmChildWin *>(sub->widget()) : nullptr;
 }
 
-Prompter::FileRequest templateRequest(const QString &title, const QString &fileName, const QString &suffix)
+Prompter::FileRequest templateRequest(const QString &title, const QString &fileName,
+                                      const QString &suffix)
 {
     Prompter::FileRequest r;
     r.title = title;
@@ -87,10 +89,8 @@ bool copyWithProgress(QWidget *parent, const QString &source, const QString &tar
 
 TfrmChildWin *TMainForm::activeChild() const
 {
-    if (TfrmChildWin *child = childOf(m_mdi->activeSubWindow()))
-        return child;
-    if (auto *last = qobject_cast<TfrmChildWin *>(m_lastActive.data()))
-        return last;
+    if (TfrmChildWin *child = childOf(m_mdi->activeSubWindow())) return child;
+    if (auto *last = qobject_cast<TfrmChildWin *>(m_lastActive.data())) return last;
     const QList<TfrmChildWin *> all = children();
     return all.isEmpty() ? nullptr : all.constLast();
 }
@@ -100,8 +100,7 @@ QList<TfrmChildWin *> TMainForm::children() const
     QList<TfrmChildWin *> out;
     // A window being destroyed no longer casts to a report window, so it is left out.
     for (QMdiSubWindow *sub : m_mdi->subWindowList()) {
-        if (TfrmChildWin *c = childOf(sub))
-            out << c;
+        if (TfrmChildWin *c = childOf(sub)) out << c;
     }
     return out;
 }
@@ -110,10 +109,18 @@ TfrmChildWin *TMainForm::OpenDatabaseWindow(const QString &path)
 {
     appState().loadingWindow = true;
     ChildCommands commands;
-    commands.reportListMenu = {m_cmd.Actn_RecordAppend, m_cmd.Actn_RecordDelete, nullptr,
-                               m_cmd.Actn_RecordSaveAsTemplate, m_cmd.Actn_RecordInstead, nullptr,
-                               m_cmd.Actn_RecordFirst, m_cmd.Actn_RecordPrior, m_cmd.Actn_RecordNext,
-                               m_cmd.Actn_RecordLast, nullptr, m_cmd.actnRecordCalcu};
+    commands.reportListMenu = {m_cmd.Actn_RecordAppend,
+                               m_cmd.Actn_RecordDelete,
+                               nullptr,
+                               m_cmd.Actn_RecordSaveAsTemplate,
+                               m_cmd.Actn_RecordInstead,
+                               nullptr,
+                               m_cmd.Actn_RecordFirst,
+                               m_cmd.Actn_RecordPrior,
+                               m_cmd.Actn_RecordNext,
+                               m_cmd.Actn_RecordLast,
+                               nullptr,
+                               m_cmd.actnRecordCalcu};
     commands.computeGrade = m_cmd.actnRecordCalcu;
     auto *child = new TfrmChildWin(path, commands);
     m_newestChild = child;
@@ -141,8 +148,7 @@ TfrmChildWin *TMainForm::OpenDatabaseWindow(const QString &path)
     connect(child, &TfrmChildWin::leftPageChanged, this, &TMainForm::UpdateCommandStates);
     connect(child, &QObject::destroyed, this, [this, child] {
         // Emitted while the window is half torn down, before weak pointers to it are cleared.
-        if (m_lastActive.data() == static_cast<QObject *>(child))
-            m_lastActive = nullptr;
+        if (m_lastActive.data() == static_cast<QObject *>(child)) m_lastActive = nullptr;
         delete m_windowItems.take(child);
         UpdateCommandStates();
     });
@@ -178,54 +184,50 @@ void TMainForm::childActivated(QMdiSubWindow *window)
 void TMainForm::onChild(QAction *command, void (TfrmChildWin::*work)())
 {
     connect(command, &QAction::triggered, this, [this, work] {
-        if (TfrmChildWin *child = activeChild())
-            (child->*work)();
+        if (TfrmChildWin *child = activeChild()) (child->*work)();
     });
 }
 
 void TMainForm::connectFileCommands()
 {
     connect(m_cmd.Actn_FileNew, &QAction::triggered, this, [this] {
-        const QString path = prompter().saveFileName(
-            databaseRequest(QStringLiteral("保存新数据库为"), m_appDir + QStringLiteral("/Data"), lastSaveName));
-        if (path.isEmpty())
-            return;
+        const QString path = prompter().saveFileName(databaseRequest(
+            QStringLiteral("保存新数据库为"), m_appDir + QStringLiteral("/Data"), lastSaveName));
+        if (path.isEmpty()) return;
         lastSaveName = path;
         bool created = false;
         guarded([&] { created = Frm_DataModule().CreateReportDatabase(path); });
-        if (created)
-            OpenDatabaseWindow(path);
+        if (created) OpenDatabaseWindow(path);
     });
     connect(m_cmd.Actn_FileOpen, &QAction::triggered, this, [this] {
-        const QString path = prompter().openFileName(databaseRequest(
-            QStringLiteral("打开房屋安全鉴定数据库"), m_appDir + QStringLiteral("/Data"), lastOpenName));
-        if (path.isEmpty())
-            return;
+        const QString path = prompter().openFileName(
+            databaseRequest(QStringLiteral("打开房屋安全鉴定数据库"),
+                            m_appDir + QStringLiteral("/Data"), lastOpenName));
+        if (path.isEmpty()) return;
         lastOpenName = path;
         OpenDatabaseWindow(path);
     });
     connect(m_cmd.Actn_FileClose, &QAction::triggered, this, [this] {
-        if (TfrmChildWin *child = activeChild())
-            child->parentWidget()->close();
+        if (TfrmChildWin *child = activeChild()) child->parentWidget()->close();
     });
     connect(m_cmd.Actn_FileSave, &QAction::triggered, this, [this] {
-        if (TfrmChildWin *child = activeChild())
-            child->save();
+        if (TfrmChildWin *child = activeChild()) child->save();
     });
     connect(m_cmd.Actn_FileSaveAs, &QAction::triggered, this, [this] {
         TfrmChildWin *child = activeChild();
-        if (!child)
-            return;
-        guarded([&] {
-            const QString chosen = prompter().saveFileName(
-                databaseRequest(QStringLiteral("另存为"), m_appDir + QStringLiteral("/Backup"),
-                                QFileInfo(child->DatabasePath).fileName()));
-            if (chosen.isEmpty())
-                return;
-            const QFileInfo info(chosen);
-            const QString target = info.path() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".had");
-            copyWithProgress(this, child->DatabasePath, target);
-        }, QStringLiteral("保存项目错误!"));
+        if (!child) return;
+        guarded(
+            [&] {
+                const QString chosen = prompter().saveFileName(
+                    databaseRequest(QStringLiteral("另存为"), m_appDir + QStringLiteral("/Backup"),
+                                    QFileInfo(child->DatabasePath).fileName()));
+                if (chosen.isEmpty()) return;
+                const QFileInfo info(chosen);
+                const QString target = info.path() + QLatin1Char('/') + info.completeBaseName() +
+                                       QStringLiteral(".had");
+                copyWithProgress(this, child->DatabasePath, target);
+            },
+            QStringLiteral("保存项目错误!"));
     });
 }
 
@@ -233,54 +235,53 @@ void TMainForm::connectRecordCommands()
 {
     connect(m_cmd.Actn_RecordSaveAsTemplate, &QAction::triggered, this, [this] {
         TfrmChildWin *child = activeChild();
-        if (!child || !child->isBound())
-            return;
-        guarded([&] {
-            const QString chosen = prompter().saveFileName(
-                templateRequest(QStringLiteral("将当前鉴定报告保存为模板"),
-                                child->ReportQuery().text(QStringLiteral("Address")), QStringLiteral("Btp")));
-            if (chosen.isEmpty())
-                return;
-            QDir().mkpath(appState().dirPath(QStringLiteral("Template")));
-            btp::writeFile(withSuffix(chosen, QStringLiteral("Btp")), child->reportTemplate());
-        }, QStringLiteral("保存模板错误!"));
+        if (!child || !child->isBound()) return;
+        guarded(
+            [&] {
+                const QString chosen = prompter().saveFileName(templateRequest(
+                    QStringLiteral("将当前鉴定报告保存为模板"),
+                    child->ReportQuery().text(QStringLiteral("Address")), QStringLiteral("Btp")));
+                if (chosen.isEmpty()) return;
+                QDir().mkpath(appState().dirPath(QStringLiteral("Template")));
+                btp::writeFile(withSuffix(chosen, QStringLiteral("Btp")), child->reportTemplate());
+            },
+            QStringLiteral("保存模板错误!"));
     });
     connect(m_cmd.Actn_RecordInstead, &QAction::triggered, this, [this] {
         TfrmChildWin *child = activeChild();
-        if (!child)
-            return;
-        const QString chosen =
-            prompter().openFileName(templateRequest(QStringLiteral("选择模板"), QString(), QStringLiteral("Btp")));
-        if (chosen.isEmpty())
-            return;
+        if (!child) return;
+        const QString chosen = prompter().openFileName(
+            templateRequest(QStringLiteral("选择模板"), QString(), QStringLiteral("Btp")));
+        if (chosen.isEmpty()) return;
         guarded([&] { child->applyTemplate(btp::readFile(chosen)); });
     });
     connect(m_cmd.Actn_FileSaveAsTemplate, &QAction::triggered, this, [this] {
         // A copy of the whole report database, kept among the templates.
         TfrmChildWin *child = activeChild();
-        if (!child)
-            return;
-        guarded([&] {
-            const QString chosen = prompter().saveFileName(
-                templateRequest(QStringLiteral("将当前项目保存为模板"), QString(), QStringLiteral("rtp")));
-            if (chosen.isEmpty())
-                return;
-            copyWithProgress(this, child->DatabasePath, withSuffix(chosen, QStringLiteral("rtp")));
-        }, QStringLiteral("保存模板错误!"));
+        if (!child) return;
+        guarded(
+            [&] {
+                const QString chosen = prompter().saveFileName(templateRequest(
+                    QStringLiteral("将当前项目保存为模板"), QString(), QStringLiteral("rtp")));
+                if (chosen.isEmpty()) return;
+                copyWithProgress(this, child->DatabasePath,
+                                 withSuffix(chosen, QStringLiteral("rtp")));
+            },
+            QStringLiteral("保存模板错误!"));
     });
     onChild(m_cmd.Actn_RecordAppend, &TfrmChildWin::RecordAppend);
     onChild(m_cmd.Actn_RecordInsert, &TfrmChildWin::RecordInsert);
     onChild(m_cmd.Actn_RecordDelete, &TfrmChildWin::RecordDelete);
     onChild(m_cmd.actnRecordCalcu, &TfrmChildWin::computeDangerGrade);
-    const std::pair<QAction *, TfrmChildWin::Move> moves[] = {{m_cmd.Actn_RecordFirst, TfrmChildWin::Move::First},
-                                                              {m_cmd.Actn_RecordPrior, TfrmChildWin::Move::Prior},
-                                                              {m_cmd.Actn_RecordNext, TfrmChildWin::Move::Next},
-                                                              {m_cmd.Actn_RecordLast, TfrmChildWin::Move::Last}};
+    const std::pair<QAction *, TfrmChildWin::Move> moves[] = {
+        {m_cmd.Actn_RecordFirst, TfrmChildWin::Move::First},
+        {m_cmd.Actn_RecordPrior, TfrmChildWin::Move::Prior},
+        {m_cmd.Actn_RecordNext, TfrmChildWin::Move::Next},
+        {m_cmd.Actn_RecordLast, TfrmChildWin::Move::Last}};
     for (const auto &[command, move] : moves) {
         const TfrmChildWin::Move m = move;
         connect(command, &QAction::triggered, this, [this, m] {
-            if (TfrmChildWin *child = activeChild())
-                child->RecordMove(m);
+            if (TfrmChildWin *child = activeChild()) child->RecordMove(m);
         });
     }
 }
@@ -288,12 +289,12 @@ void TMainForm::connectRecordCommands()
 void TMainForm::AutoOpenDatabase()
 {
     const IniFile ini(appState().configPath());
-    const QString path = ini.readBool(QStringLiteral("Commond"), QStringLiteral("AutoOpenItem"), true)
-                             ? ini.readString(QStringLiteral("Commond"), QStringLiteral("OpenFileName"),
-                                              appState().defaultDatabasePath())
-                             : appState().defaultDatabasePath();
-    if (!path.isEmpty() && QFileInfo(path).isFile())
-        OpenDatabaseWindow(path);
+    const QString path =
+        ini.readBool(QStringLiteral("Commond"), QStringLiteral("AutoOpenItem"), true)
+            ? ini.readString(QStringLiteral("Commond"), QStringLiteral("OpenFileName"),
+                             appState().defaultDatabasePath())
+            : appState().defaultDatabasePath();
+    if (!path.isEmpty() && QFileInfo(path).isFile()) OpenDatabaseWindow(path);
 }
 
 bool TMainForm::FormCloseQuery()

@@ -1,13 +1,13 @@
 #include "MainForm.h"
 
 #include "AboutBox.h"
-#include "ArrangeChildWin.h"
-#include "InsertCharacter.h"
-#include "ConfigDialog.h"
 #include "AppState.h"
+#include "ArrangeChildWin.h"
+#include "ConfigDialog.h"
 #include "Guard.h"
 #include "Icons.h"
 #include "IniFile.h"
+#include "InsertCharacter.h"
 #include "Prompter.h"
 #include "StartUp.h"
 
@@ -43,21 +43,18 @@ namespace {
 const char *const SupportAddress = "support@lumarel.cn";
 
 // The text field a text-editing command acts on, if any.
-QLineEdit *lineEditOf(QWidget *w) // a spin box keeps its line edit protected, hence the look-up below
+QLineEdit *
+lineEditOf(QWidget *w) // a spin box keeps its line edit protected, hence the look-up below
 {
-    if (auto *e = qobject_cast<QLineEdit *>(w))
-        return e;
-    if (auto *c = qobject_cast<QComboBox *>(w))
-        return c->lineEdit();
-    if (auto *s = qobject_cast<QAbstractSpinBox *>(w))
-        return s->findChild<QLineEdit *>();
+    if (auto *e = qobject_cast<QLineEdit *>(w)) return e;
+    if (auto *c = qobject_cast<QComboBox *>(w)) return c->lineEdit();
+    if (auto *s = qobject_cast<QAbstractSpinBox *>(w)) return s->findChild<QLineEdit *>();
     return nullptr;
 }
 
 } // namespace
 
-TMainForm::TMainForm(const QString &appDir, QWidget *parent)
-    : QMainWindow(parent), m_appDir(appDir)
+TMainForm::TMainForm(const QString &appDir, QWidget *parent) : QMainWindow(parent), m_appDir(appDir)
 {
     setObjectName(QStringLiteral("MainForm"));
     resize(830, 617);
@@ -71,7 +68,8 @@ TMainForm::TMainForm(const QString &appDir, QWidget *parent)
     connect(m_mdi, &QMdiArea::subWindowActivated, this, &TMainForm::childActivated);
     connect(qApp, &QApplication::focusChanged, this, [this] { updateEditCommands(); });
     qApp->installEventFilter(this); // the program's shortcuts win over a field's own keys
-    connect(QApplication::clipboard(), &QClipboard::dataChanged, this, [this] { updateEditCommands(); });
+    connect(QApplication::clipboard(), &QClipboard::dataChanged, this,
+            [this] { updateEditCommands(); });
 }
 
 TMainForm::~TMainForm()
@@ -113,8 +111,8 @@ void TMainForm::InitMainWindow()
     updateEditCommands();
 }
 
-QAction *TMainForm::addCommand(QAction *&member, const char *name, const char *caption, const char *hint,
-                               const char *shortcut)
+QAction *TMainForm::addCommand(QAction *&member, const char *name, const char *caption,
+                               const char *hint, const char *shortcut)
 {
     auto *a = new QAction(QString::fromUtf8(caption), this);
     a->setObjectName(QString::fromLatin1(name));
@@ -131,15 +129,36 @@ QAction *TMainForm::addCommand(QAction *&member, const char *name, const char *c
 
 QList<QAction *> MainCommands::childCommands() const
 {
-    return {Actn_FileClose,          Actn_FileSave,           Actn_FileSaveAs,       Actn_FileSaveAsTemplate,
-            Actn_FilePageSetup,      Actn_FilePreview,        Actn_FilePrint,        Actn_FileExportPdf,
+    return {Actn_FileClose,
+            Actn_FileSave,
+            Actn_FileSaveAs,
+            Actn_FileSaveAsTemplate,
+            Actn_FilePageSetup,
+            Actn_FilePreview,
+            Actn_FilePrint,
+            Actn_FileExportPdf,
             actnBrowser,
-            actnEditInsertCharacter, actnEditBrowser,         actnEditFind,          actnView0,
-            actnView1,               actnView2,               Actn_RecordAppend,     Actn_RecordInsert,
-            Actn_RecordDelete,       Actn_RecordSaveAsTemplate, Actn_RecordInstead,  Actn_RecordFirst,
-            Actn_RecordPrior,        Actn_RecordNext,         Actn_RecordLast,       actnRecordCalcu,
-            Actn_WindowCascade,      Actn_WindowTileHorizontal, Actn_WindowTileVertical,
-            Actn_WindowMinimizeAll,  Actn_WindowArrangeAll};
+            actnEditInsertCharacter,
+            actnEditBrowser,
+            actnEditFind,
+            actnView0,
+            actnView1,
+            actnView2,
+            Actn_RecordAppend,
+            Actn_RecordInsert,
+            Actn_RecordDelete,
+            Actn_RecordSaveAsTemplate,
+            Actn_RecordInstead,
+            Actn_RecordFirst,
+            Actn_RecordPrior,
+            Actn_RecordNext,
+            Actn_RecordLast,
+            actnRecordCalcu,
+            Actn_WindowCascade,
+            Actn_WindowTileHorizontal,
+            Actn_WindowTileVertical,
+            Actn_WindowMinimizeAll,
+            Actn_WindowArrangeAll};
 }
 
 void TMainForm::createCommands()
@@ -151,7 +170,8 @@ void TMainForm::createCommands()
     addCommand(m.Actn_FileClose, "Actn_FileClose", "关闭(&C)", "关闭");
     addCommand(m.Actn_FileSave, "Actn_FileSave", "保存(&S)", "保存", "Ctrl+S");
     addCommand(m.Actn_FileSaveAs, "Actn_FileSaveAs", "另存为(&A)", "另存为");
-    addCommand(m.Actn_FileSaveAsTemplate, "Actn_FileSaveAsTemplate", "保存为模板(&T)", "保存为模板");
+    addCommand(m.Actn_FileSaveAsTemplate, "Actn_FileSaveAsTemplate", "保存为模板(&T)",
+               "保存为模板");
     addCommand(m.Actn_FilePageSetup, "Actn_FilePageSetup", "页面设置(&E)", "页面设置", "Ctrl+G");
     addCommand(m.Actn_FilePreview, "Actn_FilePreview", "打印预览(&W)", "打印预览", "Ctrl+W");
     addCommand(m.Actn_FilePrint, "Actn_FilePrint", "打印(&P)", "打印", "Ctrl+P");
@@ -177,9 +197,10 @@ void TMainForm::createCommands()
     addCommand(m.Actn_RecordAppend, "Actn_RecordAppend", "增加(&E)", "增加", "Ctrl+E");
     addCommand(m.Actn_RecordInsert, "Actn_RecordInsert", "插入(&I)", "插入", "Ctrl+I");
     addCommand(m.Actn_RecordDelete, "Actn_RecordDelete", "删除(&D)", "删除", "Ctrl+D");
-    addCommand(m.Actn_RecordSaveAsTemplate, "Actn_RecordSaveAsTemplate", "当前鉴定报告保存为模板(&A)",
-               "当前鉴定报告保存为模板");
-    addCommand(m.Actn_RecordInstead, "Actn_RecordInstead", "模板替换当前鉴定报告(&T)", "模板替换当前鉴定报告");
+    addCommand(m.Actn_RecordSaveAsTemplate, "Actn_RecordSaveAsTemplate",
+               "当前鉴定报告保存为模板(&A)", "当前鉴定报告保存为模板");
+    addCommand(m.Actn_RecordInstead, "Actn_RecordInstead", "模板替换当前鉴定报告(&T)",
+               "模板替换当前鉴定报告");
     addCommand(m.Actn_RecordFirst, "Actn_RecordFirst", "第一份(&F)", "第一份", "Ctrl+F");
     addCommand(m.Actn_RecordPrior, "Actn_RecordPrior", "上一份(&P)", "上一份", "Ctrl+R");
     addCommand(m.Actn_RecordNext, "Actn_RecordNext", "下一份(&P)", "下一份", "Ctrl+T");
@@ -198,19 +219,21 @@ void TMainForm::createCommands()
     addCommand(m.actnActiveChildWin, "actnActiveChildWin", "actnActiveChildWin", "");
     // Help
     addCommand(m.actnHelpManual, "actnHelpManual", "帮助(&H)", "帮助");
-    addCommand(m.HelpEmail, "HelpEmail", "有意见或建议请给我们写信(&M)", "有意见或建议请给我们写信");
+    addCommand(m.HelpEmail, "HelpEmail", "有意见或建议请给我们写信(&M)",
+               "有意见或建议请给我们写信");
     addCommand(m.actnHelpProductsList, "actnHelpProductsList", "产品列表", "产品列表");
     addCommand(m.HelpAbout1, "HelpAbout1", "关于(&A)", "显示软件信息", "Ctrl+H");
 
     // Ticks
-    for (QAction *a : {m.Actn_ViewTools, m.Actn_ViewStatus, m.actnBrowser, m.actnEditBrowser, m.actnEditFind,
-                       m.actnView0, m.actnView1, m.actnView2})
+    for (QAction *a : {m.Actn_ViewTools, m.Actn_ViewStatus, m.actnBrowser, m.actnEditBrowser,
+                       m.actnEditFind, m.actnView0, m.actnView1, m.actnView2})
         a->setCheckable(true);
     for (QAction *a : {m.Actn_ViewTools, m.Actn_ViewStatus, m.actnBrowser, m.actnEditBrowser})
         a->setChecked(true);
     // The pages and the two left panels are exclusive choices: radio marks in the menus.
-    for (const auto &choices : {std::initializer_list<QAction *>{m.actnView0, m.actnView1, m.actnView2},
-                                std::initializer_list<QAction *>{m.actnEditBrowser, m.actnEditFind}}) {
+    for (const auto &choices :
+         {std::initializer_list<QAction *>{m.actnView0, m.actnView1, m.actnView2},
+          std::initializer_list<QAction *>{m.actnEditBrowser, m.actnEditFind}}) {
         auto *group = new QActionGroup(this);
         group->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
         for (QAction *a : choices)
@@ -236,7 +259,8 @@ void TMainForm::connectEditCommands()
     onFocusedText(m_cmd.EditCut1, &QLineEdit::cut, &QPlainTextEdit::cut, &QTextEdit::cut);
     onFocusedText(m_cmd.EditCopy1, &QLineEdit::copy, &QPlainTextEdit::copy, &QTextEdit::copy);
     onFocusedText(m_cmd.EditPaste1, &QLineEdit::paste, &QPlainTextEdit::paste, &QTextEdit::paste);
-    onFocusedText(m_cmd.EditSelectAll1, &QLineEdit::selectAll, &QPlainTextEdit::selectAll, &QTextEdit::selectAll);
+    onFocusedText(m_cmd.EditSelectAll1, &QLineEdit::selectAll, &QPlainTextEdit::selectAll,
+                  &QTextEdit::selectAll);
 }
 
 void TMainForm::connectViewCommands()
@@ -251,25 +275,24 @@ void TMainForm::connectViewCommands()
     });
     // Page and panel commands ask the active window; its signals bring the ticks back here.
     connect(m_cmd.actnBrowser, &QAction::triggered, this, [this](bool checked) {
-        if (TfrmChildWin *child = activeChild())
-            child->setBrowserShown(checked);
+        if (TfrmChildWin *child = activeChild()) child->setBrowserShown(checked);
         UpdateCommandStates();
     });
-    const std::pair<QAction *, int> leftPages[] = {{m_cmd.actnEditBrowser, 0}, {m_cmd.actnEditFind, 1}};
+    const std::pair<QAction *, int> leftPages[] = {{m_cmd.actnEditBrowser, 0},
+                                                   {m_cmd.actnEditFind, 1}};
     for (const auto &[command, page] : leftPages) {
         const int i = page;
         connect(command, &QAction::triggered, this, [this, i] {
-            if (TfrmChildWin *child = activeChild())
-                child->showLeftPage(i);
+            if (TfrmChildWin *child = activeChild()) child->showLeftPage(i);
             UpdateCommandStates();
         });
     }
-    const std::pair<QAction *, int> pages[] = {{m_cmd.actnView0, 0}, {m_cmd.actnView1, 1}, {m_cmd.actnView2, 2}};
+    const std::pair<QAction *, int> pages[] = {
+        {m_cmd.actnView0, 0}, {m_cmd.actnView1, 1}, {m_cmd.actnView2, 2}};
     for (const auto &[command, page] : pages) {
         const int i = page;
         connect(command, &QAction::triggered, this, [this, i] {
-            if (TfrmChildWin *child = activeChild())
-                child->showPage(i);
+            if (TfrmChildWin *child = activeChild()) child->showPage(i);
             UpdateCommandStates();
         });
     }
@@ -287,11 +310,9 @@ void TMainForm::connectWindowCommands()
         // Side by side: each window the full height, an equal share of the width.
         QList<QMdiSubWindow *> shown;
         for (QMdiSubWindow *w : m_mdi->subWindowList()) {
-            if (!w->isMinimized())
-                shown << w;
+            if (!w->isMinimized()) shown << w;
         }
-        if (shown.isEmpty())
-            return;
+        if (shown.isEmpty()) return;
         const QRect area = m_mdi->viewport()->rect();
         const int width = area.width() / shown.size();
         for (int i = 0; i < shown.size(); ++i) {
@@ -304,14 +325,14 @@ void TMainForm::connectWindowCommands()
         int x = 0;
         const int bottom = m_mdi->viewport()->height();
         for (QMdiSubWindow *w : m_mdi->subWindowList()) {
-            if (!w->isMinimized())
-                continue;
+            if (!w->isMinimized()) continue;
             w->move(x, bottom - w->height());
             x += w->width();
         }
     });
     connect(m_cmd.Actn_WindowArrangeAll, &QAction::triggered, this, [this] {
-        (m_tileVertical ? m_cmd.Actn_WindowTileVertical : m_cmd.Actn_WindowTileHorizontal)->trigger();
+        (m_tileVertical ? m_cmd.Actn_WindowTileVertical : m_cmd.Actn_WindowTileHorizontal)
+            ->trigger();
     });
 }
 
@@ -322,13 +343,17 @@ void TMainForm::connectHelpCommands()
                           QStringLiteral("打开帮助文件错误!"));
     });
     connect(m_cmd.actnHelpProductsList, &QAction::triggered, this, [this] {
-        openBesideProgram(QStringLiteral("ProdList.htm"), QStringLiteral("文件 "), QStringLiteral("打开浏览器错误!"));
+        openBesideProgram(QStringLiteral("ProdList.htm"), QStringLiteral("文件 "),
+                          QStringLiteral("打开浏览器错误!"));
     });
     connect(m_cmd.HelpEmail, &QAction::triggered, this, [] {
-        guarded([] {
-            if (!QDesktopServices::openUrl(QUrl(QStringLiteral("mailto:") + QLatin1String(SupportAddress))))
-                throw std::runtime_error("mailto");
-        }, QStringLiteral("启动电子邮件系统错误!"));
+        guarded(
+            [] {
+                if (!QDesktopServices::openUrl(
+                        QUrl(QStringLiteral("mailto:") + QLatin1String(SupportAddress))))
+                    throw std::runtime_error("mailto");
+            },
+            QStringLiteral("启动电子邮件系统错误!"));
     });
     connect(m_cmd.actnOptionCalcu, &QAction::triggered, this, [] {
         static const char *const calculators[] = {"gnome-calculator", "kcalc",         "galculator",
@@ -336,11 +361,11 @@ void TMainForm::connectHelpCommands()
         QString program;
         for (const char *c : calculators) {
             program = QStandardPaths::findExecutable(QString::fromLatin1(c));
-            if (!program.isEmpty())
-                break;
+            if (!program.isEmpty()) break;
         }
         if (program.isEmpty()) {
-            prompter().warning(QStringLiteral("计算器程序文件 ") + QStringLiteral("/usr/bin/gnome-calculator") +
+            prompter().warning(QStringLiteral("计算器程序文件 ") +
+                               QStringLiteral("/usr/bin/gnome-calculator") +
                                QStringLiteral(" 不存在!"));
             return;
         }
@@ -352,8 +377,7 @@ void TMainForm::connectHelpCommands()
     connect(m_about, &AboutBox::productsRequested, m_cmd.actnHelpProductsList, &QAction::trigger);
     connect(m_cmd.Actn_FileExit, &QAction::triggered, this, &QWidget::close);
     connect(m_cmd.actnEditInsertCharacter, &QAction::triggered, this, [this] {
-        if (TfrmChildWin *child = activeChild())
-            (new TfrmInsertCharacter(child, this))->open();
+        if (TfrmChildWin *child = activeChild()) (new TfrmInsertCharacter(child, this))->open();
     });
     connect(m_cmd.actnArrangeChildWin, &QAction::triggered, this, [this] {
         (new TfrmArrangeChildWin({m_cmd.Actn_WindowArrangeAll, m_cmd.Actn_WindowTileHorizontal,
@@ -364,8 +388,7 @@ void TMainForm::connectHelpCommands()
     connect(m_cmd.Actn_OptionConfig, &QAction::triggered, this, [this] {
         auto *dialog = new TFrm_Config(this);
         connect(dialog, &TFrm_Config::autoSaveIntervalChanged, this, [this](int ms) {
-            if (m_newestChild)
-                m_newestChild->setAutoSaveInterval(ms);
+            if (m_newestChild) m_newestChild->setAutoSaveInterval(ms);
         });
         dialog->open();
     });
@@ -375,14 +398,16 @@ void TMainForm::openBesideProgram(const QString &fileName, const QString &missin
                                   const QString &guardMessage)
 {
     const QString path = appState().resourcePath(fileName);
-    guarded([&] {
-        if (!QFileInfo::exists(path)) {
-            prompter().error(missingPrefix + path + QStringLiteral(" 不存在!"));
-            return;
-        }
-        if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
-            throw std::runtime_error("open");
-    }, guardMessage);
+    guarded(
+        [&] {
+            if (!QFileInfo::exists(path)) {
+                prompter().error(missingPrefix + path + QStringLiteral(" 不存在!"));
+                return;
+            }
+            if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+                throw std::runtime_error("open");
+        },
+        guardMessage);
 }
 
 void TMainForm::createMenus()
@@ -403,23 +428,24 @@ void TMainForm::createMenus()
     };
     const MainCommands &c = m_cmd;
     menu("File1", "文件(&F)", "文件",
-         {c.Actn_FileNew, c.Actn_FileOpen, c.Actn_FileClose, c.Actn_FileSave, c.Actn_FileSaveAs, nullptr,
-          c.Actn_FilePageSetup, c.Actn_FilePreview, c.Actn_FilePrint, c.Actn_FileExportPdf, nullptr,
-          c.Actn_FileExit});
+         {c.Actn_FileNew, c.Actn_FileOpen, c.Actn_FileClose, c.Actn_FileSave, c.Actn_FileSaveAs,
+          nullptr, c.Actn_FilePageSetup, c.Actn_FilePreview, c.Actn_FilePrint, c.Actn_FileExportPdf,
+          nullptr, c.Actn_FileExit});
     menu("Edit1", "编辑(&E)", "编辑",
-         {c.EditUndo1, nullptr, c.EditCut1, c.EditCopy1, c.EditPaste1, nullptr, c.EditSelectAll1, nullptr,
-          c.actnEditInsertCharacter, nullptr, c.actnEditBrowser, c.actnEditFind});
+         {c.EditUndo1, nullptr, c.EditCut1, c.EditCopy1, c.EditPaste1, nullptr, c.EditSelectAll1,
+          nullptr, c.actnEditInsertCharacter, nullptr, c.actnEditBrowser, c.actnEditFind});
     menu("View1", "视图(&V)", "视图",
-         {c.Actn_ViewTools, c.Actn_ViewStatus, nullptr, c.actnBrowser, nullptr, c.actnView0, c.actnView1,
-          c.actnView2});
+         {c.Actn_ViewTools, c.Actn_ViewStatus, nullptr, c.actnBrowser, nullptr, c.actnView0,
+          c.actnView1, c.actnView2});
     menu("Record1", "鉴定报告(&R)", "鉴定报告",
-         {c.Actn_RecordAppend, c.Actn_RecordDelete, nullptr, c.Actn_RecordSaveAsTemplate, c.Actn_RecordInstead,
-          nullptr, c.Actn_RecordFirst, c.Actn_RecordPrior, c.Actn_RecordNext, c.Actn_RecordLast, nullptr,
-          c.actnRecordCalcu});
+         {c.Actn_RecordAppend, c.Actn_RecordDelete, nullptr, c.Actn_RecordSaveAsTemplate,
+          c.Actn_RecordInstead, nullptr, c.Actn_RecordFirst, c.Actn_RecordPrior, c.Actn_RecordNext,
+          c.Actn_RecordLast, nullptr, c.actnRecordCalcu});
     menu("Option1", "选项(&O)", "选项", {c.Actn_OptionConfig, nullptr, c.actnOptionCalcu});
     m_windowMenu = menu("Window1", "窗口(&W)", "窗口", {c.actnArrangeChildWin, nullptr});
     menu("Help1", "帮助(&H)", "帮助",
-         {c.actnHelpManual, nullptr, c.HelpEmail, nullptr, c.actnHelpProductsList, nullptr, c.HelpAbout1});
+         {c.actnHelpManual, nullptr, c.HelpEmail, nullptr, c.actnHelpProductsList, nullptr,
+          c.HelpAbout1});
     m_windowList = new QActionGroup(this);
     m_windowList->setExclusive(true);
 }
@@ -437,7 +463,8 @@ void TMainForm::createLinkLabels()
     layout->setSpacing(16);
     const auto link = [&](const char *name, const char *text, QAction *command) {
         auto *label = new QLabel(QStringLiteral("<a href=\"#\" style=\"color:#00c000\">%1</a>")
-                                     .arg(QString::fromUtf8(text)), links);
+                                     .arg(QString::fromUtf8(text)),
+                                 links);
         label->setObjectName(QString::fromLatin1(name));
         label->setCursor(Qt::PointingHandCursor);
         label->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
@@ -457,11 +484,26 @@ void TMainForm::createToolBar()
     m_toolBar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     icons::setCommandIcons(m_cmd);
     const MainCommands &c = m_cmd;
-    for (QAction *a : {c.Actn_FileNew, c.Actn_FileOpen, c.Actn_FileSave, c.Actn_FilePrint, c.Actn_FilePreview,
-                       c.Actn_FilePageSetup, static_cast<QAction *>(nullptr), c.EditUndo1, c.EditCut1, c.EditCopy1,
-                       c.EditPaste1, c.actnBrowser, static_cast<QAction *>(nullptr), c.Actn_RecordAppend,
-                       c.Actn_RecordDelete, c.Actn_RecordFirst, c.Actn_RecordPrior, c.Actn_RecordNext,
-                       c.Actn_RecordLast, c.actnRecordCalcu}) {
+    for (QAction *a : {c.Actn_FileNew,
+                       c.Actn_FileOpen,
+                       c.Actn_FileSave,
+                       c.Actn_FilePrint,
+                       c.Actn_FilePreview,
+                       c.Actn_FilePageSetup,
+                       static_cast<QAction *>(nullptr),
+                       c.EditUndo1,
+                       c.EditCut1,
+                       c.EditCopy1,
+                       c.EditPaste1,
+                       c.actnBrowser,
+                       static_cast<QAction *>(nullptr),
+                       c.Actn_RecordAppend,
+                       c.Actn_RecordDelete,
+                       c.Actn_RecordFirst,
+                       c.Actn_RecordPrior,
+                       c.Actn_RecordNext,
+                       c.Actn_RecordLast,
+                       c.actnRecordCalcu}) {
         if (a == nullptr) {
             m_toolBar->addSeparator();
             continue;
@@ -473,8 +515,7 @@ void TMainForm::createToolBar()
 
 void TMainForm::UpdateCommandStates()
 {
-    if (!m_mdi)
-        return;
+    if (!m_mdi) return;
     const bool haveChild = !children().isEmpty();
     for (QAction *a : m_cmd.childCommands())
         a->setEnabled(haveChild);
@@ -488,8 +529,7 @@ void TMainForm::UpdateCommandStates()
     const int left = active ? active->leftPage() : -1;
     m_cmd.actnEditBrowser->setChecked(left == 0);
     m_cmd.actnEditFind->setChecked(left == 1);
-    if (active)
-        m_cmd.actnBrowser->setChecked(active->isBrowserShown());
+    if (active) m_cmd.actnBrowser->setChecked(active->isBrowserShown());
     for (auto it = m_windowItems.cbegin(); it != m_windowItems.cend(); ++it)
         it.value()->setChecked(it.key() == active);
 }
@@ -498,8 +538,7 @@ void TMainForm::updateEditCommands()
 {
     QWidget *w = QApplication::focusWidget();
     if (w != m_editTarget) {
-        if (m_editTarget)
-            disconnect(m_editTarget, nullptr, this, nullptr);
+        if (m_editTarget) disconnect(m_editTarget, nullptr, this, nullptr);
         m_editTarget = w;
         if (auto *e = lineEditOf(w)) {
             connect(e, &QLineEdit::selectionChanged, this, [this] { updateEditCommands(); });
@@ -553,8 +592,8 @@ bool TMainForm::eventFilter(QObject *watched, QEvent *event)
 bool TMainForm::isTextEditingCommand(const QAction *a) const
 {
     // These do what the field itself does with the key; the field may keep it.
-    return a == m_cmd.EditUndo1 || a == m_cmd.EditCut1 || a == m_cmd.EditCopy1 || a == m_cmd.EditPaste1 ||
-           a == m_cmd.EditSelectAll1;
+    return a == m_cmd.EditUndo1 || a == m_cmd.EditCut1 || a == m_cmd.EditCopy1 ||
+           a == m_cmd.EditPaste1 || a == m_cmd.EditSelectAll1;
 }
 
 void TMainForm::showEvent(QShowEvent *event)
@@ -571,8 +610,7 @@ void TMainForm::FormShow()
     setUpdatesEnabled(false);
     AutoOpenDatabase();
     // The full work area also where no window manager carries out the maximise request.
-    if (screen())
-        setGeometry(screen()->availableGeometry());
+    if (screen()) setGeometry(screen()->availableGeometry());
     setWindowState(windowState() | Qt::WindowMaximized);
     setUpdatesEnabled(true);
     update();

@@ -95,7 +95,7 @@ private:
     ChildPrintReport m_printReport;
     QPointer<TFrm_Preview> m_preview;
     QPointer<TfrmChildWin> m_newestChild; // the report window opened last
-    QPointer<QObject> m_lastActive; // checked by qobject_cast: it may be half torn down
+    QPointer<QObject> m_lastActive;       // checked by qobject_cast: it may be half torn down
     QWidget *m_editTarget = nullptr;
     QString lastOpenName;
     QString lastSaveName;

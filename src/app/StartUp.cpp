@@ -1,13 +1,17 @@
 #include "StartUp.h"
 
 #include "AppState.h"
+#include "Fonts.h"
+#include "Icons.h"
 #include "IniFile.h"
 #include "Prompter.h"
 #include "Responsive.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QFont>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QStandardPaths>
@@ -21,7 +25,23 @@ namespace startup {
 
 void KeepWindowsPainting()
 {
-    responsive::setHandler([] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
+    responsive::setHandler(
+        [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
+}
+
+void PrepareApplication()
+{
+    // The application's own title, without the version.
+    QCoreApplication::setApplicationName(AppTitle());
+    InstallChineseTranslations();
+    installFontSubstitutions();
+    QFont font(QStringLiteral("宋体"));
+    font.setPointSize(9);
+    font.setFamilies({QStringLiteral("宋体"), QStringLiteral("Noto Serif CJK SC"),
+                      QStringLiteral("Noto Sans CJK SC")});
+    QApplication::setFont(font);
+    icons::install();
+    KeepWindowsPainting();
 }
 
 bool InstallChineseTranslations()
@@ -30,8 +50,7 @@ bool InstallChineseTranslations()
     QLocale::setDefault(chinese);
     // Once per process: the translator lives as long as the application.
     static QTranslator *translator = nullptr;
-    if (translator)
-        return true;
+    if (translator) return true;
     auto *t = new QTranslator(QCoreApplication::instance());
     if (!t->load(chinese, QStringLiteral("qtbase"), QStringLiteral("_"),
                  QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
@@ -67,7 +86,8 @@ void ReadOptions()
     AppOptions &o = appState().options;
     o.autoSaveTime = ini.readInteger(QStringLiteral("Commond"), QStringLiteral("AutoSaveTime"), 5);
     o.autoOpenItem = ini.readBool(QStringLiteral("Commond"), QStringLiteral("AutoOpenItem"), true);
-    o.isPrintSoftMess = ini.readBool(QStringLiteral("Misc"), QStringLiteral("IsPrintSoftMess"), true);
+    o.isPrintSoftMess =
+        ini.readBool(QStringLiteral("Misc"), QStringLiteral("IsPrintSoftMess"), true);
 }
 
 namespace {
@@ -103,8 +123,7 @@ bool EnsureWorkingDirectories(const QString &appDir)
     const QString resources = appDir + QStringLiteral("/Resource");
     for (const QString &name : workingDirectoryNames()) {
         const QString path = appDir + QLatin1Char('/') + name;
-        if (QFileInfo(path).isDir())
-            continue;
+        if (QFileInfo(path).isDir()) continue;
         if (path == resources && appState().resourcePath(QStringLiteral("Resource")) != resources)
             continue; // an installed program reads its clause database from the install
         if (::mkdir(QFile::encodeName(path).constData(), 0777) != 0) {

@@ -38,4 +38,8 @@ bool InstallChineseTranslations();
 // thread and calls responsive::tick().
 void KeepWindowsPainting();
 
+// The application-wide set-up the program (and anything timing it) makes before its first
+// window: name, Chinese texts, fonts, icons, painting while busy.
+void PrepareApplication();
+
 } // namespace startup

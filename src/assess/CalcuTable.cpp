@@ -5,10 +5,10 @@ namespace assess {
 const QStringList &calcuHeadings()
 {
     // Column 1 is "份", not "分", as on the printed forms.
-    static const QStringList headings = {
-        QStringLiteral("部位编号"), QStringLiteral("房屋组成部份"), QStringLiteral("构件名称"),
-        QStringLiteral("构件结构"), QStringLiteral("构件总数"),   QStringLiteral("危险构件数"),
-        QStringLiteral("对应条文")};
+    static const QStringList headings = {QStringLiteral("部位编号"), QStringLiteral("房屋组成部份"),
+                                         QStringLiteral("构件名称"), QStringLiteral("构件结构"),
+                                         QStringLiteral("构件总数"), QStringLiteral("危险构件数"),
+                                         QStringLiteral("对应条文")};
     return headings;
 }
 
@@ -34,8 +34,7 @@ int addCalcuRow(CalcuRows &rows)
 
 int insertCalcuRow(CalcuRows &rows, int current)
 {
-    if (current < 0 || current >= rows.size())
-        return addCalcuRow(rows);
+    if (current < 0 || current >= rows.size()) return addCalcuRow(rows);
     rows.insert(current, CalcuRow{});
     renumberCalcuRows(rows);
     return current;

@@ -10,12 +10,13 @@
 namespace assess {
 
 // Grid columns of the calculation table, in order.
-enum CalcuColumn {
-    ColPartNumber = 0,           // row number 1..n
-    ColBldgConstitute = 1,       // part of the building
-    ColComponentName = 2,        // member name
-    ColComponentStructure = 3,   // member structure
-    ColComponentTotal = 4,       // number of members
+enum CalcuColumn
+{
+    ColPartNumber = 0,            // row number 1..n
+    ColBldgConstitute = 1,        // part of the building
+    ColComponentName = 2,         // member name
+    ColComponentStructure = 3,    // member structure
+    ColComponentTotal = 4,        // number of members
     ColDangerComponentNumber = 5, // number of dangerous members
     ColCorrespondingFileItem = 6, // clause number
     CalcuColumnCount = 7

@@ -32,8 +32,7 @@ qint64 wholeNumber(const CalcuRow &row, qsizetype index, CalcuColumn column)
     if (!ok) {
         if (text.trimmed().isEmpty())
             throw AppError(refusal(index, heading + QStringLiteral("为空，不是整数")));
-        throw AppError(
-            refusal(index, QStringLiteral("%1“%2”不是有效的整数").arg(heading, text)));
+        throw AppError(refusal(index, QStringLiteral("%1“%2”不是有效的整数").arg(heading, text)));
     }
     if (value < 0)
         throw AppError(refusal(index, QStringLiteral("%1（%2）为负数").arg(heading).arg(value)));
@@ -45,29 +44,21 @@ MemberCount *groupOf(MemberCounts &counts, const CalcuRow &row)
     const QString &part = row[ColBldgConstitute];
     const QString &name = row[ColComponentName];
     const bool inFoundation = part == FoundationPart;
-    if (name == QStringLiteral("地基") || name == QStringLiteral("基础"))
-        return &counts.foundation;
-    if (name == QStringLiteral("柱"))
-        return inFoundation ? &counts.foundation : &counts.columns;
+    if (name == QStringLiteral("地基") || name == QStringLiteral("基础")) return &counts.foundation;
+    if (name == QStringLiteral("柱")) return inFoundation ? &counts.foundation : &counts.columns;
     if (name == QStringLiteral("墙段")) {
-        if (inFoundation)
-            return &counts.foundation;
-        if (part == EnclosurePart)
-            return &counts.enclosure;
-        if (part == LoadBearingPart)
-            return &counts.walls;
+        if (inFoundation) return &counts.foundation;
+        if (part == EnclosurePart) return &counts.enclosure;
+        if (part == LoadBearingPart) return &counts.walls;
         return nullptr;
     }
     if (name == QStringLiteral("主梁"))
         return inFoundation ? &counts.foundation : &counts.mainBeams;
-    if (name == QStringLiteral("屋架"))
-        return &counts.roofTrusses;
+    if (name == QStringLiteral("屋架")) return &counts.roofTrusses;
     if (name == QStringLiteral("次梁"))
         return inFoundation ? &counts.foundation : &counts.secondaryBeams;
-    if (name == QStringLiteral("板"))
-        return inFoundation ? &counts.foundation : &counts.slabs;
-    if (name == QStringLiteral("围护构件"))
-        return &counts.enclosure;
+    if (name == QStringLiteral("板")) return inFoundation ? &counts.foundation : &counts.slabs;
+    if (name == QStringLiteral("围护构件")) return &counts.enclosure;
     return nullptr;
 }
 
@@ -86,10 +77,10 @@ QString twoDecimals(double v)
 
 QString partLine(const QString &part, const PartResult &r)
 {
-    return part + QStringLiteral("中,危险构件的百分数＝") + QString::number(r.percent())
-           + QStringLiteral("%; μa＝") + twoDecimals(r.degrees.a) + QStringLiteral(", μb＝")
-           + twoDecimals(r.degrees.b) + QStringLiteral(", μc＝") + twoDecimals(r.degrees.c)
-           + QStringLiteral(", μd＝") + twoDecimals(r.degrees.d);
+    return part + QStringLiteral("中,危险构件的百分数＝") + QString::number(r.percent()) +
+           QStringLiteral("%; μa＝") + twoDecimals(r.degrees.a) + QStringLiteral(", μb＝") +
+           twoDecimals(r.degrees.b) + QStringLiteral(", μc＝") + twoDecimals(r.degrees.c) +
+           QStringLiteral(", μd＝") + twoDecimals(r.degrees.d);
 }
 
 QString conclusion(const QString &grade)
@@ -104,22 +95,18 @@ double RoundTo2(double v)
     // A value within a hair of a half counts as the half: 0.285 is stored just below it.
     const double scaled = std::fabs(v) * 100.0;
     double whole = std::floor(scaled);
-    if (scaled - whole >= 0.5 - 1e-9)
-        whole += 1.0;
-    if (whole == 0.0)
-        return 0.0; // never "-0.00"
+    if (scaled - whole >= 0.5 - 1e-9) whole += 1.0;
+    if (whole == 0.0) return 0.0; // never "-0.00"
     return std::copysign(whole, v) / 100.0;
 }
 
 double RoundedShare(qint64 numerator, qint64 denominator)
 {
-    if (denominator <= 0)
-        return 0.0; // no members, no share
+    if (denominator <= 0) return 0.0; // no members, no share
     const qint64 magnitude = numerator < 0 ? -numerator : numerator;
     // round(100 * n / d) with halves away from zero, in whole numbers
     const qint64 hundredths = (200 * magnitude + denominator) / (2 * denominator);
-    if (hundredths == 0)
-        return 0.0;
+    if (hundredths == 0) return 0.0;
     return double(numerator < 0 ? -hundredths : hundredths) / 100.0;
 }
 
@@ -130,14 +117,10 @@ int PartResult::percent() const
 
 Degrees MembershipDegrees(double x)
 {
-    if (x < 0.0 || x > 1.0)
-        return {};
-    if (x == 0.0)
-        return {1, 0, 0, 0};
-    if (x <= 0.05)
-        return {0, 1, 0, 0};
-    if (x < 0.3)
-        return {0, RoundTo2((0.3 - x) / 0.25), RoundTo2((x - 0.05) / 0.25), 0};
+    if (x < 0.0 || x > 1.0) return {};
+    if (x == 0.0) return {1, 0, 0, 0};
+    if (x <= 0.05) return {0, 1, 0, 0};
+    if (x < 0.3) return {0, RoundTo2((0.3 - x) / 0.25), RoundTo2((x - 0.05) / 0.25), 0};
     if (x < 1.0)
         return {0, 0, RoundTo2((1.0 - x) / 0.7), x > 0.3 ? RoundTo2((x - 0.3) / 0.7) : 0.0};
     return {0, 0, 0, 1};
@@ -148,8 +131,7 @@ int PickGrade(double muA, double muB, double muC, double muD)
     const double values[] = {muA, muB, muC, muD};
     int best = 0;
     for (int i = 1; i < 4; ++i) {
-        if (values[i] > values[best])
-            best = i;
+        if (values[i] > values[best]) best = i;
     }
     return best + 1;
 }
@@ -161,16 +143,14 @@ MemberCounts CountMembers(const CalcuRows &rows)
     for (qsizetype i = 0; i < rows.size(); ++i) {
         const CalcuRow &row = rows.at(i);
         MemberCount *group = groupOf(counts, row);
-        if (!group)
-            continue;
+        if (!group) continue;
         const qint64 dangerous = wholeNumber(row, i, ColDangerComponentNumber);
         const qint64 total = wholeNumber(row, i, ColComponentTotal);
         // More dangerous members than members would give a share above 1, which counts for
         // nothing and so would grade the house better than its members are.
         if (dangerous > total)
-            throw AppError(refusal(i, QStringLiteral("危险构件数（%1）大于构件总数（%2）")
-                                          .arg(dangerous)
-                                          .arg(total)));
+            throw AppError(refusal(
+                i, QStringLiteral("危险构件数（%1）大于构件总数（%2）").arg(dangerous).arg(total)));
         group->total += total;
         group->dangerous += dangerous;
         if (group->total > limit)
@@ -186,10 +166,10 @@ DangerGrade ComputeDangerGrade(const MemberCounts &counts)
     r.enclosure = partResult(counts.enclosure.dangerous, counts.enclosure.total);
 
     const auto weighted = [&counts](qint64 MemberCount::*field) {
-        return ColumnWeight10 * (counts.columns.*field) + WallWeight10 * (counts.walls.*field)
-               + BeamWeight10 * (counts.mainBeams.*field + counts.roofTrusses.*field)
-               + SecondaryBeamWeight10 * (counts.secondaryBeams.*field)
-               + SlabWeight10 * (counts.slabs.*field);
+        return ColumnWeight10 * (counts.columns.*field) + WallWeight10 * (counts.walls.*field) +
+               BeamWeight10 * (counts.mainBeams.*field + counts.roofTrusses.*field) +
+               SecondaryBeamWeight10 * (counts.secondaryBeams.*field) +
+               SlabWeight10 * (counts.slabs.*field);
     };
     r.loadBearing = partResult(weighted(&MemberCount::dangerous), weighted(&MemberCount::total));
 
@@ -225,9 +205,9 @@ QStringList DangerGrade::memoLines() const
             partLine(LoadBearingPart, loadBearing),
             partLine(EnclosurePart, enclosure),
             QString(),
-            QStringLiteral("整体隶属度为： μA＝") + twoDecimals(muA) + QStringLiteral(", μB＝")
-                + twoDecimals(muB) + QStringLiteral(", μC＝") + twoDecimals(muC)
-                + QStringLiteral(", μD＝") + twoDecimals(muD),
+            QStringLiteral("整体隶属度为： μA＝") + twoDecimals(muA) + QStringLiteral(", μB＝") +
+                twoDecimals(muB) + QStringLiteral(", μC＝") + twoDecimals(muC) +
+                QStringLiteral(", μD＝") + twoDecimals(muD),
             QString(),
             conclusion(grade)};
 }

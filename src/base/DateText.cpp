@@ -52,23 +52,20 @@ QString format(const QDate &date, const QString &pattern)
 
 int completeYear(int year, int currentYear)
 {
-    if (year >= 100 || year < 0)
-        return year;
+    if (year >= 100 || year < 0) return year;
     const int base = currentYear - 70;
     int y = year + (base / 100) * 100;
-    if (y < base)
-        y += 100;
+    if (y < base) y += 100;
     return y;
 }
 
 std::optional<QDateTime> parse(const QString &text, int currentYear)
 {
-    static const QRegularExpression re(QStringLiteral(
-        "^\\s*(\\d{1,4})\\s*[-/.年]\\s*(\\d{1,2})\\s*[-/.月]\\s*(\\d{1,4})\\s*日?"
-        "(?:[\\sT]+(\\d{1,2}):(\\d{1,2})(?::(\\d{1,2})(?:\\.\\d+)?)?)?\\s*$"));
+    static const QRegularExpression re(
+        QStringLiteral("^\\s*(\\d{1,4})\\s*[-/.年]\\s*(\\d{1,2})\\s*[-/.月]\\s*(\\d{1,4})\\s*日?"
+                       "(?:[\\sT]+(\\d{1,2}):(\\d{1,2})(?::(\\d{1,2})(?:\\.\\d+)?)?)?\\s*$"));
     const QRegularExpressionMatch m = re.match(text);
-    if (!m.hasMatch())
-        return std::nullopt;
+    if (!m.hasMatch()) return std::nullopt;
     const QString a = m.captured(1), b = m.captured(2), c = m.captured(3);
     int year, month, day;
     if (c.size() >= 3 && a.size() <= 2) { // month/day/year
@@ -83,14 +80,12 @@ std::optional<QDateTime> parse(const QString &text, int currentYear)
         return std::nullopt;
     }
     const QDate date(year, month, day);
-    if (!date.isValid())
-        return std::nullopt;
+    if (!date.isValid()) return std::nullopt;
     QTime time(0, 0);
     if (m.hasCaptured(4)) {
         time = QTime(m.captured(4).toInt(), m.captured(5).toInt(),
                      m.hasCaptured(6) ? m.captured(6).toInt() : 0);
-        if (!time.isValid())
-            return std::nullopt;
+        if (!time.isValid()) return std::nullopt;
     }
     return QDateTime(date, time);
 }

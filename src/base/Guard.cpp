@@ -5,8 +5,7 @@
 
 QString failureText(const std::exception &e)
 {
-    if (const auto *app = dynamic_cast<const AppError *>(&e))
-        return app->message();
+    if (const auto *app = dynamic_cast<const AppError *>(&e)) return app->message();
     return QString::fromLocal8Bit(e.what());
 }
 

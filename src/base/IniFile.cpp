@@ -19,8 +19,7 @@ bool sameName(const QString &a, const QString &b)
 QString headerName(const QString &line)
 {
     const QString t = line.trimmed();
-    if (!t.startsWith(QLatin1Char('[')))
-        return {};
+    if (!t.startsWith(QLatin1Char('['))) return {};
     const int close = t.indexOf(QLatin1Char(']'));
     return close < 0 ? t.mid(1).trimmed() : t.mid(1, close - 1).trimmed();
 }
@@ -36,26 +35,21 @@ void IniFile::load()
 {
     m_lines.clear();
     QFile file(m_path);
-    if (!file.open(QIODevice::ReadOnly))
-        return;
+    if (!file.open(QIODevice::ReadOnly)) return;
     QByteArray data = file.readAll();
-    if (data.isEmpty())
-        return;
+    if (data.isEmpty()) return;
     m_lines = data.split('\n');
     for (QByteArray &line : m_lines) {
-        if (line.endsWith('\r'))
-            line.chop(1);
+        if (line.endsWith('\r')) line.chop(1);
     }
-    if (!m_lines.isEmpty() && m_lines.last().isEmpty())
-        m_lines.removeLast();
+    if (!m_lines.isEmpty() && m_lines.last().isEmpty()) m_lines.removeLast();
 }
 
 int IniFile::findSection(const QString &section) const
 {
     for (int i = 0; i < m_lines.size(); ++i) {
         const QString name = headerName(gbk::decode(m_lines.at(i)));
-        if (!name.isNull() && sameName(name, section))
-            return i;
+        if (!name.isNull() && sameName(name, section)) return i;
     }
     return -1;
 }
@@ -63,8 +57,7 @@ int IniFile::findSection(const QString &section) const
 int IniFile::sectionEnd(int sectionLine) const
 {
     for (int i = sectionLine + 1; i < m_lines.size(); ++i) {
-        if (!headerName(gbk::decode(m_lines.at(i))).isNull())
-            return i;
+        if (!headerName(gbk::decode(m_lines.at(i))).isNull()) return i;
     }
     return m_lines.size();
 }
@@ -74,11 +67,9 @@ int IniFile::findKey(int sectionLine, const QString &key, QString *value) const
     const int end = sectionEnd(sectionLine);
     for (int i = sectionLine + 1; i < end; ++i) {
         const QString line = gbk::decode(m_lines.at(i));
-        if (line.trimmed().startsWith(QLatin1Char(';')))
-            continue;
+        if (line.trimmed().startsWith(QLatin1Char(';'))) continue;
         const int eq = line.indexOf(QLatin1Char('='));
-        if (eq <= 0 || !sameName(line.left(eq), key))
-            continue;
+        if (eq <= 0 || !sameName(line.left(eq), key)) continue;
         if (value) {
             QString v = line.mid(eq + 1).trimmed();
             if (v.size() >= 2 && v.startsWith(QLatin1Char('"')) && v.endsWith(QLatin1Char('"')))
@@ -93,8 +84,7 @@ int IniFile::findKey(int sectionLine, const QString &key, QString *value) const
 QString IniFile::readString(const QString &section, const QString &key, const QString &def) const
 {
     const int s = findSection(section);
-    if (s < 0)
-        return def;
+    if (s < 0) return def;
     QString value;
     return findKey(s, key, &value) < 0 ? def : value;
 }
@@ -121,21 +111,17 @@ bool IniFile::parseInteger(const QString &text, int *value)
         base = 16;
         t = t.mid(2);
     }
-    if (t.isEmpty())
-        return false;
+    if (t.isEmpty()) return false;
     for (QChar c : t) {
         const bool ok = base == 10 ? (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
                                    : QStringLiteral("0123456789abcdefABCDEF").contains(c);
-        if (!ok)
-            return false;
+        if (!ok) return false;
     }
     bool ok = false;
     const qlonglong magnitude = t.toLongLong(&ok, base);
-    if (!ok)
-        return false;
+    if (!ok) return false;
     const qlonglong v = negative ? -magnitude : magnitude;
-    if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
-        return false;
+    if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()) return false;
     *value = static_cast<int>(v);
     return true;
 }

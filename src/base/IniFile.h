@@ -34,9 +34,9 @@ public:
 
 private:
     void load();
-    int findSection(const QString &section) const;               // line index of header or -1
+    int findSection(const QString &section) const; // line index of header or -1
     int findKey(int sectionLine, const QString &key, QString *value) const; // line index or -1
-    int sectionEnd(int sectionLine) const;                        // first line after the section
+    int sectionEnd(int sectionLine) const; // first line after the section
     void setKey(const QString &section, const QString &key, const QString &value);
     void save() const;
 

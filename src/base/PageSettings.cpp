@@ -9,18 +9,28 @@ const QString Section = QStringLiteral("PageSetup");
 
 const QStringList &PageSettings::columnNames()
 {
-    static const QStringList names = {
-        QStringLiteral("PageStyle"),           QStringLiteral("PageWidth"),
-        QStringLiteral("PageHeight"),          QStringLiteral("PageOrientation"),
-        QStringLiteral("TopMargin"),           QStringLiteral("BottomMargin"),
-        QStringLiteral("LeftMargin"),          QStringLiteral("RightMargin"),
-        QStringLiteral("FooterMargin"),        QStringLiteral("CovOffsetRightSpace"),
-        QStringLiteral("CovOffsetBottomSpace"), QStringLiteral("CovRowSpace"),
-        QStringLiteral("CovPrnSelAppraisor"),  QStringLiteral("CovPrnSelAssessor"),
-        QStringLiteral("CovPrnSelAuthorizedMan"), QStringLiteral("ApprCircsRowCount"),
-        QStringLiteral("ShatterReasonRowCount"), QStringLiteral("ApprConclusionRowCount"),
-        QStringLiteral("DisposalAdviRowCount"), QStringLiteral("RowMaxCharCount"),
-        QStringLiteral("ClientWidth"),         QStringLiteral("PhoneWidth")};
+    static const QStringList names = {QStringLiteral("PageStyle"),
+                                      QStringLiteral("PageWidth"),
+                                      QStringLiteral("PageHeight"),
+                                      QStringLiteral("PageOrientation"),
+                                      QStringLiteral("TopMargin"),
+                                      QStringLiteral("BottomMargin"),
+                                      QStringLiteral("LeftMargin"),
+                                      QStringLiteral("RightMargin"),
+                                      QStringLiteral("FooterMargin"),
+                                      QStringLiteral("CovOffsetRightSpace"),
+                                      QStringLiteral("CovOffsetBottomSpace"),
+                                      QStringLiteral("CovRowSpace"),
+                                      QStringLiteral("CovPrnSelAppraisor"),
+                                      QStringLiteral("CovPrnSelAssessor"),
+                                      QStringLiteral("CovPrnSelAuthorizedMan"),
+                                      QStringLiteral("ApprCircsRowCount"),
+                                      QStringLiteral("ShatterReasonRowCount"),
+                                      QStringLiteral("ApprConclusionRowCount"),
+                                      QStringLiteral("DisposalAdviRowCount"),
+                                      QStringLiteral("RowMaxCharCount"),
+                                      QStringLiteral("ClientWidth"),
+                                      QStringLiteral("PhoneWidth")};
     return names;
 }
 
@@ -36,13 +46,27 @@ const QStringList &PageSettings::iniKeys()
 
 int &PageSettings::intField(int i)
 {
-    int *fields[] = {&PageWidth,          &PageHeight,          &PageOrientation,
-                     &TopMargin,          &BottomMargin,        &LeftMargin,
-                     &RightMargin,        &FooterMargin,        &CovOffsetRightSpace,
-                     &CovOffsetBottomSpace, &CovRowSpace,       &CovPrnSelAppraisor,
-                     &CovPrnSelAssessor,  &CovPrnSelAuthorizedMan, &ApprCircsRowCount,
-                     &ShatterReasonRowCount, &ApprConclusionRowCount, &DisposalAdviRowCount,
-                     &RowMaxCharCount,    &ClientWidth,         &PhoneWidth};
+    int *fields[] = {&PageWidth,
+                     &PageHeight,
+                     &PageOrientation,
+                     &TopMargin,
+                     &BottomMargin,
+                     &LeftMargin,
+                     &RightMargin,
+                     &FooterMargin,
+                     &CovOffsetRightSpace,
+                     &CovOffsetBottomSpace,
+                     &CovRowSpace,
+                     &CovPrnSelAppraisor,
+                     &CovPrnSelAssessor,
+                     &CovPrnSelAuthorizedMan,
+                     &ApprCircsRowCount,
+                     &ShatterReasonRowCount,
+                     &ApprConclusionRowCount,
+                     &DisposalAdviRowCount,
+                     &RowMaxCharCount,
+                     &ClientWidth,
+                     &PhoneWidth};
     Q_ASSERT(i >= 1 && i <= 21);
     return *fields[i - 1];
 }
@@ -104,11 +128,9 @@ bool PageSettings::bringIntoRange()
 
 bool PageSettings::operator==(const PageSettings &o) const
 {
-    if (PageStyle != o.PageStyle)
-        return false;
+    if (PageStyle != o.PageStyle) return false;
     for (int i = 1; i <= 21; ++i) {
-        if (intField(i) != o.intField(i))
-            return false;
+        if (intField(i) != o.intField(i)) return false;
     }
     return true;
 }

@@ -22,8 +22,10 @@ CalcTableEditor::CalcTableEditor(const ReportControls &c, QAction *gradeCommand,
 
     m_add = rowAction("actnDangerGradeAdd", "增加", c.btnDangerGradeAdd,
                       [](assess::CalcuRows &rows, int) { return assess::addCalcuRow(rows); });
-    m_insert = rowAction("actnDangerGradeInsert", "插入", c.btnDangerGradeInsert, &assess::insertCalcuRow);
-    m_delete = rowAction("actnDangerGradeDel", "删除", c.btnDangerGradeDel, &assess::deleteCalcuRow);
+    m_insert =
+        rowAction("actnDangerGradeInsert", "插入", c.btnDangerGradeInsert, &assess::insertCalcuRow);
+    m_delete =
+        rowAction("actnDangerGradeDel", "删除", c.btnDangerGradeDel, &assess::deleteCalcuRow);
 
     // PopupMenu2: the three row actions and the grade command.
     m_grid->setContextMenuPolicy(Qt::ActionsContextMenu);
@@ -43,12 +45,12 @@ CalcTableEditor::CalcTableEditor(const ReportControls &c, QAction *gradeCommand,
     m_grid->installEventFilter(this);
     connect(m_grid, &QTableWidget::itemChanged, this, &CalcTableEditor::edited);
     connect(m_grid, &QTableWidget::cellClicked, this, &CalcTableEditor::FillChooser);
-    connect(m_grid, &QTableWidget::currentCellChanged, this, &CalcTableEditor::updateChooserHighlight);
+    connect(m_grid, &QTableWidget::currentCellChanged, this,
+            &CalcTableEditor::updateChooserHighlight);
     connect(m_chooser, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem *item) {
         const int row = m_grid->currentRow();
         const int column = m_grid->currentColumn();
-        if (row < 0 || column <= 0)
-            return;
+        if (row < 0 || column <= 0) return;
         const assess::ChooserEntry entry{item->text(0), item->text(1)};
         m_grid->setItem(row, column, new QTableWidgetItem(assess::choiceText(column, entry)));
         updateChooserHighlight();
@@ -74,11 +76,9 @@ bool CalcTableEditor::eventFilter(QObject *watched, QEvent *event)
 {
     switch (event->type()) {
     case QEvent::KeyPress: {
-        if (watched != m_grid)
-            break;
+        if (watched != m_grid) break;
         auto *key = static_cast<QKeyEvent *>(event);
-        if (!key->text().isEmpty() && key->text().at(0).isPrint())
-            FillChooser();
+        if (!key->text().isEmpty() && key->text().at(0).isPrint()) FillChooser();
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
             // Enter moves on to the next cell, as Tab does.
             QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
@@ -127,8 +127,7 @@ void CalcTableEditor::setRows(const assess::CalcuRows &rows, int current)
             m_grid->setItem(r, col, item);
         }
     }
-    if (current >= 0 && current < rows.size())
-        m_grid->setCurrentCell(current, column);
+    if (current >= 0 && current < rows.size()) m_grid->setCurrentCell(current, column);
 }
 
 void CalcTableEditor::FillChooser()
@@ -153,14 +152,14 @@ void CalcTableEditor::FillChooser()
             return i ? i->text() : QString();
         };
         guarded([&] {
-            entries << assess::lookUpClauses(cell(assess::ColBldgConstitute), cell(assess::ColComponentStructure));
+            entries << assess::lookUpClauses(cell(assess::ColBldgConstitute),
+                                             cell(assess::ColComponentStructure));
         });
     }
     for (const assess::ChooserEntry &e : entries) {
         auto *item = new QTreeWidgetItem(m_chooser, {e.caption, e.text});
         item->setToolTip(1, e.text);
-        if (column == assess::ColCorrespondingFileItem)
-            m_chooser->scrollToItem(item);
+        if (column == assess::ColCorrespondingFileItem) m_chooser->scrollToItem(item);
     }
     updateChooserHighlight();
     m_chooser->setUpdatesEnabled(true);
@@ -186,7 +185,7 @@ void CalcTableEditor::computeDangerGrade()
     guarded([this] {
         const assess::DangerGrade result = assess::ComputeDangerGrade(rows());
         m_result->setPlainText(result.memoLines().join(QLatin1Char('\n')));
-        prompter().message(assess::dangerGradeCaption(), result.announcement(), Prompter::Icon::None,
-                           Prompter::Ok, Prompter::Ok);
+        prompter().message(assess::dangerGradeCaption(), result.announcement(),
+                           Prompter::Icon::None, Prompter::Ok, Prompter::Ok);
     });
 }

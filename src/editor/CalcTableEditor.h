@@ -19,7 +19,8 @@ class CalcTableEditor : public QObject
 
 public:
     // gradeCommand: the program's grade command, offered in the grid's menu and as a button.
-    CalcTableEditor(const ReportControls &controls, QAction *gradeCommand, QObject *parent = nullptr);
+    CalcTableEditor(const ReportControls &controls, QAction *gradeCommand,
+                    QObject *parent = nullptr);
 
     assess::CalcuRows rows() const;
     void setRows(const assess::CalcuRows &rows, int current = -1);

@@ -81,10 +81,12 @@ TfrmChildWin::TfrmChildWin(const QString &path, const ChildCommands &commands, Q
     });
     connect(c.PageControl1, &QTabWidget::currentChanged, this, &TfrmChildWin::leftPageChanged);
     connect(m_binding, &ReportBinding::changed, this, &TfrmChildWin::markChanged);
-    connect(m_binding, &ReportBinding::entryTextChanged, this, [this](int column, const QString &text) {
-        if (m_listModel)
-            m_listModel->setEntryText(m_reportQuery->recNo() - 1, ReportListModel::Column(column), text);
-    });
+    connect(m_binding, &ReportBinding::entryTextChanged, this,
+            [this](int column, const QString &text) {
+                if (m_listModel)
+                    m_listModel->setEntryText(m_reportQuery->recNo() - 1,
+                                              ReportListModel::Column(column), text);
+            });
     connect(m_calcTable, &CalcTableEditor::changed, this, &TfrmChildWin::markChanged);
     connect(m_calcTable, &CalcTableEditor::edited, this, [this] { setModified(true); });
     installInputHandling();
@@ -118,8 +120,7 @@ void TfrmChildWin::restoreListWidth()
     c.Splitter3->setSizes({width, 1000});
     connect(c.Splitter3, &QSplitter::splitterMoved, this, [this] {
         const int shown = c.Splitter3->sizes().value(0);
-        if (shown > 0)
-            layoutSettings().setValue(ListWidthKey, shown);
+        if (shown > 0) layoutSettings().setValue(ListWidthKey, shown);
     });
 }
 
@@ -150,7 +151,10 @@ void TfrmChildWin::open()
         c.Notebook1->hide();
         c.TabSet1->hide();
         c.LeftPanel->setEnabled(false);
-        c.NotOpen->setText(failure + QStringLiteral("\n\n这个窗口没有打开数据库。请关闭它，再用“文件 → 打开”选择鉴定报告数据库。"));
+        c.NotOpen->setText(
+            failure +
+            QStringLiteral(
+                "\n\n这个窗口没有打开数据库。请关闭它，再用“文件 → 打开”选择鉴定报告数据库。"));
         c.NotOpen->show();
     }
     finishOpening(ok);
@@ -188,8 +192,7 @@ void TfrmChildWin::finishOpening(bool ok)
 
 void TfrmChildWin::setModified(bool modified)
 {
-    if (modified == m_modified)
-        return;
+    if (modified == m_modified) return;
     m_modified = modified;
     emit modifiedChanged(modified);
 }
@@ -203,23 +206,50 @@ void TfrmChildWin::installInputHandling()
 {
     // Enter moves on from every one-line field of the three pages.
     auto *enter = new EnterMovesOn([this](bool next) { focusNextPrevChild(next); }, this);
-    for (QWidget *field : std::initializer_list<QWidget *>{
-             c.labedtClient1, c.dtpickTrustDate1, c.labedtLinkMan, c.labedtLinkPhone1, c.labedtAddress1,
-             c.labedtPropertyRightMan1, c.labedtPropertyRightCertificate1, c.labedtApprPurpose1, c.labedtFileNo,
-             c.labedtClient2, c.labedtTrustDate2, c.labedtAddress2, c.labedtLinkPhone2, c.labedtPropertyRightMan2,
-             c.labedtPropertyRightCertificate2, c.cbbBldgPurpose, c.labedtBuildYear, c.cbbStrucStyle,
-             c.labedtLayers, c.cbbPlaneShape, c.cbbPropertyRightAttr, c.labedtBuildAreaHowff,
-             c.labedtBuildAreaTrade, c.labedtBuildAreaGarage, c.labedtBuildAreaFactory, c.labedtBuildAreaOther,
-             c.labedtSum, c.labedtMemory, c.labedtApprPurpose2, c.labedtAppraiser1, c.labedtApprUnit,
-             c.labedtAppraiser, c.labedtAssessor, c.labedtAuthorizedMan, c.dtpickApprDate, c.DateTimePicker1,
-             c.DateTimePicker2, c.ComboBoxEx1})
+    for (QWidget *field : std::initializer_list<QWidget *>{c.labedtClient1,
+                                                           c.dtpickTrustDate1,
+                                                           c.labedtLinkMan,
+                                                           c.labedtLinkPhone1,
+                                                           c.labedtAddress1,
+                                                           c.labedtPropertyRightMan1,
+                                                           c.labedtPropertyRightCertificate1,
+                                                           c.labedtApprPurpose1,
+                                                           c.labedtFileNo,
+                                                           c.labedtClient2,
+                                                           c.labedtTrustDate2,
+                                                           c.labedtAddress2,
+                                                           c.labedtLinkPhone2,
+                                                           c.labedtPropertyRightMan2,
+                                                           c.labedtPropertyRightCertificate2,
+                                                           c.cbbBldgPurpose,
+                                                           c.labedtBuildYear,
+                                                           c.cbbStrucStyle,
+                                                           c.labedtLayers,
+                                                           c.cbbPlaneShape,
+                                                           c.cbbPropertyRightAttr,
+                                                           c.labedtBuildAreaHowff,
+                                                           c.labedtBuildAreaTrade,
+                                                           c.labedtBuildAreaGarage,
+                                                           c.labedtBuildAreaFactory,
+                                                           c.labedtBuildAreaOther,
+                                                           c.labedtSum,
+                                                           c.labedtMemory,
+                                                           c.labedtApprPurpose2,
+                                                           c.labedtAppraiser1,
+                                                           c.labedtApprUnit,
+                                                           c.labedtAppraiser,
+                                                           c.labedtAssessor,
+                                                           c.labedtAuthorizedMan,
+                                                           c.dtpickApprDate,
+                                                           c.DateTimePicker1,
+                                                           c.DateTimePicker2,
+                                                           c.ComboBoxEx1})
         enter->watch(field);
     new WheelScroll(c.ScrollBox1);
     new WheelScroll(c.ScrollBox2);
     // Entering the report panel forms the area sum.
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
-        if (now && c.Panel2->isAncestorOf(now))
-            m_binding->UpdateAreaSum();
+        if (now && c.Panel2->isAncestorOf(now)) m_binding->UpdateAreaSum();
     });
 }
 
@@ -238,15 +268,15 @@ void TfrmChildWin::resolveConflict(const ConflictError &e)
         e.message() + QStringLiteral("\n\n是否放弃窗口中的修改，重新载入数据库中现在保存的内容？\n"
                                      "选“否”则修改留在窗口中，您可以先把需要的文字复制出来。"),
         Prompter::Yes | Prompter::No, Prompter::No);
-    if (answer != Prompter::Yes)
-        throw Cancelled();
+    if (answer != Prompter::Yes) throw Cancelled();
     reloadReports();
 }
 
 void TfrmChildWin::reloadReports()
 {
     const QScopedValueRollback<bool> reading(m_reading, true);
-    m_reportQuery->refresh(); // drops the pending row; stays on the same report where it still exists
+    m_reportQuery
+        ->refresh(); // drops the pending row; stays on the same report where it still exists
     if (m_reportQuery->isEmpty()) {
         m_binding->ClearForm();
         m_calcTable->setRows(assess::ClearCalcuTable());
@@ -277,8 +307,7 @@ int TfrmChildWin::currentPage() const
 
 void TfrmChildWin::showPage(int i)
 {
-    if (i < 0 || i >= c.Notebook1->count())
-        return;
+    if (i < 0 || i >= c.Notebook1->count()) return;
     c.TabSet1->setCurrentIndex(i);
     c.Notebook1->setCurrentIndex(i);
 }
@@ -347,26 +376,32 @@ void TfrmChildWin::runQuery(const QDate &from, const QDate &to, int item, const 
 {
     static const char *const columns[] = {"FileNo", "Address", "PropertyRightMan", "Client"};
     const QString column = QString::fromLatin1(item >= 0 && item < 4 ? columns[item] : "Address");
-    reopenReports([&] {
-        // Dates are stored as ISO text: the range runs from midnight of `from` to midnight of `to`.
-        QString statement = QStringLiteral(
-            "select *  from ProjectTab where ApprDate>=:cardate1 and ApprDate<=:cardate2");
-        m_reportQuery->clearParameters();
-        m_reportQuery->setParameter(QStringLiteral("cardate1"), from.toString(Qt::ISODate) + QStringLiteral(" 00:00:00"));
-        m_reportQuery->setParameter(QStringLiteral("cardate2"), to.toString(Qt::ISODate) + QStringLiteral(" 00:00:00"));
-        if (!text.isEmpty()) {
-            // Anywhere in the column, Latin letters in either case; % and _ are plain characters.
-            QString pattern = text;
-            pattern.replace(QLatin1Char('\\'), QLatin1String("\\\\"))
-                .replace(QLatin1Char('%'), QLatin1String("\\%"))
-                .replace(QLatin1Char('_'), QLatin1String("\\_"));
-            statement += QStringLiteral(" and %1 like :SearchText escape '\\'").arg(column);
-            m_reportQuery->setParameter(QStringLiteral("SearchText"), QLatin1Char('%') + pattern + QLatin1Char('%'));
-        }
-        m_reportQuery->setSql(statement);
-    }, true, -1);
-    if (!m_filtered)
-        return;
+    reopenReports(
+        [&] {
+            // Dates are stored as ISO text: the range runs from midnight of `from` to midnight of
+            // `to`.
+            QString statement = QStringLiteral(
+                "select *  from ProjectTab where ApprDate>=:cardate1 and ApprDate<=:cardate2");
+            m_reportQuery->clearParameters();
+            m_reportQuery->setParameter(QStringLiteral("cardate1"),
+                                        from.toString(Qt::ISODate) + QStringLiteral(" 00:00:00"));
+            m_reportQuery->setParameter(QStringLiteral("cardate2"),
+                                        to.toString(Qt::ISODate) + QStringLiteral(" 00:00:00"));
+            if (!text.isEmpty()) {
+                // Anywhere in the column, Latin letters in either case; % and _ are plain
+                // characters.
+                QString pattern = text;
+                pattern.replace(QLatin1Char('\\'), QLatin1String("\\\\"))
+                    .replace(QLatin1Char('%'), QLatin1String("\\%"))
+                    .replace(QLatin1Char('_'), QLatin1String("\\_"));
+                statement += QStringLiteral(" and %1 like :SearchText escape '\\'").arg(column);
+                m_reportQuery->setParameter(QStringLiteral("SearchText"),
+                                            QLatin1Char('%') + pattern + QLatin1Char('%'));
+            }
+            m_reportQuery->setSql(statement);
+        },
+        true, -1);
+    if (!m_filtered) return;
     // The result set as XML, for other tools; nothing here reads it. Written on a thread of its
     // own, after the reports found are shown; a failure is told here, on the window's thread.
     QPointer<TfrmChildWin> self(this);
@@ -398,16 +433,17 @@ void TfrmChildWin::waitForResultSet()
 
 void TfrmChildWin::showAllReports()
 {
-    reopenReports([&] {
-        m_reportQuery->clearParameters();
-        m_reportQuery->setSql(QStringLiteral("select * from ProjectTab"));
-    }, false, m_reportQuery->currentRowId());
+    reopenReports(
+        [&] {
+            m_reportQuery->clearParameters();
+            m_reportQuery->setSql(QStringLiteral("select * from ProjectTab"));
+        },
+        false, m_reportQuery->currentRowId());
 }
 
 void TfrmChildWin::reopenReports(const std::function<void()> &prepare, bool query, qint64 stayOn)
 {
-    if (!m_bound)
-        return;
+    if (!m_bound) return;
     const QScopedValueRollback<bool> reading(m_reading, true);
     c.Animate1->show();
     c.Animate1->repaint();
@@ -421,10 +457,10 @@ void TfrmChildWin::reopenReports(const std::function<void()> &prepare, bool quer
         m_listModel->openAndFill(); // the rows and the list in one pass over the file
         m_filtered = query;
         const int at = stayOn >= 0 ? int(m_reportQuery->rowIds().indexOf(stayOn)) : -1;
-        if (at > 0)
-            m_reportQuery->moveTo(at);
+        if (at > 0) m_reportQuery->moveTo(at);
         if (query) {
-            c.Memo2->setPlainText(QStringLiteral("查出符合条件的鉴定报告共有 %1 份").arg(m_reportQuery->recordCount()));
+            c.Memo2->setPlainText(QStringLiteral("查出符合条件的鉴定报告共有 %1 份")
+                                      .arg(m_reportQuery->recordCount()));
         }
         if (m_reportQuery->isEmpty()) {
             m_binding->ClearForm();
@@ -443,8 +479,7 @@ void TfrmChildWin::reopenReports(const std::function<void()> &prepare, bool quer
             m_reportQuery->clearParameters();
             m_reportQuery->setSql(QStringLiteral("select * from ProjectTab"));
             m_listModel->openAndFill();
-            if (!m_reportQuery->isEmpty())
-                showCurrentReport();
+            if (!m_reportQuery->isEmpty()) showCurrentReport();
             selectCurrentEntry();
         });
     }
@@ -469,8 +504,7 @@ void TfrmChildWin::computeDangerGrade()
 
 void TfrmChildWin::storeReport()
 {
-    if (!m_bound)
-        throw AppError(QStringLiteral("数据库没有打开，不能保存。"));
+    if (!m_bound) throw AppError(QStringLiteral("数据库没有打开，不能保存。"));
     try {
         m_binding->FormToRecord(*m_reportQuery);
         // The row and its calculation rows in one transaction; the rows follow a new number.
@@ -487,18 +521,17 @@ void TfrmChildWin::storeReport()
 
 bool TfrmChildWin::save()
 {
-    if (!m_modified)
-        return true;
+    if (!m_modified) return true;
     const BusyCursor busy;
     return guarded([this] { storeReport(); });
 }
 
 bool TfrmChildWin::CloseQuery()
 {
-    if (m_closeAgreed || !m_modified)
-        return m_closeAgreed = true;
-    const Prompter::Button answer = prompter().question(
-        QStringLiteral("数据已被更改,保存吗?"), Prompter::Yes | Prompter::No | Prompter::Cancel, Prompter::Yes);
+    if (m_closeAgreed || !m_modified) return m_closeAgreed = true;
+    const Prompter::Button answer =
+        prompter().question(QStringLiteral("数据已被更改,保存吗?"),
+                            Prompter::Yes | Prompter::No | Prompter::Cancel, Prompter::Yes);
     // A report that could not be stored stays open with the user's edits.
     m_closeAgreed = answer == Prompter::No || (answer == Prompter::Yes && save());
     return m_closeAgreed;
@@ -547,8 +580,7 @@ void TfrmChildWin::setupReportList(const ChildCommands &commands)
     c.ListView1->header()->resizeSection(ReportListModel::Address, 150);
     c.ListView1->installEventFilter(this); // a key release shows the entry's report
     connect(c.ListView1, &QTreeView::clicked, this, [this](const QModelIndex &index) {
-        if (index.isValid())
-            GoToReport(index.row());
+        if (index.isValid()) GoToReport(index.row());
     });
     // PopupMenu1
     c.ListView1->setContextMenuPolicy(Qt::ActionsContextMenu);
@@ -563,7 +595,8 @@ void TfrmChildWin::setupReportList(const ChildCommands &commands)
 
 void TfrmChildWin::FillReportList()
 {
-    if (m_reportQuery->state() == Dataset::State::Edit || m_reportQuery->state() == Dataset::State::Insert)
+    if (m_reportQuery->state() == Dataset::State::Edit ||
+        m_reportQuery->state() == Dataset::State::Insert)
         m_reportQuery->post(); // a pending row belongs in the list
     m_listModel->fill();
 }
@@ -572,8 +605,7 @@ void TfrmChildWin::selectCurrentEntry()
 {
     m_listModel->shownRowChanged();
     const QModelIndex index = m_listModel->index(m_reportQuery->recNo() - 1, 0);
-    if (!index.isValid())
-        return;
+    if (!index.isValid()) return;
     c.ListView1->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
                                                               QItemSelectionModel::Rows);
     c.ListView1->scrollTo(index);
@@ -581,12 +613,10 @@ void TfrmChildWin::selectCurrentEntry()
 
 void TfrmChildWin::GoToReport(int n)
 {
-    if (!m_bound)
-        return;
+    if (!m_bound) return;
     setUpdatesEnabled(false);
     guarded([&] {
-        if (m_modified)
-            storeReport();
+        if (m_modified) storeReport();
         if (Frm_DataModule().MoveToRecord(*m_reportQuery, n) && !m_reportQuery->eof())
             showCurrentReport();
         m_listModel->shownRowChanged();
@@ -603,8 +633,7 @@ void TfrmChildWin::RecordAppend()
         return;
     }
     guarded([&] {
-        if (m_modified)
-            storeReport();
+        if (m_modified) storeReport();
         Frm_DataModule().AppendReport(*m_reportQuery);
         m_binding->ClearForm();
         m_calcTable->setRows(assess::ClearCalcuTable());
@@ -628,7 +657,8 @@ void TfrmChildWin::RecordInsert()
     }
     guarded([&] {
         if (m_modified)
-            m_store.store(*m_reportQuery, m_calcTable->rows()); // the table only: the form is not in the row
+            m_store.store(*m_reportQuery,
+                          m_calcTable->rows()); // the table only: the form is not in the row
         m_binding->RecordToForm(*m_reportQuery);
         emit reportShown();
     });
@@ -641,18 +671,15 @@ void TfrmChildWin::RecordDelete()
         return;
     }
     guarded([&] {
-        if (m_modified)
-            storeReport();
+        if (m_modified) storeReport();
         const int deleted = m_reportQuery->recNo() - 1;
         try {
-            if (!Frm_DataModule().DeleteReport(*m_reportQuery))
-                return;
+            if (!Frm_DataModule().DeleteReport(*m_reportQuery)) return;
         } catch (const ConflictError &e) {
             resolveConflict(e);
             return;
         }
-        if (!m_reportQuery->isEmpty())
-            showCurrentReport();
+        if (!m_reportQuery->isEmpty()) showCurrentReport();
         if (m_listModel->rowCount() == m_reportQuery->recordCount() + 1)
             m_listModel->entryRemoved(deleted);
         else
@@ -669,7 +696,8 @@ void TfrmChildWin::RecordMove(Move move)
     }
     guarded([&] {
         if (m_modified)
-            m_binding->FormToRecord(*m_reportQuery); // the move stores it; the grid is not stored here
+            m_binding->FormToRecord(
+                *m_reportQuery); // the move stores it; the grid is not stored here
         switch (move) {
         case Move::First:
             Frm_DataModule().MoveFirst(*m_reportQuery);
@@ -685,7 +713,6 @@ void TfrmChildWin::RecordMove(Move move)
             break;
         }
         selectCurrentEntry();
-        if (move != Move::Next || !m_reportQuery->eof())
-            showCurrentReport();
+        if (move != Move::Next || !m_reportQuery->eof()) showCurrentReport();
     });
 }

@@ -75,7 +75,13 @@ public:
     void setBrowserShown(bool shown);
 
     // The report list and the record commands.
-    enum class Move { First, Prior, Next, Last };
+    enum class Move
+    {
+        First,
+        Prior,
+        Next,
+        Last
+    };
     void FillReportList();
     void GoToReport(int n);
     void RecordAppend();

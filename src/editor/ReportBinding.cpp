@@ -70,7 +70,8 @@ void ReportBinding::attachChangeHandlers()
         switch (b.kind) {
         case Kind::Text:
         case Kind::Area:
-            connect(static_cast<QLineEdit *>(b.control), &QLineEdit::textChanged, this, changedSignal);
+            connect(static_cast<QLineEdit *>(b.control), &QLineEdit::textChanged, this,
+                    changedSignal);
             break;
         case Kind::Mirror: {
             // The read-only copy follows the intake field on every change.
@@ -83,19 +84,24 @@ void ReportBinding::attachChangeHandlers()
             break;
         }
         case Kind::TrustDate:
-            connect(c.dtpickTrustDate1, &QDateTimeEdit::dateTimeChanged, this, [this](const QDateTime &dt) {
-                c.labedtTrustDate2->setText(datetext::format(dt.date(), datetext::ChineseDate));
-                emit changed();
-            });
+            connect(c.dtpickTrustDate1, &QDateTimeEdit::dateTimeChanged, this,
+                    [this](const QDateTime &dt) {
+                        c.labedtTrustDate2->setText(
+                            datetext::format(dt.date(), datetext::ChineseDate));
+                        emit changed();
+                    });
             break;
         case Kind::Date:
-            connect(static_cast<QDateTimeEdit *>(b.control), &QDateTimeEdit::dateTimeChanged, this, changedSignal);
+            connect(static_cast<QDateTimeEdit *>(b.control), &QDateTimeEdit::dateTimeChanged, this,
+                    changedSignal);
             break;
         case Kind::Memo:
-            connect(static_cast<QPlainTextEdit *>(b.control), &QPlainTextEdit::textChanged, this, changedSignal);
+            connect(static_cast<QPlainTextEdit *>(b.control), &QPlainTextEdit::textChanged, this,
+                    changedSignal);
             break;
         case Kind::Combo:
-            connect(static_cast<QComboBox *>(b.control), &QComboBox::currentTextChanged, this, changedSignal);
+            connect(static_cast<QComboBox *>(b.control), &QComboBox::currentTextChanged, this,
+                    changedSignal);
             break;
         }
     }
@@ -105,15 +111,15 @@ void ReportBinding::attachChangeHandlers()
     connect(c.DateTimePicker1, &QDateTimeEdit::dateTimeChanged, this, changedSignal);
     connect(c.DateTimePicker2, &QDateTimeEdit::dateTimeChanged, this, changedSignal);
     // The list entry of the shown report follows the number, client, address and owner.
-    const std::pair<QLineEdit *, int> listed[] = {{c.labedtFileNo, ReportListModel::FileNo},
-                                                  {c.labedtClient1, ReportListModel::Client},
-                                                  {c.labedtAddress1, ReportListModel::Address},
-                                                  {c.labedtPropertyRightMan1, ReportListModel::PropertyRightMan}};
+    const std::pair<QLineEdit *, int> listed[] = {
+        {c.labedtFileNo, ReportListModel::FileNo},
+        {c.labedtClient1, ReportListModel::Client},
+        {c.labedtAddress1, ReportListModel::Address},
+        {c.labedtPropertyRightMan1, ReportListModel::PropertyRightMan}};
     for (const auto &[field, column] : listed) {
         const int col = column;
         connect(field, &QLineEdit::textChanged, this, [this, col](const QString &text) {
-            if (!loading())
-                emit entryTextChanged(col, text);
+            if (!loading()) emit entryTextChanged(col, text);
         });
     }
     for (QLineEdit *area : {c.labedtBuildAreaHowff, c.labedtBuildAreaTrade, c.labedtBuildAreaGarage,
@@ -132,25 +138,23 @@ QString ReportBinding::SumAreas(const QStringList &texts)
     for (const QString &t : texts) {
         bool ok = false;
         const double d = t.trimmed().toDouble(&ok);
-        if (ok)
-            sum += d;
+        if (ok) sum += d;
     }
     return formatArea(sum);
 }
 
 void ReportBinding::UpdateAreaSum()
 {
-    if (loading())
-        return;
-    c.labedtSum->setText(SumAreas({c.labedtBuildAreaHowff->text(), c.labedtBuildAreaTrade->text(),
-                                   c.labedtBuildAreaGarage->text(), c.labedtBuildAreaFactory->text(),
-                                   c.labedtBuildAreaOther->text()}));
+    if (loading()) return;
+    c.labedtSum->setText(
+        SumAreas({c.labedtBuildAreaHowff->text(), c.labedtBuildAreaTrade->text(),
+                  c.labedtBuildAreaGarage->text(), c.labedtBuildAreaFactory->text(),
+                  c.labedtBuildAreaOther->text()}));
 }
 
 void ReportBinding::RecordToForm(Dataset &ds)
 {
-    if (ds.isEmpty())
-        return;
+    if (ds.isEmpty()) return;
     const QDateTime now = appClock().now();
     for (const Binding &b : m_bindings) {
         const QString column = QString::fromLatin1(b.column);
@@ -162,13 +166,14 @@ void ReportBinding::RecordToForm(Dataset &ds)
             // A number is shown in its shortest form; anything else another program stored is
             // shown as it stands, so it is neither hidden nor turned into 0.
             const QVariant v = ds.value(column);
-            const bool number = v.typeId() == QMetaType::Double || v.typeId() == QMetaType::LongLong ||
-                                v.typeId() == QMetaType::Int;
+            const bool number = v.typeId() == QMetaType::Double ||
+                                v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int;
             auto *edit = static_cast<QLineEdit *>(b.control);
             edit->setText(number ? formatArea(v.toDouble()) : ds.text(column));
-            edit->setToolTip(number || v.isNull() ? QString()
-                                                  : QStringLiteral("数据库中保存的不是数字，按原样显示；"
-                                                                   "改成数字后保存才会计入合计。"));
+            edit->setToolTip(number || v.isNull()
+                                 ? QString()
+                                 : QStringLiteral("数据库中保存的不是数字，按原样显示；"
+                                                  "改成数字后保存才会计入合计。"));
             break;
         }
         case Kind::Mirror:
@@ -185,8 +190,7 @@ void ReportBinding::RecordToForm(Dataset &ds)
                 m_unreadDates.insert(b.control, dt);
             else
                 m_unreadDates.remove(b.control);
-            if (b.copy)
-                b.copy->setText(datetext::format(dt.date(), datetext::ChineseDate));
+            if (b.copy) b.copy->setText(datetext::format(dt.date(), datetext::ChineseDate));
             break;
         }
         case Kind::Memo:
@@ -278,8 +282,7 @@ void ReportBinding::FormToRecord(Dataset &ds)
 QString ReportBinding::textOf(const QString &column) const
 {
     for (const Binding &b : m_bindings) {
-        if (column != QLatin1String(b.column))
-            continue;
+        if (column != QLatin1String(b.column)) continue;
         switch (b.kind) {
         case Kind::Text:
         case Kind::Area:
@@ -301,8 +304,7 @@ QString ReportBinding::textOf(const QString &column) const
 void ReportBinding::setTextOf(const QString &column, const QString &text)
 {
     for (const Binding &b : m_bindings) {
-        if (column != QLatin1String(b.column))
-            continue;
+        if (column != QLatin1String(b.column)) continue;
         switch (b.kind) {
         case Kind::Text:
         case Kind::Area:
@@ -325,8 +327,7 @@ void ReportBinding::setTextOf(const QString &column, const QString &text)
 QString ReportBinding::columnLabel(const QString &column) const
 {
     for (const Binding &b : m_bindings) {
-        if (column == QLatin1String(b.column))
-            return b.control->accessibleName();
+        if (column == QLatin1String(b.column)) return b.control->accessibleName();
     }
     return column;
 }

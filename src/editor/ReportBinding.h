@@ -50,7 +50,16 @@ signals:
     void entryTextChanged(int column, const QString &text);
 
 private:
-    enum class Kind { Text, Mirror, TrustDate, Date, Area, Memo, Combo };
+    enum class Kind
+    {
+        Text,
+        Mirror,
+        TrustDate,
+        Date,
+        Area,
+        Memo,
+        Combo
+    };
     struct Binding
     {
         const char *column;

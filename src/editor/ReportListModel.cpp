@@ -94,8 +94,7 @@ void ReportListModel::entryRemoved(int row)
 
 void ReportListModel::setEntryText(int row, Column column, const QString &text)
 {
-    if (row < 0 || row >= m_rows.size() || m_rows.at(row).at(column) == text)
-        return;
+    if (row < 0 || row >= m_rows.size() || m_rows.at(row).at(column) == text) return;
     m_rows[row][column] = text;
     emit dataChanged(index(row, column), index(row, column), {Qt::DisplayRole});
 }
@@ -103,13 +102,13 @@ void ReportListModel::setEntryText(int row, Column column, const QString &text)
 void ReportListModel::shownRowChanged()
 {
     const int now = m_dataset.recNo() - 1;
-    if (now == m_highlighted)
-        return;
+    if (now == m_highlighted) return;
     const int old = m_highlighted;
     m_highlighted = now;
     for (int row : {old, now}) {
         if (row >= 0 && row < m_rows.size())
-            emit dataChanged(index(row, 0), index(row, ColumnCount - 1), {Qt::BackgroundRole, Qt::ForegroundRole});
+            emit dataChanged(index(row, 0), index(row, ColumnCount - 1),
+                             {Qt::BackgroundRole, Qt::ForegroundRole});
     }
 }
 
@@ -125,8 +124,7 @@ int ReportListModel::columnCount(const QModelIndex &parent) const
 
 QVariant ReportListModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_rows.size())
-        return {};
+    if (!index.isValid() || index.row() >= m_rows.size()) return {};
     const bool shown = index.row() == m_dataset.recNo() - 1;
     switch (role) {
     case Qt::DisplayRole:
@@ -145,8 +143,7 @@ QVariant ReportListModel::data(const QModelIndex &index, int role) const
 
 QVariant ReportListModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
-        return {};
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
     switch (section) {
     case FileNo:
         return QStringLiteral("编号");
@@ -161,7 +158,8 @@ QVariant ReportListModel::headerData(int section, Qt::Orientation orientation, i
     }
 }
 
-void ReportListDelegate::initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const
+void ReportListDelegate::initStyleOption(QStyleOptionViewItem *option,
+                                         const QModelIndex &index) const
 {
     QStyledItemDelegate::initStyleOption(option, index);
     if (index.data(ReportListModel::ShownRole).toBool()) {

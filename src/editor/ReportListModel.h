@@ -1,10 +1,10 @@
 #pragma once
 
 #include <QAbstractTableModel>
-#include <QStyledItemDelegate>
-#include <QTreeView>
 #include <QHash>
 #include <QStringList>
+#include <QStyledItemDelegate>
+#include <QTreeView>
 #include <QVector>
 
 #include <array>
@@ -19,8 +19,18 @@ class ReportListModel : public QAbstractTableModel
     Q_OBJECT
 
 public:
-    enum Column { FileNo, Address, PropertyRightMan, Client, ColumnCount };
-    enum Role { ShownRole = Qt::UserRole + 1 }; // true for the entry of the report shown
+    enum Column
+    {
+        FileNo,
+        Address,
+        PropertyRightMan,
+        Client,
+        ColumnCount
+    };
+    enum Role
+    {
+        ShownRole = Qt::UserRole + 1
+    }; // true for the entry of the report shown
 
     explicit ReportListModel(Dataset &dataset, QObject *parent = nullptr);
 

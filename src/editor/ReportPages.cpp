@@ -53,8 +53,7 @@ QLabel *caption(const QString &text, QWidget *parent, int pixelSize = 0, bool bo
     auto *l = new QLabel(text, parent);
     QFont f = l->font();
     f.setBold(bold);
-    if (pixelSize > 0)
-        f.setPixelSize(pixelSize);
+    if (pixelSize > 0) f.setPixelSize(pixelSize);
     l->setFont(f);
     return l;
 }
@@ -78,8 +77,7 @@ QLineEdit *lineEdit(QGridLayout *grid, int row, int column, const char *name, co
                     QWidget *parent, bool readOnly = false, int span = 1)
 {
     auto *e = labelled(grid, row, column, name, label, new QLineEdit(parent), span);
-    if (readOnly)
-        markReadOnly(e);
+    if (readOnly) markReadOnly(e);
     return e;
 }
 
@@ -140,7 +138,11 @@ QWidget *buildIntakePage(ReportControls &c)
     panel->setObjectName(QStringLiteral("Panel1"));
     auto *v = new QVBoxLayout(panel);
     auto *title = caption(QStringLiteral("房屋安全鉴定申请"), panel, 20);
-    title->setFont([&] { QFont f = title->font(); f.setFamily(QStringLiteral("宋体")); return f; }());
+    title->setFont([&] {
+        QFont f = title->font();
+        f.setFamily(QStringLiteral("宋体"));
+        return f;
+    }());
     v->addWidget(title, 0, Qt::AlignHCenter);
     v->addWidget(caption(QStringLiteral("一、委托单位/个人情况"), panel));
     auto *g1 = new QGridLayout;
@@ -153,8 +155,10 @@ QWidget *buildIntakePage(ReportControls &c)
     v->addWidget(caption(QStringLiteral("二、房屋情况"), panel));
     auto *g2 = new QGridLayout;
     c.labedtPropertyRightMan1 = lineEdit(g2, 0, 0, "labedtPropertyRightMan1", "产 权 人:", panel);
-    c.labedtPropertyRightCertificate1 = lineEdit(g2, 0, 2, "labedtPropertyRightCertificate1", "产权证编号:", panel);
-    c.labedtApprPurpose1 = lineEdit(g2, 1, 0, "labedtApprPurpose1", "三、房屋安全鉴定目的:", panel, false, 3);
+    c.labedtPropertyRightCertificate1 =
+        lineEdit(g2, 0, 2, "labedtPropertyRightCertificate1", "产权证编号:", panel);
+    c.labedtApprPurpose1 =
+        lineEdit(g2, 1, 0, "labedtApprPurpose1", "三、房屋安全鉴定目的:", panel, false, 3);
     v->addLayout(g2);
     v->addStretch();
     fitPanel(panel, 605, 337);
@@ -199,7 +203,8 @@ QWidget *buildCalcPage(ReportControls &c)
     auto *bh = new QHBoxLayout(buttons);
     bh->setContentsMargins(0, 0, 0, 0);
     // The row actions and the grade command are attached by the calculation-table editor.
-    for (auto *slot : {&c.btnDangerGradeAdd, &c.btnDangerGradeInsert, &c.btnDangerGradeDel, &c.btnRecordCalcu}) {
+    for (auto *slot :
+         {&c.btnDangerGradeAdd, &c.btnDangerGradeInsert, &c.btnDangerGradeDel, &c.btnRecordCalcu}) {
         auto *b = new QToolButton(buttons);
         b->setToolButtonStyle(Qt::ToolButtonTextOnly);
         bh->addWidget(b);
@@ -249,18 +254,26 @@ QWidget *buildReportPage(ReportControls &c)
 
     v->addWidget(caption(QStringLiteral("二、房屋情况"), panel));
     auto *g2 = new QGridLayout;
-    c.labedtPropertyRightMan2 = lineEdit(g2, 0, 0, "labedtPropertyRightMan2", "产权人:", panel, true);
-    c.labedtPropertyRightCertificate2 = lineEdit(g2, 0, 2, "labedtPropertyRightCertificate2", "产权证编号:", panel, true);
-    c.cbbBldgPurpose = labelled(g2, 1, 0, "cbbBldgPurpose", "房屋用途:",
-             comboBox(panel, split("住宅,商业铺面,停车场,车间,厂房,教学楼,学生宿舍,试验室")));
+    c.labedtPropertyRightMan2 =
+        lineEdit(g2, 0, 0, "labedtPropertyRightMan2", "产权人:", panel, true);
+    c.labedtPropertyRightCertificate2 =
+        lineEdit(g2, 0, 2, "labedtPropertyRightCertificate2", "产权证编号:", panel, true);
+    c.cbbBldgPurpose =
+        labelled(g2, 1, 0, "cbbBldgPurpose", "房屋用途:",
+                 comboBox(panel, split("住宅,商业铺面,停车场,车间,厂房,教学楼,学生宿舍,试验室")));
     c.labedtBuildYear = lineEdit(g2, 1, 2, "labedtBuildYear", "建造年份:", panel);
-    c.cbbStrucStyle = labelled(g2, 2, 0, "cbbStrucStyle", "结构类型:",
-             comboBox(panel, split("砖木结构,混合结构,框架结构,木结构,钢结构,网架结构,泥砖木结构,简易结构")));
+    c.cbbStrucStyle = labelled(
+        g2, 2, 0, "cbbStrucStyle", "结构类型:",
+        comboBox(panel,
+                 split("砖木结构,混合结构,框架结构,木结构,钢结构,网架结构,泥砖木结构,简易结构")));
     c.labedtLayers = lineEdit(g2, 2, 2, "labedtLayers", "层    数:", panel);
-    c.cbbPlaneShape = labelled(g2, 3, 0, "cbbPlaneShape", "平面形式:",
-             comboBox(panel, split("矩形,近似矩形,梯形,近似梯形,T形,L形,多边形,三角形,近似三角形,曲线形")));
-    c.cbbPropertyRightAttr = labelled(g2, 3, 2, "cbbPropertyRightAttr", "产权性质:",
-             comboBox(panel, split("全民所有产,集体所有产,私产,股份制")));
+    c.cbbPlaneShape = labelled(
+        g2, 3, 0, "cbbPlaneShape", "平面形式:",
+        comboBox(panel,
+                 split("矩形,近似矩形,梯形,近似梯形,T形,L形,多边形,三角形,近似三角形,曲线形")));
+    c.cbbPropertyRightAttr =
+        labelled(g2, 3, 2, "cbbPropertyRightAttr",
+                 "产权性质:", comboBox(panel, split("全民所有产,集体所有产,私产,股份制")));
     v->addLayout(g2);
 
     auto *areas = new QGroupBox(QStringLiteral("建筑面积"), panel);
@@ -276,7 +289,8 @@ QWidget *buildReportPage(ReportControls &c)
 
     auto *g3 = new QGridLayout;
     c.labedtMemory = lineEdit(g3, 0, 0, "labedtMemory", "备注:", panel);
-    c.labedtApprPurpose2 = lineEdit(g3, 1, 0, "labedtApprPurpose2", "三、房屋安全鉴定目的:", panel, true);
+    c.labedtApprPurpose2 =
+        lineEdit(g3, 1, 0, "labedtApprPurpose2", "三、房屋安全鉴定目的:", panel, true);
     v->addLayout(g3);
 
     c.memApprCircs = memoBox(v, "memApprCircs", "四、鉴定情况:", panel, 300);
@@ -285,7 +299,8 @@ QWidget *buildReportPage(ReportControls &c)
     c.memDisposalAdvi = memoBox(v, "memDisposalAdvi", "七、处理建议:", panel, 110);
 
     auto *g4 = new QGridLayout;
-    c.labedtAppraiser1 = lineEdit(g4, 0, 0, "labedtAppraiser1", "八、检测鉴定人员:", panel, false, 3);
+    c.labedtAppraiser1 =
+        lineEdit(g4, 0, 0, "labedtAppraiser1", "八、检测鉴定人员:", panel, false, 3);
     v->addLayout(g4);
     v->addWidget(caption(QStringLiteral("九、鉴定单位技术负责人签章"), panel));
     auto *g5 = new QGridLayout;
@@ -352,7 +367,8 @@ QWidget *buildLeftPanel(ReportControls &c)
         d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
         d->setCalendarPopup(true);
         const QString label = name[14] == '1' ? QStringLiteral("鉴定日期从") : QStringLiteral("到");
-        d->setAccessibleName(name[14] == '1' ? QStringLiteral("开始日期") : QStringLiteral("结束日期"));
+        d->setAccessibleName(name[14] == '1' ? QStringLiteral("开始日期")
+                                             : QStringLiteral("结束日期"));
         auto *l = new QLabel(label, top);
         l->setBuddy(d);
         tv->addWidget(l);

@@ -39,8 +39,7 @@ void DrawCoverPage(Canvas &canvas, bool IsPreview, double PageWidth, double TopM
             SetFont(canvas, QStringLiteral("Times New Roman"), FontStyle::Regular, 15, IsPreview,
                     DpiX, DpiY);
             DrawText(canvas, line[0], AlignLeft, X, top, R, bottom, DpiX, DpiY);
-            DrawText(canvas, line[1], AlignLeft, X + 37 * mm, top, R + 40 * mm, bottom, DpiX,
-                     DpiY);
+            DrawText(canvas, line[1], AlignLeft, X + 37 * mm, top, R + 40 * mm, bottom, DpiX, DpiY);
         }
     } catch (...) {
         prompter().warning(QStringLiteral("打印封面错误!"));

@@ -12,8 +12,7 @@ namespace {
 // Whole numbers outside 32 bits cannot be coordinates; keep conversions defined.
 int clampToInt(double v)
 {
-    if (std::isnan(v))
-        return 0;
+    if (std::isnan(v)) return 0;
     constexpr double lo = std::numeric_limits<int>::min();
     constexpr double hi = std::numeric_limits<int>::max();
     return static_cast<int>(v < lo ? lo : (v > hi ? hi : v));
@@ -34,8 +33,7 @@ int RoundUp(double x)
 
 int nearestInt(double v)
 {
-    if (std::isnan(v) || std::fabs(v) > 4e9)
-        return clampToInt(v);
+    if (std::isnan(v) || std::fabs(v) > 4e9) return clampToInt(v);
     return clampToInt(static_cast<double>(bankersRound(v)));
 }
 
@@ -63,8 +61,7 @@ void SetFont(Canvas &canvas, const QString &name, FontStyle style, int size, boo
 {
     try {
         // A printer finer down than across gets one point less in portrait.
-        if (!IsPreview && DpiY > DpiX && canvas.portrait())
-            size -= 1;
+        if (!IsPreview && DpiY > DpiX && canvas.portrait()) size -= 1;
         CanvasFont font;
         font.family = name;
         font.bold = style == FontStyle::Bold;
@@ -78,8 +75,7 @@ void SetFont(Canvas &canvas, const QString &name, FontStyle style, int size, boo
 double TextHeightInch(Canvas &canvas, const QString &text, int DpiY)
 {
     try {
-        if (DpiY == 0)
-            throw AppError(QStringLiteral("分辨率为零。"));
+        if (DpiY == 0) throw AppError(QStringLiteral("分辨率为零。"));
         return static_cast<double>(canvas.textHeight(text)) / DpiY;
     } catch (...) {
         warn("计算文本高度错误!");
@@ -90,8 +86,7 @@ double TextHeightInch(Canvas &canvas, const QString &text, int DpiY)
 double TextWidthInch(Canvas &canvas, const QString &text, int DpiX)
 {
     try {
-        if (DpiX == 0)
-            throw AppError(QStringLiteral("分辨率为零。"));
+        if (DpiX == 0) throw AppError(QStringLiteral("分辨率为零。"));
         return static_cast<double>(canvas.textWidth(text)) / DpiX;
     } catch (...) {
         warn("计算文本宽度错误!");
@@ -134,8 +129,8 @@ void DrawText(Canvas &canvas, const QString &text, TextAlign align, double Left,
     }
 }
 
-void DrawClippedText(Canvas &canvas, const QString &text, TextAlign align, double Left,
-                     double Top, double Right, double Bottom, int DpiX, int DpiY)
+void DrawClippedText(Canvas &canvas, const QString &text, TextAlign align, double Left, double Top,
+                     double Right, double Bottom, int DpiX, int DpiY)
 {
     try {
         const double W = align == AlignLeft ? 0.0 : TextWidthInch(canvas, text, DpiX);

@@ -11,8 +11,17 @@
 
 constexpr double MMToInch = 0.03937007874015748; // 1/25.4
 
-enum TextAlign : unsigned char { AlignLeft = 0, AlignCenter = 1, AlignRight = 2 };
-enum class FontStyle { Regular, Bold };
+enum TextAlign : unsigned char
+{
+    AlignLeft = 0,
+    AlignCenter = 1,
+    AlignRight = 2
+};
+enum class FontStyle
+{
+    Regular,
+    Bold
+};
 
 // Truncate toward zero, plus one unless already whole: the ceiling for page coordinates.
 int RoundUp(double x);
@@ -35,5 +44,5 @@ void DrawText(Canvas &canvas, const QString &text, TextAlign align, double Left,
 CanvasFont clippedTextFont(int DpiY);
 // Draws in its own 12-point "宋体", clipped to a band about one canvas-font cell high centred
 // in Top..Bottom (2 units lower) and to the text's horizontal extent.
-void DrawClippedText(Canvas &canvas, const QString &text, TextAlign align, double Left,
-                     double Top, double Right, double Bottom, int DpiX, int DpiY);
+void DrawClippedText(Canvas &canvas, const QString &text, TextAlign align, double Left, double Top,
+                     double Right, double Bottom, int DpiX, int DpiY);

@@ -58,20 +58,21 @@ void writePageFile(int n, int kind, const QStringList &strings)
 class PageFileReader
 {
 public:
-    enum Status { Ok, CannotOpen, BadFormat };
+    enum Status
+    {
+        Ok,
+        CannotOpen,
+        BadFormat
+    };
 
     explicit PageFileReader(const QString &path) : m_file(path) {}
 
-    Status open()
-    {
-        return m_file.open(QIODevice::ReadOnly) ? Ok : CannotOpen;
-    }
+    Status open() { return m_file.open(QIODevice::ReadOnly) ? Ok : CannotOpen; }
 
     Status readHeader(qint32 *kind)
     {
         quint16 magic = 0;
-        if (!readU16(&magic) || magic != PageFileMagic || !readI32(kind))
-            return BadFormat;
+        if (!readU16(&magic) || magic != PageFileMagic || !readI32(kind)) return BadFormat;
         return Ok;
     }
 
@@ -79,35 +80,28 @@ public:
     {
         for (int i = 0; i < count; ++i) {
             qint32 n = 0;
-            if (!readI32(&n) || n < 0 || n > PageFileStringLimit)
-                return BadFormat;
+            if (!readI32(&n) || n < 0 || n > PageFileStringLimit) return BadFormat;
             const QByteArray bytes = m_file.read(n);
-            if (bytes.size() != n)
-                return BadFormat;
+            if (bytes.size() != n) return BadFormat;
             strings->append(gbk::decode(bytes));
         }
         return Ok;
     }
 
-    bool skip(int bytes)
-    {
-        return m_file.read(bytes).size() == bytes;
-    }
+    bool skip(int bytes) { return m_file.read(bytes).size() == bytes; }
 
 private:
     bool readU16(quint16 *v)
     {
         char b[2];
-        if (m_file.read(b, 2) != 2)
-            return false;
+        if (m_file.read(b, 2) != 2) return false;
         *v = qFromLittleEndian<quint16>(b);
         return true;
     }
     bool readI32(qint32 *v)
     {
         char b[4];
-        if (m_file.read(b, 4) != 4)
-            return false;
+        if (m_file.read(b, 4) != 4) return false;
         *v = qFromLittleEndian<qint32>(b);
         return true;
     }
@@ -120,13 +114,11 @@ private:
 QString resolvePageFile(const QString &fileName)
 {
     const QFileInfo info(fileName);
-    if (info.exists())
-        return fileName;
+    if (info.exists()) return fileName;
     const QDir dir = info.dir();
     const QStringList names = dir.entryList(QDir::Files | QDir::Hidden);
     for (const QString &name : names) {
-        if (name.compare(info.fileName(), Qt::CaseInsensitive) == 0)
-            return dir.filePath(name);
+        if (name.compare(info.fileName(), Qt::CaseInsensitive) == 0) return dir.filePath(name);
     }
     return fileName;
 }
@@ -140,14 +132,18 @@ void errorBox(const char *message)
 
 QString pageFilePath(int n)
 {
-    return appState().dirPath(QStringLiteral("Temp")) + QLatin1Char('/') + QString::number(n)
-           + QStringLiteral(".Tmp");
+    return appState().dirPath(QStringLiteral("Temp")) + QLatin1Char('/') + QString::number(n) +
+           QStringLiteral(".Tmp");
 }
 
 QStringList coverStrings(const ReportEntries &e)
 {
-    return {e.labedtClient2,       e.labedtAddress2, e.labedtAppraiser,
-            e.labedtAssessor,      e.labedtAuthorizedMan, e.labedtApprUnit,
+    return {e.labedtClient2,
+            e.labedtAddress2,
+            e.labedtAppraiser,
+            e.labedtAssessor,
+            e.labedtAuthorizedMan,
+            e.labedtApprUnit,
             datetext::format(e.dtpickApprDate, datetext::ChineseDate)};
 }
 
@@ -187,8 +183,7 @@ QByteArray encodePageFile(int kind, const QStringList &strings)
     qToLittleEndian(PageFileMagic, magic);
     out.append(magic, 2);
     appendInt32(out, kind);
-    if (kind == CoverPageKind)
-        appendInt32(out, CoverRowStep);
+    if (kind == CoverPageKind) appendInt32(out, CoverRowStep);
     for (const QString &s : strings) {
         const QByteArray bytes = gbk::encodeTruncated(s, PageFileStringLimit);
         appendInt32(out, static_cast<qint32>(bytes.size()));
@@ -210,8 +205,8 @@ void DrawSoftwareLine(Canvas &canvas, bool IsPreview, double PageWidth, double P
                       double RightMargin, double FooterMargin, int DpiX, int DpiY)
 {
     try {
-        SetFont(canvas, QStringLiteral("Times New Roman"), FontStyle::Regular, 12, IsPreview,
-                DpiX, DpiY);
+        SetFont(canvas, QStringLiteral("Times New Roman"), FontStyle::Regular, 12, IsPreview, DpiX,
+                DpiY);
         const QString text = QStringLiteral("【") + AppTitle() + QStringLiteral("】");
         const double w = TextWidthInch(canvas, text, DpiX);
         const double h = TextHeightInch(canvas, text, DpiY);
@@ -251,8 +246,7 @@ void DrawPageFile(Canvas &canvas, bool IsPreview, double PageWidth, double PageH
                                   nearestInt(PageHeight * MMToInch * DpiY) + 5));
         }
 
-        if (kind != CoverPageKind && kind != FormPageKind)
-            return; // the page stays cleared
+        if (kind != CoverPageKind && kind != FormPageKind) return; // the page stays cleared
 
         const double pageWidth = PageWidth * MMToInch;
         const double pageHeight = PageHeight * MMToInch;
@@ -269,12 +263,11 @@ void DrawPageFile(Canvas &canvas, bool IsPreview, double PageWidth, double PageH
                 return;
             }
             qint32 ignoredKind = 0;
-            const bool ok = reader.readHeader(&ignoredKind) == PageFileReader::Ok
-                            && (kind != CoverPageKind || reader.skip(4))
-                            && reader.readStrings(kind == CoverPageKind ? CoverStringCount
-                                                                        : FormStringCount,
-                                                  &strings)
-                                   == PageFileReader::Ok;
+            const bool ok =
+                reader.readHeader(&ignoredKind) == PageFileReader::Ok &&
+                (kind != CoverPageKind || reader.skip(4)) &&
+                reader.readStrings(kind == CoverPageKind ? CoverStringCount : FormStringCount,
+                                   &strings) == PageFileReader::Ok;
             if (!ok) {
                 errorBox(FormatMessage);
                 return;

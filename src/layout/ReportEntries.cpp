@@ -22,7 +22,6 @@ ActiveReportLookup setActiveReportLookup(ActiveReportLookup l)
 ReportEntries activeReportEntries()
 {
     const ReportEntrySource *source = lookup() ? lookup()() : nullptr;
-    if (!source)
-        throw AppError(QStringLiteral("没有打开的鉴定报告窗口。"));
+    if (!source) throw AppError(QStringLiteral("没有打开的鉴定报告窗口。"));
     return source->reportEntries();
 }

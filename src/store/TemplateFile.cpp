@@ -52,8 +52,7 @@ public:
     QString string()
     {
         const qint32 n = i32();
-        if (n < 0 || n > StringLimit)
-            throw AppError(formatError());
+        if (n < 0 || n > StringLimit) throw AppError(formatError());
         need(n);
         QByteArray bytes = m_bytes.mid(m_pos, n);
         m_pos += n;
@@ -66,8 +65,7 @@ public:
 private:
     void need(qint64 n) const
     {
-        if (remaining() < n)
-            throw AppError(formatError());
+        if (remaining() < n) throw AppError(formatError());
     }
 
     const QByteArray m_bytes;
@@ -83,23 +81,45 @@ QString formatError()
 
 const std::array<const char *, TextCount> &textColumns()
 {
-    static const std::array<const char *, TextCount> columns = {
-        "Client",          "LinkMan",        "LinkPhone",      "Address",          "PropertyRightMan",
-        "BldgPurpose",     "BuildYear",      "StrucStyle",     "BuildAreaHowff",   "BuildAreaTrade",
-        "BuildAreaGarage", "BuildAreaFactory", "BuildAreaOther", "PlaneShape",      "Layers",
-        "PropertyRightAttr", "PropertyRightCertificate", "Memory", "ApprPurpose",   "ApprCircs",
-        "ShatterReason0",  "ApprConclusion", "DisposalAdvi",   "Surveyor",         "ApprUnit",
-        "Appraiser",       "Assessor",       "AuthorizedMan"};
+    static const std::array<const char *, TextCount> columns = {"Client",
+                                                                "LinkMan",
+                                                                "LinkPhone",
+                                                                "Address",
+                                                                "PropertyRightMan",
+                                                                "BldgPurpose",
+                                                                "BuildYear",
+                                                                "StrucStyle",
+                                                                "BuildAreaHowff",
+                                                                "BuildAreaTrade",
+                                                                "BuildAreaGarage",
+                                                                "BuildAreaFactory",
+                                                                "BuildAreaOther",
+                                                                "PlaneShape",
+                                                                "Layers",
+                                                                "PropertyRightAttr",
+                                                                "PropertyRightCertificate",
+                                                                "Memory",
+                                                                "ApprPurpose",
+                                                                "ApprCircs",
+                                                                "ShatterReason0",
+                                                                "ApprConclusion",
+                                                                "DisposalAdvi",
+                                                                "Surveyor",
+                                                                "ApprUnit",
+                                                                "Appraiser",
+                                                                "Assessor",
+                                                                "AuthorizedMan"};
     return columns;
 }
 
 QString textLabel(int index)
 {
     static const char *const labels[TextCount] = {
-        "委托人", "联系人", "联系电话", "房屋地址", "产权人", "房屋用途", "建造年份",
-        "结构类型", "住宅面积", "商业面积", "车库面积", "车间或厂房面积", "其它面积", "平面形式",
-        "层数", "产权性质", "产权证编号", "备注", "鉴定目的", "鉴定情况", "损坏原因",
-        "鉴定结论", "处理建议", "检测鉴定人员", "鉴定单位", "鉴定人", "审核人", "审定人"};
+        "委托人",   "联系人",   "联系电话", "房屋地址", "产权人",     "房屋用途",
+        "建造年份", "结构类型", "住宅面积", "商业面积", "车库面积",   "车间或厂房面积",
+        "其它面积", "平面形式", "层数",     "产权性质", "产权证编号", "备注",
+        "鉴定目的", "鉴定情况", "损坏原因", "鉴定结论", "处理建议",   "检测鉴定人员",
+        "鉴定单位", "鉴定人",   "审核人",   "审定人"};
     return QString::fromUtf8(labels[index]);
 }
 
@@ -113,10 +133,12 @@ QByteArray encode(const ReportTemplate &t)
     for (int i = 0; i < TextCount; ++i) {
         const QByteArray bytes = fileText(t.texts.at(i));
         if (bytes.size() > StringLimit)
-            throw AppError(QStringLiteral("“%1”的文字太长（%2 字节），模板最多能存 %3 字节。请缩短后再保存模板。")
-                               .arg(textLabel(i))
-                               .arg(bytes.size())
-                               .arg(StringLimit));
+            throw AppError(
+                QStringLiteral(
+                    "“%1”的文字太长（%2 字节），模板最多能存 %3 字节。请缩短后再保存模板。")
+                    .arg(textLabel(i))
+                    .arg(bytes.size())
+                    .arg(StringLimit));
         putString(out, bytes);
     }
     const qint32 r = qint32(t.rows.size()) + 1; // with the heading row
@@ -127,9 +149,10 @@ QByteArray encode(const ReportTemplate &t)
             if (row <= r - 1 && column <= CellColumns) {
                 bytes = fileText(t.rows.at(row - 1).at(column - 1));
                 if (bytes.size() > StringLimit)
-                    throw AppError(QStringLiteral("计算表第 %1 行的文字太长，模板最多能存 %2 字节。")
-                                       .arg(row)
-                                       .arg(StringLimit));
+                    throw AppError(
+                        QStringLiteral("计算表第 %1 行的文字太长，模板最多能存 %2 字节。")
+                            .arg(row)
+                            .arg(StringLimit));
             }
             putString(out, bytes);
         }
@@ -148,17 +171,14 @@ ReportTemplate decode(const QByteArray &bytes)
         text = in.string();
     const qint32 r = in.i32();
     // Each of the (R + 1) x 7 cells takes at least its 4-byte length: a larger R is no template.
-    if (r < 1 || (qint64(r) + 1) * 7 * 4 > in.remaining())
-        throw AppError(formatError());
+    if (r < 1 || (qint64(r) + 1) * 7 * 4 > in.remaining()) throw AppError(formatError());
     for (int row = 1; row <= r + 1; ++row) {
         std::array<QString, CellColumns> cells;
         for (int column = 1; column <= 7; ++column) {
             const QString cell = in.string();
-            if (column <= CellColumns)
-                cells[column - 1] = cell;
+            if (column <= CellColumns) cells[column - 1] = cell;
         }
-        if (row <= r - 1)
-            t.rows << cells;
+        if (row <= r - 1) t.rows << cells;
     }
     return t;
 }
@@ -168,17 +188,18 @@ void writeFile(const QString &path, const ReportTemplate &t)
     const QByteArray bytes = encode(t);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw AppError(QStringLiteral("不能写入模板文件 %1：%2").arg(QDir::toNativeSeparators(path), file.errorString()));
+        throw AppError(QStringLiteral("不能写入模板文件 %1：%2")
+                           .arg(QDir::toNativeSeparators(path), file.errorString()));
 }
 
 ReportTemplate readFile(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw AppError(QStringLiteral("不能打开模板文件 %1：%2").arg(QDir::toNativeSeparators(path), file.errorString()));
+        throw AppError(QStringLiteral("不能打开模板文件 %1：%2")
+                           .arg(QDir::toNativeSeparators(path), file.errorString()));
     // A template is small; a huge file is no template and is not read into memory.
-    if (file.size() > 64 * 1024 * 1024)
-        throw AppError(formatError());
+    if (file.size() > 64 * 1024 * 1024) throw AppError(formatError());
     return decode(file.readAll());
 }
 

@@ -19,7 +19,7 @@ constexpr int StringLimit = 3000;
 
 struct ReportTemplate
 {
-    std::array<QString, TextCount> texts; // in file order; memos with "\n" line breaks
+    std::array<QString, TextCount> texts;         // in file order; memos with "\n" line breaks
     QList<std::array<QString, CellColumns>> rows; // the table's data rows, columns 1 to 6
 };
 

@@ -1,13 +1,13 @@
 #include "AppState.h"
 #include "ChildWin.h"
-#include "FixedClock.h"
 #include "Dataset.h"
+#include "FixedClock.h"
+#include "GuiDriver.h"
 #include "IniFile.h"
 #include "MainForm.h"
-#include "ReportListModel.h"
-#include "ReportDatabase.h"
-#include "GuiDriver.h"
 #include "ProcessState.h"
+#include "ReportDatabase.h"
+#include "ReportListModel.h"
 #include "ScriptedPrompter.h"
 
 #include <QAction>
@@ -15,20 +15,20 @@
 #include <QDateTimeEdit>
 #include <QDir>
 #include <QFile>
-#include <QStackedWidget>
 #include <QGroupBox>
 #include <QLabel>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSqlQuery>
+#include <QStackedWidget>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QToolButton>
 #include <QTreeWidget>
-#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -41,8 +41,7 @@ QVariant queryValue(const QString &path, const QString &statement)
     {
         QSqlDatabase db = reportdb::open(path, QStringLiteral("probe"));
         QSqlQuery q(db);
-        if (q.exec(statement) && q.next())
-            v = q.value(0);
+        if (q.exec(statement) && q.next()) v = q.value(0);
     }
     reportdb::close(QStringLiteral("probe"));
     return v;
@@ -65,11 +64,18 @@ class TestChildWin : public QObject
             QSqlDatabase db = reportdb::open(path, Fixture);
             QSqlQuery q(db);
             for (int i = 1; i <= reports; ++i) {
-                q.exec(QStringLiteral("insert into ProjectTab (FileNo, Client, Address, DangerCircs, ShatterReason, version, "
-                                      "TrustDate, ApprDate, BuildAreaHowff, PageStyle, RowMaxCharCount) values "
-                                      "('R%1', '委托人%1', '地址%1', '其他软件', '旧原因', 'v9', '2004-03-05 10:00:00', "
-                                      "'2004-04-06 00:00:00', 120.5, 'B5', 40)").arg(i));
-                q.exec(QStringLiteral("insert into CalcuData values ('R%1','1','承重结构','墙','砌体','20','2','4.3.2')").arg(i));
+                q.exec(
+                    QStringLiteral(
+                        "insert into ProjectTab (FileNo, Client, Address, DangerCircs, "
+                        "ShatterReason, version, "
+                        "TrustDate, ApprDate, BuildAreaHowff, PageStyle, RowMaxCharCount) values "
+                        "('R%1', '委托人%1', '地址%1', '其他软件', '旧原因', 'v9', '2004-03-05 "
+                        "10:00:00', "
+                        "'2004-04-06 00:00:00', 120.5, 'B5', 40)")
+                        .arg(i));
+                q.exec(QStringLiteral("insert into CalcuData values "
+                                      "('R%1','1','承重结构','墙','砌体','20','2','4.3.2')")
+                           .arg(i));
             }
         }
         reportdb::close(Fixture);
@@ -110,7 +116,10 @@ private slots:
         QVERIFY(form.mdiArea()->subWindowList().isEmpty());
         for (const QString &name : gui::reportWindowCommands())
             QVERIFY2(!form.findChild<QAction *>(name)->isEnabled(), qPrintable(name));
-        QCOMPARE(IniFile(appState().configPath()).readString(QStringLiteral("Commond"), QStringLiteral("OpenFileName"), QString()), path);
+        QCOMPARE(
+            IniFile(appState().configPath())
+                .readString(QStringLiteral("Commond"), QStringLiteral("OpenFileName"), QString()),
+            path);
         QVERIFY(p.calls.isEmpty());
     }
 
@@ -147,17 +156,34 @@ private slots:
         QVERIFY(!child->isModified());
         QVERIFY(p.calls.isEmpty());
 
-        QCOMPARE(queryValue(path, QStringLiteral("select Client from ProjectTab")).toString(), QStringLiteral("王五"));
-        QCOMPARE(queryValue(path, QStringLiteral("select LinkPhone from ProjectTab")).toString(), QStringLiteral("020-1234"));
-        QCOMPARE(queryValue(path, QStringLiteral("select StrucStyle from ProjectTab")).toString(), QStringLiteral("混合结构"));
-        QCOMPARE(queryValue(path, QStringLiteral("select ApprCircs from ProjectTab")).toString(), QStringLiteral("00123\n第二行"));
+        QCOMPARE(queryValue(path, QStringLiteral("select Client from ProjectTab")).toString(),
+                 QStringLiteral("王五"));
+        QCOMPARE(queryValue(path, QStringLiteral("select LinkPhone from ProjectTab")).toString(),
+                 QStringLiteral("020-1234"));
+        QCOMPARE(queryValue(path, QStringLiteral("select StrucStyle from ProjectTab")).toString(),
+                 QStringLiteral("混合结构"));
+        QCOMPARE(queryValue(path, QStringLiteral("select ApprCircs from ProjectTab")).toString(),
+                 QStringLiteral("00123\n第二行"));
         QVERIFY(queryValue(path, QStringLiteral("select BuildAreaHowff from ProjectTab")).isNull());
-        QCOMPARE(queryValue(path, QStringLiteral("select BuildAreaTrade from ProjectTab")).toDouble(), 12.5);
-        QCOMPARE(queryValue(path, QStringLiteral("select substr(TrustDate,1,10) from ProjectTab")).toString(), QStringLiteral("2004-12-01"));
-        QCOMPARE(queryValue(path, QStringLiteral("select DangerCircs || ShatterReason || version from ProjectTab")).toString(),
-                 QStringLiteral("其他软件旧原因v9"));
-        QCOMPARE(queryValue(path, QStringLiteral("select PageStyle || RowMaxCharCount from ProjectTab")).toString(), QStringLiteral("B540"));
-        QCOMPARE(queryValue(path, QStringLiteral("select count(*) from CalcuData where FileNo='R1'")).toInt(), 1);
+        QCOMPARE(
+            queryValue(path, QStringLiteral("select BuildAreaTrade from ProjectTab")).toDouble(),
+            12.5);
+        QCOMPARE(queryValue(path, QStringLiteral("select substr(TrustDate,1,10) from ProjectTab"))
+                     .toString(),
+                 QStringLiteral("2004-12-01"));
+        QCOMPARE(
+            queryValue(path, QStringLiteral(
+                                 "select DangerCircs || ShatterReason || version from ProjectTab"))
+                .toString(),
+            QStringLiteral("其他软件旧原因v9"));
+        QCOMPARE(
+            queryValue(path, QStringLiteral("select PageStyle || RowMaxCharCount from ProjectTab"))
+                .toString(),
+            QStringLiteral("B540"));
+        QCOMPARE(
+            queryValue(path, QStringLiteral("select count(*) from CalcuData where FileNo='R1'"))
+                .toInt(),
+            1);
     }
 
     void saveFailureKeepsEditsAndSaysWhy()
@@ -172,7 +198,8 @@ private slots:
         QVERIFY(gui::trigger(&form, "Actn_FileSave"));
         QVERIFY(child->isModified());
         QCOMPARE(p.calls.size(), 1);
-        QVERIFY2(p.calls.at(0).text.contains(QStringLiteral("其它")), qPrintable(p.calls.at(0).text));
+        QVERIFY2(p.calls.at(0).text.contains(QStringLiteral("其它")),
+                 qPrintable(p.calls.at(0).text));
         QCOMPARE(p.calls.at(0).caption, AppTitle());
         QVERIFY(queryValue(path, QStringLiteral("select LinkMan from ProjectTab")).isNull());
         QCOMPARE(child->controls().labedtLinkMan->text(), QStringLiteral("新联系人"));
@@ -186,8 +213,12 @@ private slots:
         TfrmChildWin *child = open(form, path);
         QCOMPARE(child->ReportQuery().recordCount(), 1);
         QCOMPARE(queryValue(path, QStringLiteral("select count(*) from ProjectTab")).toInt(), 1);
-        QCOMPARE(queryValue(path, QStringLiteral("select PageStyle || PageWidth from ProjectTab")).toString(), QStringLiteral("A4210"));
-        QCOMPARE(queryValue(path, QStringLiteral("select substr(ApprDate,1,10) from ProjectTab")).toString(), QStringLiteral("2024-05-07"));
+        QCOMPARE(queryValue(path, QStringLiteral("select PageStyle || PageWidth from ProjectTab"))
+                     .toString(),
+                 QStringLiteral("A4210"));
+        QCOMPARE(queryValue(path, QStringLiteral("select substr(ApprDate,1,10) from ProjectTab"))
+                     .toString(),
+                 QStringLiteral("2024-05-07"));
         QCOMPARE(child->controls().labedtTrustDate2->text(), QStringLiteral("2024年5月7日"));
         QVERIFY(!child->isModified());
     }
@@ -210,17 +241,22 @@ private slots:
         child->controls().labedtMemory->setFocus();
         QTRY_VERIFY(!fileNo->hasFocus());
         // Leaving the field writes nothing yet: no rows under a number no report holds.
-        QCOMPARE(queryValue(path, QStringLiteral("select FileNo from CalcuData")).toString(), QStringLiteral("R1"));
+        QCOMPARE(queryValue(path, QStringLiteral("select FileNo from CalcuData")).toString(),
+                 QStringLiteral("R1"));
         QVERIFY(gui::trigger(&form, "Actn_FileSave"));
-        QCOMPARE(queryValue(path, QStringLiteral("select FileNo from CalcuData")).toString(), QStringLiteral("R1-新"));
-        QCOMPARE(queryValue(path, QStringLiteral("select FileNo from ProjectTab")).toString(), QStringLiteral("R1-新"));
+        QCOMPARE(queryValue(path, QStringLiteral("select FileNo from CalcuData")).toString(),
+                 QStringLiteral("R1-新"));
+        QCOMPARE(queryValue(path, QStringLiteral("select FileNo from ProjectTab")).toString(),
+                 QStringLiteral("R1-新"));
 
         fileNo->setText(QString(21, QChar(0x6587))); // 21 characters: too long for the table's rows
         QVERIFY(gui::trigger(&form, "Actn_FileSave"));
         QCOMPARE(p.messageTexts().size(), 1);
         QVERIFY(child->isModified());
-        QCOMPARE(queryValue(path, QStringLiteral("select FileNo from ProjectTab")).toString(), QStringLiteral("R1-新"));
-        QCOMPARE(queryValue(path, QStringLiteral("select FileNo from CalcuData")).toString(), QStringLiteral("R1-新"));
+        QCOMPARE(queryValue(path, QStringLiteral("select FileNo from ProjectTab")).toString(),
+                 QStringLiteral("R1-新"));
+        QCOMPARE(queryValue(path, QStringLiteral("select FileNo from CalcuData")).toString(),
+                 QStringLiteral("R1-新"));
     }
 
     // Two windows on one file: a store never overwrites what the other stored meanwhile; the
@@ -257,9 +293,16 @@ private slots:
         p.answers << Prompter::Button(answer);
         QCOMPARE(b->save(), answer == Prompter::Yes); // reloading leaves nothing to store
         QCOMPARE(p.calls.size(), 1);
-        QVERIFY2(p.calls.first().text.contains(QStringLiteral("另一个窗口或程序")), qPrintable(p.calls.first().text));
-        QCOMPARE(queryValue(path, QStringLiteral("select count(*) from ProjectTab where Client='甲的新报告'")).toInt(), 1);
-        QCOMPARE(queryValue(path, QStringLiteral("select count(*) from ProjectTab where Client='乙的改动'")).toInt(), 0);
+        QVERIFY2(p.calls.first().text.contains(QStringLiteral("另一个窗口或程序")),
+                 qPrintable(p.calls.first().text));
+        QCOMPARE(queryValue(path, QStringLiteral(
+                                      "select count(*) from ProjectTab where Client='甲的新报告'"))
+                     .toInt(),
+                 1);
+        QCOMPARE(queryValue(path, QStringLiteral(
+                                      "select count(*) from ProjectTab where Client='乙的改动'"))
+                     .toInt(),
+                 0);
         if (answer == Prompter::No) {
             QCOMPARE(b->controls().labedtClient1->text(), QStringLiteral("乙的改动"));
             QVERIFY(b->isModified());
@@ -286,7 +329,8 @@ private slots:
         QCOMPARE(form.activeChild(), a);
         QCOMPARE(a->reportList()->rowCount(), 3);
         QCOMPARE(a->controls().labedtAddress1->text(), QStringLiteral("新地址"));
-        QCOMPARE(a->reportList()->index(0, ReportListModel::Address).data().toString(), QStringLiteral("新地址"));
+        QCOMPARE(a->reportList()->index(0, ReportListModel::Address).data().toString(),
+                 QStringLiteral("新地址"));
         QVERIFY(p.calls.isEmpty());
     }
 
@@ -339,8 +383,11 @@ private slots:
         QCOMPARE(p.calls.at(0).buttons, Prompter::Yes | Prompter::No | Prompter::Cancel);
         QCOMPARE(form.mdiArea()->subWindowList().isEmpty(), closed);
         QCOMPARE(appState().closeCancelled, !closed);
-        QCOMPARE(queryValue(path, QStringLiteral("select Client from ProjectTab")).toString(), stored);
-        QCOMPARE(IniFile(appState().configPath()).hasKey(QStringLiteral("Commond"), QStringLiteral("OpenFileName")), closed);
+        QCOMPARE(queryValue(path, QStringLiteral("select Client from ProjectTab")).toString(),
+                 stored);
+        QCOMPARE(IniFile(appState().configPath())
+                     .hasKey(QStringLiteral("Commond"), QStringLiteral("OpenFileName")),
+                 closed);
     }
 
     void mainWindowAsksEveryModifiedWindow()
@@ -361,15 +408,18 @@ private slots:
         QCOMPARE(form->mdiArea()->subWindowList().size(), 2);
         QVERIFY(first->isModified() && second->isModified());
 
-        QCOMPARE(queryValue(a, QStringLiteral("select Client from ProjectTab")).toString(), QStringLiteral("委托人1"));
+        QCOMPARE(queryValue(a, QStringLiteral("select Client from ProjectTab")).toString(),
+                 QStringLiteral("委托人1"));
 
         // Yes for both: both stored, nothing asked twice.
         p.calls.clear();
         p.answers << Prompter::Yes << Prompter::Yes;
         QVERIFY(form->close());
         QCOMPARE(p.calls.size(), 2);
-        QCOMPARE(queryValue(b, QStringLiteral("select Client from ProjectTab")).toString(), QStringLiteral("乙改"));
-        QCOMPARE(queryValue(a, QStringLiteral("select Client from ProjectTab")).toString(), QStringLiteral("甲改"));
+        QCOMPARE(queryValue(b, QStringLiteral("select Client from ProjectTab")).toString(),
+                 QStringLiteral("乙改"));
+        QCOMPARE(queryValue(a, QStringLiteral("select Client from ProjectTab")).toString(),
+                 QStringLiteral("甲改"));
         delete form;
     }
 
@@ -397,15 +447,19 @@ private slots:
 
     void saveAs_data()
     {
-        QTest::addColumn<QString>("typed");     // relative to the temp folder
+        QTest::addColumn<QString>("typed"); // relative to the temp folder
         QTest::addColumn<bool>("existing");
         QTest::addColumn<int>("answer");
-        QTest::addColumn<QString>("target");    // expected copy, empty = none
-        QTest::addColumn<QString>("message");   // start of the expected message, if any
-        QTest::newRow("same file other case") << "SRC.HAD" << false << 0 << "" << "源文件: ";
-        QTest::newRow("other extension") << "copy.bak" << false << 0 << "copy.had" << "";
-        QTest::newRow("existing, yes") << "old.had" << true << int(Prompter::Yes) << "old.had" << "覆盖已存在的文件 ";
-        QTest::newRow("existing, no") << "old.had" << true << int(Prompter::No) << "" << "覆盖已存在的文件 ";
+        QTest::addColumn<QString>("target");  // expected copy, empty = none
+        QTest::addColumn<QString>("message"); // start of the expected message, if any
+        QTest::newRow("same file other case") << "SRC.HAD" << false << 0 << ""
+                                              << "源文件: ";
+        QTest::newRow("other extension") << "copy.bak" << false << 0 << "copy.had"
+                                         << "";
+        QTest::newRow("existing, yes") << "old.had" << true << int(Prompter::Yes) << "old.had"
+                                       << "覆盖已存在的文件 ";
+        QTest::newRow("existing, no") << "old.had" << true << int(Prompter::No) << ""
+                                      << "覆盖已存在的文件 ";
     }
     void saveAs()
     {
@@ -419,12 +473,10 @@ private slots:
         const QString source = makeDatabase(QStringLiteral("src.had"), 3);
         QFile::remove(m_dir.filePath(QStringLiteral("copy.had")));
         QFile::remove(m_dir.filePath(QStringLiteral("old.had")));
-        if (existing)
-            makeDatabase(QStringLiteral("old.had"), 1);
+        if (existing) makeDatabase(QStringLiteral("old.had"), 1);
         open(form, source);
         p.fileAnswers << m_dir.filePath(typed);
-        if (answer)
-            p.answers << Prompter::Button(answer);
+        if (answer) p.answers << Prompter::Button(answer);
         QVERIFY(gui::trigger(&form, "Actn_FileSaveAs"));
         QCOMPARE(p.calls.at(0).file.title, QStringLiteral("另存为"));
         QCOMPARE(p.calls.at(0).file.fileName, QStringLiteral("src.had"));
@@ -433,11 +485,18 @@ private slots:
         if (message.isEmpty())
             QVERIFY2(texts.isEmpty(), qPrintable(texts.join(QLatin1Char('|'))));
         else
-            QVERIFY2(!texts.isEmpty() && texts.first().startsWith(message), qPrintable(texts.join(QLatin1Char('|'))));
+            QVERIFY2(!texts.isEmpty() && texts.first().startsWith(message),
+                     qPrintable(texts.join(QLatin1Char('|'))));
         if (!target.isEmpty())
-            QCOMPARE(queryValue(m_dir.filePath(target), QStringLiteral("select count(*) from ProjectTab")).toInt(), 3);
+            QCOMPARE(queryValue(m_dir.filePath(target),
+                                QStringLiteral("select count(*) from ProjectTab"))
+                         .toInt(),
+                     3);
         else if (existing)
-            QCOMPARE(queryValue(m_dir.filePath(QStringLiteral("old.had")), QStringLiteral("select count(*) from ProjectTab")).toInt(), 1);
+            QCOMPARE(queryValue(m_dir.filePath(QStringLiteral("old.had")),
+                                QStringLiteral("select count(*) from ProjectTab"))
+                         .toInt(),
+                     1);
     }
 
     void calculationTableAndGrade()
@@ -488,15 +547,21 @@ private slots:
 
         // The grade goes into Memo1 and a box captioned "计算结果".
         QVERIFY(gui::trigger(&form, "actnRecordCalcu"));
-        const QString memo = child->findChild<QPlainTextEdit *>(QStringLiteral("Memo1"))->toPlainText();
+        const QString memo =
+            child->findChild<QPlainTextEdit *>(QStringLiteral("Memo1"))->toPlainText();
         QVERIFY2(memo.contains(QStringLiteral("该房屋的危险性等级为")), qPrintable(memo));
         QCOMPARE(p.calls.size(), 1);
         QCOMPARE(p.calls.at(0).caption, QStringLiteral("计算结果"));
 
         // Stored with the report, in one transaction.
         QVERIFY(gui::trigger(&form, "Actn_FileSave"));
-        QCOMPARE(queryValue(path, QStringLiteral("select count(*) from CalcuData where FileNo='R1'")).toInt(), 2);
-        QCOMPARE(queryValue(path, QStringLiteral("select ComponentTotal from CalcuData where PartNumber='1'")).toString(),
+        QCOMPARE(
+            queryValue(path, QStringLiteral("select count(*) from CalcuData where FileNo='R1'"))
+                .toInt(),
+            2);
+        QCOMPARE(queryValue(path, QStringLiteral(
+                                      "select ComponentTotal from CalcuData where PartNumber='1'"))
+                     .toString(),
                  QStringLiteral("10"));
     }
 
@@ -513,8 +578,10 @@ private slots:
         grid->setFocus();
         QTRY_VERIFY(grid->hasFocus());
         QVERIFY(child->isModified()); // entering the table counts as an edit
-        const char *const rows[][5] = {{"地基基础", "基础", "", "10", "0"}, {"承重结构", "柱", "", "20", "3"},
-                                       {"承重结构", "墙段", "", "40", "2"}, {"承重结构", "板", "", "50", "5"},
+        const char *const rows[][5] = {{"地基基础", "基础", "", "10", "0"},
+                                       {"承重结构", "柱", "", "20", "3"},
+                                       {"承重结构", "墙段", "", "40", "2"},
+                                       {"承重结构", "板", "", "50", "5"},
                                        {"围护结构", "围护构件", "", "30", "6"}};
         grid->setRowCount(0);
         for (const auto &r : rows) {
@@ -523,9 +590,13 @@ private slots:
                 grid->item(grid->rowCount() - 1, c + 1)->setText(QString::fromUtf8(r[c]));
         }
         QVERIFY(gui::trigger(&form, "actnRecordCalcu"));
-        const QStringList memo = child->findChild<QPlainTextEdit *>(QStringLiteral("Memo1"))->toPlainText().split(QLatin1Char('\n'));
+        const QStringList memo = child->findChild<QPlainTextEdit *>(QStringLiteral("Memo1"))
+                                     ->toPlainText()
+                                     .split(QLatin1Char('\n'));
         QCOMPARE(memo.size(), 7);
-        QCOMPARE(memo.at(1), QStringLiteral("承重结构中,危险构件的百分数＝9%; μa＝0.00, μb＝0.84, μc＝0.16, μd＝0.00"));
+        QCOMPARE(memo.at(1),
+                 QStringLiteral(
+                     "承重结构中,危险构件的百分数＝9%; μa＝0.00, μb＝0.84, μc＝0.16, μd＝0.00"));
         QCOMPARE(memo.at(6), QStringLiteral("综上所述,该房屋的危险性等级为B级"));
         QCOMPARE(p.calls.size(), 1);
         QVERIFY(p.calls.at(0).text.contains(QStringLiteral("B级")));
@@ -538,7 +609,8 @@ private slots:
         for (const QSize size : {QSize(1280, 800), QSize(800, 560)}) {
             for (int page : {0, 2}) {
                 const QByteArray name = QByteArray::number(size.width()) + "x" +
-                                        QByteArray::number(size.height()) + " page " + QByteArray::number(page);
+                                        QByteArray::number(size.height()) + " page " +
+                                        QByteArray::number(page);
                 QTest::newRow(name.constData()) << size << page;
             }
         }
@@ -554,7 +626,8 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         TfrmChildWin *child = open(form, makeDatabase(QStringLiteral("layout.had"), 1));
         child->showPage(page);
-        QWidget *panel = (page == 0 ? child->controls().ScrollBox1 : child->controls().ScrollBox2)->widget();
+        QWidget *panel =
+            (page == 0 ? child->controls().ScrollBox1 : child->controls().ScrollBox2)->widget();
         // A long text in every memo: each must keep its height and offer a scroll bar.
         for (QPlainTextEdit *memo : panel->findChildren<QPlainTextEdit *>())
             memo->setPlainText(QStringLiteral("鉴定情况\n").repeated(40));
@@ -566,20 +639,26 @@ private slots:
                                  qobject_cast<QComboBox *>(w) || qobject_cast<QDateTimeEdit *>(w) ||
                                  qobject_cast<QPlainTextEdit *>(w) || qobject_cast<QGroupBox *>(w);
             // Only the form's own controls, not the parts inside a combo box or date picker.
-            if (control && w->isVisible() && (w->parentWidget() == panel || qobject_cast<QGroupBox *>(w->parentWidget())))
+            if (control && w->isVisible() &&
+                (w->parentWidget() == panel || qobject_cast<QGroupBox *>(w->parentWidget())))
                 controls << w;
         }
         QVERIFY(controls.size() > 10);
         const auto rectOf = [&](QWidget *w) { return QRect(w->mapTo(panel, QPoint()), w->size()); };
         for (QWidget *a : controls) {
-            QVERIFY2(panel->rect().contains(rectOf(a)), qPrintable(a->objectName() + QLatin1String(" is cut off")));
+            QVERIFY2(panel->rect().contains(rectOf(a)),
+                     qPrintable(a->objectName() + QLatin1String(" is cut off")));
             for (QWidget *b : controls) {
-                if (a == b || a->isAncestorOf(b) || b->isAncestorOf(a))
-                    continue;
+                if (a == b || a->isAncestorOf(b) || b->isAncestorOf(a)) continue;
                 QVERIFY2(!rectOf(a).intersects(rectOf(b)),
-                         qPrintable(QStringLiteral("%1 %2 covers %3 %4")
-                                        .arg(a->objectName(), qobject_cast<QLabel *>(a) ? qobject_cast<QLabel *>(a)->text() : QString(),
-                                             b->objectName(), qobject_cast<QLabel *>(b) ? qobject_cast<QLabel *>(b)->text() : QString())));
+                         qPrintable(
+                             QStringLiteral("%1 %2 covers %3 %4")
+                                 .arg(a->objectName(),
+                                      qobject_cast<QLabel *>(a) ? qobject_cast<QLabel *>(a)->text()
+                                                                : QString(),
+                                      b->objectName(),
+                                      qobject_cast<QLabel *>(b) ? qobject_cast<QLabel *>(b)->text()
+                                                                : QString())));
             }
         }
         for (QPlainTextEdit *memo : panel->findChildren<QPlainTextEdit *>()) {
@@ -600,7 +679,8 @@ private slots:
         c.labedtApprUnit->setText(QStringLiteral("某鉴定站"));
         c.StringGrid1->item(0, 4)->setText(QStringLiteral("33"));
         const QString file = m_dir.filePath(QStringLiteral("Template/地址1.Btp"));
-        p.fileAnswers << m_dir.filePath(QStringLiteral("Template/地址1.txt")); // the extension becomes Btp
+        p.fileAnswers << m_dir.filePath(
+            QStringLiteral("Template/地址1.txt")); // the extension becomes Btp
         QVERIFY(gui::trigger(&form, "Actn_RecordSaveAsTemplate"));
         QCOMPARE(p.calls.at(0).file.fileName, QStringLiteral("地址1")); // the report's address
         QCOMPARE(p.calls.at(0).file.directory, m_dir.filePath(QStringLiteral("Template")));
@@ -615,7 +695,8 @@ private slots:
         QVERIFY(gui::trigger(&form, "Actn_RecordInstead"));
         QCOMPARE(p.calls.size(), 1); // the open dialog, no message
         QCOMPARE(c.memApprCircs->toPlainText(), QStringLiteral("第一行\n第二行"));
-        QCOMPARE(c.labedtClient2->text(), QStringLiteral("委托人1")); // both copies of a mirrored pair
+        QCOMPARE(c.labedtClient2->text(),
+                 QStringLiteral("委托人1")); // both copies of a mirrored pair
         QCOMPARE(c.cbbStrucStyle->currentText(), QStringLiteral("砖木结构"));
         QCOMPARE(c.StringGrid1->item(0, 4)->text(), QStringLiteral("33"));
         QCOMPARE(c.StringGrid1->item(0, 0)->text(), QStringLiteral("1"));
@@ -645,8 +726,9 @@ private slots:
         {
             QSqlDatabase db = reportdb::open(path, QStringLiteral("foreign"));
             QSqlQuery q(db);
-            QVERIFY(q.exec(QStringLiteral("update ProjectTab set BuildAreaHowff='12,5', BuildAreaTrade='约80', "
-                                          "ApprDate='1600-01-02 00:00:00', TrustDate='昨天'")));
+            QVERIFY(q.exec(QStringLiteral(
+                "update ProjectTab set BuildAreaHowff='12,5', BuildAreaTrade='约80', "
+                "ApprDate='1600-01-02 00:00:00', TrustDate='昨天'")));
         }
         reportdb::close(QStringLiteral("foreign"));
         TfrmChildWin *child = open(form, path);
@@ -658,10 +740,14 @@ private slots:
         c.labedtClient1->setText(QStringLiteral("只改委托人"));
         QVERIFY(gui::trigger(&form, "Actn_FileSave"));
         QVERIFY(p.calls.isEmpty());
-        QCOMPARE(queryValue(path, QStringLiteral("select BuildAreaHowff || '|' || BuildAreaTrade || '|' || TrustDate "
-                                                 "|| '|' || ApprDate from ProjectTab")).toString(),
+        QCOMPARE(queryValue(
+                     path, QStringLiteral(
+                               "select BuildAreaHowff || '|' || BuildAreaTrade || '|' || TrustDate "
+                               "|| '|' || ApprDate from ProjectTab"))
+                     .toString(),
                  QStringLiteral("12,5|约80|昨天|1600-01-02 00:00:00"));
-        QCOMPARE(queryValue(path, QStringLiteral("select Client from ProjectTab")).toString(), QStringLiteral("只改委托人"));
+        QCOMPARE(queryValue(path, QStringLiteral("select Client from ProjectTab")).toString(),
+                 QStringLiteral("只改委托人"));
         // Edited, the area must be a number like any other.
         c.labedtBuildAreaHowff->setText(QStringLiteral("12,6"));
         QVERIFY(gui::trigger(&form, "Actn_FileSave"));
@@ -689,10 +775,11 @@ private slots:
         QVERIFY(gui::trigger(&form, "Actn_RecordFirst"));
         QVERIFY(gui::trigger(&form, "Actn_RecordDelete"));
         QVERIFY(gui::trigger(&form, "Actn_RecordAppend"));
-        QCOMPARE(p.messageTexts(), (QStringList{QStringLiteral("数据表已空，不能移动记录"),
-                                                QStringLiteral("数据表已空，不能移动记录"),
-                                                QStringLiteral("数据表已空，不能删除!"),
-                                                QStringLiteral("数据库没有打开，不能增加鉴定报告。")}));
+        QCOMPARE(p.messageTexts(),
+                 (QStringList{QStringLiteral("数据表已空，不能移动记录"),
+                              QStringLiteral("数据表已空，不能移动记录"),
+                              QStringLiteral("数据表已空，不能删除!"),
+                              QStringLiteral("数据库没有打开，不能增加鉴定报告。")}));
     }
 
     // At a scale factor of 2 a 1366 x 768 screen leaves about 680 x 380 for the window: it must
@@ -717,7 +804,9 @@ private slots:
         child->controls().labedtClient1->setText(QStringLiteral("不存的改动"));
         QVERIFY(child->isModified());
         QVERIFY(gui::trigger(&form, "Actn_RecordInsert"));
-        QCOMPARE(queryValue(path, QStringLiteral("select ComponentTotal from CalcuData where FileNo='R1'")).toString(),
+        QCOMPARE(queryValue(
+                     path, QStringLiteral("select ComponentTotal from CalcuData where FileNo='R1'"))
+                     .toString(),
                  QStringLiteral("99"));
         QCOMPARE(child->controls().labedtClient1->text(), QStringLiteral("委托人1"));
         QCOMPARE(queryValue(path, QStringLiteral("select count(*) from ProjectTab")).toInt(), 1);
@@ -751,11 +840,15 @@ private slots:
     {
         QTest::addColumn<QByteArray>("ini");
         QTest::addColumn<QString>("opened"); // window caption, empty = none
-        QTest::newRow("last closed") << QByteArray("[Commond]\r\nAutoOpenItem=1\r\nOpenFileName=%LAST%\r\n") << "last";
-        QTest::newRow("option off opens default") << QByteArray("[Commond]\r\nAutoOpenItem=0\r\nOpenFileName=%LAST%\r\n")
-                                                  << "2004年房屋安全鉴定报告";
-        QTest::newRow("deleted file") << QByteArray("[Commond]\r\nAutoOpenItem=1\r\nOpenFileName=%DIR%/gone.had\r\n") << "";
-        QTest::newRow("empty value") << QByteArray("[Commond]\r\nAutoOpenItem=1\r\nOpenFileName=\r\n") << "";
+        QTest::newRow("last closed")
+            << QByteArray("[Commond]\r\nAutoOpenItem=1\r\nOpenFileName=%LAST%\r\n") << "last";
+        QTest::newRow("option off opens default")
+            << QByteArray("[Commond]\r\nAutoOpenItem=0\r\nOpenFileName=%LAST%\r\n")
+            << "2004年房屋安全鉴定报告";
+        QTest::newRow("deleted file")
+            << QByteArray("[Commond]\r\nAutoOpenItem=1\r\nOpenFileName=%DIR%/gone.had\r\n") << "";
+        QTest::newRow("empty value")
+            << QByteArray("[Commond]\r\nAutoOpenItem=1\r\nOpenFileName=\r\n") << "";
         QTest::newRow("no config opens default") << QByteArray() << "2004年房屋安全鉴定报告";
     }
     void autoOpenAtStart()
@@ -776,8 +869,7 @@ private slots:
         form.show();
         const auto windows = form.mdiArea()->subWindowList();
         QCOMPARE(windows.isEmpty(), opened.isEmpty());
-        if (!opened.isEmpty())
-            QCOMPARE(windows.first()->windowTitle(), opened);
+        if (!opened.isEmpty()) QCOMPARE(windows.first()->windowTitle(), opened);
         QVERIFY(p.calls.isEmpty());
     }
 };

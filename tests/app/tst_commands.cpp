@@ -2,37 +2,38 @@
 // do to the report windows.
 #include "ArrangeChildWin.h"
 #include "ChildWin.h"
-#include "InsertCharacter.h"
 #include "Dataset.h"
-#include "ReportListModel.h"
 #include "FixedClock.h"
 #include "GuiDriver.h"
+#include "InsertCharacter.h"
 #include "MainForm.h"
 #include "ProcessState.h"
 #include "ReportDatabase.h"
+#include "ReportListModel.h"
 #include "ScriptedPrompter.h"
 
 #include <QActionGroup>
 #include <QApplication>
 #include <QButtonGroup>
-#include <QPushButton>
-#include <QToolButton>
-#include <QDateTimeEdit>
 #include <QClipboard>
+#include <QDateTimeEdit>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QtTest>
 
 namespace {
 const QStringList ViewCommands = {QStringLiteral("actnView0"), QStringLiteral("actnView1"),
                                   QStringLiteral("actnView2")};
-const QStringList LeftCommands = {QStringLiteral("actnEditBrowser"), QStringLiteral("actnEditFind")};
+const QStringList LeftCommands = {QStringLiteral("actnEditBrowser"),
+                                  QStringLiteral("actnEditFind")};
 const QStringList EditCommands = {QStringLiteral("EditUndo1"), QStringLiteral("EditCut1"),
                                   QStringLiteral("EditCopy1"), QStringLiteral("EditPaste1"),
                                   QStringLiteral("EditSelectAll1")};
@@ -50,8 +51,7 @@ class TestCommands : public QObject
     QString database(const QString &name)
     {
         const QString path = m_dir.filePath(name);
-        if (!QFile::exists(path))
-            reportdb::create(path);
+        if (!QFile::exists(path)) reportdb::create(path);
         return path;
     }
     // A shown frame, so that activation and focus behave as on a desktop.
@@ -67,8 +67,7 @@ class TestCommands : public QObject
     {
         QStringList out;
         for (const QString &n : names) {
-            if (m_form->findChild<QAction *>(n)->isEnabled())
-                out << n;
+            if (m_form->findChild<QAction *>(n)->isEnabled()) out << n;
         }
         return out;
     }
@@ -77,7 +76,8 @@ private slots:
     void init()
     {
         resetProcessState();
-        QFile::remove(m_dir.filePath(QStringLiteral("config.ini"))); // no database reopened at start
+        QFile::remove(
+            m_dir.filePath(QStringLiteral("config.ini"))); // no database reopened at start
         m_prompter = std::make_unique<ScriptedPrompter>();
         m_clock = std::make_unique<FixedClock>(QDateTime(QDate(2024, 5, 7), QTime(8, 0)));
     }
@@ -98,19 +98,29 @@ private slots:
         QTest::addColumn<bool>("typed");
         QTest::addColumn<bool>("clipboard");
         QTest::addColumn<QStringList>("enabled");
-        const auto list = [](const char *s) { return QString::fromLatin1(s).split(QLatin1Char(' '), Qt::SkipEmptyParts); };
-        QTest::newRow("empty field, empty clipboard") << "labedtLinkMan" << "" << false << false << false << list("");
-        QTest::newRow("empty field, text to paste") << "labedtLinkMan" << "" << false << false << true << list("EditPaste1");
-        QTest::newRow("text, nothing selected") << "labedtLinkMan" << "张三" << false << false << false
-                                                << list("EditSelectAll1");
-        QTest::newRow("text selected") << "labedtLinkMan" << "张三" << true << false << true
+        const auto list = [](const char *s) {
+            return QString::fromLatin1(s).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        };
+        QTest::newRow("empty field, empty clipboard") << "labedtLinkMan"
+                                                      << "" << false << false << false << list("");
+        QTest::newRow("empty field, text to paste")
+            << "labedtLinkMan"
+            << "" << false << false << true << list("EditPaste1");
+        QTest::newRow("text, nothing selected")
+            << "labedtLinkMan"
+            << "张三" << false << false << false << list("EditSelectAll1");
+        QTest::newRow("text selected") << "labedtLinkMan"
+                                       << "张三" << true << false << true
                                        << list("EditCut1 EditCopy1 EditPaste1 EditSelectAll1");
-        QTest::newRow("typed in") << "labedtLinkMan" << "" << false << true << false
+        QTest::newRow("typed in") << "labedtLinkMan"
+                                  << "" << false << true << false
                                   << list("EditUndo1 EditSelectAll1");
-        QTest::newRow("read-only copy selected") << "labedtClient2" << "委托人" << true << false << true
-                                                 << list("EditCopy1 EditSelectAll1");
-        QTest::newRow("memo selected") << "memApprCircs" << "情况" << true << false << false
-                                       << list("EditCut1 EditCopy1 EditSelectAll1");
+        QTest::newRow("read-only copy selected")
+            << "labedtClient2"
+            << "委托人" << true << false << true << list("EditCopy1 EditSelectAll1");
+        QTest::newRow("memo selected")
+            << "memApprCircs"
+            << "情况" << true << false << false << list("EditCut1 EditCopy1 EditSelectAll1");
     }
     void editCommandsFollowTheFocusedField()
     {
@@ -132,10 +142,8 @@ private slots:
             qobject_cast<QPlainTextEdit *>(w)->setPlainText(text);
         w->setFocus();
         QTRY_VERIFY(w->hasFocus());
-        if (typed)
-            QTest::keyClicks(w, QStringLiteral("ab"));
-        if (selectAll)
-            QVERIFY(gui::trigger(&form, "EditSelectAll1"));
+        if (typed) QTest::keyClicks(w, QStringLiteral("ab"));
+        if (selectAll) QVERIFY(gui::trigger(&form, "EditSelectAll1"));
         QCOMPARE(enabledAmong(EditCommands), enabled);
     }
 
@@ -163,7 +171,8 @@ private slots:
     {
         TMainForm &form = shownForm();
         // Before any window the commands keep the ticks they start with.
-        QCOMPARE(gui::checkedAmong(&form, LeftCommands), QStringList{QStringLiteral("actnEditBrowser")});
+        QCOMPARE(gui::checkedAmong(&form, LeftCommands),
+                 QStringList{QStringLiteral("actnEditBrowser")});
         QCOMPARE(gui::checkedAmong(&form, ViewCommands), QStringList());
 
         TfrmChildWin *first = form.OpenDatabaseWindow(database(QStringLiteral("v1.had")));
@@ -173,7 +182,8 @@ private slots:
         QCOMPARE(gui::checkedAmong(&form, ViewCommands), QStringList{QStringLiteral("actnView2")});
         QVERIFY(gui::trigger(&form, "actnEditFind"));
         QCOMPARE(first->controls().PageControl1->currentIndex(), 1);
-        QCOMPARE(gui::checkedAmong(&form, LeftCommands), QStringList{QStringLiteral("actnEditFind")});
+        QCOMPARE(gui::checkedAmong(&form, LeftCommands),
+                 QStringList{QStringLiteral("actnEditFind")});
 
         // Clicking the window's own tabs moves the ticks too.
         QTabBar *tabs = first->controls().TabSet1;
@@ -181,7 +191,8 @@ private slots:
         QCOMPARE(gui::checkedAmong(&form, ViewCommands), QStringList{QStringLiteral("actnView1")});
         QTabBar *left = first->controls().PageControl1->tabBar();
         QTest::mouseClick(left, Qt::LeftButton, {}, left->tabRect(0).center());
-        QCOMPARE(gui::checkedAmong(&form, LeftCommands), QStringList{QStringLiteral("actnEditBrowser")});
+        QCOMPARE(gui::checkedAmong(&form, LeftCommands),
+                 QStringList{QStringLiteral("actnEditBrowser")});
 
         // A second window shows its own pages; going back shows the first one's again.
         TfrmChildWin *second = form.OpenDatabaseWindow(database(QStringLiteral("v2.had")));
@@ -191,7 +202,8 @@ private slots:
         form.windowMenuItem(first)->trigger();
         QCOMPARE(form.activeChild(), first);
         QCOMPARE(gui::checkedAmong(&form, ViewCommands), QStringList{QStringLiteral("actnView1")});
-        QCOMPARE(gui::checkedAmong(&form, LeftCommands), QStringList{QStringLiteral("actnEditBrowser")});
+        QCOMPARE(gui::checkedAmong(&form, LeftCommands),
+                 QStringList{QStringLiteral("actnEditBrowser")});
         QCOMPARE(second->leftPage(), 1);
 
         // The navigator command hides and shows the active window's list.
@@ -251,8 +263,9 @@ private slots:
         QVERIFY(gui::trigger(&form, "Actn_WindowTileVertical"));
         QVERIFY(form.tileVertical());
         const int half = area.width() / 2;
-        QCOMPARE(QSet<QRect>({subA->geometry(), subB->geometry()}),
-                 QSet<QRect>({QRect(0, 0, half, area.height()), QRect(half, 0, half, area.height())}));
+        QCOMPARE(
+            QSet<QRect>({subA->geometry(), subB->geometry()}),
+            QSet<QRect>({QRect(0, 0, half, area.height()), QRect(half, 0, half, area.height())}));
 
         QVERIFY(gui::trigger(&form, "Actn_WindowTileHorizontal"));
         QVERIFY(!form.tileVertical());
@@ -298,8 +311,7 @@ private slots:
         QCOMPARE(preview.count(), 1);
         QCOMPARE(form.children().size(), 1);
         for (QWidget *top : QApplication::topLevelWidgets()) {
-            if (top->objectName() == QLatin1String("Frm_Preview"))
-                top->close();
+            if (top->objectName() == QLatin1String("Frm_Preview")) top->close();
         }
         QSignalSpy options(form.commands().Actn_OptionConfig, &QAction::triggered);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Y, Qt::ControlModifier);
@@ -310,12 +322,17 @@ private slots:
     {
         TMainForm &form = shownForm();
         TfrmChildWin *child = form.OpenDatabaseWindow(database(QStringLiteral("tab.had")));
-        const QStringList reading = QStringLiteral(
-            "labedtFileNo cbbBldgPurpose labedtBuildYear cbbStrucStyle labedtLayers cbbPlaneShape "
-            "cbbPropertyRightAttr labedtBuildAreaHowff labedtBuildAreaTrade labedtBuildAreaGarage "
-            "labedtBuildAreaFactory labedtBuildAreaOther labedtMemory memApprCircs memShatterReason "
-            "memApprConclusion memDisposalAdvi labedtAppraiser1 labedtApprUnit labedtAppraiser labedtAssessor "
-            "labedtAuthorizedMan dtpickApprDate").split(QLatin1Char(' '));
+        const QStringList reading =
+            QStringLiteral("labedtFileNo cbbBldgPurpose labedtBuildYear cbbStrucStyle labedtLayers "
+                           "cbbPlaneShape "
+                           "cbbPropertyRightAttr labedtBuildAreaHowff labedtBuildAreaTrade "
+                           "labedtBuildAreaGarage "
+                           "labedtBuildAreaFactory labedtBuildAreaOther labedtMemory memApprCircs "
+                           "memShatterReason "
+                           "memApprConclusion memDisposalAdvi labedtAppraiser1 labedtApprUnit "
+                           "labedtAppraiser labedtAssessor "
+                           "labedtAuthorizedMan dtpickApprDate")
+                .split(QLatin1Char(' '));
         const auto focused = [&] {
             for (QWidget *w = QApplication::focusWidget(); w; w = w->parentWidget()) {
                 if (!w->objectName().isEmpty() && !w->objectName().startsWith(QLatin1String("qt_")))
@@ -328,7 +345,8 @@ private slots:
         QTRY_COMPARE(focused(), QStringLiteral("labedtFileNo"));
         QStringList walked{focused()};
         for (int i = 1; i < reading.size(); ++i) {
-            child->controls().memApprCircs->setPlainText(QStringLiteral("甲")); // a memo keeps its text
+            child->controls().memApprCircs->setPlainText(
+                QStringLiteral("甲")); // a memo keeps its text
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             walked << focused();
         }
@@ -371,7 +389,8 @@ private slots:
     void exclusiveChoicesShowRadioMarks()
     {
         TMainForm &form = shownForm();
-        for (QAction *a : {form.commands().actnView0, form.commands().actnView2, form.commands().actnEditFind}) {
+        for (QAction *a :
+             {form.commands().actnView0, form.commands().actnView2, form.commands().actnEditFind}) {
             QVERIFY(a->actionGroup());
             QVERIFY(a->actionGroup()->isExclusive());
         }

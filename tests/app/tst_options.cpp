@@ -11,8 +11,8 @@
 
 #include <QCheckBox>
 #include <QDir>
-#include <QGroupBox>
 #include <QFile>
+#include <QGroupBox>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -29,13 +29,15 @@ class TestOptions : public QObject
     QString configPath() const { return m_dir->filePath(QStringLiteral("config.ini")); }
     TFrm_Config *openDialog()
     {
-        if (!gui::trigger(m_form.get(), "Actn_OptionConfig"))
-            return nullptr;
+        if (!gui::trigger(m_form.get(), "Actn_OptionConfig")) return nullptr;
         auto *dialog = m_form->findChild<TFrm_Config *>();
         return dialog && dialog->isVisible() && dialog->isModal() ? dialog : nullptr;
     }
     // Near the left edge: a check box takes clicks on its box and caption only.
-    static void click(QAbstractButton *b) { QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(qMin(10, b->width() / 2), b->height() / 2)); }
+    static void click(QAbstractButton *b)
+    {
+        QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(qMin(10, b->width() / 2), b->height() / 2));
+    }
 
 private slots:
     void init()
@@ -66,15 +68,19 @@ private slots:
         click(dialog->BitBtn1);
         QTRY_VERIFY(!m_form->findChild<TFrm_Config *>()); // closed and gone
         const IniFile ini(configPath());
-        QCOMPARE(ini.readString(QStringLiteral("Commond"), QStringLiteral("AutoSaveTime"), {}), QStringLiteral("5"));
-        QCOMPARE(ini.readString(QStringLiteral("Commond"), QStringLiteral("AutoOpenItem"), {}), QStringLiteral("1"));
-        QCOMPARE(ini.readString(QStringLiteral("Misc"), QStringLiteral("IsPrintSoftMess"), {}), QStringLiteral("1"));
+        QCOMPARE(ini.readString(QStringLiteral("Commond"), QStringLiteral("AutoSaveTime"), {}),
+                 QStringLiteral("5"));
+        QCOMPARE(ini.readString(QStringLiteral("Commond"), QStringLiteral("AutoOpenItem"), {}),
+                 QStringLiteral("1"));
+        QCOMPARE(ini.readString(QStringLiteral("Misc"), QStringLiteral("IsPrintSoftMess"), {}),
+                 QStringLiteral("1"));
         QVERIFY(m_prompter->calls.isEmpty());
     }
 
     void choicesAreStoredAndTakeEffect()
     {
-        IniFile(configPath()).writeInteger(QStringLiteral("Commond"), QStringLiteral("AutoSaveTime"), 12);
+        IniFile(configPath())
+            .writeInteger(QStringLiteral("Commond"), QStringLiteral("AutoSaveTime"), 12);
         const QString had = m_dir->filePath(QStringLiteral("t.had"));
         reportdb::create(had);
         TfrmChildWin *child = m_form->OpenDatabaseWindow(had);
@@ -112,7 +118,9 @@ private slots:
 
     void cancelStoresNothing()
     {
-        IniFile(configPath()).writeString(QStringLiteral("Commond"), QStringLiteral("OpenFileName"), QStringLiteral("x"));
+        IniFile(configPath())
+            .writeString(QStringLiteral("Commond"), QStringLiteral("OpenFileName"),
+                         QStringLiteral("x"));
         QFile f(configPath());
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QByteArray before = f.readAll();
@@ -155,7 +163,8 @@ private slots:
         QSpinBox field;
         QCOMPARE(CheckNumberText(&field, text), passes);
         QCOMPARE(m_prompter->messageTexts(),
-                 passes ? QStringList() : QStringList{QStringLiteral("\"%1\" 不是正确的数字格式!").arg(text)});
+                 passes ? QStringList()
+                        : QStringList{QStringLiteral("\"%1\" 不是正确的数字格式!").arg(text)});
     }
 };
 

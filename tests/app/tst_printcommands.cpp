@@ -59,8 +59,7 @@ class TestPrintCommands : public QObject
         if (!QTest::qWaitForWindowActive(m_form.get())) return nullptr;
         TfrmChildWin *child = m_form->OpenDatabaseWindow(path);
         if (child && withReport) {
-            if (child->ReportQuery().isEmpty())
-                child->RecordAppend();
+            if (child->ReportQuery().isEmpty()) child->RecordAppend();
             child->controls().labedtAddress1->setText(QStringLiteral("西湖区文一西路128号3幢"));
             if (!child->save()) return nullptr;
         }

@@ -1,11 +1,11 @@
 #include "AppState.h"
 #include "ChildWin.h"
 #include "Dataset.h"
+#include "GuiDriver.h"
 #include "MainForm.h"
+#include "ProcessState.h"
 #include "ReportDatabase.h"
 #include "ReportListModel.h"
-#include "GuiDriver.h"
-#include "ProcessState.h"
 #include "ScriptedPrompter.h"
 
 #include <QAbstractItemModelTester>
@@ -13,12 +13,12 @@
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QDateTimeEdit>
-#include <QPlainTextEdit>
-#include <QProgressBar>
-#include <QPushButton>
 #include <QFile>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QSqlQuery>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -45,26 +45,32 @@ class TestReportList : public QObject
             QSqlDatabase db = reportdb::open(m_path, QStringLiteral("fixture"));
             QSqlQuery q(db);
             for (int i = 1; i <= reports; ++i) {
-                q.exec(QStringLiteral("insert into ProjectTab (FileNo, Client, Address, PropertyRightMan) "
-                                      "values ('R%1', '委托人%1', '地址%1', '产权人%1')").arg(i));
-                q.exec(QStringLiteral("insert into CalcuData values ('R%1','1','承重结构','墙','砌体','2%1','1','')").arg(i));
+                q.exec(QStringLiteral(
+                           "insert into ProjectTab (FileNo, Client, Address, PropertyRightMan) "
+                           "values ('R%1', '委托人%1', '地址%1', '产权人%1')")
+                           .arg(i));
+                q.exec(QStringLiteral("insert into CalcuData values "
+                                      "('R%1','1','承重结构','墙','砌体','2%1','1','')")
+                           .arg(i));
             }
         }
         reportdb::close(QStringLiteral("fixture"));
         m_form = std::make_unique<TMainForm>(m_dir.path());
         m_child = m_form->OpenDatabaseWindow(m_path);
-        new QAbstractItemModelTester(m_child->reportList(), QAbstractItemModelTester::FailureReportingMode::QtTest,
-                                     m_child);
+        new QAbstractItemModelTester(
+            m_child->reportList(), QAbstractItemModelTester::FailureReportingMode::QtTest, m_child);
     }
     ReportListModel *list() const { return m_child->reportList(); }
-    QString entry(int row, int column) const { return list()->index(row, column).data().toString(); }
+    QString entry(int row, int column) const
+    {
+        return list()->index(row, column).data().toString();
+    }
     QString fileNo() const { return m_child->controls().labedtFileNo->text(); }
     [[nodiscard]] bool trigger(const char *name) { return gui::trigger(m_form.get(), name); }
     int shownEntry() const
     {
         for (int r = 0; r < list()->rowCount(); ++r)
-            if (list()->index(r, 0).data(ReportListModel::ShownRole).toBool())
-                return r;
+            if (list()->index(r, 0).data(ReportListModel::ShownRole).toBool()) return r;
         return -1;
     }
 
@@ -87,10 +93,12 @@ private slots:
         QCOMPARE(list()->rowCount(), 3);
         QCOMPARE(entry(2, ReportListModel::FileNo), QStringLiteral("R3"));
         QCOMPARE(entry(2, ReportListModel::Client), QStringLiteral("委托人3"));
-        QCOMPARE(list()->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("地址"));
+        QCOMPARE(list()->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(),
+                 QStringLiteral("地址"));
         QCOMPARE(m_child->controls().ListView1->header()->sectionSize(0), 140);
         QCOMPARE(shownEntry(), 0);
-        QCOMPARE(list()->index(0, 1).data(Qt::BackgroundRole).value<QBrush>().color(), QColor(0, 128, 0));
+        QCOMPARE(list()->index(0, 1).data(Qt::BackgroundRole).value<QBrush>().color(),
+                 QColor(0, 128, 0));
 
         // Selecting another entry without going there leaves the highlight on the shown report.
         m_child->controls().ListView1->setCurrentIndex(list()->index(2, 0));
@@ -141,12 +149,14 @@ private slots:
         QVERIFY(trigger("Actn_RecordLast"));
         m_child->controls().StringGrid1->item(0, 4)->setText(QStringLiteral("99"));
         QVERIFY(trigger("Actn_RecordNext"));
-        QCOMPARE(m_child->controls().StringGrid1->item(0, 4)->text(), QStringLiteral("99")); // not reloaded
+        QCOMPARE(m_child->controls().StringGrid1->item(0, 4)->text(),
+                 QStringLiteral("99")); // not reloaded
         QVERIFY(trigger("Actn_RecordFirst"));
         QCOMPARE(m_child->controls().StringGrid1->item(0, 4)->text(), QStringLiteral("21"));
         m_child->controls().StringGrid1->item(0, 4)->setText(QStringLiteral("99"));
         QVERIFY(trigger("Actn_RecordPrior"));
-        QCOMPARE(m_child->controls().StringGrid1->item(0, 4)->text(), QStringLiteral("21")); // reloaded
+        QCOMPARE(m_child->controls().StringGrid1->item(0, 4)->text(),
+                 QStringLiteral("21")); // reloaded
         QCOMPARE(fileNo(), QStringLiteral("R1"));
     }
 
@@ -182,9 +192,11 @@ private slots:
         QVERIFY(m_prompter->calls.isEmpty());
         {
             QSqlQuery q(m_child->ReportQuery().database());
-            QVERIFY(q.exec(QStringLiteral("select count(*) from ProjectTab where FileNo = ''")) && q.next());
+            QVERIFY(q.exec(QStringLiteral("select count(*) from ProjectTab where FileNo = ''")) &&
+                    q.next());
             QCOMPARE(q.value(0).toInt(), 2);
-            QVERIFY(q.exec(QStringLiteral("select count(*) from CalcuData where FileNo = ''")) && q.next());
+            QVERIFY(q.exec(QStringLiteral("select count(*) from CalcuData where FileNo = ''")) &&
+                    q.next());
             QCOMPARE(q.value(0).toInt(), 10); // one shared table
         }
     }
@@ -207,7 +219,9 @@ private slots:
         first->FillReportList();
         ReportListModel *model = first->reportList();
         QCOMPARE(model->rowCount(), 4); // the rows this window has, by their ids
-        const auto at = [&](int row, int column) { return model->index(row, column).data().toString(); };
+        const auto at = [&](int row, int column) {
+            return model->index(row, column).data().toString();
+        };
         QCOMPARE(at(1, ReportListModel::FileNo), QStringLiteral("R2"));
         QCOMPARE(at(2, ReportListModel::FileNo), QStringLiteral("R3"));
         QCOMPARE(at(2, ReportListModel::Address), QStringLiteral("新地址3"));
@@ -223,13 +237,24 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QStringList>("found");
         const QDate d4(2004, 3, 4), d5(2004, 3, 5), d6(2004, 3, 6);
-        QTest::newRow("one day: only its midnight") << d5 << d5 << 0 << QStringLiteral("") << QStringList{QStringLiteral("R1")};
-        QTest::newRow("earlier days whatever the time") << d4 << d5 << 0 << QStringLiteral("") << QStringList{QStringLiteral("R1"), QStringLiteral("R3")};
-        QTest::newRow("whole range") << QDate(2004, 1, 1) << d6 << 0 << QStringLiteral("") << QStringList{QStringLiteral("R1"), QStringLiteral("R2"), QStringLiteral("R3"), QStringLiteral("R4"), QStringLiteral("R5")};
+        QTest::newRow("one day: only its midnight")
+            << d5 << d5 << 0 << QStringLiteral("") << QStringList{QStringLiteral("R1")};
+        QTest::newRow("earlier days whatever the time")
+            << d4 << d5 << 0 << QStringLiteral("")
+            << QStringList{QStringLiteral("R1"), QStringLiteral("R3")};
+        QTest::newRow("whole range")
+            << QDate(2004, 1, 1) << d6 << 0 << QStringLiteral("")
+            << QStringList{QStringLiteral("R1"), QStringLiteral("R2"), QStringLiteral("R3"),
+                           QStringLiteral("R4"), QStringLiteral("R5")};
         QTest::newRow("from after to") << d6 << d4 << 0 << QStringLiteral("") << QStringList{};
-        QTest::newRow("address contains") << QDate(2004, 1, 1) << d6 << 1 << QStringLiteral("址3") << QStringList{QStringLiteral("R3")};
-        QTest::newRow("number, letters in any case") << QDate(2004, 1, 1) << d6 << 0 << QStringLiteral("r2") << QStringList{QStringLiteral("R2")};
-        QTest::newRow("percent is a plain character") << QDate(2004, 1, 1) << d6 << 3 << QStringLiteral("%") << QStringList{QStringLiteral("R5")};
+        QTest::newRow("address contains") << QDate(2004, 1, 1) << d6 << 1 << QStringLiteral("址3")
+                                          << QStringList{QStringLiteral("R3")};
+        QTest::newRow("number, letters in any case")
+            << QDate(2004, 1, 1) << d6 << 0 << QStringLiteral("r2")
+            << QStringList{QStringLiteral("R2")};
+        QTest::newRow("percent is a plain character")
+            << QDate(2004, 1, 1) << d6 << 3 << QStringLiteral("%")
+            << QStringList{QStringLiteral("R5")};
     }
     void queryByDateRangeAndText()
     {
@@ -242,12 +267,16 @@ private slots:
         {
             QSqlDatabase db = reportdb::open(m_path, QStringLiteral("dates"));
             QSqlQuery q(db);
-            const char *const dates[] = {"2004-03-05 00:00:00", "2004-03-05 10:00:00", "2004-03-04 15:00:00",
-                                         "2004-03-06 00:00:00", "2004-02-01 08:00:00"};
+            const char *const dates[] = {"2004-03-05 00:00:00", "2004-03-05 10:00:00",
+                                         "2004-03-04 15:00:00", "2004-03-06 00:00:00",
+                                         "2004-02-01 08:00:00"};
             for (int i = 0; i < 5; ++i)
-                QVERIFY(q.exec(QStringLiteral("update ProjectTab set ApprDate='%1' where FileNo='R%2'")
-                                   .arg(QLatin1String(dates[i])).arg(i + 1)));
-            QVERIFY(q.exec(QStringLiteral("update ProjectTab set Client='100%委托' where FileNo='R5'")));
+                QVERIFY(
+                    q.exec(QStringLiteral("update ProjectTab set ApprDate='%1' where FileNo='R%2'")
+                               .arg(QLatin1String(dates[i]))
+                               .arg(i + 1)));
+            QVERIFY(q.exec(
+                QStringLiteral("update ProjectTab set Client='100%委托' where FileNo='R5'")));
         }
         reportdb::close(QStringLiteral("dates"));
         m_child->showAllReports(); // see what was just stored
@@ -265,7 +294,8 @@ private slots:
         for (int r = 0; r < list()->rowCount(); ++r)
             listed << entry(r, ReportListModel::FileNo);
         QCOMPARE(listed, found);
-        QCOMPARE(c.Memo2->toPlainText(), QStringLiteral("查出符合条件的鉴定报告共有 %1 份").arg(found.size()));
+        QCOMPARE(c.Memo2->toPlainText(),
+                 QStringLiteral("查出符合条件的鉴定报告共有 %1 份").arg(found.size()));
         QCOMPARE(fileNo(), found.value(0)); // the first report found, or a blank form
         QVERIFY(m_child->isFiltered());
         QVERIFY(c.btnShowAll->isEnabled());
@@ -279,7 +309,8 @@ private slots:
         // The edit made before the query was stored first.
         QSqlDatabase db = reportdb::open(m_path, QStringLiteral("check"));
         QSqlQuery q(db);
-        QVERIFY(q.exec(QStringLiteral("select Memory from ProjectTab where FileNo='R1'")) && q.next());
+        QVERIFY(q.exec(QStringLiteral("select Memory from ProjectTab where FileNo='R1'")) &&
+                q.next());
         QCOMPARE(q.value(0).toString(), QStringLiteral("查询前的改动"));
         q = QSqlQuery();
         db = QSqlDatabase();
@@ -293,8 +324,7 @@ private slots:
         QTest::mouseClick(c.btnShowAll, Qt::LeftButton);
         QCOMPARE(list()->rowCount(), 5);
         QVERIFY(!m_child->isFiltered());
-        if (found.size() > 1)
-            QCOMPARE(fileNo(), found.at(1)); // still the report shown
+        if (found.size() > 1) QCOMPARE(fileNo(), found.at(1)); // still the report shown
     }
 
     // The result set is written after the reports found are shown; when it cannot be, the
@@ -346,7 +376,8 @@ private slots:
         QVERIFY(trigger("Actn_RecordNext"));
         QVERIFY(trigger("Actn_RecordDelete"));
         QCOMPARE(m_prompter->messageTexts(),
-                 (QStringList{QStringLiteral("数据表已空，不能移动记录"), QStringLiteral("数据表已空，不能删除!")}));
+                 (QStringList{QStringLiteral("数据表已空，不能移动记录"),
+                              QStringLiteral("数据表已空，不能删除!")}));
         QCOMPARE(m_prompter->calls.at(0).icon, Prompter::Icon::Error);
 
         // Storing the form now makes a new report from it.

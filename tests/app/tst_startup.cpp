@@ -1,19 +1,19 @@
 #include "AppState.h"
-#include "MainForm.h"
 #include "GuiDriver.h"
+#include "MainForm.h"
 #include "ScriptedPrompter.h"
 #include "StartUp.h"
 
 #include <QAction>
 #include <QDir>
 #include <QFile>
-#include <QMdiArea>
-#include <QMenuBar>
-#include <QToolBar>
-#include <QTemporaryDir>
-#include <QMenu>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMenu>
+#include <QMenuBar>
 #include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QToolBar>
 #include <QtTest>
 
 class TestStartUp : public QObject
@@ -44,11 +44,14 @@ private slots:
         QTest::addColumn<int>("autoSaveTime");
         QTest::addColumn<bool>("autoOpen");
         QTest::addColumn<bool>("softLine");
-        QTest::newRow("values") << QByteArray("[Commond]\r\nAutoSaveTime=12\r\nAutoOpenItem=0\r\n[Misc]\r\nIsPrintSoftMess=0\r\n")
+        QTest::newRow("values") << QByteArray("[Commond]\r\nAutoSaveTime=12\r\nAutoOpenItem=0\r\n["
+                                              "Misc]\r\nIsPrintSoftMess=0\r\n")
                                 << 12 << false << false;
-        QTest::newRow("any non-zero is true") << QByteArray("[commond]\r\nautoopenitem=-2\r\n[MISC]\r\nIsPrintSoftMess=7\r\n")
-                                              << 5 << true << true;
-        QTest::newRow("garbage") << QByteArray("\x00\xff\xfe[Commond\r\nAutoSaveTime=x\r\n", 30) << 5 << true << true;
+        QTest::newRow("any non-zero is true")
+            << QByteArray("[commond]\r\nautoopenitem=-2\r\n[MISC]\r\nIsPrintSoftMess=7\r\n") << 5
+            << true << true;
+        QTest::newRow("garbage") << QByteArray("\x00\xff\xfe[Commond\r\nAutoSaveTime=x\r\n", 30)
+                                 << 5 << true << true;
     }
     void optionsFromConfig()
     {
@@ -72,7 +75,8 @@ private slots:
     {
         ScriptedPrompter p;
         QTemporaryDir dir;
-        // A file where the Backup folder should be: Data is made, Backup fails, the rest is skipped.
+        // A file where the Backup folder should be: Data is made, Backup fails, the rest is
+        // skipped.
         QFile blocker(dir.filePath(QStringLiteral("Backup")));
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
@@ -82,7 +86,8 @@ private slots:
         QCOMPARE(p.calls.size(), 1);
         QCOMPARE(p.calls.at(0).icon, Prompter::Icon::Error);
         QCOMPARE(p.calls.at(0).caption, AppTitle());
-        QVERIFY(p.calls.at(0).text.contains(QDir::toNativeSeparators(dir.filePath(QStringLiteral("Backup")))));
+        QVERIFY(p.calls.at(0).text.contains(
+            QDir::toNativeSeparators(dir.filePath(QStringLiteral("Backup")))));
         QVERIFY(p.calls.at(0).text.contains(QStringLiteral("同名的文件")));
     }
 
@@ -106,8 +111,8 @@ private slots:
         QTemporaryDir dir;
         TMainForm form(dir.path());
         QVERIFY(gui::trigger(&form, "actnHelpManual"));
-        QCOMPARE(p.messageTexts(),
-                 QStringList{QStringLiteral("帮助文件 ") + dir.path() + QStringLiteral("/KVXHelp.htm 不存在!")});
+        QCOMPARE(p.messageTexts(), QStringList{QStringLiteral("帮助文件 ") + dir.path() +
+                                               QStringLiteral("/KVXHelp.htm 不存在!")});
     }
 
     void toolBarToggle()
@@ -130,7 +135,8 @@ private slots:
     // Qt's own texts (boxes, file dialogs, context menus) speak Chinese.
     void qtTextsAreChinese()
     {
-        QVERIFY2(startup::InstallChineseTranslations(), "Qt's Chinese translations are not installed");
+        QVERIFY2(startup::InstallChineseTranslations(),
+                 "Qt's Chinese translations are not installed");
         QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("取消"));
         QCOMPARE(QCoreApplication::translate("QPlatformTheme", "&Yes"), QStringLiteral("是(&Y)"));
         QLineEdit field;
@@ -142,7 +148,8 @@ private slots:
         }
         QVERIFY(!texts.isEmpty());
         for (const QString &t : texts)
-            QVERIFY2(!t.contains(QRegularExpression(QStringLiteral("[A-Za-z]{3,}"))), qPrintable(t));
+            QVERIFY2(!t.contains(QRegularExpression(QStringLiteral("[A-Za-z]{3,}"))),
+                     qPrintable(t));
         QCOMPARE(QLocale().language(), QLocale::Chinese);
     }
 };

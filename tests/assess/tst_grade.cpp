@@ -150,82 +150,110 @@ private slots:
         QTest::newRow("worked example B")
             << workedExampleB() << "0 9 20"
             << "1.00 0.00 0.00 0.00|0.00 0.84 0.16 0.00|0.00 0.40 0.60 0.00"
-            << "0.30 0.60 0.16 0.00" << "B级";
+            << "0.30 0.60 0.16 0.00"
+            << "B级";
         // Load-bearing: WD = 2.4 * 4 + 1.9 * 3 = 15.3 of WT = 2.4 * 20 + 1.9 * 10 = 67.
         QTest::newRow("worked example C")
             << CalcuRows{row(F, QStringLiteral("基础"), 10, 1), row(L, QStringLiteral("柱"), 20, 4),
                          row(L, QStringLiteral("主梁"), 10, 3),
                          row(E, QStringLiteral("围护构件"), 10, 5)}
-            << "10 23 50" << "0.00 0.80 0.20 0.00|0.00 0.28 0.72 0.00|0.00 0.00 0.71 0.29"
-            << "0.00 0.30 0.60 0.10" << "C级";
+            << "10 23 50"
+            << "0.00 0.80 0.20 0.00|0.00 0.28 0.72 0.00|0.00 0.00 0.71 0.29"
+            << "0.00 0.30 0.60 0.10"
+            << "C级";
         QTest::newRow("new table, nothing counted")
             << ClearCalcuTable() << "0 0 0"
             << "1.00 0.00 0.00 0.00|1.00 0.00 0.00 0.00|1.00 0.00 0.00 0.00"
-            << "0.60 0.00 0.00 0.00" << "A级";
+            << "0.60 0.00 0.00 0.00"
+            << "A级";
         QTest::newRow("foundation all dangerous is D outright")
-            << CalcuRows{row(F, QStringLiteral("地基"), 10, 10), row(L, QStringLiteral("柱"), 10, 0)}
-            << "100 0 0" << "0.00 0.00 0.00 1.00|1.00 0.00 0.00 0.00|1.00 0.00 0.00 0.00"
-            << "0.60 0.00 0.00 0.30" << "D";
+            << CalcuRows{row(F, QStringLiteral("地基"), 10, 10),
+                         row(L, QStringLiteral("柱"), 10, 0)}
+            << "100 0 0"
+            << "0.00 0.00 0.00 1.00|1.00 0.00 0.00 0.00|1.00 0.00 0.00 0.00"
+            << "0.60 0.00 0.00 0.30"
+            << "D";
         QTest::newRow("structure all dangerous is D outright")
             << CalcuRows{row(L, QStringLiteral("板"), 5, 5)} << "0 100 0"
             << "1.00 0.00 0.00 0.00|0.00 0.00 0.00 1.00|1.00 0.00 0.00 0.00"
-            << "0.30 0.00 0.00 0.60" << "D";
+            << "0.30 0.00 0.00 0.60"
+            << "D";
         QTest::newRow("enclosure all dangerous is not outright")
             << CalcuRows{row(E, QStringLiteral("围护构件"), 4, 4)} << "0 0 100"
             << "1.00 0.00 0.00 0.00|1.00 0.00 0.00 0.00|0.00 0.00 0.00 1.00"
-            << "0.60 0.00 0.00 0.10" << "A级";
+            << "0.60 0.00 0.00 0.10"
+            << "A级";
         QTest::newRow("column under enclosure is a load-bearing column")
             << CalcuRows{row(E, QStringLiteral("柱"), 10, 10)} << "0 100 0"
             << "1.00 0.00 0.00 0.00|0.00 0.00 0.00 1.00|1.00 0.00 0.00 0.00"
-            << "0.30 0.00 0.00 0.60" << "D";
+            << "0.30 0.00 0.00 0.60"
+            << "D";
         QTest::newRow("wall without part not counted nor converted")
             << CalcuRows{row(QString(), QStringLiteral("墙段"), QStringLiteral("abc"), QString())}
-            << "0 0 0" << "1.00 0.00 0.00 0.00|1.00 0.00 0.00 0.00|1.00 0.00 0.00 0.00"
-            << "0.60 0.00 0.00 0.00" << "A级";
+            << "0 0 0"
+            << "1.00 0.00 0.00 0.00|1.00 0.00 0.00 0.00|1.00 0.00 0.00 0.00"
+            << "0.60 0.00 0.00 0.00"
+            << "A级";
         QTest::newRow("walls by part")
-            << CalcuRows{row(F, QStringLiteral("墙段"), 10, 1), row(L, QStringLiteral("墙段"), 10, 3),
+            << CalcuRows{row(F, QStringLiteral("墙段"), 10, 1),
+                         row(L, QStringLiteral("墙段"), 10, 3),
                          row(E, QStringLiteral("墙段"), 10, 10)}
-            << "10 30 100" << "0.00 0.80 0.20 0.00|0.00 0.00 1.00 0.00|0.00 0.00 0.00 1.00"
-            << "0.00 0.30 0.60 0.10" << "C级";
+            << "10 30 100"
+            << "0.00 0.80 0.20 0.00|0.00 0.00 1.00 0.00|0.00 0.00 0.00 1.00"
+            << "0.00 0.30 0.60 0.10"
+            << "C级";
         QTest::newRow("beams, columns and slabs under the foundation count there")
             << CalcuRows{row(F, QStringLiteral("柱"), 2, 0), row(F, QStringLiteral("主梁"), 2, 0),
                          row(F, QStringLiteral("次梁"), 2, 0), row(F, QStringLiteral("板"), 2, 0),
                          row(F, QStringLiteral("基础"), 2, 2)}
-            << "20 0 0" << "0.00 0.40 0.60 0.00|1.00 0.00 0.00 0.00|1.00 0.00 0.00 0.00"
-            << "0.60 0.30 0.30 0.00" << "A级";
+            << "20 0 0"
+            << "0.00 0.40 0.60 0.00|1.00 0.00 0.00 0.00|1.00 0.00 0.00 0.00"
+            << "0.60 0.30 0.30 0.00"
+            << "A级";
         // WD = 1.4 * 5 = 7 of WT = 1.4 * 10 + 1.9 * 10 = 33; a truss counts wherever it is.
         QTest::newRow("secondary beams and trusses weighted")
-            << CalcuRows{row(L, QStringLiteral("次梁"), 10, 5), row(F, QStringLiteral("屋架"), 10, 0)}
-            << "0 21 0" << "1.00 0.00 0.00 0.00|0.00 0.36 0.64 0.00|1.00 0.00 0.00 0.00"
-            << "0.30 0.36 0.60 0.00" << "C级";
+            << CalcuRows{row(L, QStringLiteral("次梁"), 10, 5),
+                         row(F, QStringLiteral("屋架"), 10, 0)}
+            << "0 21 0"
+            << "1.00 0.00 0.00 0.00|0.00 0.36 0.64 0.00|1.00 0.00 0.00 0.00"
+            << "0.30 0.36 0.60 0.00"
+            << "C级";
         QTest::newRow("1 of 8 rounds up to 13 %")
             << CalcuRows{row(F, QStringLiteral("基础"), 8, 1)} << "13 0 0"
             << "0.00 0.68 0.32 0.00|1.00 0.00 0.00 0.00|1.00 0.00 0.00 0.00"
-            << "0.60 0.30 0.30 0.00" << "A级";
+            << "0.60 0.30 0.30 0.00"
+            << "A级";
         QTest::newRow("57 of 200 is 29 % on the exact quotient")
             << CalcuRows{row(F, QStringLiteral("基础"), 200, 57)} << "29 0 0"
             << "0.00 0.04 0.96 0.00|1.00 0.00 0.00 0.00|1.00 0.00 0.00 0.00"
-            << "0.60 0.04 0.30 0.00" << "A级";
+            << "0.60 0.04 0.30 0.00"
+            << "A级";
         QTest::newRow("share 0.05 on the structure")
             << CalcuRows{row(L, QStringLiteral("板"), 20, 1)} << "0 5 0"
             << "1.00 0.00 0.00 0.00|0.00 1.00 0.00 0.00|1.00 0.00 0.00 0.00"
-            << "0.30 0.60 0.00 0.00" << "B级";
+            << "0.30 0.60 0.00 0.00"
+            << "B级";
         QTest::newRow("share 0.3 on the structure")
             << CalcuRows{row(L, QStringLiteral("板"), 10, 3)} << "0 30 0"
             << "1.00 0.00 0.00 0.00|0.00 0.00 1.00 0.00|1.00 0.00 0.00 0.00"
-            << "0.30 0.00 0.60 0.00" << "C级";
+            << "0.30 0.00 0.60 0.00"
+            << "C级";
         QTest::newRow("share 25 % on the structure")
             << CalcuRows{row(L, QStringLiteral("板"), 4, 1)} << "0 25 0"
             << "1.00 0.00 0.00 0.00|0.00 0.20 0.80 0.00|1.00 0.00 0.00 0.00"
-            << "0.30 0.20 0.60 0.00" << "C级";
+            << "0.30 0.20 0.60 0.00"
+            << "C级";
         QTest::newRow("tie between C and D goes to C")
             << CalcuRows{row(L, QStringLiteral("板"), 20, 13)} << "0 65 0"
             << "1.00 0.00 0.00 0.00|0.00 0.00 0.50 0.50|1.00 0.00 0.00 0.00"
-            << "0.30 0.00 0.50 0.50" << "C级";
+            << "0.30 0.00 0.50 0.50"
+            << "C级";
         QTest::newRow("counts with blanks around them")
             << CalcuRows{row(L, QStringLiteral("板"), QStringLiteral(" 10 "), QStringLiteral("1 "))}
-            << "0 10 0" << "1.00 0.00 0.00 0.00|0.00 0.80 0.20 0.00|1.00 0.00 0.00 0.00"
-            << "0.30 0.60 0.20 0.00" << "B级";
+            << "0 10 0"
+            << "1.00 0.00 0.00 0.00|0.00 0.80 0.20 0.00|1.00 0.00 0.00 0.00"
+            << "0.30 0.60 0.20 0.00"
+            << "B级";
     }
     void grade()
     {
@@ -248,16 +276,20 @@ private slots:
         QCOMPARE(QStringList({f2(r.muA), f2(r.muB), f2(r.muC), f2(r.muD)}).join(QLatin1Char(' ')),
                  overall);
         QCOMPARE(r.grade, grade);
-        QCOMPARE(r.memoLines().constLast(), QStringLiteral("综上所述,该房屋的危险性等级为") + grade);
+        QCOMPARE(r.memoLines().constLast(),
+                 QStringLiteral("综上所述,该房屋的危险性等级为") + grade);
     }
 
     void workedExampleMemoAndAnnouncement()
     {
         const DangerGrade r = ComputeDangerGrade(workedExampleB());
         const QStringList expected = {
-            QStringLiteral("地基基础中,危险构件的百分数＝0%; μa＝1.00, μb＝0.00, μc＝0.00, μd＝0.00"),
-            QStringLiteral("承重结构中,危险构件的百分数＝9%; μa＝0.00, μb＝0.84, μc＝0.16, μd＝0.00"),
-            QStringLiteral("围护结构中,危险构件的百分数＝20%; μa＝0.00, μb＝0.40, μc＝0.60, μd＝0.00"),
+            QStringLiteral(
+                "地基基础中,危险构件的百分数＝0%; μa＝1.00, μb＝0.00, μc＝0.00, μd＝0.00"),
+            QStringLiteral(
+                "承重结构中,危险构件的百分数＝9%; μa＝0.00, μb＝0.84, μc＝0.16, μd＝0.00"),
+            QStringLiteral(
+                "围护结构中,危险构件的百分数＝20%; μa＝0.00, μb＝0.40, μc＝0.60, μd＝0.00"),
             QString(),
             QStringLiteral("整体隶属度为： μA＝0.30, μB＝0.60, μC＝0.16, μD＝0.00"),
             QString(),
@@ -282,17 +314,20 @@ private slots:
         QTest::addColumn<QStringList>("mentions");
         const CalcuRow fine = row(L, QStringLiteral("柱"), 10, 1);
         QTest::newRow("total not a number")
-            << CalcuRows{fine, row(L, QStringLiteral("板"), QStringLiteral("十"), QStringLiteral("1"))}
-            << QStringList{QStringLiteral("第2行"), QStringLiteral("构件总数"), QStringLiteral("“十”")};
+            << CalcuRows{fine,
+                         row(L, QStringLiteral("板"), QStringLiteral("十"), QStringLiteral("1"))}
+            << QStringList{QStringLiteral("第2行"), QStringLiteral("构件总数"),
+                           QStringLiteral("“十”")};
         QTest::newRow("dangerous converted first")
             << CalcuRows{row(L, QStringLiteral("板"), QStringLiteral("x"), QStringLiteral("y"))}
-            << QStringList{QStringLiteral("第1行"), QStringLiteral("危险构件数"), QStringLiteral("“y”")};
+            << QStringList{QStringLiteral("第1行"), QStringLiteral("危险构件数"),
+                           QStringLiteral("“y”")};
         QTest::newRow("empty dangerous cell")
             << CalcuRows{row(L, QStringLiteral("板"), QStringLiteral("3"), QString())}
             << QStringList{QStringLiteral("危险构件数为空")};
-        QTest::newRow("fraction")
-            << CalcuRows{row(F, QStringLiteral("地基"), QStringLiteral("2.5"), QStringLiteral("1"))}
-            << QStringList{QStringLiteral("“2.5”")};
+        QTest::newRow("fraction") << CalcuRows{row(F, QStringLiteral("地基"), QStringLiteral("2.5"),
+                                                   QStringLiteral("1"))}
+                                  << QStringList{QStringLiteral("“2.5”")};
         QTest::newRow("beyond 32 bits")
             << CalcuRows{row(F, QStringLiteral("地基"), QStringLiteral("3000000000"),
                              QStringLiteral("1"))}
@@ -300,9 +335,8 @@ private slots:
         QTest::newRow("more dangerous than members")
             << CalcuRows{row(F, QStringLiteral("地基"), 10, 12)}
             << QStringList{QStringLiteral("危险构件数（12）大于构件总数（10）")};
-        QTest::newRow("negative count")
-            << CalcuRows{row(E, QStringLiteral("围护构件"), -5, -6)}
-            << QStringList{QStringLiteral("危险构件数（-6）为负数")};
+        QTest::newRow("negative count") << CalcuRows{row(E, QStringLiteral("围护构件"), -5, -6)}
+                                        << QStringList{QStringLiteral("危险构件数（-6）为负数")};
     }
     void badCountsRefused()
     {

@@ -28,10 +28,10 @@ ReportEntries sampleReportEntries()
     e.memShatterReason = QStringLiteral(
         "房屋建造年代较早，材料老化；屋面长期渗漏导致构件受潮锈蚀；底层改作商铺时拆除部分隔墙，"
         "削弱了结构整体性。");
-    e.memApprConclusion = QStringLiteral(
-        "根据《危险房屋鉴定标准》，该房屋评定为B级，结构基本满足正常使用要求，个别构件处于危险状态。");
-    e.memDisposalAdvi = QStringLiteral(
-        "1、对开裂墙体进行压力灌浆加固；\n2、更换锈蚀预制板并修复圈梁；\n3、重做屋面防水层，定期检查。");
+    e.memApprConclusion = QStringLiteral("根据《危险房屋鉴定标准》，该房屋评定为B级，结构基本满足正"
+                                         "常使用要求，个别构件处于危险状态。");
+    e.memDisposalAdvi = QStringLiteral("1、对开裂墙体进行压力灌浆加固；\n2、更换锈蚀预制板并修复圈"
+                                       "梁；\n3、重做屋面防水层，定期检查。");
     e.labedtApprUnit = QStringLiteral("杭州市房屋安全鉴定所");
     e.labedtAppraiser = QStringLiteral("李明");
     e.labedtAssessor = QStringLiteral("张华");

@@ -52,8 +52,7 @@ int main(int argc, char **argv)
                      ps.RightMargin, ps.FooterMargin, dpi, dpi, pageFilePath(n));
         painter.end();
         const QString file = outDir + QStringLiteral("/page%1.png").arg(n);
-        if (!image.save(file))
-            return 1;
+        if (!image.save(file)) return 1;
         std::printf("%s\n", qPrintable(file));
     }
 
@@ -67,11 +66,9 @@ int main(int argc, char **argv)
         QPainter painter(&writer);
         PainterCanvas canvas(painter);
         for (int n = 1; n <= pageSequence().PageCount; ++n) {
-            if (n > 1)
-                writer.newPage();
-            DrawPageFile(canvas, false, ps.PageWidth, ps.PageHeight, ps.LeftMargin,
-                         ps.TopMargin, ps.RightMargin, ps.FooterMargin, 600, 600,
-                         pageFilePath(n));
+            if (n > 1) writer.newPage();
+            DrawPageFile(canvas, false, ps.PageWidth, ps.PageHeight, ps.LeftMargin, ps.TopMargin,
+                         ps.RightMargin, ps.FooterMargin, 600, 600, pageFilePath(n));
         }
         painter.end();
         std::printf("%s\n", qPrintable(file));

@@ -630,7 +630,8 @@ private slots:
         const int at = overByOne.indexOf(le32(3000));
         overByOne.replace(at, 4, le32(3001));
         overByOne.insert(at + 4, 'a');
-        QTest::newRow("one string a byte over the limit") << true << overByOne << FormatMessage << true;
+        QTest::newRow("one string a byte over the limit")
+            << true << overByOne << FormatMessage << true;
         QTest::newRow("cut short in a string")
             << true << coverHead + le32(10) + QByteArray("abc") << FormatMessage << true;
         QTest::newRow("too few strings")

@@ -18,6 +18,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 const QString Conn = QStringLiteral("test");
@@ -899,6 +900,14 @@ private slots:
         QCOMPARE(livePageSettings().TopMargin, 18);
         QCOMPARE(livePageSettings().LeftMargin, 20);
 
+        // Values the page setup would not take are not taken from the file either.
+        writeFile(appState().configPath(), "[PageSetup]\r\nPageWidth=2147483647\r\n"
+                                           "RowMaxCharCount=5\r\nCovPrnSelAssessor=7\r\n");
+        LoadPageDefaults();
+        QCOMPARE(livePageSettings().PageWidth, 210);
+        QCOMPARE(livePageSettings().RowMaxCharCount, 49);
+        QCOMPARE(livePageSettings().CovPrnSelAssessor, 1);
+
         QFile::remove(appState().configPath());
         ResetPageSettings();
         SavePageDefaults();
@@ -1000,6 +1009,23 @@ private slots:
         ds.next();
         ds.first();
         QCOMPARE(stored(), before);
+    }
+
+    // A number stored in another form is read as an int within int's bounds, never cast blind.
+    void integerBeyondIntIsBounded()
+    {
+        makeFixture();
+        QSqlDatabase db = QSqlDatabase::database(Conn);
+        sql::exec(db, QStringLiteral("update ProjectTab set PageWidth = case FileNo when '1' then "
+                                     "'1e300' when '2' then '-inf' else 'nan' end"));
+        Dataset ds(Conn);
+        ds.setSql(QStringLiteral("select * from ProjectTab order by FileNo"));
+        ds.open();
+        QCOMPARE(ds.integer(QStringLiteral("PageWidth")), std::numeric_limits<int>::max());
+        ds.next();
+        QCOMPARE(ds.integer(QStringLiteral("PageWidth")), std::numeric_limits<int>::min());
+        ds.next();
+        QCOMPARE(ds.integer(QStringLiteral("PageWidth")), 0);
     }
 
     void pageSettingsThroughTheReportRow()

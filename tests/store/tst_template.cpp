@@ -29,8 +29,9 @@ btp::ReportTemplate sample()
     t.texts[8] = QStringLiteral("120.5");
     t.texts[19] = QStringLiteral("墙体开裂\n面积约5㎡");
     t.texts[27] = QStringLiteral("李四");
-    t.rows << std::array<QString, 6>{QStringLiteral("承重结构"), QStringLiteral("墙"), QStringLiteral("砌体"),
-                                     QStringLiteral("20"), QStringLiteral("2"), QStringLiteral("4.3.2")};
+    t.rows << std::array<QString, 6>{QStringLiteral("承重结构"), QStringLiteral("墙"),
+                                     QStringLiteral("砌体"),     QStringLiteral("20"),
+                                     QStringLiteral("2"),        QStringLiteral("4.3.2")};
     t.rows << std::array<QString, 6>{};
     return t;
 }
@@ -69,15 +70,17 @@ private slots:
     void textsAndCellsInTheirPlaces()
     {
         const QByteArray bytes = btp::encode(sample());
-        QByteArray expected = QByteArray::fromHex("55aa03000000") + str(gbk::encode(QStringLiteral("张三")));
+        QByteArray expected =
+            QByteArray::fromHex("55aa03000000") + str(gbk::encode(QStringLiteral("张三")));
         QVERIFY(bytes.startsWith(expected));
         // Memo line breaks are CR LF in the file; ㎡ is the GBK pair A9 4F.
         QVERIFY(bytes.contains(str(gbk::encode(QStringLiteral("墙体开裂\r\n面积约5㎡")))));
         QVERIFY(bytes.contains(QByteArray::fromHex("a94f")));
         // R = 3, then row 1: six cells and an empty seventh.
         const QByteArray rowOne = le32(3) + str(gbk::encode(QStringLiteral("承重结构"))) +
-                                  str(gbk::encode(QStringLiteral("墙"))) + str(gbk::encode(QStringLiteral("砌体"))) +
-                                  str("20") + str("2") + str("4.3.2") + le32(0);
+                                  str(gbk::encode(QStringLiteral("墙"))) +
+                                  str(gbk::encode(QStringLiteral("砌体"))) + str("20") + str("2") +
+                                  str("4.3.2") + le32(0);
         QVERIFY(bytes.contains(rowOne));
         QVERIFY(bytes.endsWith(QByteArray(4 * 7 * 3, '\0'))); // row 2 (empty) and rows R, R + 1
 
@@ -109,7 +112,8 @@ private slots:
         QTest::newRow("empty") << QByteArray();
         QTest::newRow("one byte") << QByteArray("\x55", 1);
         QTest::newRow("negative length") << head + le32(-1);
-        QTest::newRow("length over 3000") << head + le32(3001) + QByteArray(3001, 'a') + good.mid(6);
+        QTest::newRow("length over 3000")
+            << head + le32(3001) + QByteArray(3001, 'a') + good.mid(6);
         QTest::newRow("cut in a text") << good.left(20);
         QTest::newRow("cut in the table") << good.left(good.size() - 3);
         QByteArray hugeR = head;
@@ -146,7 +150,8 @@ private slots:
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), before);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("模板.Btp")});
-        QVERIFY_THROWS_EXCEPTION(AppError, btp::writeFile(dir.filePath(QStringLiteral("无此目录/a.Btp")), sample()));
+        QVERIFY_THROWS_EXCEPTION(
+            AppError, btp::writeFile(dir.filePath(QStringLiteral("无此目录/a.Btp")), sample()));
     }
 };
 

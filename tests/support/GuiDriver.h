@@ -33,13 +33,19 @@ inline QAction *command(const QObject *window, const char *name)
 // The commands that work on a report window, written out here, not taken from the program.
 inline const QStringList &reportWindowCommands()
 {
-    static const QStringList names = QStringLiteral(
-        "Actn_FileClose Actn_FileSave Actn_FileSaveAs Actn_FileSaveAsTemplate Actn_FilePageSetup "
-        "Actn_FilePreview Actn_FilePrint Actn_FileExportPdf actnBrowser actnEditInsertCharacter actnEditBrowser actnEditFind "
-        "actnView0 actnView1 actnView2 Actn_RecordAppend Actn_RecordInsert Actn_RecordDelete "
-        "Actn_RecordSaveAsTemplate Actn_RecordInstead Actn_RecordFirst Actn_RecordPrior Actn_RecordNext "
-        "Actn_RecordLast actnRecordCalcu Actn_WindowCascade Actn_WindowTileHorizontal Actn_WindowTileVertical "
-        "Actn_WindowMinimizeAll Actn_WindowArrangeAll").split(QLatin1Char(' '));
+    static const QStringList names =
+        QStringLiteral(
+            "Actn_FileClose Actn_FileSave Actn_FileSaveAs Actn_FileSaveAsTemplate "
+            "Actn_FilePageSetup "
+            "Actn_FilePreview Actn_FilePrint Actn_FileExportPdf actnBrowser "
+            "actnEditInsertCharacter actnEditBrowser actnEditFind "
+            "actnView0 actnView1 actnView2 Actn_RecordAppend Actn_RecordInsert Actn_RecordDelete "
+            "Actn_RecordSaveAsTemplate Actn_RecordInstead Actn_RecordFirst Actn_RecordPrior "
+            "Actn_RecordNext "
+            "Actn_RecordLast actnRecordCalcu Actn_WindowCascade Actn_WindowTileHorizontal "
+            "Actn_WindowTileVertical "
+            "Actn_WindowMinimizeAll Actn_WindowArrangeAll")
+            .split(QLatin1Char(' '));
     return names;
 }
 
@@ -47,9 +53,10 @@ inline const QStringList &reportWindowCommands()
 inline const QStringList &alwaysEnabledCommands()
 {
     static const QStringList names =
-        QStringLiteral("Actn_FileNew Actn_FileOpen Actn_FileExit Actn_ViewTools Actn_ViewStatus "
-                       "Actn_OptionConfig actnOptionCalcu actnArrangeChildWin actnHelpManual HelpEmail "
-                       "actnHelpProductsList HelpAbout1")
+        QStringLiteral(
+            "Actn_FileNew Actn_FileOpen Actn_FileExit Actn_ViewTools Actn_ViewStatus "
+            "Actn_OptionConfig actnOptionCalcu actnArrangeChildWin actnHelpManual HelpEmail "
+            "actnHelpProductsList HelpAbout1")
             .split(QLatin1Char(' '));
     return names;
 }
@@ -59,8 +66,7 @@ inline QStringList checkedAmong(const QObject *window, const QStringList &names)
 {
     QStringList out;
     for (const QString &n : names) {
-        if (QAction *a = window->findChild<QAction *>(n); a && a->isChecked())
-            out << n;
+        if (QAction *a = window->findChild<QAction *>(n); a && a->isChecked()) out << n;
     }
     return out;
 }

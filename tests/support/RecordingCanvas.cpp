@@ -4,8 +4,7 @@
 
 void RecordingCanvas::check() const
 {
-    if (failing)
-        throw AppError(QStringLiteral("画布故障。"));
+    if (failing) throw AppError(QStringLiteral("画布故障。"));
 }
 
 int RecordingCanvas::widthOf(const QString &text, int pixelSize)

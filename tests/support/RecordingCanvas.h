@@ -9,16 +9,22 @@
 class RecordingCanvas : public Canvas
 {
 public:
-    enum class Kind { Line, Text, ClippedText, Fill };
+    enum class Kind
+    {
+        Line,
+        Text,
+        ClippedText,
+        Fill
+    };
 
     struct Op
     {
         Kind kind = Kind::Line;
-        QPoint from, to;   // Line; Text and ClippedText use from as the position
+        QPoint from, to; // Line; Text and ClippedText use from as the position
         QString text;
-        CanvasFont font;   // Text: current font; ClippedText: its own font
-        int penWidth = 0;  // Line
-        QRect rect;        // ClippedText: clip; Fill: the area
+        CanvasFont font;  // Text: current font; ClippedText: its own font
+        int penWidth = 0; // Line
+        QRect rect;       // ClippedText: clip; Fill: the area
     };
 
     explicit RecordingCanvas(bool portrait = true) : m_portrait(portrait) {}
