@@ -286,6 +286,12 @@ public:
     {
     }
     QList<Result> run(int size, const QString &cached);
+    // The file of the smallest size, for moving in both by turns (the largest size only).
+    void compareMovesWith(int size, const QString &cached)
+    {
+        m_smallSize = size;
+        m_smallCached = cached;
+    }
 
 private:
     void add(const QString &op, double value, double limit = NAN, Result::Goal goal = Result::None,
@@ -314,8 +320,12 @@ private:
     }
     void measurePages(TMainForm &form, TfrmChildWin *child);
 
+    void measureFlatness(TMainForm &form, TfrmChildWin *large);
+
     QString m_work;
     bool m_saveAs;
+    int m_smallSize = 0;
+    QString m_smallCached;
     QString m_profile;
     int m_size = 0;
     QList<Result> m_results;
@@ -427,6 +437,7 @@ QList<Result> Bench::run(int size, const QString &cached)
         next << timeMs([&] { child->RecordMove(TfrmChildWin::Move::Next); });
     }
     add(QStringLiteral("Next"), median(next), NAN, Result::AtMost, 2);
+    if (!m_smallCached.isEmpty()) measureFlatness(form, child);
 
     // Storing: the limit is the same statements, raw, in one fsync'd transaction.
     const int storeReps = 21;
@@ -542,6 +553,42 @@ QList<Result> Bench::run(int size, const QString &cached)
     }
     QFile::remove(path);
     return m_results;
+}
+
+// Moving must not depend on the number of reports: GoToReport and Next in this file and in the
+// smallest one by turns, so that both meet the machine in the same state.
+void Bench::measureFlatness(TMainForm &form, TfrmChildWin *large)
+{
+    const QString smallPath = m_work + QStringLiteral("/reports-%1.had").arg(m_smallSize);
+    cpMs(m_smallCached, smallPath, true);
+    TfrmChildWin *small = form.OpenDatabaseWindow(smallPath);
+    QApplication::processEvents();
+    std::mt19937 random{7};
+    const auto anyIn = [&](TfrmChildWin *w) {
+        return int(random() % unsigned(w->ReportQuery().recordCount()));
+    };
+    const auto next = [](TfrmChildWin *w) {
+        if (w->ReportQuery().recNo() >= w->ReportQuery().recordCount()) w->GoToReport(0);
+        return timeMs([&] { w->RecordMove(TfrmChildWin::Move::Next); });
+    };
+    QVector<double> goSmall, goLarge, nextSmall, nextLarge;
+    for (int i = 0; i < 300; ++i) {
+        const int s = anyIn(small);
+        const int l = anyIn(large);
+        goSmall << timeMs([&] { small->GoToReport(s); });
+        goLarge << timeMs([&] { large->GoToReport(l); });
+    }
+    for (int i = 0; i < 300; ++i) {
+        nextSmall << next(small);
+        nextLarge << next(large);
+    }
+    closeChild(small);
+    QFile::remove(smallPath);
+    const QString by = QStringLiteral(": %1 vs %2 reports, by turns").arg(m_size).arg(m_smallSize);
+    add(QStringLiteral("GoToReport") + by, median(goLarge), median(goSmall), Result::RatioAtMost,
+        1.5);
+    add(QStringLiteral("Next") + by, median(nextLarge), median(nextSmall), Result::RatioAtMost,
+        1.5);
 }
 
 void Bench::measurePages(TMainForm &form, TfrmChildWin *child)
@@ -673,26 +720,9 @@ int main(int argc, char *argv[])
             const int profileAt = int(args.indexOf(QStringLiteral("--profile")));
             Bench bench(work.path(), size == sizes.last(),
                         profileAt > 0 ? args.value(profileAt + 1) : QString());
+            if (size == sizes.last() && sizes.size() > 1)
+                bench.compareMovesWith(sizes.first(), reportDatabase(sizes.first()));
             results << bench.run(size, cached);
-        }
-        // Moving must not depend on the number of reports.
-        const auto find = [&](const QString &op, int size) {
-            for (const Result &r : results) {
-                if (r.operation == op && r.size == size) return r.median;
-            }
-            return double(NAN);
-        };
-        if (sizes.size() > 1) {
-            for (const QString &op : {QStringLiteral("GoToReport"), QStringLiteral("Next")}) {
-                Result flat;
-                flat.operation = op + QStringLiteral(": largest vs smallest");
-                flat.size = sizes.last();
-                flat.median = find(op, sizes.last());
-                flat.limit = find(op, sizes.first());
-                flat.goal = Result::RatioAtMost;
-                flat.bound = 1.5;
-                results << flat;
-            }
         }
     } catch (const std::exception &e) {
         std::fprintf(stderr, "lumarel_bench: %s\n", e.what());
