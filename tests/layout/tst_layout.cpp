@@ -6,6 +6,7 @@
 #include "Gbk.h"
 #include "PageSettings.h"
 #include "PainterCanvas.h"
+#include "ProcessState.h"
 #include "RecordingCanvas.h"
 #include "SampleReport.h"
 #include "ScriptedPrompter.h"
@@ -117,11 +118,8 @@ private slots:
     {
         m_dir = std::make_unique<QTemporaryDir>();
         QVERIFY(m_dir->isValid());
+        resetProcessState();
         appState().appDir = m_dir->path();
-        appState().options.isPrintSoftMess = true;
-        livePageSettings() = PageSettings();
-        pageSequence() = PageSequence();
-        previewPageSize() = PreviewPageSize();
         m_prompter = std::make_unique<ScriptedPrompter>();
         m_source = std::make_unique<FixedReportSource>(sampleReportEntries());
         FixedReportSource *source = m_source.get();

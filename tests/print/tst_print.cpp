@@ -8,6 +8,7 @@
 #include "Print.h"
 #include "PrintFakes.h"
 #include "PrinterSetup.h"
+#include "ProcessState.h"
 #include "SampleReport.h"
 #include "ScriptedPrompter.h"
 
@@ -98,11 +99,9 @@ private slots:
     {
         m_dir = std::make_unique<QTemporaryDir>();
         QVERIFY(m_dir->isValid());
+        resetProcessState();
         appState().appDir = m_dir->path();
-        appState().options.isPrintSoftMess = true;
-        livePageSettings() = PageSettings();
         printGeometry() = PrintGeometry();
-        pageSequence() = PageSequence();
         m_prompter = std::make_unique<ScriptedPrompter>();
         m_source = std::make_unique<FixedReportSource>(sampleReportEntries());
         FixedReportSource *source = m_source.get();
