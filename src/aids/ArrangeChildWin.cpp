@@ -19,10 +19,14 @@ TfrmArrangeChildWin::TfrmArrangeChildWin(const std::array<QAction *, 4> &command
     auto *h = new QHBoxLayout(this);
     auto *box = new QGroupBox(QStringLiteral("排列方式"), this);
     auto *bv = new QVBoxLayout(box);
+    // Tight enough for the fixed client area of 235 x 153.
+    h->setContentsMargins(8, 8, 8, 8);
+    bv->setContentsMargins(8, 4, 8, 4);
+    bv->setSpacing(2);
     RadioGroup1 = new QButtonGroup(box);
     RadioGroup1->setObjectName(QStringLiteral("RadioGroup1"));
     int i = 0;
-    for (const char *caption : {"平铺(&A)", "水平并排(&H)", "垂直并排(&V)", "层叠(&C)"}) {
+    for (const char *caption : {"平铺", "水平并排", "垂直并排", "层叠"}) {
         auto *r = new QRadioButton(QString::fromUtf8(caption), box);
         RadioGroup1->addButton(r, i++);
         bv->addWidget(r);
@@ -47,7 +51,7 @@ TfrmArrangeChildWin::TfrmArrangeChildWin(const std::array<QAction *, 4> &command
         accept();
     });
     connect(BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
-    setFixedSize(sizeHint().expandedTo(QSize(235, 153)));
+    setFixedSize(235, 153);
 }
 
 void TfrmArrangeChildWin::apply()

@@ -301,25 +301,10 @@ void TMainForm::connectViewCommands()
 void TMainForm::connectWindowCommands()
 {
     connect(m_cmd.Actn_WindowCascade, &QAction::triggered, m_mdi, &QMdiArea::cascadeSubWindows);
-    connect(m_cmd.Actn_WindowTileHorizontal, &QAction::triggered, this, [this] {
-        m_tileVertical = false;
-        m_mdi->tileSubWindows();
-    });
-    connect(m_cmd.Actn_WindowTileVertical, &QAction::triggered, this, [this] {
-        m_tileVertical = true;
-        // Side by side: each window the full height, an equal share of the width.
-        QList<QMdiSubWindow *> shown;
-        for (QMdiSubWindow *w : m_mdi->subWindowList()) {
-            if (!w->isMinimized()) shown << w;
-        }
-        if (shown.isEmpty()) return;
-        const QRect area = m_mdi->viewport()->rect();
-        const int width = area.width() / shown.size();
-        for (int i = 0; i < shown.size(); ++i) {
-            shown[i]->showNormal();
-            shown[i]->setGeometry(i * width, 0, width, area.height());
-        }
-    });
+    connect(m_cmd.Actn_WindowTileHorizontal, &QAction::triggered, this,
+            [this] { tileWindows(false); });
+    connect(m_cmd.Actn_WindowTileVertical, &QAction::triggered, this,
+            [this] { tileWindows(true); });
     connect(m_cmd.Actn_WindowMinimizeAll, &QAction::triggered, this, [this] {
         // Lines the minimised windows up along the bottom of the workspace.
         int x = 0;
@@ -334,6 +319,27 @@ void TMainForm::connectWindowCommands()
         (m_tileVertical ? m_cmd.Actn_WindowTileVertical : m_cmd.Actn_WindowTileHorizontal)
             ->trigger();
     });
+}
+
+void TMainForm::tileWindows(bool sideBySide)
+{
+    m_tileVertical = sideBySide;
+    // Side by side: each window the full height and an equal share of the width; horizontal:
+    // one above the other, each the full width and an equal share of the height.
+    QList<QMdiSubWindow *> shown;
+    for (QMdiSubWindow *w : m_mdi->subWindowList()) {
+        if (!w->isMinimized()) shown << w;
+    }
+    if (shown.isEmpty()) return;
+    const QRect area = m_mdi->viewport()->rect();
+    const int n = int(shown.size());
+    for (int i = 0; i < n; ++i) {
+        shown[i]->showNormal();
+        if (sideBySide)
+            shown[i]->setGeometry(i * (area.width() / n), 0, area.width() / n, area.height());
+        else
+            shown[i]->setGeometry(0, i * (area.height() / n), area.width(), area.height() / n);
+    }
 }
 
 void TMainForm::connectHelpCommands()

@@ -65,6 +65,7 @@ private:
     void connectEditCommands();
     void connectViewCommands();
     void connectWindowCommands();
+    void tileWindows(bool sideBySide);
     void connectHelpCommands();
     void connectFileCommands();
     void connectPrintCommands();

@@ -4,6 +4,7 @@
 #include "Fonts.h"
 #include "Icons.h"
 #include "IniFile.h"
+#include "InputFilters.h"
 #include "Prompter.h"
 #include "Responsive.h"
 
@@ -41,6 +42,7 @@ void PrepareApplication()
                       QStringLiteral("Noto Sans CJK SC")});
     QApplication::setFont(font);
     icons::install();
+    WheelGuard::install();
     KeepWindowsPainting();
 }
 

@@ -458,10 +458,12 @@ void TfrmChildWin::reopenReports(const std::function<void()> &prepare, bool quer
         m_filtered = query;
         const int at = stayOn >= 0 ? int(m_reportQuery->rowIds().indexOf(stayOn)) : -1;
         if (at > 0) m_reportQuery->moveTo(at);
-        if (query) {
+        // The count of the reports found, while they are what the window shows.
+        if (query)
             c.Memo2->setPlainText(QStringLiteral("查出符合条件的鉴定报告共有 %1 份")
                                       .arg(m_reportQuery->recordCount()));
-        }
+        else
+            c.Memo2->clear();
         if (m_reportQuery->isEmpty()) {
             m_binding->ClearForm();
             m_calcTable->setRows(assess::ClearCalcuTable());

@@ -44,3 +44,22 @@ protected:
 private:
     QScrollArea *m_area;
 };
+
+// A wheel turned over a combo box, spin box or date picker without the keyboard focus would
+// change its value unseen while the user only meant to scroll: such a field hands the wheel to
+// the scroll area around it (or drops it) and no longer takes the focus from the wheel. One
+// filter for the whole application, so every window and dialog is covered.
+class WheelGuard : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Installs the guard on the application once; later calls do nothing.
+    static void install();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    explicit WheelGuard(QObject *parent) : QObject(parent) {}
+};

@@ -105,11 +105,9 @@ void ReportBinding::attachChangeHandlers()
             break;
         }
     }
-    // The result and query boxes and the query dates count as edits too, as they always have.
+    // The grade's result box counts as an edit, as it always has. The query page does not: its
+    // dates and count belong to no report, and a query must not store one nobody edited.
     connect(c.Memo1, &QPlainTextEdit::textChanged, this, changedSignal);
-    connect(c.Memo2, &QPlainTextEdit::textChanged, this, changedSignal);
-    connect(c.DateTimePicker1, &QDateTimeEdit::dateTimeChanged, this, changedSignal);
-    connect(c.DateTimePicker2, &QDateTimeEdit::dateTimeChanged, this, changedSignal);
     // The list entry of the shown report follows the number, client, address and owner.
     const std::pair<QLineEdit *, int> listed[] = {
         {c.labedtFileNo, ReportListModel::FileNo},
@@ -129,7 +127,16 @@ void ReportBinding::attachChangeHandlers()
 
 QString ReportBinding::formatArea(double v)
 {
-    return QString::number(v, 'g', 15);
+    // At most 15 significant digits; a large or tiny number in the form 1E20, 1.5E-5.
+    QString text = QString::number(v, 'g', 15);
+    const qsizetype e = text.indexOf(QLatin1Char('e'));
+    if (e < 0) return text;
+    QString exponent = text.mid(e + 1);
+    const bool negative = exponent.startsWith(QLatin1Char('-'));
+    exponent.remove(0, 1); // Qt always writes a sign
+    while (exponent.size() > 1 && exponent.startsWith(QLatin1Char('0')))
+        exponent.remove(0, 1);
+    return text.left(e) + (negative ? QStringLiteral("E-") : QStringLiteral("E")) + exponent;
 }
 
 QString ReportBinding::SumAreas(const QStringList &texts)
@@ -146,6 +153,11 @@ QString ReportBinding::SumAreas(const QStringList &texts)
 void ReportBinding::UpdateAreaSum()
 {
     if (loading()) return;
+    formAreaSum();
+}
+
+void ReportBinding::formAreaSum()
+{
     c.labedtSum->setText(
         SumAreas({c.labedtBuildAreaHowff->text(), c.labedtBuildAreaTrade->text(),
                   c.labedtBuildAreaGarage->text(), c.labedtBuildAreaFactory->text(),
@@ -201,6 +213,8 @@ void ReportBinding::RecordToForm(Dataset &ds)
             break;
         }
     }
+    // The total belongs to the report as shown, printed too, even while the window is opening.
+    formAreaSum();
     ReadPageSettings(ds);
 }
 
@@ -232,6 +246,7 @@ void ReportBinding::ClearForm()
     c.dtpickTrustDate1->setDateTime(now);
     c.dtpickApprDate->setDateTime(now);
     c.labedtTrustDate2->setText(datetext::format(now.date(), datetext::ChineseDatePadded));
+    formAreaSum();
     LoadPageDefaults();
 }
 

@@ -69,6 +69,8 @@ private:
     };
 
     void attachChangeHandlers();
+    // 合计 from the five floor areas as they stand.
+    void formAreaSum();
 
     const ReportControls &c;
     QVector<Binding> m_bindings;

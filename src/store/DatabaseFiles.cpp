@@ -19,6 +19,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -226,6 +227,18 @@ bool copyOnThread(const QString &source, const QString &temp,
     return true;
 }
 
+// Whether two names reach one file: another spelling of the path (./a.had, a linked folder, a
+// hard link) as well as the same name in another case.
+bool sameFile(const QString &a, const QString &b)
+{
+    if (a.compare(b, Qt::CaseInsensitive) == 0) return true;
+    struct stat sa = {};
+    struct stat sb = {};
+    return ::stat(QFile::encodeName(a).constData(), &sa) == 0 &&
+           ::stat(QFile::encodeName(b).constData(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
 } // namespace
 
 bool CopyDatabaseFile(const QString &source, const QString &target,
@@ -238,7 +251,7 @@ bool CopyDatabaseFile(const QString &source, const QString &target,
                 prompter().error(QStringLiteral("源文件 ") + source + QStringLiteral(" 不存在!"));
                 return;
             }
-            if (source.compare(target, Qt::CaseInsensitive) == 0) {
+            if (sameFile(source, target)) {
                 prompter().error(QStringLiteral("源文件: ") + source +
                                  QStringLiteral(" 和\r目标文件: ") + target +
                                  QStringLiteral(" 相同!\r复制失败!"));

@@ -629,6 +629,9 @@ void Dataset::setValue(const QString &name, const QVariant &v)
     m_buffer[i] = v;
     // Setting what was read leaves the column alone: a value another program stored in a form
     // this program would not write (a floor area "12,5") stays as it is unless it is edited.
-    m_changed[i] =
-        m_state == State::Insert || i >= m_loaded.size() || !sameValue(v, m_loaded.at(i));
+    // A null text is shown as the empty text: setting that back is no edit either.
+    const bool shownNull = i < m_loaded.size() && m_loaded.at(i).isNull() &&
+                           v.typeId() == QMetaType::QString && v.toString().isEmpty();
+    m_changed[i] = m_state == State::Insert || i >= m_loaded.size() ||
+                   (!sameValue(v, m_loaded.at(i)) && !shownNull);
 }

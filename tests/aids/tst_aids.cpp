@@ -4,8 +4,10 @@
 #include "ProcessState.h"
 #include "ScriptedPrompter.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QButtonGroup>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -137,6 +139,16 @@ private slots:
         QPointer<TfrmArrangeChildWin> alive(dialog);
         dialog->show();
         QCOMPARE(dialog->RadioGroup1->checkedId(), 0);
+        QStringList captions;
+        for (QAbstractButton *b : dialog->RadioGroup1->buttons())
+            captions << b->text();
+        QCOMPARE(captions, (QStringList{QStringLiteral("平铺"), QStringLiteral("水平并排"),
+                                        QStringLiteral("垂直并排"), QStringLiteral("层叠")}));
+        QCOMPARE(dialog->size(), QSize(235, 153));
+        // Nothing is squeezed: the contents fit the fixed client area.
+        const QSize needed = dialog->layout()->minimumSize();
+        QVERIFY2(needed.width() <= 235 && needed.height() <= 153,
+                 qPrintable(QStringLiteral("%1 x %2").arg(needed.width()).arg(needed.height())));
         QTest::mouseClick(dialog->RadioGroup1->button(2), Qt::LeftButton, {}, QPoint(5, 5));
         QTest::mouseClick(dialog->BitBtn3, Qt::LeftButton); // 应用: stays open
         QCOMPARE(counts(), (QList<int>{0, 0, 1, 0}));

@@ -6,6 +6,7 @@
 #include "IniFile.h"
 #include "MainForm.h"
 #include "ProcessState.h"
+#include "ReportBinding.h"
 #include "ReportDatabase.h"
 #include "ReportListModel.h"
 #include "ScriptedPrompter.h"
@@ -136,7 +137,10 @@ private slots:
         QCOMPARE(child->controls().dtpickApprDate->date(), QDate(2004, 4, 6));
         QCOMPARE(child->controls().labedtBuildAreaHowff->text(), QStringLiteral("120.5"));
         QCOMPARE(child->controls().labedtBuildAreaTrade->text(), QString());
-        QCOMPARE(child->controls().labedtSum->text(), QString()); // not formed while loading
+        // The total is formed as the report is shown, without marking it changed, and printed.
+        QCOMPARE(child->controls().labedtSum->text(), QStringLiteral("120.5"));
+        QCOMPARE(child->reportEntries().labedtSum, QStringLiteral("120.5"));
+        QVERIFY(!child->isModified());
         QCOMPARE(child->controls().StringGrid1->rowCount(), 1);
         QCOMPARE(child->controls().StringGrid1->item(0, 6)->text(), QStringLiteral("4.3.2"));
 
@@ -184,6 +188,36 @@ private slots:
             queryValue(path, QStringLiteral("select count(*) from CalcuData where FileNo='R1'"))
                 .toInt(),
             1);
+    }
+
+    void areaSumForm_data()
+    {
+        QTest::addColumn<QString>("areas"); // the floor areas, separated by |
+        QTest::addColumn<QString>("sum");
+        QTest::newRow("fractions") << "120.5|12.5"
+                                   << "133";
+        QTest::newRow("binary fractions") << "0.1|0.2"
+                                          << "0.3";
+        QTest::newRow("no number counts 0") << "一百||7"
+                                            << "7";
+        QTest::newRow("large") << "100000000000000000000"
+                               << "1E20";
+        QTest::newRow("large, digits") << "1.5e21"
+                                       << "1.5E21";
+        QTest::newRow("15 digits stay plain") << "123456789012345"
+                                              << "123456789012345";
+        QTest::newRow("tiny") << "0.00001"
+                              << "1E-5";
+        QTest::newRow("small stays plain") << "0.0001"
+                                           << "0.0001";
+        QTest::newRow("negative tiny") << "-0.000025"
+                                       << "-2.5E-5";
+    }
+    void areaSumForm()
+    {
+        QFETCH(QString, areas);
+        QFETCH(QString, sum);
+        QCOMPARE(ReportBinding::SumAreas(areas.split(QLatin1Char('|'))), sum);
     }
 
     void saveFailureKeepsEditsAndSaysWhy()
@@ -454,6 +488,10 @@ private slots:
         QTest::addColumn<QString>("message"); // start of the expected message, if any
         QTest::newRow("same file other case") << "SRC.HAD" << false << 0 << ""
                                               << "源文件: ";
+        QTest::newRow("same file, ./ spelling") << "./src.had" << false << 0 << ""
+                                                << "源文件: ";
+        QTest::newRow("same file, linked folder") << "link/src.had" << false << 0 << ""
+                                                  << "源文件: ";
         QTest::newRow("other extension") << "copy.bak" << false << 0 << "copy.had"
                                          << "";
         QTest::newRow("existing, yes") << "old.had" << true << int(Prompter::Yes) << "old.had"
@@ -474,7 +512,8 @@ private slots:
         QFile::remove(m_dir.filePath(QStringLiteral("copy.had")));
         QFile::remove(m_dir.filePath(QStringLiteral("old.had")));
         if (existing) makeDatabase(QStringLiteral("old.had"), 1);
-        open(form, source);
+        QFile::link(m_dir.path(), m_dir.filePath(QStringLiteral("link")));
+        TfrmChildWin *child = open(form, source);
         p.fileAnswers << m_dir.filePath(typed);
         if (answer) p.answers << Prompter::Button(answer);
         QVERIFY(gui::trigger(&form, "Actn_FileSaveAs"));
@@ -497,6 +536,15 @@ private slots:
                                 QStringLiteral("select count(*) from ProjectTab"))
                          .toInt(),
                      1);
+        // The window's own database is whole and still takes its saves.
+        p.calls.clear();
+        child->controls().labedtClient1->setText(QStringLiteral("另存后"));
+        QVERIFY(gui::trigger(&form, "Actn_FileSave"));
+        QVERIFY2(p.calls.isEmpty(), qPrintable(p.messageTexts().join(QLatin1Char('|'))));
+        QCOMPARE(queryValue(source, QStringLiteral("select count(*) from ProjectTab where Client = "
+                                                   "'另存后'"))
+                     .toInt(),
+                 1);
     }
 
     void calculationTableAndGrade()

@@ -269,8 +269,11 @@ private slots:
 
         QVERIFY(gui::trigger(&form, "Actn_WindowTileHorizontal"));
         QVERIFY(!form.tileVertical());
-        // Qt's tiling: the windows share the area without overlapping.
-        QVERIFY(!subA->geometry().intersects(subB->geometry()));
+        // One above the other, each the full width.
+        const int halfHeight = area.height() / 2;
+        QCOMPARE(QSet<QRect>({subA->geometry(), subB->geometry()}),
+                 QSet<QRect>({QRect(0, 0, area.width(), halfHeight),
+                              QRect(0, halfHeight, area.width(), halfHeight)}));
         QVERIFY(!subA->isMaximized() && !subB->isMaximized());
 
         // "重排所有" repeats the direction chosen last.

@@ -327,6 +327,48 @@ private slots:
         if (found.size() > 1) QCOMPARE(fileNo(), found.at(1)); // still the report shown
     }
 
+    // A query never adds, changes or deletes a report: one the user did not edit is not stored,
+    // after browsing, after a query that found nothing, nor after changing the query itself.
+    void queryNeverStoresAnUntouchedReport()
+    {
+        openFixture(3); // Memory is null in every report
+        {
+            QSqlDatabase db = reportdb::open(m_path, QStringLiteral("dated"));
+            QVERIFY(QSqlQuery(db).exec(
+                QStringLiteral("update ProjectTab set ApprDate='2004-03-05 09:00:00'")));
+        }
+        reportdb::close(QStringLiteral("dated"));
+        m_child->showAllReports();
+        const auto fileBytes = [this] {
+            QFile f(m_path);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
+        const QByteArray before = fileBytes();
+        const ReportControls &c = m_child->controls();
+        QVERIFY(trigger("Actn_RecordNext"));
+        QVERIFY(trigger("actnEditFind"));
+        c.DateTimePicker1->setDate(QDate(2030, 1, 1));
+        c.DateTimePicker2->setDate(QDate(2030, 1, 2));
+        QTest::mouseClick(c.BitBtn1, Qt::LeftButton);
+        QCOMPARE(list()->rowCount(), 0);
+        QVERIFY(!m_child->isModified());              // the close question would ask nothing
+        QTest::mouseClick(c.BitBtn1, Qt::LeftButton); // the same query again
+        c.DateTimePicker1->setDate(QDate(2000, 1, 1));
+        c.DateTimePicker2->setDate(QDate(2100, 1, 1));
+        QVERIFY(!m_child->isModified());
+        QTest::mouseClick(c.BitBtn1, Qt::LeftButton);
+        QCOMPARE(list()->rowCount(), 3);
+        QVERIFY(trigger("Actn_RecordNext"));
+        QVERIFY(trigger("Actn_RecordNext"));
+        QTest::mouseClick(c.BitBtn1, Qt::LeftButton);
+        QTest::mouseClick(c.btnShowAll, Qt::LeftButton);
+        QCOMPARE(c.Memo2->toPlainText(), QString()); // no count of a query no longer shown
+        m_child->waitForResultSet();
+        QCOMPARE(m_child->ReportQuery().recordCount(), 3);
+        QVERIFY(fileBytes() == before);
+        QVERIFY(m_prompter->calls.isEmpty());
+    }
+
     // The result set is written after the reports found are shown; when it cannot be, the
     // window says why (once, on its own thread) and keeps what it found.
     void resultSetThatCannotBeWrittenIsTold()

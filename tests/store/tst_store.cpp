@@ -759,6 +759,14 @@ private slots:
         QVERIFY(!ds.dateTime(QStringLiteral("TrustDate")).has_value());
         QVERIFY(ds.isNull(QStringLiteral("DangerCircs")));
         QVERIFY(!ds.isNull(QStringLiteral("ID")));
+
+        // A null text the form shows empty is written back as it was, beside a real edit.
+        QVERIFY(ds.isNull(QStringLiteral("Memory")));
+        ds.setText(QStringLiteral("Memory"), QStringLiteral(""));
+        ds.setText(QStringLiteral("LinkMan"), QStringLiteral("新联系人"));
+        ds.post();
+        QVERIFY(ds.isNull(QStringLiteral("Memory")));
+        QCOMPARE(ds.text(QStringLiteral("LinkMan")), QStringLiteral("新联系人"));
     }
 
     void datasetRefusesBadValues_data()
