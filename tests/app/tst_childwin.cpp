@@ -4,6 +4,7 @@
 #include "FixedClock.h"
 #include "GuiDriver.h"
 #include "IniFile.h"
+#include "InputFilters.h"
 #include "MainForm.h"
 #include "ProcessState.h"
 #include "ReportBinding.h"
@@ -188,6 +189,65 @@ private slots:
             queryValue(path, QStringLiteral("select count(*) from CalcuData where FileNo='R1'"))
                 .toInt(),
             1);
+    }
+
+    // A wheel over a field that does not have the focus scrolls the page and changes nothing.
+    void wheelOverAFieldWithoutFocus_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<int>("page");
+        QTest::addColumn<QString>("scrolled"); // the scroll box that takes the wheel, if any
+        QTest::newRow("combo box") << "cbbBldgPurpose" << 2 << "ScrollBox2";
+        QTest::newRow("date picker") << "dtpickApprDate" << 2 << "ScrollBox2";
+        QTest::newRow("date picker, intake") << "dtpickTrustDate1" << 0 << "ScrollBox1";
+        QTest::newRow("query date") << "DateTimePicker1" << 0 << "";
+    }
+    void wheelOverAFieldWithoutFocus()
+    {
+        QFETCH(QString, field);
+        QFETCH(int, page);
+        QFETCH(QString, scrolled);
+        WheelGuard::install();
+        ScriptedPrompter p;
+        TMainForm form(m_dir.path());
+        form.resize(800, 560);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        TfrmChildWin *child = open(form, makeDatabase(QStringLiteral("wheel.had"), 1));
+        child->controls().cbbBldgPurpose->setCurrentIndex(1);
+        child->setModified(false);
+        child->showPage(page);
+        child->showLeftPage(1);
+        auto *target = child->findChild<QWidget *>(field);
+        QVERIFY(target);
+        const auto valueOf = [target] {
+            if (auto *combo = qobject_cast<QComboBox *>(target)) return combo->currentText();
+            return qobject_cast<QDateTimeEdit *>(target)->dateTime().toString(Qt::ISODate);
+        };
+        // A wheel would not even take the focus to it.
+        QVERIFY(target->focusPolicy() != Qt::WheelFocus);
+        child->controls().labedtFileNo->setFocus();
+        auto *box = scrolled.isEmpty() ? nullptr : child->findChild<QScrollArea *>(scrolled);
+        if (box) box->verticalScrollBar()->setValue(0);
+        const QString before = valueOf();
+        const auto wheel = [](QWidget *w, int notches) {
+            for (int i = 0; i < notches; ++i) {
+                QWheelEvent event(QPointF(5, 5), w->mapToGlobal(QPointF(5, 5)), QPoint(),
+                                  QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                                  false);
+                QApplication::sendEvent(w, &event);
+            }
+        };
+        wheel(target, 3);
+        QCOMPARE(valueOf(), before);
+        QVERIFY(!child->isModified());
+        if (box)
+            QCOMPARE(box->verticalScrollBar()->value(),
+                     qMin(60, box->verticalScrollBar()->maximum()));
+        // With the focus the field is the user's to turn.
+        target->setFocus();
+        wheel(target, 1);
+        QVERIFY(valueOf() != before);
     }
 
     void areaSumForm_data()

@@ -1,6 +1,7 @@
 // The print commands of the main window on a real report database: preview, page setup, print
 // and the PDF export, reaching the report window through its print adapter.
 #include "ChildWin.h"
+#include "ConfigDialog.h"
 #include "Dataset.h"
 #include "FixedClock.h"
 #include "GuiDriver.h"
@@ -13,8 +14,11 @@
 #include "ReportDatabase.h"
 #include "ScriptedPrompter.h"
 #include "Sql.h"
+#include "StartUp.h"
 
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QComboBox>
 #include <QCryptographicHash>
 #include <QLineEdit>
 #include <QMenu>
@@ -255,6 +259,53 @@ private slots:
         QVERIFY(m_form->previewWindow());
         QCOMPARE(m_prompter->messageTexts(), QStringList());
         QVERIFY(!child->isModified());
+    }
+
+    // The program's set-up keeps the wheel off every combo box, spin box and date picker of its
+    // dialogs that does not have the focus. Last: the set-up changes the application's font.
+    void wheelLeavesDialogValuesAlone()
+    {
+        startup::PrepareApplication();
+        const auto changedByWheel = [](QWidget *dialog) {
+            QStringList changed;
+            const auto valueOf = [](QWidget *w) {
+                if (auto *combo = qobject_cast<QComboBox *>(w)) return combo->currentText();
+                return qobject_cast<QAbstractSpinBox *>(w)->text();
+            };
+            QList<QWidget *> fields;
+            for (auto *combo : dialog->findChildren<QComboBox *>())
+                fields << combo;
+            for (auto *spin : dialog->findChildren<QAbstractSpinBox *>())
+                fields << spin;
+            for (QWidget *w : fields) {
+                if (w->hasFocus()) continue;
+                const QString before = valueOf(w);
+                for (const int delta : {-120, 120, 120}) {
+                    QWheelEvent event(QPointF(2, 2), w->mapToGlobal(QPointF(2, 2)), QPoint(),
+                                      QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                                      Qt::NoScrollPhase, false);
+                    QApplication::sendEvent(w, &event);
+                }
+                if (valueOf(w) != before) changed << w->objectName();
+            }
+            return changed;
+        };
+        QVERIFY(openReport(true));
+        QStringList changed{QStringLiteral("not reached")};
+        QTimer::singleShot(0, this, [&] {
+            auto *dialog = qobject_cast<TFrm_PageSetup *>(QApplication::activeModalWidget());
+            if (!dialog) return;
+            changed = changedByWheel(dialog);
+            dialog->reject();
+        });
+        QVERIFY(gui::trigger(m_form.get(), "Actn_FilePageSetup"));
+        QCOMPARE(changed, QStringList());
+
+        QVERIFY(gui::trigger(m_form.get(), "Actn_OptionConfig"));
+        auto *options = m_form->findChild<TFrm_Config *>();
+        QVERIFY(options);
+        QCOMPARE(changedByWheel(options), QStringList());
+        options->reject();
     }
 };
 
