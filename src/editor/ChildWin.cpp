@@ -95,6 +95,7 @@ TfrmChildWin::TfrmChildWin(const QString &path, const ChildCommands &commands, Q
     const QDate today = appClock().now().date();
     c.DateTimePicker1->setDate(today);
     c.DateTimePicker2->setDate(today);
+    c.ComboBoxEx1->lineEdit()->setMaxLength(60); // the widest column searched
     connect(c.BitBtn1, &QPushButton::clicked, this, &TfrmChildWin::BitBtn1Click);
     connect(c.btnShowAll, &QPushButton::clicked, this, &TfrmChildWin::showAllReports);
     open();
@@ -374,8 +375,27 @@ void TfrmChildWin::BitBtn1Click()
 
 void TfrmChildWin::runQuery(const QDate &from, const QDate &to, int item, const QString &text)
 {
-    static const char *const columns[] = {"FileNo", "Address", "PropertyRightMan", "Client"};
-    const QString column = QString::fromLatin1(item >= 0 && item < 4 ? columns[item] : "Address");
+    struct Searched
+    {
+        const char *column;
+        const char16_t *label;
+        int length; // what the column holds
+    };
+    static const Searched searched[] = {{"FileNo", u"文号", 20},
+                                        {"Address", u"房屋地址", 60},
+                                        {"PropertyRightMan", u"产权人", 60},
+                                        {"Client", u"委托人", 40}};
+    const Searched &s = searched[item >= 0 && item < 4 ? item : 1];
+    const QString column = QString::fromLatin1(s.column);
+    // A longer text can be in no report (and would be too long a pattern for the engine).
+    if (const int length = sql::textLength(text); length > s.length) {
+        prompter().warning(
+            QStringLiteral("查询的文字有 %1 个字符，而“%2”最多只有 %3 个字符，请缩短查询的文字。")
+                .arg(length)
+                .arg(QString::fromUtf16(s.label))
+                .arg(s.length));
+        return;
+    }
     reopenReports(
         [&] {
             // Dates are stored as ISO text: the range runs from midnight of `from` to midnight of
@@ -501,6 +521,10 @@ int TfrmChildWin::autoSaveInterval() const
 
 void TfrmChildWin::computeDangerGrade()
 {
+    if (!m_bound) {
+        prompter().warning(QStringLiteral("数据库没有打开，没有可以计算危险性等级的鉴定报告。"));
+        return;
+    }
     m_calcTable->computeDangerGrade();
 }
 

@@ -883,11 +883,15 @@ private slots:
         QVERIFY(gui::trigger(&form, "Actn_RecordFirst"));
         QVERIFY(gui::trigger(&form, "Actn_RecordDelete"));
         QVERIFY(gui::trigger(&form, "Actn_RecordAppend"));
-        QCOMPARE(p.messageTexts(),
-                 (QStringList{QStringLiteral("数据表已空，不能移动记录"),
-                              QStringLiteral("数据表已空，不能移动记录"),
-                              QStringLiteral("数据表已空，不能删除!"),
-                              QStringLiteral("数据库没有打开，不能增加鉴定报告。")}));
+        QVERIFY(gui::trigger(&form, "actnRecordCalcu"));
+        QCOMPARE(
+            p.messageTexts(),
+            (QStringList{QStringLiteral("数据表已空，不能移动记录"),
+                         QStringLiteral("数据表已空，不能移动记录"),
+                         QStringLiteral("数据表已空，不能删除!"),
+                         QStringLiteral("数据库没有打开，不能增加鉴定报告。"),
+                         QStringLiteral("数据库没有打开，没有可以计算危险性等级的鉴定报告。")}));
+        QCOMPARE(child->controls().Memo1->toPlainText(), QString());
     }
 
     // At a scale factor of 2 a 1366 x 768 screen leaves about 680 x 380 for the window: it must

@@ -255,6 +255,9 @@ private slots:
         QTest::newRow("percent is a plain character")
             << QDate(2004, 1, 1) << d6 << 3 << QStringLiteral("%")
             << QStringList{QStringLiteral("R5")};
+        QTest::newRow("underscore matches itself only")
+            << QDate(2004, 1, 1) << d6 << 3 << QStringLiteral("_")
+            << QStringList{QStringLiteral("R4")};
     }
     void queryByDateRangeAndText()
     {
@@ -277,6 +280,8 @@ private slots:
                                .arg(i + 1)));
             QVERIFY(q.exec(
                 QStringLiteral("update ProjectTab set Client='100%委托' where FileNo='R5'")));
+            QVERIFY(
+                q.exec(QStringLiteral("update ProjectTab set Client='甲_乙' where FileNo='R4'")));
         }
         reportdb::close(QStringLiteral("dates"));
         m_child->showAllReports(); // see what was just stored
@@ -325,6 +330,41 @@ private slots:
         QCOMPARE(list()->rowCount(), 5);
         QVERIFY(!m_child->isFiltered());
         if (found.size() > 1) QCOMPARE(fileNo(), found.at(1)); // still the report shown
+    }
+
+    // A text longer than the column holds is refused in the users' words before any query.
+    void queryTextBeyondTheColumnIsRefused_data()
+    {
+        QTest::addColumn<int>("item");
+        QTest::addColumn<int>("length");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("address, one too many")
+            << 1 << 61
+            << "查询的文字有 61 个字符，而“房屋地址”最多只有 60 个字符，请缩短查询的文字。";
+        QTest::newRow("number")
+            << 0 << 21 << "查询的文字有 21 个字符，而“文号”最多只有 20 个字符，请缩短查询的文字。";
+        QTest::newRow("far beyond the engine's pattern limit")
+            << 3 << 60000
+            << "查询的文字有 60000 个字符，而“委托人”最多只有 40 个字符，请缩短查询的文字。";
+    }
+    void queryTextBeyondTheColumnIsRefused()
+    {
+        QFETCH(int, item);
+        QFETCH(int, length);
+        QFETCH(QString, message);
+        openFixture(3);
+        m_child->runQuery(QDate(2000, 1, 1), QDate(2100, 1, 1), item,
+                          QString(length, QChar(u'房')));
+        QCOMPARE(m_prompter->messageTexts(), QStringList{message});
+        QCOMPARE(m_prompter->calls.at(0).icon, Prompter::Icon::Warning);
+        QVERIFY(!m_child->isFiltered());
+        QCOMPARE(list()->rowCount(), 3);
+        // As long as the column holds is a query like any other.
+        m_prompter->calls.clear();
+        m_child->runQuery(QDate(2000, 1, 1), QDate(2100, 1, 1), 1, QString(60, QChar(u'房')));
+        QCOMPARE(m_prompter->messageTexts(), QStringList());
+        QVERIFY(m_child->isFiltered());
+        QCOMPARE(m_child->controls().ComboBoxEx1->lineEdit()->maxLength(), 60);
     }
 
     // A query never adds, changes or deletes a report: one the user did not edit is not stored,
