@@ -24,6 +24,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QDir>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -165,7 +166,13 @@ void TfrmChildWin::openDatabase()
 {
     reportdb::open(DatabasePath, m_connection);
     m_reportQuery->setSql(QStringLiteral("select * from ProjectTab"));
-    m_listModel->openAndFill(); // the rows and the list in one pass over the file
+    try {
+        m_listModel->openAndFill(); // the rows and the list in one pass over the file
+    } catch (const AppError &e) {
+        // Damage deep inside the file shows only here: say which file, as opening does.
+        throw AppError(QStringLiteral("打开数据库 %1 错误:\n%2")
+                           .arg(QDir::toNativeSeparators(DatabasePath), e.message()));
+    }
     m_bound = true;
     if (m_reportQuery->isEmpty()) {
         // An empty database gets one blank report at once.

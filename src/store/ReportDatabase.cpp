@@ -2,6 +2,7 @@
 
 #include "AppError.h"
 #include "Dataset.h"
+#include "Responsive.h"
 #include "Schema.h"
 #include "Sql.h"
 
@@ -10,9 +11,17 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <sqlite3.h>
+#include <thread>
 
 namespace reportdb {
 
@@ -325,6 +334,106 @@ private:
     bool m_hasTrigger = false;
 };
 
+// PRAGMA quick_check over the whole file on a thread of its own: it reads every page (seconds
+// for a large file), so the window opens at once and only the first write waits for it.
+class QuickCheck
+{
+public:
+    explicit QuickCheck(const QString &path) : m_worker([this, path] { run(path); }) {}
+    ~QuickCheck()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+            if (m_handle) sqlite3_interrupt(m_handle);
+        }
+        m_worker.join();
+    }
+    QuickCheck(const QuickCheck &) = delete;
+    QuickCheck &operator=(const QuickCheck &) = delete;
+
+    // What is wrong with the file, empty when it is sound. Waits for the check, letting the
+    // windows paint meanwhile.
+    QString damage()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        while (!m_done) {
+            m_changed.wait_for(lock, std::chrono::milliseconds(responsive::TickMs));
+            lock.unlock();
+            responsive::tick();
+            lock.lock();
+        }
+        return m_damage;
+    }
+
+private:
+    void run(const QString &path)
+    {
+        responsive::yieldToWindows();
+        QString damage;
+        const QString name = uniqueConnectionName(QStringLiteral("quickcheck"));
+        try {
+            const sql::Connection owner = connect(path, name, "ro");
+            const QSqlDatabase db = owner.database();
+            {
+                const std::lock_guard<std::mutex> lock(m_mutex);
+                const QVariant v = db.driver()->handle();
+                if (qstrcmp(v.typeName(), "sqlite3*") == 0)
+                    m_handle = *static_cast<sqlite3 *const *>(v.constData());
+                if (m_stop) return;
+            }
+            QSqlQuery q(db);
+            q.setForwardOnly(true);
+            if (!q.exec(QStringLiteral("PRAGMA quick_check(5)"))) {
+                damage = sql::reason(q.lastError());
+            } else {
+                QStringList problems;
+                while (q.next()) {
+                    const QString line = q.value(0).toString();
+                    if (line != QLatin1String("ok")) problems << line;
+                }
+                if (q.lastError().isValid()) problems << sql::reason(q.lastError());
+                damage = problems.join(QStringLiteral("；"));
+            }
+            q.finish();
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_handle = nullptr;
+        } catch (const AppError &e) {
+            damage = e.message();
+        }
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_handle = nullptr;
+        m_damage = damage;
+        m_done = true;
+        m_changed.notify_all();
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    sqlite3 *m_handle = nullptr;
+    bool m_stop = false;
+    bool m_done = false;
+    QString m_damage;
+    std::thread m_worker; // last: started once the rest is there
+};
+
+// A file of ours from an older version lacks the ID trigger and the CalcuData index. They are
+// added by the first store, in its own transaction, once the whole file is known to be sound:
+// nothing is written into a file whose damage only a full read would find.
+void addMissingOnFirstWrite(const QString &path, const QString &connectionName, bool index,
+                            bool trigger)
+{
+    auto check = std::make_shared<QuickCheck>(path);
+    sql::setWriteGate(connectionName, [check, path, index, trigger](const QSqlDatabase &db) {
+        const QString damage = check->damage();
+        if (!damage.isEmpty())
+            throw AppError(QStringLiteral("数据库文件 %1 已损坏，不能写入（%2）。")
+                               .arg(QDir::toNativeSeparators(path), damage));
+        if (index) sql::exec(db, schema::CreateCalcuDataIndex);
+        if (trigger) sql::exec(db, schema::CreateProjectTabIdTrigger);
+    });
+}
+
 } // namespace
 
 QString uniqueConnectionName(const QString &prefix)
@@ -358,9 +467,8 @@ QSqlDatabase open(const QString &path, const QString &connectionName)
         throw AppError(openFailure(path, why)); // the owner closes and removes the connection
     }
     syncFully(db);
-    // Files of older versions lack these; a write-protected file simply goes without them.
-    if (!verifier.hasIndex()) QSqlQuery(db).exec(schema::CreateCalcuDataIndex);
-    if (!verifier.hasTrigger()) QSqlQuery(db).exec(schema::CreateProjectTabIdTrigger);
+    if (!verifier.hasIndex() || !verifier.hasTrigger())
+        addMissingOnFirstWrite(path, connectionName, !verifier.hasIndex(), !verifier.hasTrigger());
     owner.release();
     return db;
 }

@@ -1,7 +1,11 @@
 #include "Sql.h"
 
 #include <QAtomicInt>
+#include <QHash>
+#include <QMutex>
 #include <QSqlError>
+
+#include <memory>
 
 namespace sql {
 
@@ -163,10 +167,67 @@ QSqlQuery exec(const QSqlDatabase &db, const QString &statement, const QVariantM
     return std::move(s.query());
 }
 
+namespace {
+
+using WriteGate = std::shared_ptr<const std::function<void(const QSqlDatabase &)>>;
+
+struct WriteGates
+{
+    QMutex mutex;
+    QHash<QString, WriteGate> byConnection;
+};
+
+WriteGates &writeGates()
+{
+    static WriteGates gates;
+    return gates;
+}
+
+// Runs the connection's gate, if it has one, and lets it go once it has passed.
+void passWriteGate(const QSqlDatabase &db)
+{
+    WriteGates &gates = writeGates();
+    WriteGate gate;
+    {
+        const QMutexLocker lock(&gates.mutex);
+        gate = gates.byConnection.value(db.connectionName());
+    }
+    if (!gate) return;
+    (*gate)(db);
+    const QMutexLocker lock(&gates.mutex);
+    if (gates.byConnection.value(db.connectionName()) == gate)
+        gates.byConnection.remove(db.connectionName());
+}
+
+} // namespace
+
+void setWriteGate(const QString &connectionName, std::function<void(const QSqlDatabase &)> gate)
+{
+    WriteGates &gates = writeGates();
+    const QMutexLocker lock(&gates.mutex);
+    gates.byConnection.insert(
+        connectionName,
+        std::make_shared<const std::function<void(const QSqlDatabase &)>>(std::move(gate)));
+}
+
+void clearWriteGate(const QString &connectionName)
+{
+    WriteGate gone; // released outside the lock: it may wait for work of its own
+    WriteGates &gates = writeGates();
+    const QMutexLocker lock(&gates.mutex);
+    gone = gates.byConnection.take(connectionName);
+}
+
 Transaction::Transaction(const QSqlDatabase &db) : m_db(db)
 {
     // Taken at once, so no other connection can commit between our check and our write.
     exec(m_db, QStringLiteral("BEGIN IMMEDIATE"));
+    try {
+        passWriteGate(m_db);
+    } catch (...) {
+        QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK"));
+        throw;
+    }
 }
 
 Transaction::~Transaction()
@@ -189,6 +250,14 @@ void Transaction::commit()
 Savepoint::Savepoint(const QSqlDatabase &db, QString name) : m_db(db), m_name(std::move(name))
 {
     exec(m_db, QStringLiteral("SAVEPOINT ") + m_name);
+    try {
+        passWriteGate(m_db);
+    } catch (...) {
+        QSqlQuery undo(m_db);
+        undo.exec(QStringLiteral("ROLLBACK TO ") + m_name);
+        undo.exec(QStringLiteral("RELEASE ") + m_name);
+        throw;
+    }
 }
 
 Savepoint::~Savepoint()
@@ -239,6 +308,7 @@ QSqlDatabase Connection::database() const
 void Connection::reset()
 {
     if (m_name.isEmpty()) return;
+    clearWriteGate(m_name);
     if (QSqlDatabase::contains(m_name)) {
         {
             QSqlDatabase db = QSqlDatabase::database(m_name, false);

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <functional>
+
 #include <utility>
 
 class QSqlError;
@@ -53,6 +55,13 @@ private:
 // Prepares and runs one statement; returns the active query.
 QSqlQuery exec(const QSqlDatabase &db, const QString &statement, const QVariantMap &params = {},
                const QString &doing = QString());
+
+// A check that must pass before anything is written through a connection: it runs inside the
+// first transaction (or outermost savepoint) taken there, before the caller's own writes, and
+// may add to that transaction. Throwing refuses the write (the transaction is rolled back and
+// the gate stays); once it has passed it is gone.
+void setWriteGate(const QString &connectionName, std::function<void(const QSqlDatabase &)> gate);
+void clearWriteGate(const QString &connectionName);
 
 // One write transaction, taken at once (BEGIN IMMEDIATE): what is read inside it stays as read
 // until the commit. Rolled back on destruction unless committed.

@@ -231,6 +231,10 @@ private slots:
         QTest::newRow("start-up: config.ini names a locked file") << "start-up"
                                                                   << "config names locked"
                                                                   << "正被其他窗口或程序使用";
+        QTest::newRow("start-up: config.ini names an older file damaged at its end")
+            << "start-up"
+            << "config names damaged"
+            << "损坏";
         QTest::newRow("start-up: config.ini of binary garbage") << "start-up"
                                                                 << "config garbage"
                                                                 << "";
@@ -296,6 +300,17 @@ private slots:
             QVERIFY(lockElsewhere(had));
         } else if (file == QLatin1String("sound")) {
             makeReportDatabase(had);
+        } else if (file == QLatin1String("config names damaged")) {
+            // An earlier version's file (no index, no trigger) whose last page is garbage: only
+            // reading every report finds it.
+            buildRaw(had, {pt, cd,
+                           QStringLiteral("with recursive n(i) as (select 1 union all select i + 1 "
+                                          "from n where i < 200) insert into ProjectTab (FileNo, "
+                                          "ApprCircs) select i, printf('%.300c', '房') from n")});
+            QFile f(had);
+            QVERIFY(f.open(QIODevice::ReadWrite) && f.size() > 8 * 4096);
+            QVERIFY(f.seek(f.size() - 4096));
+            QCOMPARE(f.write(QByteArray(4096, '\x5a')), 4096);
         } else if (file == QLatin1String("read-only")) {
             makeReportDatabase(had);
             QVERIFY(QFile::setPermissions(had, QFile::ReadOwner | QFile::ReadUser));

@@ -464,36 +464,70 @@ private slots:
         QCOMPARE(fileHash(m_path), before);
     }
 
-    // A file of ours from an older version gets the trigger and index, and only then.
-    void verifiedFileGetsTriggerAndIndex()
+    // A file of ours from an older version gets the trigger and index with the first write, in
+    // its transaction, once the whole file is known to be sound; opening writes nothing.
+    void olderFileGetsTriggerAndIndexWithTheFirstWrite_data()
     {
+        QTest::addColumn<bool>("damaged"); // garbage in a page that opening does not read
+        QTest::newRow("sound") << false;
+        QTest::newRow("damaged inside") << true;
+    }
+    void olderFileGetsTriggerAndIndexWithTheFirstWrite()
+    {
+        QFETCH(bool, damaged);
         const QString path = dbPath(QStringLiteral("older.had"));
         QFile::remove(path);
-        buildRaw(path, {schema::CreateProjectTab, schema::CreateCalcuData});
-        QString name;
+        buildRaw(path,
+                 {schema::CreateProjectTab, schema::CreateCalcuData,
+                  QStringLiteral("with recursive n(i) as (select 1 union all select i + 1 from n "
+                                 "where i < 100) insert into ProjectTab (FileNo, ApprCircs) "
+                                 "select i, printf('%.300c', '房') from n")});
+        if (damaged) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.seek(f.size() - 4096));
+            QCOMPARE(f.write(QByteArray(4096, '\x5a')), 4096);
+        }
+        const QByteArray before = fileHash(path);
+        const auto names = [](const QSqlDatabase &db) {
+            QSqlQuery q = sql::exec(db, QStringLiteral("select name from sqlite_master where type "
+                                                       "in ('trigger', 'index') order by name"));
+            QStringList out;
+            while (q.next())
+                out << q.value(0).toString();
+            return out;
+        };
         {
             const sql::Connection c = reportdb::openConnection(path, QStringLiteral("older"));
-            name = c.name();
-            QVERIFY(QSqlDatabase::contains(name));
-            QSqlQuery q = sql::exec(c.database(),
-                                    QStringLiteral("select name from sqlite_master where type in "
-                                                   "('trigger', 'index') order by name"));
-            QStringList names;
-            while (q.next())
-                names << q.value(0).toString();
-            QCOMPARE(names, (QStringList{QStringLiteral("CalcuDataFileNo"),
-                                         QStringLiteral("ProjectTabIdentity")}));
-            sql::exec(c.database(), QStringLiteral("insert into ProjectTab (FileNo) values ('1')"));
-            q = sql::exec(c.database(), QStringLiteral("select ID, rowid from ProjectTab"));
+            QCOMPARE(fileHash(path), before);
+            QCOMPARE(names(c.database()), QStringList());
+            QString refused;
+            try {
+                sql::Transaction tx(c.database());
+                sql::exec(c.database(),
+                          QStringLiteral("insert into ProjectTab (FileNo) values ('新')"));
+                tx.commit();
+            } catch (const AppError &e) {
+                refused = e.message();
+            }
+            if (damaged) {
+                QVERIFY2(refused.contains(QStringLiteral("已损坏，不能写入")), qPrintable(refused));
+                QCOMPARE(fileHash(path), before);
+                return;
+            }
+            QCOMPARE(refused, QString());
+            QCOMPARE(names(c.database()), (QStringList{QStringLiteral("CalcuDataFileNo"),
+                                                       QStringLiteral("ProjectTabIdentity")}));
+            QSqlQuery q = sql::exec(c.database(), QStringLiteral("select ID, rowid from ProjectTab "
+                                                                 "where FileNo = '新'"));
             QVERIFY(q.next());
             QCOMPARE(q.value(0), q.value(1));
         }
-        QVERIFY(!QSqlDatabase::contains(name)); // the connection went with its owner
         // Opening again writes nothing.
-        const QByteArray before = fileHash(path);
+        const QByteArray stored = fileHash(path);
         reportdb::open(path, Conn);
         reportdb::close(Conn);
-        QCOMPARE(fileHash(path), before);
+        QCOMPARE(fileHash(path), stored);
     }
 
     void writeProtectedFileOpensUnchanged()
