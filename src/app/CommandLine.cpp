@@ -47,7 +47,7 @@ void OpenCommandLineFiles(TMainForm &form, const QStringList &arguments)
         }
         TfrmChildWin *open = nullptr;
         for (TfrmChildWin *child : form.children()) {
-            if (samePath(child->DatabasePath, path)) open = child;
+            if (samePath(child->databasePath(), path)) open = child;
         }
         if (open)
             form.mdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(open->parentWidget()));

@@ -144,6 +144,16 @@ TfrmChildWin *TMainForm::OpenDatabaseWindow(const QString &path)
         m_mdi->setActiveSubWindow(own);
     });
 
+    connect(child, &TfrmChildWin::saveAsRequested, this, [this, child] { saveAs(child); });
+    connect(child, &TfrmChildWin::databasePathChanged, this, [this, child](const QString &now) {
+        const QString caption = QFileInfo(now).completeBaseName();
+        child->setWindowTitle(caption);
+        if (QWidget *sub = child->parentWidget()) sub->setWindowTitle(caption);
+        if (QAction *entry = m_windowItems.value(child)) {
+            entry->setText(caption + QStringLiteral("& "));
+            entry->setStatusTip(caption);
+        }
+    });
     connect(child, &TfrmChildWin::pageChanged, this, &TMainForm::UpdateCommandStates);
     connect(child, &TfrmChildWin::leftPageChanged, this, &TMainForm::UpdateCommandStates);
     connect(child, &QObject::destroyed, this, [this, child] {
@@ -214,21 +224,28 @@ void TMainForm::connectFileCommands()
         if (TfrmChildWin *child = activeChild()) child->save();
     });
     connect(m_cmd.Actn_FileSaveAs, &QAction::triggered, this, [this] {
-        TfrmChildWin *child = activeChild();
-        if (!child) return;
-        guarded(
-            [&] {
-                const QString chosen = prompter().saveFileName(
-                    databaseRequest(QStringLiteral("另存为"), m_appDir + QStringLiteral("/Backup"),
-                                    QFileInfo(child->DatabasePath).fileName()));
-                if (chosen.isEmpty()) return;
-                const QFileInfo info(chosen);
-                const QString target = info.path() + QLatin1Char('/') + info.completeBaseName() +
-                                       QStringLiteral(".had");
-                copyWithProgress(this, child->DatabasePath, target);
-            },
-            QStringLiteral("保存项目错误!"));
+        if (TfrmChildWin *child = activeChild()) saveAs(child);
     });
+}
+
+void TMainForm::saveAs(TfrmChildWin *child)
+{
+    guarded(
+        [&] {
+            const QString chosen = prompter().saveFileName(
+                databaseRequest(QStringLiteral("另存为"), m_appDir + QStringLiteral("/Backup"),
+                                QFileInfo(child->databasePath()).fileName()));
+            if (chosen.isEmpty()) return;
+            const QFileInfo info(chosen);
+            const QString target =
+                info.path() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".had");
+            // A file deleted or replaced under the window: the window's own database and edits.
+            if (!child->fileGoneReason().isEmpty())
+                child->saveAsNewFile(target);
+            else
+                copyWithProgress(this, child->databasePath(), target);
+        },
+        QStringLiteral("保存项目错误!"));
 }
 
 void TMainForm::connectRecordCommands()
@@ -264,7 +281,7 @@ void TMainForm::connectRecordCommands()
                 const QString chosen = prompter().saveFileName(templateRequest(
                     QStringLiteral("将当前项目保存为模板"), QString(), QStringLiteral("rtp")));
                 if (chosen.isEmpty()) return;
-                copyWithProgress(this, child->DatabasePath,
+                copyWithProgress(this, child->databasePath(),
                                  withSuffix(chosen, QStringLiteral("rtp")));
             },
             QStringLiteral("保存模板错误!"));

@@ -66,6 +66,7 @@ private:
     void connectViewCommands();
     void connectWindowCommands();
     void tileWindows(bool sideBySide);
+    void saveAs(TfrmChildWin *child);
     void connectHelpCommands();
     void connectFileCommands();
     void connectPrintCommands();

@@ -6,6 +6,7 @@
 #include "CalcuStore.h"
 #include "Clock.h"
 #include "DataModule.h"
+#include "DatabaseFiles.h"
 #include "Dataset.h"
 #include "Guard.h"
 #include "IniFile.h"
@@ -45,6 +46,8 @@
 #include <QTimer>
 #include <QTreeView>
 
+#include <sys/stat.h>
+
 namespace {
 
 // The wait cursor while a database may keep the window waiting (another program holding it).
@@ -61,10 +64,17 @@ bool loading()
     return appState().loadingWindow;
 }
 
+// The window's file was deleted, moved or replaced by another program: nothing is written.
+class FileGoneError : public AppError
+{
+public:
+    using AppError::AppError;
+};
+
 } // namespace
 
 TfrmChildWin::TfrmChildWin(const QString &path, const ChildCommands &commands, QWidget *parent)
-    : QWidget(parent), DatabasePath(path),
+    : QWidget(parent), m_databasePath(path),
       m_connection(reportdb::uniqueConnectionName(QStringLiteral("report"))),
       m_reportQuery(std::make_unique<Dataset>(m_connection)),
       m_calcuQuery(std::make_unique<Dataset>(m_connection)),
@@ -164,14 +174,15 @@ void TfrmChildWin::open()
 
 void TfrmChildWin::openDatabase()
 {
-    reportdb::open(DatabasePath, m_connection);
+    reportdb::open(m_databasePath, m_connection);
+    rememberFile();
     m_reportQuery->setSql(QStringLiteral("select * from ProjectTab"));
     try {
         m_listModel->openAndFill(); // the rows and the list in one pass over the file
     } catch (const AppError &e) {
         // Damage deep inside the file shows only here: say which file, as opening does.
         throw AppError(QStringLiteral("打开数据库 %1 错误:\n%2")
-                           .arg(QDir::toNativeSeparators(DatabasePath), e.message()));
+                           .arg(QDir::toNativeSeparators(m_databasePath), e.message()));
     }
     m_bound = true;
     if (m_reportQuery->isEmpty()) {
@@ -432,7 +443,7 @@ void TfrmChildWin::runQuery(const QDate &from, const QDate &to, int item, const 
     // The result set as XML, for other tools; nothing here reads it. Written on a thread of its
     // own, after the reports found are shown; a failure is told here, on the window's thread.
     QPointer<TfrmChildWin> self(this);
-    m_resultSet->start(resultSetOf(*m_reportQuery, DatabasePath),
+    m_resultSet->start(resultSetOf(*m_reportQuery, m_databasePath),
                        appState().dirPath(QStringLiteral("Temp")) + QStringLiteral("/main.txt"),
                        [self](const QString &why) {
                            QMetaObject::invokeMethod(
@@ -538,6 +549,7 @@ void TfrmChildWin::computeDangerGrade()
 void TfrmChildWin::storeReport()
 {
     if (!m_bound) throw AppError(QStringLiteral("数据库没有打开，不能保存。"));
+    checkFileIsOurs();
     try {
         m_binding->FormToRecord(*m_reportQuery);
         // The row and its calculation rows in one transaction; the rows follow a new number.
@@ -555,8 +567,78 @@ void TfrmChildWin::storeReport()
 bool TfrmChildWin::save()
 {
     if (!m_modified) return true;
+    QString gone;
+    bool stored = false;
+    {
+        const BusyCursor busy;
+        stored = guarded([&] {
+            try {
+                storeReport();
+            } catch (const FileGoneError &e) {
+                gone = e.message();
+            }
+        });
+    }
+    if (gone.isEmpty()) return stored;
+    if (prompter().question(gone + QStringLiteral("\n\n窗口中的修改仍然保留。现在把数据库连同修改"
+                                                  "另存为一个新的文件吗？"),
+                            Prompter::Yes | Prompter::No, Prompter::Yes) == Prompter::Yes)
+        emit saveAsRequested();
+    return !m_modified;
+}
+
+void TfrmChildWin::rememberFile()
+{
+    struct stat st = {};
+    if (::stat(QFile::encodeName(m_databasePath).constData(), &st) != 0) return;
+    m_fileDevice = quint64(st.st_dev);
+    m_fileInode = quint64(st.st_ino);
+}
+
+QString TfrmChildWin::fileGoneReason() const
+{
+    if (!m_bound) return QString();
+    const QString shown = QDir::toNativeSeparators(m_databasePath);
+    struct stat st = {};
+    if (::stat(QFile::encodeName(m_databasePath).constData(), &st) != 0)
+        return QStringLiteral("数据库文件 %1 已被删除或移走，不能保存到那里。").arg(shown);
+    if (quint64(st.st_dev) != m_fileDevice || quint64(st.st_ino) != m_fileInode)
+        return QStringLiteral(
+                   "数据库文件 %1 已被另一个文件替换，为了不写进别的文件，不能保存到那里。")
+            .arg(shown);
+    return QString();
+}
+
+void TfrmChildWin::checkFileIsOurs() const
+{
+    if (const QString why = fileGoneReason(); !why.isEmpty()) throw FileGoneError(why);
+}
+
+void TfrmChildWin::saveAsNewFile(const QString &target)
+{
+    if (!m_bound || !CopyOpenDatabase(m_connection, target)) return;
     const BusyCursor busy;
-    return guarded([this] { storeReport(); });
+    const qint64 shownRow = m_reportQuery->currentRowId();
+    // The form keeps the edits while the window goes over to the copy.
+    guarded([&] {
+        m_reportQuery->close();
+        m_calcuQuery->close();
+        reportdb::close(m_connection);
+        m_bound = false;
+        reportdb::open(target, m_connection);
+        m_databasePath = target;
+        rememberFile();
+        m_bound = true;
+        m_listModel->openAndFill();
+        const int at = int(m_reportQuery->rowIds().indexOf(shownRow));
+        if (at > 0) m_reportQuery->moveTo(at);
+        // The copy holds what the window loaded: the table's edits are stored over that.
+        if (!m_reportQuery->isEmpty()) m_store.load(*m_reportQuery);
+        emit databasePathChanged(target);
+        if (m_modified) storeReport();
+        m_listModel->fill();
+        selectCurrentEntry();
+    });
 }
 
 bool TfrmChildWin::CloseQuery()
@@ -580,7 +662,7 @@ void TfrmChildWin::closeEvent(QCloseEvent *event)
     // RememberLastDatabase
     guarded([&] {
         IniFile(appState().configPath())
-            .writeString(QStringLiteral("Commond"), QStringLiteral("OpenFileName"), DatabasePath);
+            .writeString(QStringLiteral("Commond"), QStringLiteral("OpenFileName"), m_databasePath);
     });
     event->accept();
 }
@@ -666,6 +748,7 @@ void TfrmChildWin::RecordAppend()
         return;
     }
     guarded([&] {
+        checkFileIsOurs();
         if (m_modified) storeReport();
         Frm_DataModule().AppendReport(*m_reportQuery);
         m_binding->ClearForm();
@@ -689,6 +772,7 @@ void TfrmChildWin::RecordInsert()
         return;
     }
     guarded([&] {
+        if (m_modified) checkFileIsOurs();
         if (m_modified)
             m_store.store(*m_reportQuery,
                           m_calcTable->rows()); // the table only: the form is not in the row
@@ -704,6 +788,7 @@ void TfrmChildWin::RecordDelete()
         return;
     }
     guarded([&] {
+        checkFileIsOurs();
         if (m_modified) storeReport();
         const int deleted = m_reportQuery->recNo() - 1;
         try {
@@ -728,6 +813,7 @@ void TfrmChildWin::RecordMove(Move move)
         return;
     }
     guarded([&] {
+        if (m_modified) checkFileIsOurs();
         if (m_modified)
             m_binding->FormToRecord(
                 *m_reportQuery); // the move stores it; the grid is not stored here

@@ -41,7 +41,7 @@ public:
     TfrmChildWin(const QString &path, const ChildCommands &commands, QWidget *parent = nullptr);
     ~TfrmChildWin() override;
 
-    const QString DatabasePath;
+    const QString &databasePath() const { return m_databasePath; }
     bool isModified() const { return m_modified; }
     void setModified(bool modified);
     Dataset &ReportQuery() { return *m_reportQuery; }
@@ -54,8 +54,16 @@ public:
     // Stores the shown report and its calculation rows as one transaction (the Save command).
     // Throws AppError (with the user's names for the columns) and keeps Modified on failure.
     void storeReport();
-    // The Save command: stores when modified; shows a failure and returns false.
+    // The Save command: stores when modified; shows a failure and returns false. When the file
+    // was deleted, moved or replaced by another program, says so and offers Save As.
     bool save();
+
+    // Why the window's file is no longer the one it opened (deleted, moved or replaced by
+    // another program), empty while it is.
+    QString fileGoneReason() const;
+    // Save As for a window whose file is gone: the database as the window reads it goes to
+    // target, the window goes on with that file and stores its edits there.
+    void saveAsNewFile(const QString &target);
 
     // Shows what the file holds now when another window or program stored since this window
     // last read it and this window has no edits of its own.
@@ -122,6 +130,10 @@ signals:
     void modifiedChanged(bool modified);
     // Another report (or the same one reloaded) is shown.
     void reportShown();
+    // The user chose to save the database under a new name (its file is gone).
+    void saveAsRequested();
+    // The window now works on another file (after Save As of a gone file).
+    void databasePathChanged(const QString &path);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -145,6 +157,12 @@ private:
     void reopenReports(const std::function<void()> &prepare, bool query, qint64 stayOn);
     static void tellResultSetFailure(const QPointer<TfrmChildWin> &window, const QString &why);
 
+    void rememberFile();
+    void checkFileIsOurs() const;
+
+    QString m_databasePath;
+    quint64 m_fileDevice = 0; // the file opened: a file put in its place is another one
+    quint64 m_fileInode = 0;
     ReportControls c;
     ReportBinding *m_binding = nullptr;
     CalcTableEditor *m_calcTable = nullptr;

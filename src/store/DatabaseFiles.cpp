@@ -7,6 +7,7 @@
 #include "Responsive.h"
 #include "Sql.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDriver>
@@ -15,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
@@ -290,4 +292,29 @@ bool CopyDatabaseFile(const QString &source, const QString &target,
         return false;
     }
     return copied;
+}
+
+bool CopyOpenDatabase(const QString &connectionName, const QString &target)
+{
+    const QString shown = QDir::toNativeSeparators(target);
+    if (QFileInfo::exists(target) &&
+        prompter().question(QStringLiteral("覆盖已存在的文件 ") + shown + QStringLiteral(" 吗?"),
+                            Prompter::Yes | Prompter::No, Prompter::Yes) != Prompter::Yes)
+        return false;
+    const QString temp = target + QStringLiteral(".copying");
+    try {
+        QFile::remove(temp);
+        // Through the open connection: it still reads the file it opened.
+        backupInto(QSqlDatabase::database(connectionName, false), temp, {});
+        syncFile(temp);
+        if (::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) !=
+            0)
+            throw AppError(QStringLiteral("不能建立文件 %1：%2").arg(shown, systemError()));
+    } catch (const std::exception &e) {
+        QFile::remove(temp);
+        prompter().error(QStringLiteral("复制数据库到 ") + shown + QStringLiteral(" 错误!\n") +
+                         failureText(e));
+        return false;
+    }
+    return true;
 }

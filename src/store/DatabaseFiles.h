@@ -13,3 +13,9 @@
 // without a message.
 bool CopyDatabaseFile(const QString &source, const QString &target,
                       const std::function<bool(int permille)> &progress = {});
+
+// Copies the database that an open connection holds, as that connection reads it (also when its
+// file was deleted, moved or replaced since it was opened), to target. Asks before replacing an
+// existing file; the copy appears whole or not at all. Returns true when copied; every refusal
+// or failure shows its own message.
+bool CopyOpenDatabase(const QString &connectionName, const QString &target);

@@ -607,6 +607,74 @@ private slots:
                  1);
     }
 
+    // Another program deletes, moves or replaces the open file: Save says what happened and
+    // offers Save As, which keeps the window's database and edits in a new file.
+    void fileGoneUnderTheWindow_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("deleted") << "deleted"
+                                 << "已被删除或移走";
+        QTest::newRow("moved") << "moved"
+                               << "已被删除或移走";
+        QTest::newRow("replaced") << "replaced"
+                                  << "已被另一个文件替换";
+    }
+    void fileGoneUnderTheWindow()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, message);
+        ScriptedPrompter p;
+        TMainForm form(m_dir.path());
+        const QString path = makeDatabase(QStringLiteral("gone.had"), 2);
+        const QString elsewhere = m_dir.filePath(QStringLiteral("elsewhere.had"));
+        const QString target = m_dir.filePath(QStringLiteral("新的.had"));
+        QFile::remove(elsewhere);
+        QFile::remove(target);
+        TfrmChildWin *child = open(form, path);
+        child->controls().labedtClient1->setText(QStringLiteral("改过的委托人"));
+        if (how == QLatin1String("deleted")) {
+            QVERIFY(QFile::remove(path));
+        } else if (how == QLatin1String("moved")) {
+            QVERIFY(QFile::rename(path, elsewhere));
+        } else {
+            makeDatabase(QStringLiteral("elsewhere.had"), 1);
+            QVERIFY(::rename(QFile::encodeName(elsewhere).constData(),
+                             QFile::encodeName(path).constData()) == 0);
+        }
+        const QByteArray replacement = how == QLatin1String("replaced") ? QByteArray() : "-";
+        p.answers << Prompter::Yes;
+        p.fileAnswers << target;
+        QVERIFY(gui::trigger(&form, "Actn_FileSave"));
+        QVERIFY(p.calls.size() >= 2);
+        QVERIFY2(p.calls.at(0).text.contains(message) &&
+                     p.calls.at(0).text.contains(QDir::toNativeSeparators(path)),
+                 qPrintable(p.calls.at(0).text));
+        QCOMPARE(p.calls.at(1).file.title, QStringLiteral("另存为"));
+        QVERIFY2(p.messageTexts().size() == 1,
+                 qPrintable(p.messageTexts().join(QLatin1Char('|')))); // nothing failed
+        QCOMPARE(child->databasePath(), target);
+        QVERIFY(!child->isModified());
+        QCOMPARE(form.mdiArea()->subWindowList().first()->windowTitle(), QStringLiteral("新的"));
+        QCOMPARE(queryValue(target, QStringLiteral("select count(*) from ProjectTab")).toInt(), 2);
+        QCOMPARE(queryValue(target, QStringLiteral("select Client from ProjectTab where "
+                                                   "FileNo = 'R1'"))
+                     .toString(),
+                 QStringLiteral("改过的委托人"));
+        if (how == QLatin1String("replaced")) // the other file stays as it was put there
+            QCOMPARE(queryValue(path, QStringLiteral("select count(*) from ProjectTab")).toInt(),
+                     1);
+        // The window goes on with its new file.
+        p.calls.clear();
+        child->controls().labedtLinkMan->setText(QStringLiteral("再改"));
+        QVERIFY(gui::trigger(&form, "Actn_FileSave"));
+        QCOMPARE(p.messageTexts(), QStringList());
+        QCOMPARE(queryValue(target, QStringLiteral("select LinkMan from ProjectTab where "
+                                                   "FileNo = 'R1'"))
+                     .toString(),
+                 QStringLiteral("再改"));
+    }
+
     void calculationTableAndGrade()
     {
         ScriptedPrompter p;

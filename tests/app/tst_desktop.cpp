@@ -158,13 +158,13 @@ private slots:
         const QString relative = QDir::current().relativeFilePath(given);
         OpenCommandLineFiles(form, {QStringLiteral("-style"), QStringLiteral("--"), relative});
         QCOMPARE(form.children().size(), 2);
-        QCOMPARE(form.activeChild()->DatabasePath, given);
+        QCOMPARE(form.activeChild()->databasePath(), given);
         QVERIFY(form.mdiArea()->activeSubWindow());
         QCOMPARE(form.mdiArea()->activeSubWindow()->widget(), form.activeChild());
 
         OpenCommandLineFiles(form, {QUrl::fromLocalFile(last).toString()});
         QCOMPARE(form.children().size(), 2);
-        QCOMPARE(form.activeChild()->DatabasePath, last);
+        QCOMPARE(form.activeChild()->databasePath(), last);
         QVERIFY(p.calls.isEmpty());
     }
 
