@@ -25,7 +25,7 @@ fi
 echo "== Build (warnings are errors) and tests"
 cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMAREL_WERROR=ON >/dev/null
 cmake --build "$root/build" -j "$jobs"
-(cd "$root/build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs")
+(cd "$root/build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --no-tests=error -j "$jobs")
 [ "$quick" = 1 ] && exit 0
 
 echo "== Build with sanitizers and tests"
@@ -34,7 +34,7 @@ cmake -S "$root" -B "$root/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLUMAR
 cmake --build "$root/build-asan" -j "$jobs"
 (cd "$root/build-asan" &&
     ASAN_OPTIONS="abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-    QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs")
+    QT_QPA_PLATFORM=offscreen ctest --output-on-failure --no-tests=error -j "$jobs")
 
 echo "== Crash test"
 "$root/build/tests/assess/crash_store" "${LUMAREL_CRASH_KILLS:-100}"

@@ -18,6 +18,7 @@
 #include "Schema.h"
 #include "ScriptedPrompter.h"
 #include "Sql.h"
+#include "Unprivileged.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
@@ -312,6 +313,7 @@ private slots:
             QVERIFY(f.seek(f.size() - 4096));
             QCOMPARE(f.write(QByteArray(4096, '\x5a')), 4096);
         } else if (file == QLatin1String("read-only")) {
+            if (rerunUnprivileged()) return;
             makeReportDatabase(had);
             QVERIFY(QFile::setPermissions(had, QFile::ReadOwner | QFile::ReadUser));
             if (QFileInfo(had).isWritable())

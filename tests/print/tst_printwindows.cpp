@@ -359,6 +359,66 @@ private slots:
         }
     }
 
+    // Every field of the dialog holds exactly what the settings hold: a value the dialog takes
+    // is never reset when the report is read again.
+    void pageSetupFieldRanges_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("column");
+        QTest::newRow("SPE_PageWidth") << "SPE_PageWidth"
+                                       << "PageWidth";
+        QTest::newRow("SPE_PageHeight") << "SPE_PageHeight"
+                                        << "PageHeight";
+        QTest::newRow("SPE_TopMargin") << "SPE_TopMargin"
+                                       << "TopMargin";
+        QTest::newRow("SPE_BottomMargin") << "SPE_BottomMargin"
+                                          << "BottomMargin";
+        QTest::newRow("SPE_LeftMargin") << "SPE_LeftMargin"
+                                        << "LeftMargin";
+        QTest::newRow("SPE_RightMargin") << "SPE_RightMargin"
+                                         << "RightMargin";
+        QTest::newRow("SPE_FooterMargin") << "SPE_FooterMargin"
+                                          << "FooterMargin";
+        QTest::newRow("SPE_CovOffsetRightSpace") << "SPE_CovOffsetRightSpace"
+                                                 << "CovOffsetRightSpace";
+        QTest::newRow("SPE_CovOffsetBottomSpace") << "SPE_CovOffsetBottomSpace"
+                                                  << "CovOffsetBottomSpace";
+        QTest::newRow("SPE_CovRowSpace") << "SPE_CovRowSpace"
+                                         << "CovRowSpace";
+        QTest::newRow("SPE_ApprCircsRowCount") << "SPE_ApprCircsRowCount"
+                                               << "ApprCircsRowCount";
+        QTest::newRow("SPE_ShatterReason_RowLine") << "SPE_ShatterReason_RowLine"
+                                                   << "ShatterReasonRowCount";
+        QTest::newRow("SPE_ApprConclusionRowLine") << "SPE_ApprConclusionRowLine"
+                                                   << "ApprConclusionRowCount";
+        QTest::newRow("SPE_DisposalAdviRowLine") << "SPE_DisposalAdviRowLine"
+                                                 << "DisposalAdviRowCount";
+        QTest::newRow("SPE_RowMaxCharCount") << "SPE_RowMaxCharCount"
+                                             << "RowMaxCharCount";
+        QTest::newRow("SPE_ClientWidth") << "SPE_ClientWidth"
+                                         << "ClientWidth";
+        QTest::newRow("SPE_PhoneWidth") << "SPE_PhoneWidth"
+                                        << "PhoneWidth";
+    }
+    void pageSetupFieldRanges()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, column);
+        auto dialog = openPageSetup();
+        QVERIFY(dialog);
+        auto *spin = dialog->findChild<QSpinBox *>(field);
+        QVERIFY(spin);
+        const int i = int(PageSettings::columnNames().indexOf(column));
+        QVERIFY(i >= 1);
+        const PageSettings::Range &range = PageSettings::range(i);
+        QCOMPARE(spin->maximum(), range.maximum);
+        QCOMPARE(spin->minimum(), qMin(0, range.minimum));
+        PageSettings read;
+        read.intField(i) = spin->maximum();
+        read.bringIntoRange();
+        QCOMPARE(read.intField(i), spin->maximum());
+    }
+
     void pageSetupCancelRestores()
     {
         PageSettings &live = livePageSettings();

@@ -9,6 +9,7 @@
 #include "Schema.h"
 #include "ScriptedPrompter.h"
 #include "Sql.h"
+#include "Unprivileged.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -532,6 +533,7 @@ private slots:
 
     void writeProtectedFileOpensUnchanged()
     {
+        if (rerunUnprivileged()) return;
         const QString path = dbPath(QStringLiteral("protected.had"));
         QFile::remove(path);
         buildRaw(path, {schema::CreateProjectTab, schema::CreateCalcuData});
