@@ -15,6 +15,7 @@
 #include "ReportBinding.h"
 #include "ReportDatabase.h"
 #include "ReportListModel.h"
+#include "ReportQuery.h"
 #include "Responsive.h"
 #include "ResultSetXml.h"
 #include "Sql.h"
@@ -176,7 +177,7 @@ void TfrmChildWin::openDatabase()
 {
     reportdb::open(m_databasePath, m_connection);
     rememberFile();
-    m_reportQuery->setSql(QStringLiteral("select * from ProjectTab"));
+    prepareReports(reportquery::everyReport());
     try {
         m_listModel->openAndFill(); // the rows and the list in one pass over the file
     } catch (const AppError &e) {
@@ -393,52 +394,12 @@ void TfrmChildWin::BitBtn1Click()
 
 void TfrmChildWin::runQuery(const QDate &from, const QDate &to, int item, const QString &text)
 {
-    struct Searched
-    {
-        const char *column;
-        const char16_t *label;
-        int length; // what the column holds
-    };
-    static const Searched searched[] = {{"FileNo", u"文号", 20},
-                                        {"Address", u"房屋地址", 60},
-                                        {"PropertyRightMan", u"产权人", 60},
-                                        {"Client", u"委托人", 40}};
-    const Searched &s = searched[item >= 0 && item < 4 ? item : 1];
-    const QString column = QString::fromLatin1(s.column);
-    // A longer text can be in no report (and would be too long a pattern for the engine).
-    if (const int length = sql::textLength(text); length > s.length) {
-        prompter().warning(
-            QStringLiteral("查询的文字有 %1 个字符，而“%2”最多只有 %3 个字符，请缩短查询的文字。")
-                .arg(length)
-                .arg(QString::fromUtf16(s.label))
-                .arg(s.length));
+    const reportquery::Criteria criteria{from, to, reportquery::itemOf(item), text};
+    if (const QString why = reportquery::refusal(criteria); !why.isEmpty()) {
+        prompter().warning(why);
         return;
     }
-    reopenReports(
-        [&] {
-            // Dates are stored as ISO text: the range runs from midnight of `from` to midnight of
-            // `to`.
-            QString statement = QStringLiteral(
-                "select *  from ProjectTab where ApprDate>=:cardate1 and ApprDate<=:cardate2");
-            m_reportQuery->clearParameters();
-            m_reportQuery->setParameter(QStringLiteral("cardate1"),
-                                        from.toString(Qt::ISODate) + QStringLiteral(" 00:00:00"));
-            m_reportQuery->setParameter(QStringLiteral("cardate2"),
-                                        to.toString(Qt::ISODate) + QStringLiteral(" 00:00:00"));
-            if (!text.isEmpty()) {
-                // Anywhere in the column, Latin letters in either case; % and _ are plain
-                // characters.
-                QString pattern = text;
-                pattern.replace(QLatin1Char('\\'), QLatin1String("\\\\"))
-                    .replace(QLatin1Char('%'), QLatin1String("\\%"))
-                    .replace(QLatin1Char('_'), QLatin1String("\\_"));
-                statement += QStringLiteral(" and %1 like :SearchText escape '\\'").arg(column);
-                m_reportQuery->setParameter(QStringLiteral("SearchText"),
-                                            QLatin1Char('%') + pattern + QLatin1Char('%'));
-            }
-            m_reportQuery->setSql(statement);
-        },
-        true, -1);
+    reopenReports([&] { prepareReports(reportquery::statementFor(criteria)); }, true, -1);
     if (!m_filtered) return;
     // The result set as XML, for other tools; nothing here reads it. Written on a thread of its
     // own, after the reports found are shown; a failure is told here, on the window's thread.
@@ -471,12 +432,16 @@ void TfrmChildWin::waitForResultSet()
 
 void TfrmChildWin::showAllReports()
 {
-    reopenReports(
-        [&] {
-            m_reportQuery->clearParameters();
-            m_reportQuery->setSql(QStringLiteral("select * from ProjectTab"));
-        },
-        false, m_reportQuery->currentRowId());
+    reopenReports([&] { prepareReports(reportquery::everyReport()); }, false,
+                  m_reportQuery->currentRowId());
+}
+
+void TfrmChildWin::prepareReports(const reportquery::Statement &statement)
+{
+    m_reportQuery->clearParameters();
+    for (auto it = statement.parameters.cbegin(); it != statement.parameters.cend(); ++it)
+        m_reportQuery->setParameter(it.key(), it.value());
+    m_reportQuery->setSql(statement.sql);
 }
 
 void TfrmChildWin::reopenReports(const std::function<void()> &prepare, bool query, qint64 stayOn)
@@ -516,8 +481,7 @@ void TfrmChildWin::reopenReports(const std::function<void()> &prepare, bool quer
         // The dataset may be closed by the failure: go back to every report.
         m_filtered = false;
         guarded([&] {
-            m_reportQuery->clearParameters();
-            m_reportQuery->setSql(QStringLiteral("select * from ProjectTab"));
+            prepareReports(reportquery::everyReport());
             m_listModel->openAndFill();
             if (!m_reportQuery->isEmpty()) showCurrentReport();
             selectCurrentEntry();

@@ -4,6 +4,7 @@
 #include "CalcuTable.h"
 #include "ReportControls.h"
 #include "ReportEntries.h"
+#include "ReportQuery.h"
 #include "TemplateFile.h"
 
 #include <QList>
@@ -155,6 +156,7 @@ private:
     // Reopens the report dataset as prepare() sets it up (a query or every report), on the report
     // with row id stayOn if it is there.
     void reopenReports(const std::function<void()> &prepare, bool query, qint64 stayOn);
+    void prepareReports(const reportquery::Statement &statement);
     static void tellResultSetFailure(const QPointer<TfrmChildWin> &window, const QString &why);
 
     void rememberFile();

@@ -6,6 +6,7 @@
 #include "IniFile.h"
 #include "PageSettings.h"
 #include "ReportDatabase.h"
+#include "ReportQuery.h"
 #include "Schema.h"
 #include "ScriptedPrompter.h"
 #include "Sql.h"
@@ -529,6 +530,86 @@ private slots:
         reportdb::open(path, Conn);
         reportdb::close(Conn);
         QCOMPARE(fileHash(path), stored);
+    }
+
+    // The query as the store asks it, without a window: the date range from midnight to
+    // midnight, the text anywhere in the chosen column with %, _ and \ standing for themselves.
+    void reportQuery_data()
+    {
+        QTest::addColumn<QDate>("from");
+        QTest::addColumn<QDate>("to");
+        QTest::addColumn<int>("item");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("found"); // FileNo's in order, separated by blanks
+        const QDate d4(2004, 3, 4), d5(2004, 3, 5), d6(2004, 3, 6);
+        QTest::newRow("one day: only its midnight") << d5 << d5 << 0 << ""
+                                                    << "1";
+        QTest::newRow("earlier day whatever the time") << d4 << d5 << 0 << ""
+                                                       << "1 3";
+        QTest::newRow("from after to") << d6 << d4 << 0 << ""
+                                       << "";
+        QTest::newRow("address") << d4 << d6 << 1 << "湖区"
+                                 << "1 2 3 4";
+        QTest::newRow("letters in either case") << d4 << d6 << 1 << "abc"
+                                                << "2";
+        QTest::newRow("percent") << d4 << d6 << 3 << "%"
+                                 << "3";
+        QTest::newRow("underscore") << d4 << d6 << 3 << "_"
+                                    << "4";
+        QTest::newRow("backslash") << d4 << d6 << 2 << "\\"
+                                   << "2";
+        QTest::newRow("owner") << d4 << d6 << 2 << "李"
+                               << "1";
+    }
+    void reportQuery()
+    {
+        QFETCH(QDate, from);
+        QFETCH(QDate, to);
+        QFETCH(int, item);
+        QFETCH(QString, text);
+        QFETCH(QString, found);
+        const QString path = dbPath(QStringLiteral("query.had"));
+        QFile::remove(path);
+        reportdb::create(path);
+        buildRaw(path,
+                 {QStringLiteral("insert into ProjectTab (FileNo, ApprDate, Address, Client, "
+                                 "PropertyRightMan) values "
+                                 "('1', '2004-03-05 00:00:00', '西湖区', '甲', '李四'), "
+                                 "('2', '2004-03-05 10:00:00', '西湖区 ABC 号', '乙', 'a\\b'), "
+                                 "('3', '2004-03-04 15:00:00', '上湖区', '100%委托', '王'), "
+                                 "('4', '2004-03-06 00:00:00', '湖区', '甲_乙', '赵'), "
+                                 "('5', null, '湖区', 'x', 'y')")});
+        const sql::Connection c = reportdb::openConnection(path, QStringLiteral("query"));
+        const reportquery::Criteria criteria{from, to, reportquery::itemOf(item), text};
+        QCOMPARE(reportquery::refusal(criteria), QString());
+        const reportquery::Statement st = reportquery::statementFor(criteria);
+        QSqlQuery q = sql::exec(c.database(), st.sql, st.parameters);
+        QStringList numbers;
+        while (q.next())
+            numbers << q.value(QStringLiteral("FileNo")).toString();
+        QCOMPARE(numbers.join(QLatin1Char(' ')), found);
+    }
+
+    void reportQueryRefusesTextBeyondItsColumn()
+    {
+        using reportquery::Item;
+        const auto refusal = [](Item item, int length) {
+            return reportquery::refusal(
+                {QDate(2004, 1, 1), QDate(2004, 12, 31), item, QString(length, QChar(u'房'))});
+        };
+        QCOMPARE(refusal(Item::Address, 60), QString());
+        QCOMPARE(refusal(Item::Address, 61),
+                 QStringLiteral("查询的文字有 61 个字符，而“房屋地址”最多只有 60 个字符，"
+                                "请缩短查询的文字。"));
+        QCOMPARE(refusal(Item::FileNo, 20), QString());
+        QVERIFY(refusal(Item::FileNo, 21).contains(QStringLiteral("“文号”最多只有 20 个字符")));
+        QVERIFY(refusal(Item::Client, 41).contains(QStringLiteral("“委托人”最多只有 40 个字符")));
+        QVERIFY(refusal(Item::PropertyRightMan, 61).contains(QStringLiteral("“产权人”")));
+        // A character beyond the basic plane counts once, as the column counts it.
+        QCOMPARE(
+            reportquery::refusal({QDate(), QDate(), Item::FileNo,
+                                  QString(20, QChar(u'房')).replace(0, 1, QStringLiteral("𠀀"))}),
+            QString());
     }
 
     void writeProtectedFileOpensUnchanged()

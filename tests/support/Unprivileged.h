@@ -20,10 +20,11 @@ inline bool rerunUnprivileged()
                                            QFileDevice::ExeOwner | QFileDevice::ReadOther |
                                            QFileDevice::WriteOther | QFileDevice::ExeOther);
     QString function = QString::fromLatin1(QTest::currentTestFunction());
-    if (const char *tag = QTest::currentDataTag()) function += QLatin1Char(':') + QString::fromUtf8(tag);
+    if (const char *tag = QTest::currentDataTag())
+        function += QLatin1Char(':') + QString::fromUtf8(tag);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"HOME", "TMPDIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME",
-                             "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
+    for (const char *name : {"HOME", "TMPDIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
+                             "XDG_RUNTIME_DIR"})
         env.insert(QString::fromLatin1(name), home.path());
     QProcess child;
     child.setProcessEnvironment(env);

@@ -1,0 +1,78 @@
+#include "ReportQuery.h"
+
+#include "Sql.h"
+
+namespace reportquery {
+
+namespace {
+
+struct Column
+{
+    const char *name;
+    const char16_t *label;
+    int length; // what the column holds, in characters
+};
+
+const Column &columnOf(Item item)
+{
+    static const Column columns[] = {{"FileNo", u"文号", 20},
+                                     {"Address", u"房屋地址", 60},
+                                     {"PropertyRightMan", u"产权人", 60},
+                                     {"Client", u"委托人", 40}};
+    return columns[int(item)];
+}
+
+QString midnight(const QDate &day)
+{
+    return day.toString(Qt::ISODate) + QStringLiteral(" 00:00:00");
+}
+
+} // namespace
+
+Item itemOf(int choice)
+{
+    return choice >= 0 && choice <= 3 ? Item(choice) : Item::Address;
+}
+
+QString label(Item item)
+{
+    return QString::fromUtf16(columnOf(item).label);
+}
+
+QString refusal(const Criteria &c)
+{
+    const Column &column = columnOf(c.item);
+    const int length = sql::textLength(c.text);
+    if (length <= column.length) return QString();
+    return QStringLiteral("查询的文字有 %1 个字符，而“%2”最多只有 %3 个字符，请缩短查询的文字。")
+        .arg(length)
+        .arg(label(c.item))
+        .arg(column.length);
+}
+
+Statement statementFor(const Criteria &c)
+{
+    Statement s;
+    s.sql = QStringLiteral(
+        "select *  from ProjectTab where ApprDate>=:cardate1 and ApprDate<=:cardate2");
+    s.parameters.insert(QStringLiteral("cardate1"), midnight(c.from));
+    s.parameters.insert(QStringLiteral("cardate2"), midnight(c.to));
+    if (!c.text.isEmpty()) {
+        QString pattern = c.text;
+        pattern.replace(QLatin1Char('\\'), QLatin1String("\\\\"))
+            .replace(QLatin1Char('%'), QLatin1String("\\%"))
+            .replace(QLatin1Char('_'), QLatin1String("\\_"));
+        s.sql += QStringLiteral(" and %1 like :SearchText escape '\\'")
+                     .arg(QLatin1String(columnOf(c.item).name));
+        s.parameters.insert(QStringLiteral("SearchText"),
+                            QLatin1Char('%') + pattern + QLatin1Char('%'));
+    }
+    return s;
+}
+
+Statement everyReport()
+{
+    return {QStringLiteral("select * from ProjectTab"), {}};
+}
+
+} // namespace reportquery

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QDate>
+#include <QString>
+#include <QVariantMap>
+
+// The report query: the reports appraised in a date range whose chosen column contains a text.
+namespace reportquery {
+
+// The column searched, in the order of the query page's choices.
+enum class Item
+{
+    FileNo,
+    Address,
+    PropertyRightMan,
+    Client
+};
+
+struct Criteria
+{
+    QDate from;
+    QDate to;
+    Item item = Item::Address;
+    QString text; // searched anywhere in the column; empty: every report of the range
+};
+
+// A statement on ProjectTab with its named parameters (without the colon).
+struct Statement
+{
+    QString sql;
+    QVariantMap parameters;
+};
+
+// The choice of the query page (0 文号 … 3 委托人) as an item; anything else is the address.
+Item itemOf(int choice);
+// The column's name as the query page shows it.
+QString label(Item item);
+
+// Why the criteria cannot be asked, in the users' words; empty when they can. A text longer than
+// its column holds can be in no report (and would be too long a pattern for the engine).
+QString refusal(const Criteria &c);
+
+// Every report of ProjectTab whose ApprDate lies from midnight of `from` to midnight of `to`
+// (dates are stored as ISO text), and whose column holds the text: Latin letters in either case,
+// and %, _ and \ standing for themselves.
+Statement statementFor(const Criteria &c);
+
+// Every report.
+Statement everyReport();
+
+} // namespace reportquery
