@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QImage>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
@@ -36,6 +37,37 @@ enum
     BlockRole = Qt::UserRole + 1 // document position of the heading
 };
 
+// Pictures of the manual are screenshots wider than the text; a web browser narrows them to the
+// page (max-width), the text view does not, so they are narrowed when loaded.
+constexpr int PictureWidth = 760;
+
+class ManualBrowser : public QTextBrowser
+{
+public:
+    using QTextBrowser::QTextBrowser;
+
+    QVariant loadResource(int type, const QUrl &name) override
+    {
+        QVariant v = QTextBrowser::loadResource(type, name);
+        if (type != QTextDocument::ImageResource) return v;
+        QImage image = v.userType() == QMetaType::QImage ? v.value<QImage>()
+                                                         : QImage::fromData(v.toByteArray());
+        if (image.isNull() || image.width() <= PictureWidth) return v;
+        return image.scaledToWidth(PictureWidth, Qt::SmoothTransformation);
+    }
+};
+
+// The manual's line spacing (line-height) would also stretch a line that holds a picture.
+void singleSpacePictures(QTextDocument *doc)
+{
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+        if (!b.text().contains(QChar::ObjectReplacementCharacter)) continue;
+        QTextBlockFormat f = b.blockFormat();
+        f.setLineHeight(100, QTextBlockFormat::ProportionalHeight);
+        QTextCursor(b).setBlockFormat(f);
+    }
+}
+
 } // namespace
 
 HelpWindow::HelpWindow(const QString &path, QWidget *parent)
@@ -52,7 +84,7 @@ HelpWindow::HelpWindow(const QString &path, QWidget *parent)
     m_contents->setHeaderLabel(QStringLiteral("目录"));
     m_contents->setAccessibleName(QStringLiteral("目录"));
     m_contents->header()->setSectionResizeMode(QHeaderView::Stretch);
-    m_text = new QTextBrowser(split);
+    m_text = new ManualBrowser(split);
     m_text->setObjectName(QStringLiteral("HelpText"));
     m_text->setAccessibleName(QStringLiteral("使用说明"));
     m_text->setOpenExternalLinks(true); // web and mail addresses of the manual
@@ -158,6 +190,7 @@ void HelpWindow::buildContents()
 {
     m_contents->clear();
     QTextDocument *doc = m_text->document();
+    singleSpacePictures(doc);
     QList<QTreeWidgetItem *> parents; // the item of each heading level above the current one
     for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
         const int level = b.blockFormat().headingLevel();
