@@ -132,7 +132,8 @@ HelpWindow::HelpWindow(const QString &path, QWidget *parent)
     bar->setObjectName(QStringLiteral("HelpToolBar"));
     bar->setMovable(false);
     bar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    const auto command = [&](const char *name, const char *text, QIcon icon, QKeySequence key) {
+    const auto command = [&](const char *name, const char *text, const QIcon &icon,
+                             const QKeySequence &key) {
         auto *a = bar->addAction(icon, QString::fromUtf8(text));
         a->setObjectName(QString::fromLatin1(name));
         a->setShortcut(key);

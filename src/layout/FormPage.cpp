@@ -7,6 +7,7 @@
 #include "Prompter.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -492,7 +493,7 @@ bool fitFormToPaper(PageSettings &s)
     const double share = s.ClientWidth > 0 && s.PhoneWidth >= 0
                              ? double(s.PhoneWidth) / s.ClientWidth
                              : double(PageSettings().PhoneWidth) / PageSettings().ClientWidth;
-    const int phone = qBound(0, int(share * client + 0.5), client - 5);
+    const int phone = qBound(0, int(std::lround(share * client)), client - 5);
 
     int *boxes[] = {&s.ApprCircsRowCount, &s.ShatterReasonRowCount, &s.ApprConclusionRowCount,
                     &s.DisposalAdviRowCount};
