@@ -171,8 +171,9 @@ private slots:
         QVERIFY(doc->toPlainText().contains(QStringLiteral("使用说明")));
         const QVariant picture =
             doc->resource(QTextDocument::ImageResource, QUrl(QStringLiteral("images/main.png")));
-        QVERIFY(!QImage::fromData(picture.toByteArray()).isNull() ||
-                !picture.value<QImage>().isNull() || !picture.value<QPixmap>().isNull());
+        // Narrowed to the text as a browser's max-width does; the file is 1280 pixels wide.
+        QVERIFY(!picture.value<QImage>().isNull());
+        QVERIFY(picture.value<QImage>().width() <= 760);
 
         // The contents: the title and its ten sections; choosing one shows it at the top.
         QTreeWidget *contents = help->contents();
@@ -222,6 +223,11 @@ private slots:
         QVERIFY(gui::trigger(help, "HelpOpenInBrowser"));
         QCOMPARE(desktop.opened, QList<QUrl>{QUrl::fromLocalFile(
                                      QStringLiteral(LUMAREL_MANUAL_DIR "/KVXHelp.htm"))});
+        // A minimised window comes back when asked to the front, as when a second start of the
+        // program hands it a file.
+        form.showMinimized();
+        form.bringToFront();
+        QVERIFY(!form.isMinimized());
         // Help again: the same window comes forward.
         QVERIFY(gui::trigger(&form, "actnHelpManual"));
         QCOMPARE(form.helpWindow(), help);
