@@ -16,7 +16,11 @@ ensure_packages() {
 BUILD_PACKAGES=(build-essential cmake ninja-build qt6-base-dev libqt6sql6-sqlite libsqlite3-dev)
 RUN_PACKAGES=(fonts-noto-cjk fonts-liberation2 poppler-utils qt6-translations-l10n)
 # The printing test runs its own private CUPS scheduler (cups, cups-client).
-TEST_PACKAGES=(xvfb xauth clang-format clang-tidy cups cups-client)
+# appstream and desktop-file-utils validate the AppStream metadata and the menu entry.
+TEST_PACKAGES=(xvfb xauth clang-format clang-tidy cups cups-client appstream desktop-file-utils)
+# The Debian package and its checks: dpkg-shlibdeps (dpkg-dev) and file find the libraries the
+# program links; the desktop entry, the AppStream metadata and the package itself are validated.
+PACKAGE_PACKAGES=(dpkg-dev file desktop-file-utils appstream lintian)
 # The fuzz targets are built with clang and link libFuzzer from compiler-rt.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPointer>
 #include <QUrl>
 
 namespace {
@@ -27,8 +28,9 @@ bool samePath(const QString &a, const QString &b)
 
 } // namespace
 
-void OpenCommandLineFiles(TMainForm &form, const QStringList &arguments)
+QStringList CommandLineFiles(const QStringList &arguments)
 {
+    QStringList paths;
     bool optionsEnded = false;
     for (const QString &argument : arguments) {
         if (!optionsEnded && argument == QLatin1String("--")) {
@@ -37,21 +39,41 @@ void OpenCommandLineFiles(TMainForm &form, const QStringList &arguments)
         }
         if (argument.isEmpty() || (!optionsEnded && argument.startsWith(QLatin1Char('-'))))
             continue;
-        const QString path = localPath(argument);
+        paths << localPath(argument);
+    }
+    return paths;
+}
+
+QList<SingleInstance::Outcome> OpenFiles(TMainForm &form, const QStringList &paths)
+{
+    QList<SingleInstance::Outcome> outcomes;
+    for (const QString &path : paths) {
         if (path.endsWith(QLatin1String(".btp"), Qt::CaseInsensitive)) {
             prompter().information(QStringLiteral("%1 是鉴定报告模板，不能作为数据库打开。\n"
                                                   "请先打开鉴定报告数据库，再用“鉴定报告”菜单中的"
                                                   "“模板替换当前鉴定报告”使用它。")
                                        .arg(QDir::toNativeSeparators(path)));
+            outcomes << SingleInstance::Outcome::NotOpened;
             continue;
         }
         TfrmChildWin *open = nullptr;
         for (TfrmChildWin *child : form.children()) {
             if (samePath(child->databasePath(), path)) open = child;
         }
-        if (open)
+        if (open) {
             form.mdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(open->parentWidget()));
-        else
-            form.OpenDatabaseWindow(path);
+            outcomes << SingleInstance::Outcome::AlreadyOpen;
+            continue;
+        }
+        const QPointer<TfrmChildWin> opened = form.OpenDatabaseWindow(path);
+        outcomes << (opened && form.children().contains(opened.data())
+                         ? SingleInstance::Outcome::Opened
+                         : SingleInstance::Outcome::NotOpened);
     }
+    return outcomes;
+}
+
+void OpenCommandLineFiles(TMainForm &form, const QStringList &arguments)
+{
+    OpenFiles(form, CommandLineFiles(arguments));
 }

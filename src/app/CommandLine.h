@@ -1,12 +1,21 @@
 #pragma once
 
+#include "SingleInstance.h"
+
 #include <QStringList>
 
 class TMainForm;
 
-// The files named on the command line, as the file manager passes them on a double-click.
-// Each report database opens in a window of its own after the database opened at start, so
-// the last one named ends as the active window; one that is open already is brought forward
-// instead of opened twice. A missing or foreign file gets the usual open error. A report
-// template cannot be opened by itself: the user is told how to use it.
+// The files named on a command line, as the file manager passes them on a double-click: options
+// left out, "file:" addresses and paths relative to the current folder made absolute.
+QStringList CommandLineFiles(const QStringList &arguments);
+
+// Opens files (absolute paths) in the running program. Each report database opens in a window
+// of its own, so the last one named ends as the active window; one that is open already is
+// brought forward instead of opened twice. A missing or foreign file gets the usual open error.
+// A report template cannot be opened by itself: the user is told how to use it. Returns what
+// became of each file.
+QList<SingleInstance::Outcome> OpenFiles(TMainForm &form, const QStringList &paths);
+
+// CommandLineFiles, then OpenFiles.
 void OpenCommandLineFiles(TMainForm &form, const QStringList &arguments);

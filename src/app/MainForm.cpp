@@ -5,6 +5,7 @@
 #include "ArrangeChildWin.h"
 #include "ConfigDialog.h"
 #include "Guard.h"
+#include "HelpWindow.h"
 #include "Icons.h"
 #include "IniFile.h"
 #include "InsertCharacter.h"
@@ -344,10 +345,7 @@ void TMainForm::tileWindows(bool sideBySide)
 
 void TMainForm::connectHelpCommands()
 {
-    connect(m_cmd.actnHelpManual, &QAction::triggered, this, [this] {
-        openBesideProgram(QStringLiteral("KVXHelp.htm"), QStringLiteral("帮助文件 "),
-                          QStringLiteral("打开帮助文件错误!"));
-    });
+    connect(m_cmd.actnHelpManual, &QAction::triggered, this, &TMainForm::showManual);
     connect(m_cmd.actnHelpProductsList, &QAction::triggered, this, [this] {
         openBesideProgram(QStringLiteral("ProdList.htm"), QStringLiteral("文件 "),
                           QStringLiteral("打开浏览器错误!"));
@@ -398,6 +396,30 @@ void TMainForm::connectHelpCommands()
         });
         dialog->open();
     });
+}
+
+HelpWindow *TMainForm::helpWindow() const
+{
+    return m_help;
+}
+
+void TMainForm::showManual()
+{
+    const QString path = appState().resourcePath(QStringLiteral("KVXHelp.htm"));
+    guarded(
+        [&] {
+            if (!QFileInfo::exists(path)) {
+                prompter().error(QStringLiteral("帮助文件 ") + path + QStringLiteral(" 不存在!"));
+                return;
+            }
+            // Read in a window of the program's own: it opens whether or not the desktop has
+            // a web browser.
+            if (!m_help) m_help = new HelpWindow(path, this);
+            m_help->show();
+            m_help->raise();
+            m_help->activateWindow();
+        },
+        QStringLiteral("打开帮助文件错误!"));
 }
 
 void TMainForm::openBesideProgram(const QString &fileName, const QString &missingPrefix,
@@ -609,6 +631,16 @@ void TMainForm::showEvent(QShowEvent *event)
         m_firstShow = false;
         FormShow();
     }
+}
+
+void TMainForm::bringToFront()
+{
+    if (isMinimized()) setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    show();
+    raise();
+    activateWindow();
+    // A desktop that keeps other programs from taking the focus marks the window instead.
+    QApplication::alert(this);
 }
 
 void TMainForm::FormShow()

@@ -9,6 +9,7 @@
 #include <QPointer>
 
 class AboutBox;
+class HelpWindow;
 class TFrm_Preview;
 class QActionGroup;
 class QMdiArea;
@@ -39,6 +40,13 @@ public:
     QAction *windowMenuItem(TfrmChildWin *child) const { return m_windowItems.value(child); }
     QMdiArea *mdiArea() const { return m_mdi; }
     QToolBar *toolBar() const { return m_toolBar; }
+
+    // Shows the frame in front of the other windows of the desktop, restored if minimised (a file
+    // handed over by a second start of the program has just been opened in it).
+    void bringToFront();
+
+    // The manual's window while it is open.
+    HelpWindow *helpWindow() const;
 
     // The print preview window shown now, if any.
     TFrm_Preview *previewWindow() const;
@@ -79,6 +87,7 @@ private:
     void updateEditCommands();
     bool isTextEditingCommand(const QAction *a) const;
     void childActivated(QMdiSubWindow *window);
+    void showManual();
     void openBesideProgram(const QString &fileName, const QString &missingPrefix,
                            const QString &guardMessage);
     QAction *addCommand(QAction *&member, const char *name, const char *caption, const char *hint,
@@ -96,6 +105,7 @@ private:
     QHash<TfrmChildWin *, QAction *> m_windowItems;
     ChildPrintReport m_printReport;
     QPointer<TFrm_Preview> m_preview;
+    QPointer<HelpWindow> m_help;
     QPointer<TfrmChildWin> m_newestChild; // the report window opened last
     QPointer<QObject> m_lastActive;       // checked by qobject_cast: it may be half torn down
     QWidget *m_editTarget = nullptr;

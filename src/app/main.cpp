@@ -2,6 +2,7 @@
 #include "CommandLine.h"
 #include "MainForm.h"
 #include "QtPrompter.h"
+#include "SingleInstance.h"
 #include "StartUp.h"
 
 #include <QApplication>
@@ -9,6 +10,11 @@
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    // One program per user and display: a later start gives its files to the running one.
+    SingleInstance instance;
+    const QStringList files = CommandLineFiles(QCoreApplication::arguments().mid(1));
+    if (instance.handOverOrListen(files)) return 0;
+
     startup::PrepareApplication();
 
     QtPrompter prompter;
@@ -19,7 +25,12 @@ int main(int argc, char *argv[])
     appState().resourceDir = folders.resourceDir;
     TMainForm mainForm(folders.appDir);
     mainForm.show(); // opens the database closed last
-    OpenCommandLineFiles(mainForm, QCoreApplication::arguments().mid(1));
+    OpenFiles(mainForm, files);
+    instance.setFileHandler([&mainForm](const QStringList &paths) {
+        const QList<SingleInstance::Outcome> outcomes = OpenFiles(mainForm, paths);
+        mainForm.bringToFront();
+        return outcomes;
+    });
     const int rc = app.exec();
     setPrompter(nullptr);
     return rc;

@@ -655,8 +655,6 @@ void TfrmChildWin::setupReportList(const ChildCommands &commands)
     m_listModel = new ReportListModel(*m_reportQuery, this);
     c.ListView1->setModel(m_listModel);
     c.ListView1->setItemDelegate(new ReportListDelegate(c.ListView1));
-    c.ListView1->header()->resizeSection(ReportListModel::FileNo, 140);
-    c.ListView1->header()->resizeSection(ReportListModel::Address, 150);
     c.ListView1->installEventFilter(this); // a key release shows the entry's report
     connect(c.ListView1, &QTreeView::clicked, this, [this](const QModelIndex &index) {
         if (index.isValid()) GoToReport(index.row());

@@ -6,6 +6,8 @@
 #include <QAccessible>
 #include <QBrush>
 #include <QColor>
+#include <QEvent>
+#include <QHeaderView>
 #include <QSqlQuery>
 
 namespace {
@@ -189,4 +191,37 @@ void ReportListView::dataChanged(const QModelIndex &topLeft, const QModelIndex &
         QAccessible::updateAccessibility(&event);
     }
 #endif
+}
+
+void ReportListView::setModel(QAbstractItemModel *model)
+{
+    QTreeView::setModel(model);
+    setTextElideMode(Qt::ElideRight);
+    header()->setStretchLastSection(true);
+    fitColumns();
+}
+
+bool ReportListView::viewportEvent(QEvent *event)
+{
+    const bool done = QTreeView::viewportEvent(event);
+    // Also when the vertical scroll bar comes or goes.
+    if (event->type() == QEvent::Resize) fitColumns();
+    return done;
+}
+
+void ReportListView::fitColumns()
+{
+    if (!model() || header()->count() < ReportListModel::ColumnCount) return;
+    static constexpr int wanted[] = {140, 150, 100, 100};
+    int total = 0;
+    for (int w : wanted)
+        total += w;
+    const int room = viewport()->width();
+    int used = 0;
+    for (int column = 0; column + 1 < ReportListModel::ColumnCount; ++column) {
+        const int w = room >= total ? wanted[column] : room * wanted[column] / total;
+        header()->resizeSection(column, w);
+        used += w;
+    }
+    header()->resizeSection(ReportListModel::Client, qMax(0, room - used));
 }

@@ -75,6 +75,10 @@ protected:
 // changed entry needs a repaint only: QTreeView would first look each changed row up in its
 // list of rows, searching from the row it looked at last, which with 100,000 reports made
 // GoToReport to a far report half as slow again as with 1,000.
+//
+// Its four columns always fit the panel: 140, 150 and 100 pixels and the rest for the client
+// where there is room, all narrowed in those proportions where there is not. Long texts end in
+// "…" and show whole in their tooltip.
 class ReportListView : public QTreeView
 {
     Q_OBJECT
@@ -82,7 +86,12 @@ class ReportListView : public QTreeView
 public:
     using QTreeView::QTreeView;
 
+    void setModel(QAbstractItemModel *model) override;
+    // Gives the columns the width of the list again.
+    void fitColumns();
+
 protected:
     void dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
                      const QList<int> &roles = QList<int>()) override;
+    bool viewportEvent(QEvent *event) override;
 };

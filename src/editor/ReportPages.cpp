@@ -39,6 +39,15 @@ QString accessibleFromLabel(const QString &label)
     return s;
 }
 
+// The name of an input; an editable combo box's text field, which is what takes the focus, is
+// named too, or a screen reader reads a blank there.
+void nameForAssistiveTech(QWidget *w, const QString &name)
+{
+    w->setAccessibleName(name);
+    if (auto *combo = qobject_cast<QComboBox *>(w); combo && combo->lineEdit())
+        combo->lineEdit()->setAccessibleName(name);
+}
+
 void markReadOnly(QLineEdit *e)
 {
     e->setReadOnly(true);
@@ -67,7 +76,7 @@ W *labelled(QGridLayout *grid, int row, int column, const char *name, const char
     auto *l = new QLabel(text, w->parentWidget());
     l->setBuddy(w);
     w->setObjectName(QString::fromLatin1(name));
-    w->setAccessibleName(accessibleFromLabel(text));
+    nameForAssistiveTech(w, accessibleFromLabel(text));
     grid->addWidget(l, row, column, Qt::AlignRight | Qt::AlignVCenter);
     grid->addWidget(w, row, column + 1, 1, span);
     return w;
@@ -339,72 +348,75 @@ QWidget *buildLeftPanel(ReportControls &c)
     bv->addWidget(c.ListView1);
     c.PageControl1->addTab(browse, QStringLiteral("浏览"));
 
+    // The query page: compact, every label beside its field, the free space below.
     auto *query = new QWidget;
     query->setObjectName(QStringLiteral("TabSheet2"));
     auto *qv = new QVBoxLayout(query);
-    auto *split = new QSplitter(Qt::Vertical, query);
-    auto *top = new QWidget(split);
-    auto *tv = new QVBoxLayout(top);
-    tv->setContentsMargins(0, 0, 0, 0);
-    auto *group = new QGroupBox(QStringLiteral("查找项目"), top);
+    auto *group = new QGroupBox(QStringLiteral("查找项目"), query);
     group->setObjectName(QStringLiteral("RadioGroup1"));
-    auto *gv = new QVBoxLayout(group);
+    auto *gg = new QGridLayout(group);
     auto *buttons = c.RadioGroup1 = new QButtonGroup(group);
     int i = 0;
     for (const char *item : {"文号", "房屋地址", "产权人", "委托人"}) {
         auto *r = new QRadioButton(QString::fromUtf8(item), group);
         buttons->addButton(r, i);
         r->setChecked(i == 0);
-        gv->addWidget(r);
+        gg->addWidget(r, i / 2, i % 2);
         ++i;
     }
-    group->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
-    tv->addWidget(group);
+    qv->addWidget(group);
+    auto *fields = new QGridLayout;
+    fields->setColumnStretch(1, 1);
+    const auto field = [&](int row, const QString &label, QWidget *w, const QString &name) {
+        auto *l = new QLabel(label, query);
+        l->setBuddy(w);
+        nameForAssistiveTech(w, name);
+        fields->addWidget(l, row, 0, Qt::AlignRight | Qt::AlignVCenter);
+        fields->addWidget(w, row, 1);
+    };
     for (auto *slot : {&c.DateTimePicker1, &c.DateTimePicker2}) {
-        const char *name = slot == &c.DateTimePicker1 ? "DateTimePicker1" : "DateTimePicker2";
-        auto *d = *slot = new QDateTimeEdit(top);
-        d->setObjectName(QString::fromLatin1(name));
+        const bool from = slot == &c.DateTimePicker1;
+        auto *d = *slot = new QDateTimeEdit(query);
+        d->setObjectName(from ? QStringLiteral("DateTimePicker1")
+                              : QStringLiteral("DateTimePicker2"));
         d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
         d->setCalendarPopup(true);
-        const QString label = name[14] == '1' ? QStringLiteral("鉴定日期从") : QStringLiteral("到");
-        d->setAccessibleName(name[14] == '1' ? QStringLiteral("开始日期")
-                                             : QStringLiteral("结束日期"));
-        auto *l = new QLabel(label, top);
-        l->setBuddy(d);
-        tv->addWidget(l);
-        tv->addWidget(d);
+        field(from ? 0 : 1, from ? QStringLiteral("鉴定日期从:") : QStringLiteral("到:"), d,
+              from ? QStringLiteral("开始日期") : QStringLiteral("结束日期"));
     }
-    auto *text = c.ComboBoxEx1 = new QComboBox(top);
+    auto *text = c.ComboBoxEx1 = new QComboBox(query);
     text->setObjectName(QStringLiteral("ComboBoxEx1"));
     text->setEditable(true);
-    text->setAccessibleName(QStringLiteral("查找内容"));
     text->setToolTip(QStringLiteral("可以不填；填了，只查所选项目中含有这些文字的报告"));
-    auto *textLabel = new QLabel(QStringLiteral("查找内容（可不填）"), top);
-    textLabel->setBuddy(text);
-    tv->addWidget(textLabel);
-    tv->addWidget(text);
-    auto *run = c.BitBtn1 = new QPushButton(QStringLiteral("查询"), top);
+    text->lineEdit()->setPlaceholderText(QStringLiteral("可不填"));
+    field(2, QStringLiteral("查找内容:"), text, QStringLiteral("查找内容"));
+    qv->addLayout(fields);
+    auto *run = c.BitBtn1 = new QPushButton(QStringLiteral("查询"), query);
     run->setObjectName(QStringLiteral("BitBtn1"));
-    auto *all = c.btnShowAll = new QPushButton(QStringLiteral("显示全部"), top);
+    auto *all = c.btnShowAll = new QPushButton(QStringLiteral("显示全部"), query);
     all->setObjectName(QStringLiteral("btnShowAll"));
     all->setToolTip(QStringLiteral("不再按查询条件，列出数据库中的全部鉴定报告"));
     all->setEnabled(false);
     auto *buttonRow = new QHBoxLayout;
     buttonRow->addWidget(run);
     buttonRow->addWidget(all);
-    tv->addLayout(buttonRow);
-    auto *busy = c.Animate1 = new QProgressBar(top);
+    buttonRow->addStretch(1);
+    qv->addLayout(buttonRow);
+    auto *busy = c.Animate1 = new QProgressBar(query);
     busy->setObjectName(QStringLiteral("Animate1"));
     busy->setRange(0, 0);
     busy->setMaximumHeight(8);
     busy->setTextVisible(false);
     busy->hide();
-    tv->addWidget(busy);
-    auto *memo2 = c.Memo2 = new QPlainTextEdit(split);
+    qv->addWidget(busy);
+    auto *memo2 = c.Memo2 = new QPlainTextEdit(query);
     memo2->setTabChangesFocus(true);
     memo2->setObjectName(QStringLiteral("Memo2"));
     memo2->setAccessibleName(QStringLiteral("查询结果"));
-    qv->addWidget(split);
+    // Room for a few lines of the count message, not the whole panel.
+    memo2->setFixedHeight(memo2->fontMetrics().lineSpacing() * 4 + 2 * memo2->frameWidth() + 8);
+    qv->addWidget(memo2);
+    qv->addStretch(1);
     // Scrolls rather than making the whole window taller than a small screen.
     auto *queryScroll = new QScrollArea;
     queryScroll->setWidgetResizable(true);

@@ -7,6 +7,7 @@
 #include "Prompter.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -438,4 +439,91 @@ void DrawFormBody(Canvas &canvas, bool IsPreview, double T0, double L, int DpiX,
         top = bottom;
     }
     f.hline(E + 41, 0, f.width(), true);
+}
+
+namespace {
+
+// The form's height below the top margin without its four boxes: one mm to T0, 68 mm down to
+// box 四, and 37 mm from the end of box 七 to the bottom edge (E + 41 less the boxes' own mm).
+constexpr int FormFixedHeight = 1 + 105;
+// Columns outside the two client-width columns of table B: 18 + 24.
+constexpr int FormFixedWidth = 42;
+// Smallest usable sizes: a client column for a name, a box for its heading and a line.
+constexpr int MinClientWidth = 30;
+constexpr int MinBoxHeight = 10;
+
+} // namespace
+
+FormExtent formExtent(const PageSettings &s)
+{
+    FormExtent e;
+    e.width = TableWidth(s);
+    e.right = s.LeftMargin + e.width;
+    e.bottom = s.TopMargin + FormFixedHeight + s.ApprCircsRowCount + s.ShatterReasonRowCount +
+               s.ApprConclusionRowCount + s.DisposalAdviRowCount;
+    return e;
+}
+
+QString formFitNote(const PageSettings &s)
+{
+    const FormExtent e = formExtent(s);
+    QStringList notes;
+    // The width as it lands on the paper: from the paper's edge, the left margin included.
+    if (e.right > s.PageWidth)
+        notes << QStringLiteral("表格宽 %1 毫米，超出纸张 %2 毫米")
+                     .arg(e.right)
+                     .arg(e.right - s.PageWidth);
+    if (e.bottom > s.PageHeight)
+        notes << QStringLiteral("表格下边超出纸张 %1 毫米").arg(e.bottom - s.PageHeight);
+    else if (e.bottom > s.PageHeight - s.BottomMargin)
+        notes << QStringLiteral("表格下边伸进下边距 %1 毫米")
+                     .arg(e.bottom - (s.PageHeight - s.BottomMargin));
+    return notes.join(QStringLiteral("；"));
+}
+
+bool fitFormToPaper(PageSettings &s)
+{
+    const int roomX = s.PageWidth - s.LeftMargin - s.RightMargin - FormFixedWidth;
+    const int roomY = s.PageHeight - s.TopMargin - s.BottomMargin - FormFixedHeight;
+    if (roomX < 2 * MinClientWidth || roomY < 4 * MinBoxHeight) return false;
+
+    const int client = roomX / 2;
+    // The telephone column keeps its share of the client column and leaves the client row's
+    // last column (ClientWidth - PhoneWidth - 5) its room.
+    const double share = s.ClientWidth > 0 && s.PhoneWidth >= 0
+                             ? double(s.PhoneWidth) / s.ClientWidth
+                             : double(PageSettings().PhoneWidth) / PageSettings().ClientWidth;
+    const int phone = qBound(0, int(std::lround(share * client)), client - 5);
+
+    int *boxes[] = {&s.ApprCircsRowCount, &s.ShatterReasonRowCount, &s.ApprConclusionRowCount,
+                    &s.DisposalAdviRowCount};
+    const PageSettings initial;
+    const int initialBoxes[] = {initial.ApprCircsRowCount, initial.ShatterReasonRowCount,
+                                initial.ApprConclusionRowCount, initial.DisposalAdviRowCount};
+    qint64 total = 0;
+    for (int *b : boxes)
+        total += qMax(0, *b);
+    int heights[4];
+    int used = 0;
+    for (int i = 0; i < 4; ++i) {
+        const qint64 weight = total > 0 ? qMax(0, *boxes[i]) : initialBoxes[i];
+        const qint64 sum = total > 0 ? total : 148;
+        heights[i] = qMax(MinBoxHeight, int(weight * roomY / sum));
+        used += heights[i];
+    }
+    // Minimums may have taken more than the room: the tallest boxes give it back.
+    while (used > roomY) {
+        int tallest = 0;
+        for (int i = 1; i < 4; ++i)
+            if (heights[i] > heights[tallest]) tallest = i;
+        --heights[tallest];
+        --used;
+    }
+    heights[0] += roomY - used; // what rounding left goes to the inspection box
+
+    s.ClientWidth = client;
+    s.PhoneWidth = phone;
+    for (int i = 0; i < 4; ++i)
+        *boxes[i] = heights[i];
+    return true;
 }

@@ -46,3 +46,22 @@ bool isClosingPunctuation(QChar c);
 
 // Width of the report table in mm.
 int TableWidth(const PageSettings &settings);
+
+// Where the report form lies on the paper, in mm. Its width comes from the column widths and its
+// height from the box heights alone, whatever the paper.
+struct FormExtent
+{
+    int width = 0;  // TableWidth
+    int right = 0;  // from the paper's left edge
+    int bottom = 0; // from the paper's top edge
+};
+FormExtent formExtent(const PageSettings &settings);
+
+// What the user should know when the form runs past the paper or into the bottom margin, e.g.
+// "表格宽 193 毫米，超出纸张 11 毫米"; empty when it fits.
+QString formFitNote(const PageSettings &settings);
+
+// Sets ClientWidth, PhoneWidth and the four box heights so that the form fills the paper within
+// its margins, keeping the proportions of the columns and of the boxes. False, leaving settings
+// as they were, when the paper and margins leave too little room for a usable form.
+bool fitFormToPaper(PageSettings &settings);

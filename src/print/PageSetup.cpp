@@ -1,6 +1,7 @@
 #include "PageSetup.h"
 
 #include "AppError.h"
+#include "FormPage.h"
 #include "Guard.h"
 #include "PrinterSetup.h"
 #include "Prompter.h"
@@ -74,6 +75,7 @@ TFrm_PageSetup::TFrm_PageSetup(PrintReportLookup activeReport, QWidget *parent)
     }
     ShowPageSettings();
     showOrientationPicture();
+    updateFormFitNote();
 }
 
 TFrm_PageSetup::~TFrm_PageSetup() = default;
@@ -217,6 +219,28 @@ void TFrm_PageSetup::buildPages()
     Img->setObjectName(QStringLiteral("Img"));
     Img->setAccessibleName(S("页面预览"));
 
+    FormFitPanel = new QWidget(TabSheet1);
+    FormFitPanel->setObjectName(QStringLiteral("FormFitPanel"));
+    FormFitPanel->setGeometry(248, 122, 157, 100);
+    auto *fitLayout = new QVBoxLayout(FormFitPanel);
+    fitLayout->setContentsMargins(0, 0, 0, 0);
+    LabFormFit = new QLabel(FormFitPanel);
+    LabFormFit->setObjectName(QStringLiteral("LabFormFit"));
+    LabFormFit->setWordWrap(true);
+    LabFormFit->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    {
+        QPalette warn = LabFormFit->palette();
+        warn.setColor(QPalette::WindowText, QColor(0xb0, 0x00, 0x00));
+        LabFormFit->setPalette(warn);
+    }
+    BBT_FitPaper = new QPushButton(S("适合纸张"), FormFitPanel);
+    BBT_FitPaper->setObjectName(QStringLiteral("BBT_FitPaper"));
+    BBT_FitPaper->setAutoDefault(false);
+    BBT_FitPaper->setToolTip(S("按纸张大小和页边距设定委托人、电话栏宽和四个表格行高，"
+                               "使鉴定报告表正好放在纸张内"));
+    fitLayout->addWidget(LabFormFit, 1);
+    fitLayout->addWidget(BBT_FitPaper, 0, Qt::AlignLeft);
+
     auto button = [&](QPushButton *&member, const char *name, const char *caption, int y) {
         member = new QPushButton(S(caption), this);
         member->setObjectName(QString::fromUtf8(name));
@@ -239,6 +263,13 @@ void TFrm_PageSetup::buildPages()
     connect(CBB_PageStyle, qOverload<int>(&QComboBox::activated), this,
             &TFrm_PageSetup::CBB_PageStyleClick);
     connect(PageControl1, &QTabWidget::currentChanged, this, &TFrm_PageSetup::PageControl1Change);
+    connect(BBT_FitPaper, &QPushButton::clicked, this, &TFrm_PageSetup::BBT_FitPaperClick);
+    for (QSpinBox *field :
+         {SPE_PageWidth, SPE_PageHeight, SPE_TopMargin, SPE_BottomMargin, SPE_LeftMargin,
+          SPE_RightMargin, SPE_ApprCircsRowCount, SPE_ShatterReason_RowLine,
+          SPE_ApprConclusionRowLine, SPE_DisposalAdviRowLine, SPE_ClientWidth, SPE_PhoneWidth})
+        connect(field, qOverload<int>(&QSpinBox::valueChanged), this,
+                &TFrm_PageSetup::updateFormFitNote);
     connect(RB_Portrait, &QRadioButton::toggled, this, [this](bool on) {
         if (on) orientationEntered(false);
     });
@@ -373,12 +404,62 @@ void TFrm_PageSetup::MatchPaperToPrinter()
     m_showing = false;
 }
 
-void TFrm_PageSetup::DrawPageThumbnail()
+void TFrm_PageSetup::moveThumbnailToCurrentTab()
 {
     GB_Preview->hide();
     GB_Preview->setParent(PageControl1->currentWidget());
     GB_Preview->move(248, 12);
     GB_Preview->show();
+    FormFitPanel->setParent(PageControl1->currentWidget());
+    FormFitPanel->move(248, 122);
+    FormFitPanel->show();
+}
+
+PageSettings TFrm_PageSetup::settingsInFields() const
+{
+    PageSettings s = livePageSettings();
+    s.PageWidth = SPE_PageWidth->value();
+    s.PageHeight = SPE_PageHeight->value();
+    s.TopMargin = SPE_TopMargin->value();
+    s.BottomMargin = SPE_BottomMargin->value();
+    s.LeftMargin = SPE_LeftMargin->value();
+    s.RightMargin = SPE_RightMargin->value();
+    s.ApprCircsRowCount = SPE_ApprCircsRowCount->value();
+    s.ShatterReasonRowCount = SPE_ShatterReason_RowLine->value();
+    s.ApprConclusionRowCount = SPE_ApprConclusionRowLine->value();
+    s.DisposalAdviRowCount = SPE_DisposalAdviRowLine->value();
+    s.ClientWidth = SPE_ClientWidth->value();
+    s.PhoneWidth = SPE_PhoneWidth->value();
+    return s;
+}
+
+void TFrm_PageSetup::updateFormFitNote()
+{
+    const QString note = formFitNote(settingsInFields());
+    LabFormFit->setText(note.isEmpty() ? QString()
+                                       : S("鉴定报告表放不下：") + note + S("。可按“适合纸张”。"));
+    LabFormFit->setToolTip(LabFormFit->text());
+}
+
+void TFrm_PageSetup::BBT_FitPaperClick()
+{
+    PageSettings s = settingsInFields();
+    if (!fitFormToPaper(s)) {
+        prompter().warning(
+            S("纸张减去页边距后太小，放不下鉴定报告表。请减小页边距或选用大一些的纸张。"));
+        return;
+    }
+    SPE_ClientWidth->setValue(s.ClientWidth);
+    SPE_PhoneWidth->setValue(s.PhoneWidth);
+    SPE_ApprCircsRowCount->setValue(s.ApprCircsRowCount);
+    SPE_ShatterReason_RowLine->setValue(s.ShatterReasonRowCount);
+    SPE_ApprConclusionRowLine->setValue(s.ApprConclusionRowCount);
+    SPE_DisposalAdviRowLine->setValue(s.DisposalAdviRowCount);
+}
+
+void TFrm_PageSetup::DrawPageThumbnail()
+{
+    moveThumbnailToCurrentTab();
 
     const PageSettings &live = livePageSettings();
     const double W = live.PageWidth;
@@ -442,10 +523,7 @@ void TFrm_PageSetup::showEvent(QShowEvent *event)
 
 void TFrm_PageSetup::PageControl1Change()
 {
-    GB_Preview->hide();
-    GB_Preview->setParent(PageControl1->currentWidget());
-    GB_Preview->move(248, 12);
-    GB_Preview->show();
+    moveThumbnailToCurrentTab();
 }
 
 void TFrm_PageSetup::CBB_PageStyleClick()

@@ -69,6 +69,11 @@ public:
     QPushButton *BBT_Printer = nullptr;
     QPushButton *BBT_Default = nullptr;
     QPushButton *BBT_InitValue = nullptr;
+    // Under the thumbnail, on whichever tab: whether the report form fits the paper, and the
+    // button that makes it fit.
+    QWidget *FormFitPanel = nullptr;
+    QLabel *LabFormFit = nullptr;
+    QPushButton *BBT_FitPaper = nullptr;
 
 signals:
     // OK has stored the settings into the report row: a preview rebuilds its pages.
@@ -84,6 +89,10 @@ public slots:
     void BBT_InitValueClick();
     void CBB_PageStyleClick();
     void PageControl1Change();
+    // Sets the column widths and box heights so that the form fits the paper and margins shown.
+    void BBT_FitPaperClick();
+    // Shows whether the form fits the paper with the values in the fields now.
+    void updateFormFitNote();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -105,6 +114,9 @@ private:
     void restoreSettings();
     void setPageStyleText(const QString &style);
     void showOrientationPicture();
+    // The thumbnail and the fit note onto the tab shown.
+    void moveThumbnailToCurrentTab();
+    PageSettings settingsInFields() const;
 
     PrintReportLookup m_activeReport;
     PageSettings m_settingsOnOpen;

@@ -1,6 +1,7 @@
 #include "Preview.h"
 
 #include "DrawSetup.h"
+#include "FormPage.h"
 #include "Guard.h"
 #include "PageFiles.h"
 #include "PageSettings.h"
@@ -14,6 +15,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -124,6 +126,16 @@ TFrm_Preview::TFrm_Preview(PrintReportLookup activeReport, QWidget *parent)
     button(bitbtnNext, "bitbtnNext", "下一页&N", "下一页");
     button(bitbtnPrintSetup, "bitbtnPrintSetup", "页面设置&S", "纸张、页边距和表格设置");
     button(bitbtnExit, "bitbtnExit", "退出&X", "关闭打印预览");
+    LabFormFit = new QLabel(panel);
+    LabFormFit->setObjectName(QStringLiteral("LabFormFit"));
+    {
+        QPalette warn = LabFormFit->palette();
+        warn.setColor(QPalette::WindowText, QColor(0xb0, 0x00, 0x00));
+        LabFormFit->setPalette(warn);
+    }
+    LabFormFit->hide();
+    buttons->addSpacing(12);
+    buttons->addWidget(LabFormFit);
     buttons->addStretch(1);
     layout->addWidget(panel);
 
@@ -207,6 +219,7 @@ bool TFrm_Preview::FormCreate()
     m_fittedHeight = ScrollBox1->height();
     placeImage(truncTo((ScrollBox1->width() - Image1->width()) / 2.0), 5, 0, 0);
     ShowCurrentPage();
+    updateFormFitNote();
     m_created = true;
     return true;
 }
@@ -363,7 +376,19 @@ void TFrm_Preview::pageSettingsAccepted()
         WritePageFiles();
         ShowCurrentPage();
     });
+    updateFormFitNote();
     setUpdatesEnabled(true);
+}
+
+void TFrm_Preview::updateFormFitNote()
+{
+    // The form is drawn as its settings say, also past the paper; the user should know.
+    const QString note = formFitNote(livePageSettings());
+    LabFormFit->setText(note.isEmpty() ? QString()
+                                       : QStringLiteral("鉴定报告表放不下：") + note +
+                                             QStringLiteral("。可在“页面设置”中按“适合纸张”。"));
+    LabFormFit->setToolTip(LabFormFit->text());
+    LabFormFit->setVisible(!note.isEmpty());
 }
 
 void TFrm_Preview::bitbtnExitClick()

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QScrollArea>
 
+class QLabel;
 class QPushButton;
 class TFrm_PageSetup;
 
@@ -79,6 +80,8 @@ public:
     QPushButton *bitbtnNext = nullptr;
     QPushButton *bitbtnPrintSetup = nullptr;
     QPushButton *bitbtnExit = nullptr;
+    // Beside the buttons while the report form runs past the paper or into the bottom margin.
+    QLabel *LabFormFit = nullptr;
     PreviewScrollArea *ScrollBox1 = nullptr;
     PreviewImage *Image1 = nullptr;
 
@@ -105,6 +108,7 @@ private:
     void placeImage(int left, int top, int rangeWidth, int rangeHeight);
     void scrollBy(int delta);
     void scrollAreaResized();
+    void updateFormFitNote();
 
     PrintReportLookup m_activeReport;
     QWidget *m_host = nullptr; // holds the image inside the scroll area

@@ -4,6 +4,7 @@
 #include "Chooser.h"
 #include "CommandLine.h"
 #include "GuiDriver.h"
+#include "HelpWindow.h"
 #include "Icons.h"
 #include "IniFile.h"
 #include "MainForm.h"
@@ -13,13 +14,21 @@
 #include "StartUp.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextBrowser>
 #include <QToolBar>
+#include <QTreeWidget>
 #include <QUrl>
 #include <QWidgetAction>
 #include <QtTest>
@@ -42,6 +51,18 @@ bool sameImage(const QIcon &a, const QIcon &b)
 {
     return !a.isNull() && a.pixmap(16, 16).toImage() == b.pixmap(16, 16).toImage();
 }
+
+// Takes the addresses the program hands to the desktop, in place of a web browser.
+class UrlRecorder : public QObject
+{
+    Q_OBJECT
+
+public:
+    QList<QUrl> opened;
+
+public slots:
+    void open(const QUrl &url) { opened << url; }
+};
 
 } // namespace
 
@@ -125,6 +146,93 @@ private slots:
         QVERIFY(gui::trigger(&form, "actnHelpManual"));
         QCOMPARE(p.messageTexts(), QStringList{QStringLiteral("帮助文件 ") + share +
                                                QStringLiteral("/KVXHelp.htm 不存在!")});
+    }
+
+    // Help opens in the program's own window, also on a desktop without a web browser: the
+    // text with its pictures, its contents, finding and printing; the browser is a button away.
+    void manualInItsOwnWindow()
+    {
+        ScriptedPrompter p;
+        UrlRecorder desktop;
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &desktop, "open");
+        const auto unset =
+            qScopeGuard([] { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); });
+        QTemporaryDir dir;
+        appState().resourceDir = QStringLiteral(LUMAREL_MANUAL_DIR);
+        TMainForm form(dir.path());
+        form.show();
+        QVERIFY(gui::trigger(&form, "actnHelpManual"));
+        HelpWindow *help = form.helpWindow();
+        QVERIFY(help);
+        QVERIFY(help->isVisible());
+        QVERIFY(desktop.opened.isEmpty());
+        QVERIFY(p.calls.isEmpty());
+        QTextDocument *doc = help->text()->document();
+        QVERIFY(doc->toPlainText().contains(QStringLiteral("使用说明")));
+        const QVariant picture =
+            doc->resource(QTextDocument::ImageResource, QUrl(QStringLiteral("images/main.png")));
+        // Narrowed to the text as a browser's max-width does; the file is 1280 pixels wide.
+        QVERIFY(!picture.value<QImage>().isNull());
+        QVERIFY(picture.value<QImage>().width() <= 760);
+
+        // The contents: the title and its ten sections; choosing one shows it at the top.
+        QTreeWidget *contents = help->contents();
+        QCOMPARE(contents->topLevelItemCount(), 1);
+        QTreeWidgetItem *title = contents->topLevelItem(0);
+        QCOMPARE(title->childCount(), 10);
+        QTreeWidgetItem *query = title->child(7);
+        QCOMPARE(query->text(0), QStringLiteral("八、查询"));
+        help->resize(900, 600);
+        QApplication::processEvents();
+        contents->setCurrentItem(query);
+        emit contents->itemActivated(query, 0);
+        QCOMPARE(help->text()->textCursor().block().text(), QStringLiteral("八、查询"));
+        QVERIFY(help->text()->verticalScrollBar()->value() > 0);
+
+        // 查找, found and not found, told in the find bar rather than a box.
+        QVERIFY(gui::trigger(help, "HelpFind"));
+        QVERIFY(help->findField()->isVisible());
+        help->findField()->setText(QStringLiteral("模板"));
+        QVERIFY(help->findNext());
+        QCOMPARE(help->text()->textCursor().selectedText(), QStringLiteral("模板"));
+        help->findField()->setText(QStringLiteral("没有这个词"));
+        QVERIFY(!help->findNext());
+        QVERIFY(help->findStatus()->text().contains(QStringLiteral("找不到")));
+        QVERIFY(p.calls.isEmpty());
+
+        // 打印 on the PDF printer: every page, pictures included.
+        const QString pdf = dir.filePath(QStringLiteral("manual.pdf"));
+        p.printAnswers.enqueue([&](Prompter::PrintRequest &r) {
+            r.printer = r.pdfPrinter;
+            r.outputFile = pdf;
+        });
+        QVERIFY(gui::trigger(help, "HelpPrint"));
+        QProcess info;
+        info.start(QStringLiteral("pdfinfo"), {pdf});
+        QVERIFY(info.waitForFinished());
+        const QString pages = QString::fromUtf8(info.readAll());
+        const QRegularExpressionMatch m =
+            QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(pages);
+        QVERIFY2(m.hasMatch() && m.captured(1).toInt() >= 2, qPrintable(pages));
+        QProcess images;
+        images.start(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf});
+        QVERIFY(images.waitForFinished());
+        QVERIFY(QString::fromUtf8(images.readAll()).count(QLatin1Char('\n')) > 2 + 5);
+
+        // The browser, when the user asks for it.
+        QVERIFY(gui::trigger(help, "HelpOpenInBrowser"));
+        QCOMPARE(desktop.opened, QList<QUrl>{QUrl::fromLocalFile(
+                                     QStringLiteral(LUMAREL_MANUAL_DIR "/KVXHelp.htm"))});
+        // A minimised window comes back when asked to the front, as when a second start of the
+        // program hands it a file.
+        form.showMinimized();
+        form.bringToFront();
+        QVERIFY(!form.isMinimized());
+        // Help again: the same window comes forward.
+        QVERIFY(gui::trigger(&form, "actnHelpManual"));
+        QCOMPARE(form.helpWindow(), help);
+        QCOMPARE(p.calls.size(), 1);
+        QCOMPARE(p.calls.at(0).kind, QStringLiteral("print"));
     }
 
     void userFolderThatCannotBeMade()

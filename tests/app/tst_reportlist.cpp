@@ -15,10 +15,13 @@
 #include <QDateTimeEdit>
 #include <QFile>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QSplitter>
 #include <QSqlQuery>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -95,7 +98,6 @@ private slots:
         QCOMPARE(entry(2, ReportListModel::Client), QStringLiteral("委托人3"));
         QCOMPARE(list()->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(),
                  QStringLiteral("地址"));
-        QCOMPARE(m_child->controls().ListView1->header()->sectionSize(0), 140);
         QCOMPARE(shownEntry(), 0);
         QCOMPARE(list()->index(0, 1).data(Qt::BackgroundRole).value<QBrush>().color(),
                  QColor(0, 128, 0));
@@ -113,6 +115,102 @@ private slots:
         QTest::keyRelease(m_child->controls().ListView1, Qt::Key_Up);
         QCOMPARE(fileNo(), QStringLiteral("R2"));
         QCOMPARE(shownEntry(), 1);
+    }
+
+    // The four columns fit the list at any width, with no horizontal scroll bar; where there is
+    // room they have their usual widths. Long texts are cut with "…" and shown whole as a tip.
+    void listColumnsFitThePanel_data()
+    {
+        QTest::addColumn<int>("panel");
+        QTest::newRow("usual width") << 330;
+        QTest::newRow("narrow") << 200;
+        QTest::newRow("wide") << 700;
+    }
+    void listColumnsFitThePanel()
+    {
+        QFETCH(int, panel);
+        openFixture(40);
+        m_form->resize(1366, 700);
+        m_form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+        auto *split = m_child->findChild<QSplitter *>(QStringLiteral("Splitter3"));
+        QVERIFY(split);
+        split->setSizes({panel, 1000});
+        QTreeView *view = m_child->controls().ListView1;
+        QTRY_COMPARE(view->horizontalScrollBar()->isVisible(), false);
+        QHeaderView *header = view->header();
+        const int room = view->viewport()->width();
+        int right = 0;
+        for (int column = 0; column < ReportListModel::ColumnCount; ++column) {
+            QVERIFY2(header->sectionSize(column) >= qMin(room / 6, 60),
+                     qPrintable(QString::number(column)));
+            right = header->sectionViewportPosition(column) + header->sectionSize(column);
+        }
+        QCOMPARE(right, room);
+        if (room >= 490) {
+            QCOMPARE(header->sectionSize(ReportListModel::FileNo), 140);
+            QCOMPARE(header->sectionSize(ReportListModel::Address), 150);
+            QCOMPARE(header->sectionSize(ReportListModel::PropertyRightMan), 100);
+        }
+        QCOMPARE(view->textElideMode(), Qt::ElideRight);
+        QCOMPARE(list()->index(3, ReportListModel::Address).data(Qt::ToolTipRole).toString(),
+                 QStringLiteral("地址4"));
+    }
+
+    // The query page keeps its controls together at the top, each label beside its field,
+    // however tall the window is.
+    void queryPageIsCompact()
+    {
+        openFixture(1);
+        m_form->resize(1366, 900);
+        m_form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+        QVERIFY(trigger("actnEditFind"));
+        const ReportControls &c = m_child->controls();
+        QTRY_VERIFY(c.DateTimePicker1->isVisible());
+        QWidget *page = c.Memo2->parentWidget();
+        const auto rect = [page](QWidget *w) { return QRect(w->mapTo(page, QPoint()), w->size()); };
+        for (QWidget *field :
+             {static_cast<QWidget *>(c.DateTimePicker1), static_cast<QWidget *>(c.DateTimePicker2),
+              static_cast<QWidget *>(c.ComboBoxEx1)}) {
+            QWidget *label = nullptr;
+            for (auto *l : page->findChildren<QLabel *>())
+                if (l->buddy() == field) label = l;
+            QVERIFY(label);
+            const QRect f = rect(field);
+            const QRect l = rect(label);
+            QVERIFY2(l.center().y() >= f.top() && l.center().y() <= f.bottom() &&
+                         l.right() <= f.left(),
+                     qPrintable(field->objectName()));
+        }
+        // No gaps: each control follows the one above within two rows.
+        const int row = c.DateTimePicker1->height();
+        QWidget *group = page->findChild<QWidget *>(QStringLiteral("RadioGroup1"));
+        int bottom = rect(group).bottom();
+        for (QWidget *w :
+             {static_cast<QWidget *>(c.DateTimePicker1), static_cast<QWidget *>(c.DateTimePicker2),
+              static_cast<QWidget *>(c.ComboBoxEx1), static_cast<QWidget *>(c.BitBtn1),
+              static_cast<QWidget *>(c.Memo2)}) {
+            QVERIFY2(rect(w).top() - bottom < 2 * row, qPrintable(w->objectName()));
+            bottom = rect(w).bottom();
+        }
+        QVERIFY(bottom < page->height() / 2);
+    }
+
+    // Every editable combo box names its text field (which a screen reader reads) as its label.
+    void comboTextFieldsHaveTheirLabelsName()
+    {
+        openFixture(1);
+        int combos = 0;
+        for (QComboBox *combo : m_child->findChildren<QComboBox *>()) {
+            if (!combo->lineEdit()) continue;
+            ++combos;
+            QVERIFY2(!combo->accessibleName().isEmpty(), qPrintable(combo->objectName()));
+            QCOMPARE(combo->lineEdit()->accessibleName(), combo->accessibleName());
+        }
+        QCOMPARE(combos, 5);
+        QCOMPARE(m_child->controls().cbbStrucStyle->lineEdit()->accessibleName(),
+                 QStringLiteral("结构类型"));
     }
 
     void typingUpdatesTheEntryAtOnce()

@@ -3,6 +3,7 @@
 #include "DrawPage.h"
 #include "DrawSetup.h"
 #include "Fonts.h"
+#include "FormPage.h"
 #include "Gbk.h"
 #include "PageSettings.h"
 #include "PainterCanvas.h"
@@ -112,6 +113,55 @@ private:
     }
 
 private slots:
+    // Where the form lies on the paper, and what the user is told when it runs past it.
+    void formFitNote_data()
+    {
+        QTest::addColumn<QString>("change"); // field=value pairs on the initial settings
+        QTest::addColumn<QString>("note");
+        QTest::newRow("A4, initial") << ""
+                                     << "";
+        QTest::newRow("B5") << "PageWidth=182 PageHeight=257"
+                            << "表格宽 193 毫米，超出纸张 11 毫米；表格下边超出纸张 15 毫米";
+        QTest::newRow("left margin pushes it off") << "LeftMargin=40"
+                                                   << "表格宽 218 毫米，超出纸张 8 毫米";
+        QTest::newRow("into the bottom margin") << "ApprCircsRowCount=93"
+                                                << "表格下边伸进下边距 5 毫米";
+        QTest::newRow("landscape A4") << "PageWidth=297 PageHeight=210"
+                                      << "表格下边超出纸张 62 毫米";
+    }
+    void formFitNote()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, note);
+        PageSettings s;
+        for (const QString &pair : change.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            const QStringList kv = pair.split(QLatin1Char('='));
+            const int i = int(PageSettings::columnNames().indexOf(kv.at(0)));
+            QVERIFY(i >= 1);
+            s.intField(i) = kv.at(1).toInt();
+        }
+        QCOMPARE(::formFitNote(s), note);
+
+        // Fitting: the form fills the paper within its margins exactly, or, when the paper is
+        // too small for a usable form, nothing changes.
+        PageSettings fitted = s;
+        QVERIFY(fitFormToPaper(fitted));
+        const FormExtent e = formExtent(fitted);
+        QVERIFY(e.right <= s.PageWidth - s.RightMargin &&
+                e.right >= s.PageWidth - s.RightMargin - 1);
+        QCOMPARE(e.bottom, s.PageHeight - s.BottomMargin);
+        QCOMPARE(::formFitNote(fitted), QString());
+        QVERIFY(fitted.PhoneWidth <= fitted.ClientWidth - 5);
+        QVERIFY(fitted.ApprCircsRowCount > fitted.ShatterReasonRowCount);
+
+        PageSettings tiny = s;
+        tiny.PageWidth = 120;
+        tiny.PageHeight = 150;
+        const PageSettings before = tiny;
+        QVERIFY(!fitFormToPaper(tiny));
+        QVERIFY(tiny == before);
+    }
+
     void initTestCase() { installFontSubstitutions(); }
 
     void init()

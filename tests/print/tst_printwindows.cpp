@@ -1,5 +1,6 @@
 #include "AppState.h"
 #include "Fonts.h"
+#include "FormPage.h"
 #include "IniFile.h"
 #include "PageFiles.h"
 #include "PageSettings.h"
@@ -265,6 +266,48 @@ private slots:
         QVERIFY(preview->Image1->width() > 10 && preview->Image1->height() > 10);
         QVERIFY(!m_report.modified);
         delete preview;
+    }
+
+    // A form set wider or longer than the paper is drawn as set, but the user is told, in the
+    // page setup dialog and in the preview; "适合纸张" makes it fit, only when pressed.
+    void formPastThePaperIsTold()
+    {
+        PageSettings b5;
+        b5.PageStyle = QStringLiteral("B5");
+        b5.PageWidth = 182;
+        b5.PageHeight = 257;
+        m_report.row = b5;
+        auto preview = openPreview();
+        QVERIFY(preview);
+        QVERIFY(preview->LabFormFit->isVisible());
+        QVERIFY2(preview->LabFormFit->text().contains(
+                     QStringLiteral("表格宽 193 毫米，超出纸张 11 毫米；表格下边超出纸张 15 毫米")),
+                 qPrintable(preview->LabFormFit->text()));
+
+        auto dialog = openPageSetup();
+        QVERIFY(dialog);
+        QVERIFY(dialog->LabFormFit->text().contains(
+            QStringLiteral("表格宽 193 毫米，超出纸张 11 毫米")));
+        QVERIFY(dialog->BBT_FitPaper->isVisible());
+        QCOMPARE(dialog->SPE_ClientWidth->value(), 68); // nothing changes until it is pressed
+        // Wider margins show at once.
+        dialog->PageControl1->setCurrentIndex(1);
+        QVERIFY(dialog->BBT_FitPaper->isVisible());
+        dialog->SPE_BottomMargin->setValue(30);
+        QTest::mouseClick(dialog->BBT_FitPaper, Qt::LeftButton);
+        QCOMPARE(dialog->SPE_ClientWidth->value(), 55);
+        QCOMPARE(dialog->SPE_PhoneWidth->value(), 23);
+        QCOMPARE(dialog->SPE_ApprCircsRowCount->value(), 64);
+        QCOMPARE(dialog->SPE_ShatterReason_RowLine->value(), 13);
+        QCOMPARE(dialog->SPE_DisposalAdviRowLine->value(), 13);
+        QCOMPARE(dialog->LabFormFit->text(), QString());
+        QTest::mouseClick(dialog->BBT_OK, Qt::LeftButton);
+        QCOMPARE(m_report.row.ClientWidth, 55);
+        QCOMPARE(m_report.row.BottomMargin, 30);
+        QCOMPARE(formFitNote(m_report.row), QString());
+        preview->pageSettingsAccepted();
+        QVERIFY(!preview->LabFormFit->isVisible());
+        QVERIFY(m_prompter->calls.isEmpty());
     }
 
     void pageSetupShowsAndTakes()

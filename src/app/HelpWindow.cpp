@@ -1,0 +1,321 @@
+#include "HelpWindow.h"
+
+#include "AppState.h"
+#include "PrinterSetup.h"
+#include "Prompter.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QAction>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QImage>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QStandardPaths>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTextDocument>
+#include <QToolBar>
+#include <QTreeWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+
+enum
+{
+    BlockRole = Qt::UserRole + 1 // document position of the heading
+};
+
+// Pictures of the manual are screenshots wider than the text; a web browser narrows them to the
+// page (max-width), the text view does not, so they are narrowed when loaded.
+constexpr int PictureWidth = 760;
+
+class ManualBrowser : public QTextBrowser
+{
+public:
+    using QTextBrowser::QTextBrowser;
+
+    QVariant loadResource(int type, const QUrl &name) override
+    {
+        QVariant v = QTextBrowser::loadResource(type, name);
+        if (type != QTextDocument::ImageResource) return v;
+        QImage image = v.userType() == QMetaType::QImage ? v.value<QImage>()
+                                                         : QImage::fromData(v.toByteArray());
+        if (image.isNull() || image.width() <= PictureWidth) return v;
+        return image.scaledToWidth(PictureWidth, Qt::SmoothTransformation);
+    }
+};
+
+// The manual's line spacing (line-height) would also stretch a line that holds a picture.
+void singleSpacePictures(QTextDocument *doc)
+{
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+        if (!b.text().contains(QChar::ObjectReplacementCharacter)) continue;
+        QTextBlockFormat f = b.blockFormat();
+        f.setLineHeight(100, QTextBlockFormat::ProportionalHeight);
+        QTextCursor(b).setBlockFormat(f);
+    }
+}
+
+} // namespace
+
+HelpWindow::HelpWindow(const QString &path, QWidget *parent)
+    : QMainWindow(parent, Qt::Window), m_path(path)
+{
+    setObjectName(QStringLiteral("HelpWindow"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("帮助 - ") + AppTitle());
+
+    auto *split = new QSplitter(Qt::Horizontal, this);
+    split->setObjectName(QStringLiteral("HelpSplitter"));
+    m_contents = new QTreeWidget(split);
+    m_contents->setObjectName(QStringLiteral("HelpContents"));
+    m_contents->setHeaderLabel(QStringLiteral("目录"));
+    m_contents->setAccessibleName(QStringLiteral("目录"));
+    m_contents->header()->setSectionResizeMode(QHeaderView::Stretch);
+    m_text = new ManualBrowser(split);
+    m_text->setObjectName(QStringLiteral("HelpText"));
+    m_text->setAccessibleName(QStringLiteral("使用说明"));
+    m_text->setOpenExternalLinks(true); // web and mail addresses of the manual
+    m_text->setSearchPaths({QFileInfo(path).absolutePath()});
+    split->addWidget(m_contents);
+    split->addWidget(m_text);
+    split->setStretchFactor(1, 1);
+    split->setSizes({220, 800});
+
+    // The find bar below the text, shown by 查找.
+    m_findBar = new QWidget(this);
+    m_findBar->setObjectName(QStringLiteral("HelpFindBar"));
+    auto *fh = new QHBoxLayout(m_findBar);
+    fh->setContentsMargins(6, 2, 6, 2);
+    auto *findLabel = new QLabel(QStringLiteral("查找(&F):"), m_findBar);
+    m_findField = new QLineEdit(m_findBar);
+    m_findField->setObjectName(QStringLiteral("HelpFindText"));
+    m_findField->setAccessibleName(QStringLiteral("查找"));
+    m_findField->setClearButtonEnabled(true);
+    findLabel->setBuddy(m_findField);
+    auto *next = new QPushButton(QStringLiteral("下一个(&N)"), m_findBar);
+    next->setObjectName(QStringLiteral("HelpFindNext"));
+    auto *previous = new QPushButton(QStringLiteral("上一个(&R)"), m_findBar);
+    previous->setObjectName(QStringLiteral("HelpFindPrevious"));
+    auto *closeFind = new QPushButton(QStringLiteral("关闭"), m_findBar);
+    m_findStatus = new QLabel(m_findBar);
+    m_findStatus->setObjectName(QStringLiteral("HelpFindStatus"));
+    fh->addWidget(findLabel);
+    fh->addWidget(m_findField, 1);
+    fh->addWidget(next);
+    fh->addWidget(previous);
+    fh->addWidget(m_findStatus, 1);
+    fh->addWidget(closeFind);
+    m_findBar->hide();
+
+    auto *central = new QWidget(this);
+    auto *v = new QVBoxLayout(central);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+    v->addWidget(split, 1);
+    v->addWidget(m_findBar);
+    setCentralWidget(central);
+
+    QToolBar *bar = addToolBar(QStringLiteral("帮助"));
+    bar->setObjectName(QStringLiteral("HelpToolBar"));
+    bar->setMovable(false);
+    bar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    const auto command = [&](const char *name, const char *text, const QIcon &icon,
+                             const QKeySequence &key) {
+        auto *a = bar->addAction(icon, QString::fromUtf8(text));
+        a->setObjectName(QString::fromLatin1(name));
+        a->setShortcut(key);
+        return a;
+    };
+    QAction *back = command("HelpBack", "后退(&B)", QIcon::fromTheme(QStringLiteral("go-previous")),
+                            QKeySequence::Back);
+    QAction *forward = command("HelpForward", "前进", QIcon::fromTheme(QStringLiteral("go-next")),
+                               QKeySequence::Forward);
+    bar->addSeparator();
+    QAction *print =
+        command("HelpPrint", "打印(&P)...", QIcon::fromTheme(QStringLiteral("document-print")),
+                QKeySequence::Print);
+    QAction *find = command("HelpFind", "查找(&F)", QIcon::fromTheme(QStringLiteral("edit-find")),
+                            QKeySequence::Find);
+    bar->addSeparator();
+    QAction *browser =
+        command("HelpOpenInBrowser", "在浏览器中打开(&O)",
+                QIcon::fromTheme(QStringLiteral("internet-web-browser")), QKeySequence());
+    back->setEnabled(false);
+    forward->setEnabled(false);
+    connect(m_text, &QTextBrowser::backwardAvailable, back, &QAction::setEnabled);
+    connect(m_text, &QTextBrowser::forwardAvailable, forward, &QAction::setEnabled);
+    connect(back, &QAction::triggered, m_text, &QTextBrowser::backward);
+    connect(forward, &QAction::triggered, m_text, &QTextBrowser::forward);
+    connect(print, &QAction::triggered, this, &HelpWindow::printManual);
+    connect(find, &QAction::triggered, this, &HelpWindow::showFindBar);
+    connect(browser, &QAction::triggered, this, &HelpWindow::openInBrowser);
+    connect(next, &QPushButton::clicked, this, [this] { findNext(false); });
+    connect(previous, &QPushButton::clicked, this, [this] { findNext(true); });
+    connect(m_findField, &QLineEdit::returnPressed, this, [this] { findNext(false); });
+    connect(m_findField, &QLineEdit::textChanged, m_findStatus, &QLabel::clear);
+    connect(closeFind, &QPushButton::clicked, this, [this] {
+        m_findBar->hide();
+        m_text->setFocus();
+    });
+    auto *escape = new QAction(this);
+    escape->setShortcut(Qt::Key_Escape);
+    escape->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    m_findBar->addAction(escape);
+    connect(escape, &QAction::triggered, closeFind, &QPushButton::click);
+
+    connect(m_contents, &QTreeWidget::itemActivated, this, &HelpWindow::showSection);
+    connect(m_contents, &QTreeWidget::itemClicked, this, &HelpWindow::showSection);
+    connect(m_text, &QTextBrowser::sourceChanged, this, &HelpWindow::buildContents);
+    m_text->setSource(QUrl::fromLocalFile(path));
+
+    if (QScreen *s = parent ? parent->screen() : screen()) {
+        const QRect area = s->availableGeometry();
+        resize(qMin(1100, area.width() * 9 / 10), area.height() * 9 / 10);
+    }
+}
+
+void HelpWindow::buildContents()
+{
+    m_contents->clear();
+    QTextDocument *doc = m_text->document();
+    singleSpacePictures(doc);
+    QList<QTreeWidgetItem *> parents; // the item of each heading level above the current one
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+        const int level = b.blockFormat().headingLevel();
+        if (level <= 0 || b.text().trimmed().isEmpty()) continue;
+        while (!parents.isEmpty() && parents.size() >= level)
+            parents.removeLast();
+        auto *item = parents.isEmpty() ? new QTreeWidgetItem(m_contents)
+                                       : new QTreeWidgetItem(parents.constLast());
+        item->setText(0, b.text().trimmed());
+        item->setToolTip(0, item->text(0));
+        item->setData(0, BlockRole, b.position());
+        while (parents.size() < level - 1)
+            parents.append(item); // a level left out in the text
+        parents.append(item);
+    }
+    m_contents->expandAll();
+}
+
+void HelpWindow::showSection(QTreeWidgetItem *item)
+{
+    if (!item) return;
+    QTextDocument *doc = m_text->document();
+    const QTextBlock block = doc->findBlock(item->data(0, BlockRole).toInt());
+    if (!block.isValid()) return;
+    QTextCursor cursor(block);
+    m_text->setTextCursor(cursor);
+    // The heading at the top of the view, not just somewhere in it.
+    const QRectF r = doc->documentLayout()->blockBoundingRect(block);
+    m_text->verticalScrollBar()->setValue(int(r.top()));
+}
+
+void HelpWindow::showFindBar()
+{
+    m_findBar->show();
+    m_findField->setFocus();
+    m_findField->selectAll();
+}
+
+bool HelpWindow::findNext(bool backward)
+{
+    const QString what = m_findField->text();
+    if (what.isEmpty()) {
+        showFindBar();
+        return false;
+    }
+    const QTextDocument::FindFlags flags =
+        backward ? QTextDocument::FindBackward : QTextDocument::FindFlags();
+    if (m_text->find(what, flags)) {
+        m_findStatus->clear();
+        return true;
+    }
+    // Once more from the other end.
+    const QTextCursor kept = m_text->textCursor();
+    QTextCursor from(m_text->document());
+    from.movePosition(backward ? QTextCursor::End : QTextCursor::Start);
+    m_text->setTextCursor(from);
+    if (m_text->find(what, flags)) {
+        m_findStatus->setText(backward ? QStringLiteral("已从结尾处重新查找")
+                                       : QStringLiteral("已从开头处重新查找"));
+        return true;
+    }
+    m_text->setTextCursor(kept);
+    m_findStatus->setText(QStringLiteral("找不到“%1”").arg(what));
+    return false;
+}
+
+void HelpWindow::printManual()
+{
+    AppPrinter &app = appPrinter();
+    if (!app.hasPrinters()) {
+        prompter().error(QStringLiteral("没有安装打印机!"));
+        return;
+    }
+    Prompter::PrintRequest request;
+    request.printers = app.printers().printerNames();
+    request.pdfPrinter = app.printers().pdfPrinterName();
+    request.printer = app.printerName();
+    request.pageNumbers = false;
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) folder = QDir::homePath();
+    request.outputFile = folder + QStringLiteral("/Lumarel使用说明.pdf");
+    if (!prompter().printDialog(request)) return;
+
+    const bool toFile = request.printer == request.pdfPrinter;
+    QPrinter printer(QPrinter::HighResolution);
+    if (toFile) {
+        QString file = request.outputFile;
+        if (file.isEmpty()) {
+            Prompter::FileRequest save;
+            save.title = QStringLiteral("保存PDF文件");
+            save.directory = folder;
+            save.fileName = QStringLiteral("Lumarel使用说明.pdf");
+            save.filter = QStringLiteral("PDF文件 (*.pdf)");
+            save.defaultSuffix = QStringLiteral("pdf");
+            file = prompter().saveFileName(save);
+            if (file.isEmpty()) return;
+        }
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(file);
+    } else {
+        const QPrinterInfo info = QPrinterInfo::printerInfo(request.printer);
+        if (info.isNull()) {
+            prompter().error(QStringLiteral("打印机 %1 不存在或不能使用。").arg(request.printer));
+            return;
+        }
+        printer.setPrinterName(info.printerName());
+    }
+    printer.setCopyCount(qMax(1, request.copies));
+    printer.setDocName(QStringLiteral("Lumarel使用说明"));
+    if (!printer.isValid()) {
+        prompter().error(
+            QStringLiteral("打印使用说明错误：打印机 %1 不能使用。").arg(request.printer));
+        return;
+    }
+    m_text->document()->print(&printer);
+    if (toFile && !QFileInfo(printer.outputFileName()).isFile())
+        prompter().error(QStringLiteral("打印使用说明错误：不能写入文件 %1。")
+                             .arg(QDir::toNativeSeparators(printer.outputFileName())));
+}
+
+void HelpWindow::openInBrowser()
+{
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(m_path)))
+        prompter().error(
+            QStringLiteral("没有能打开 %1 的网页浏览器。帮助可以在本窗口中阅读和打印。")
+                .arg(QDir::toNativeSeparators(m_path)));
+}
