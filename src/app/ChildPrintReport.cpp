@@ -6,8 +6,6 @@
 #include "PageSettings.h"
 #include "Prompter.h"
 
-#include <QLineEdit>
-
 namespace {
 
 // A window whose query shows no report has no row to take the settings from or to.
@@ -22,7 +20,7 @@ bool hasRow(TfrmChildWin *child)
 
 QString ChildPrintReport::address() const
 {
-    return m_child ? m_child->controls().labedtAddress2->text() : QString();
+    return m_child ? m_child->reportAddress() : QString();
 }
 
 bool ChildPrintReport::readPageSettings()

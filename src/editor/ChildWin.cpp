@@ -214,7 +214,6 @@ void TfrmChildWin::setModified(bool modified)
 {
     if (modified == m_modified) return;
     m_modified = modified;
-    emit modifiedChanged(modified);
 }
 
 void TfrmChildWin::markChanged()
@@ -300,7 +299,6 @@ void TfrmChildWin::reloadReports()
     if (m_reportQuery->isEmpty()) {
         m_binding->ClearForm();
         m_calcTable->setRows(assess::ClearCalcuTable());
-        emit reportShown();
     } else {
         showCurrentReport();
     }
@@ -470,7 +468,6 @@ void TfrmChildWin::reopenReports(const std::function<void()> &prepare, bool quer
         if (m_reportQuery->isEmpty()) {
             m_binding->ClearForm();
             m_calcTable->setRows(assess::ClearCalcuTable());
-            emit reportShown();
         } else {
             showCurrentReport();
         }
@@ -503,11 +500,9 @@ int TfrmChildWin::autoSaveInterval() const
 
 void TfrmChildWin::computeDangerGrade()
 {
-    if (!m_bound) {
-        prompter().warning(QStringLiteral("数据库没有打开，没有可以计算危险性等级的鉴定报告。"));
-        return;
-    }
-    m_calcTable->computeDangerGrade();
+    recordCommand(m_bound, Prompter::Icon::Warning,
+                  QStringLiteral("数据库没有打开，没有可以计算危险性等级的鉴定报告。"),
+                  [&] { m_calcTable->computeDangerGrade(); });
 }
 
 void TfrmChildWin::storeReport()
@@ -557,6 +552,11 @@ void TfrmChildWin::rememberFile()
     if (::stat(QFile::encodeName(m_databasePath).constData(), &st) != 0) return;
     m_fileDevice = quint64(st.st_dev);
     m_fileInode = quint64(st.st_ino);
+}
+
+QString TfrmChildWin::reportAddress() const
+{
+    return c.labedtAddress2->text();
 }
 
 QString TfrmChildWin::fileGoneReason() const
@@ -647,7 +647,6 @@ void TfrmChildWin::showCurrentReport()
     }
     // Edits a failed store kept in the row buffer stay marked.
     if (m_reportQuery->state() == Dataset::State::Browse) setModified(false);
-    emit reportShown();
 }
 
 void TfrmChildWin::setupReportList(const ChildCommands &commands)
@@ -703,53 +702,56 @@ void TfrmChildWin::GoToReport(int n)
     update();
 }
 
-void TfrmChildWin::RecordAppend()
+void TfrmChildWin::recordCommand(bool available, Prompter::Icon icon, const QString &refusal,
+                                 const std::function<void()> &work)
 {
-    if (!m_bound) {
-        prompter().error(QStringLiteral("数据库没有打开，不能增加鉴定报告。"));
+    if (!available) {
+        if (icon == Prompter::Icon::Warning)
+            prompter().warning(refusal);
+        else
+            prompter().error(refusal);
         return;
     }
-    guarded([&] {
-        checkFileIsOurs();
-        if (m_modified) storeReport();
-        Frm_DataModule().AppendReport(*m_reportQuery);
-        m_binding->ClearForm();
-        m_calcTable->setRows(assess::ClearCalcuTable());
-        // The blank form goes into the new row at once, with the blank table under its number.
-        storeReport();
-        // One entry more; the whole list is read again only when it is out of step.
-        if (m_listModel->rowCount() + 1 == m_reportQuery->recordCount())
-            m_listModel->entryInserted(m_reportQuery->recNo() - 1);
-        else
-            FillReportList();
-        selectCurrentEntry();
-        emit reportShown();
-    });
+    guarded(work);
+}
+
+void TfrmChildWin::RecordAppend()
+{
+    recordCommand(m_bound, Prompter::Icon::Error,
+                  QStringLiteral("数据库没有打开，不能增加鉴定报告。"), [&] {
+                      checkFileIsOurs();
+                      if (m_modified) storeReport();
+                      Frm_DataModule().AppendReport(*m_reportQuery);
+                      m_binding->ClearForm();
+                      m_calcTable->setRows(assess::ClearCalcuTable());
+                      // The blank form goes into the new row at once, with the blank table under
+                      // its number.
+                      storeReport();
+                      // One entry more; the whole list is read again only when it is out of step.
+                      if (m_listModel->rowCount() + 1 == m_reportQuery->recordCount())
+                          m_listModel->entryInserted(m_reportQuery->recNo() - 1);
+                      else
+                          FillReportList();
+                      selectCurrentEntry();
+                  });
 }
 
 void TfrmChildWin::RecordInsert()
 {
-    if (!m_bound) {
-        prompter().error(QStringLiteral("数据库没有打开，不能重新载入鉴定报告。"));
-        return;
-    }
-    guarded([&] {
-        if (m_modified) checkFileIsOurs();
-        if (m_modified)
-            m_store.store(*m_reportQuery,
-                          m_calcTable->rows()); // the table only: the form is not in the row
-        m_binding->RecordToForm(*m_reportQuery);
-        emit reportShown();
-    });
+    recordCommand(m_bound, Prompter::Icon::Error,
+                  QStringLiteral("数据库没有打开，不能重新载入鉴定报告。"), [&] {
+                      if (m_modified) checkFileIsOurs();
+                      if (m_modified)
+                          m_store.store(
+                              *m_reportQuery,
+                              m_calcTable->rows()); // the table only: the form is not in the row
+                      m_binding->RecordToForm(*m_reportQuery);
+                  });
 }
 
 void TfrmChildWin::RecordDelete()
 {
-    if (!m_bound) {
-        prompter().warning(QStringLiteral("数据表已空，不能删除!"));
-        return;
-    }
-    guarded([&] {
+    recordCommand(m_bound, Prompter::Icon::Warning, QStringLiteral("数据表已空，不能删除!"), [&] {
         checkFileIsOurs();
         if (m_modified) storeReport();
         const int deleted = m_reportQuery->recNo() - 1;
@@ -770,30 +772,27 @@ void TfrmChildWin::RecordDelete()
 
 void TfrmChildWin::RecordMove(Move move)
 {
-    if (!m_bound || m_listModel->rowCount() == 0) {
-        prompter().error(QStringLiteral("数据表已空，不能移动记录"));
-        return;
-    }
-    guarded([&] {
-        if (m_modified) checkFileIsOurs();
-        if (m_modified)
-            m_binding->FormToRecord(
-                *m_reportQuery); // the move stores it; the grid is not stored here
-        switch (move) {
-        case Move::First:
-            Frm_DataModule().MoveFirst(*m_reportQuery);
-            break;
-        case Move::Prior:
-            Frm_DataModule().MovePrior(*m_reportQuery);
-            break;
-        case Move::Next:
-            Frm_DataModule().MoveNext(*m_reportQuery);
-            break;
-        case Move::Last:
-            Frm_DataModule().MoveLast(*m_reportQuery);
-            break;
-        }
-        selectCurrentEntry();
-        if (move != Move::Next || !m_reportQuery->eof()) showCurrentReport();
-    });
+    recordCommand(m_bound && m_listModel->rowCount() > 0, Prompter::Icon::Error,
+                  QStringLiteral("数据表已空，不能移动记录"), [&] {
+                      if (m_modified) checkFileIsOurs();
+                      if (m_modified)
+                          m_binding->FormToRecord(
+                              *m_reportQuery); // the move stores it; the grid is not stored here
+                      switch (move) {
+                      case Move::First:
+                          Frm_DataModule().MoveFirst(*m_reportQuery);
+                          break;
+                      case Move::Prior:
+                          Frm_DataModule().MovePrior(*m_reportQuery);
+                          break;
+                      case Move::Next:
+                          Frm_DataModule().MoveNext(*m_reportQuery);
+                          break;
+                      case Move::Last:
+                          Frm_DataModule().MoveLast(*m_reportQuery);
+                          break;
+                      }
+                      selectCurrentEntry();
+                      if (move != Move::Next || !m_reportQuery->eof()) showCurrentReport();
+                  });
 }

@@ -2,6 +2,7 @@
 
 #include "CalcuStore.h"
 #include "CalcuTable.h"
+#include "Prompter.h"
 #include "ReportControls.h"
 #include "ReportEntries.h"
 #include "ReportQuery.h"
@@ -124,13 +125,12 @@ public:
     void computeDangerGrade();
 
     ReportEntries reportEntries() const override;
+    // The house address as the report page shows it (what printing names the report by).
+    QString reportAddress() const;
 
 signals:
     void pageChanged(int page);
     void leftPageChanged(int page);
-    void modifiedChanged(bool modified);
-    // Another report (or the same one reloaded) is shown.
-    void reportShown();
     // The user chose to save the database under a new name (its file is gone).
     void saveAsRequested();
     // The window now works on another file (after Save As of a gone file).
@@ -159,6 +159,10 @@ private:
     void prepareReports(const reportquery::Statement &statement);
     static void tellResultSetFailure(const QPointer<TfrmChildWin> &window, const QString &why);
 
+    // What every record command does first: refuses with its message (an error or a warning
+    // box) when it is not available, else runs the work inside the guard.
+    void recordCommand(bool available, Prompter::Icon icon, const QString &refusal,
+                       const std::function<void()> &work);
     void rememberFile();
     void checkFileIsOurs() const;
 
