@@ -1,10 +1,10 @@
 #include "Generate.h"
 
 #include "AppError.h"
-#include "CalcuStore.h"
 #include "DataModule.h"
 #include "Dataset.h"
 #include "ReportDatabase.h"
+#include "ReportStore.h"
 #include "Sql.h"
 
 #include <QDateTime>
@@ -194,7 +194,7 @@ void generate(const QString &path, int reports)
         ds.setText(QStringLiteral("AuthorizedMan"), t.person());
         ds.setDateTime(QStringLiteral("ApprDate"), appraised);
         const assess::CalcuRows rows = t.calcuRows(10);
-        ds.post([&] { assess::SaveCalcuRows(db, fileNo, rows); });
+        ds.post([&] { reportstore::SaveCalcuRows(db, fileNo, rows); });
         if (i % (reports / 10) == 0)
             std::fprintf(stderr, "  %d/%d reports (%.0f s)\n", i, reports,
                          timer.elapsed() / 1000.0);

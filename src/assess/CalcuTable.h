@@ -1,43 +1,32 @@
 #pragma once
 
-#include <QList>
-#include <QString>
-#include <QStringList>
+#include "CalcuRow.h"
 
-#include <array>
+#include <QStringList>
 
 // The danger calculation table as plain data: the grid widget only mirrors these rows.
 namespace assess {
 
-// Grid columns of the calculation table, in order.
-enum CalcuColumn
-{
-    ColPartNumber = 0,            // row number 1..n
-    ColBldgConstitute = 1,        // part of the building
-    ColComponentName = 2,         // member name
-    ColComponentStructure = 3,    // member structure
-    ColComponentTotal = 4,        // number of members
-    ColDangerComponentNumber = 5, // number of dangerous members
-    ColCorrespondingFileItem = 6, // clause number
-    CalcuColumnCount = 7
-};
-
-// One data row of the table: the texts of grid columns 0..6. A stored row (table CalcuData)
-// carries the report number besides.
-using CalcuRow = std::array<QString, CalcuColumnCount>;
-using CalcuRows = QList<CalcuRow>;
+// The row and its columns belong to the store; the table's rules use them under these names.
+using calcudata::CalcuColumn;
+using calcudata::CalcuColumnCount;
+using calcudata::calcuHeadings;
+using calcudata::CalcuRow;
+using calcudata::CalcuRows;
+using calcudata::ColBldgConstitute;
+using calcudata::ColComponentName;
+using calcudata::ColComponentStructure;
+using calcudata::ColComponentTotal;
+using calcudata::ColCorrespondingFileItem;
+using calcudata::ColDangerComponentNumber;
+using calcudata::ColPartNumber;
+using calcudata::renumberCalcuRows;
 
 // Rows of a fresh table (a new report).
 constexpr int NewCalcuTableRows = 10;
 
-// The seven headings of the heading row (SetGridHeaders).
-const QStringList &calcuHeadings();
-
 // Ten empty rows numbered 1 to 10.
 CalcuRows ClearCalcuTable();
-
-// Column 0 of every row := its 1-based number.
-void renumberCalcuRows(CalcuRows &rows);
 
 // Row actions. `current` is the 0-based index of the grid's current data row (-1 for none);
 // each returns the 0-based index of the row that is current afterwards (-1 when no row is left).

@@ -2,8 +2,8 @@
 // Usage: make_clause_db <clauses.tsv> <ApprStandar.mdb>
 // The database is written beside the target and renamed over it only when complete.
 
-#include "CalcuStore.h"
 #include "Chooser.h"
+#include "ReportStore.h"
 #include "Sql.h"
 
 #include <QCoreApplication>
@@ -64,7 +64,7 @@ QList<Clause> readClauses(const QString &path)
         if (!structures.contains(c.structure))
             throw Failure(where + QStringLiteral("unknown structure ") + c.structure);
         // The number is stored in a report's CalcuData.correspondingFileItem.
-        if (c.no.isEmpty() || sql::textLength(c.no) > assess::CalcuTextLimit)
+        if (c.no.isEmpty() || sql::textLength(c.no) > reportstore::CalcuTextLimit)
             throw Failure(where + QStringLiteral("clause number empty or too long"));
         if (c.item.isEmpty()) throw Failure(where + QStringLiteral("clause text empty"));
         const QString key = c.part + QLatin1Char('\t') + c.structure + QLatin1Char('\t') + c.no;

@@ -3,7 +3,6 @@
 #include "AppError.h"
 #include "AppState.h"
 #include "CalcTableEditor.h"
-#include "CalcuStore.h"
 #include "Clock.h"
 #include "DataModule.h"
 #include "DatabaseFiles.h"

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "CalcuStore.h"
 #include "CalcuTable.h"
 #include "Prompter.h"
 #include "ReportControls.h"
 #include "ReportEntries.h"
 #include "ReportQuery.h"
+#include "ReportStore.h"
 #include "TemplateFile.h"
 
 #include <QList>
@@ -180,8 +180,8 @@ private:
     bool m_modified = false;
     bool m_closeAgreed = false;
     bool m_filtered = false;
-    bool m_showing = false;      // the form is being filled from the file
-    bool m_reading = false;      // every report is being read again
-    assess::ReportStore m_store; // what was loaded, so nothing stored elsewhere is overwritten
+    bool m_showing = false;           // the form is being filled from the file
+    bool m_reading = false;           // every report is being read again
+    reportstore::ReportStore m_store; // what was loaded, so nothing stored elsewhere is overwritten
     std::unique_ptr<ResultSetWriter> m_resultSet;
 };

@@ -1,7 +1,7 @@
 // Kills a process that stores reports, at random moments, and checks the file after each kill.
 //
 // The child stores reports the way the report window does (the row with its page settings and
-// the calculation rows, through assess::ReportStore over a Dataset, one transaction per save):
+// the calculation rows, through reportstore::ReportStore over a Dataset, one transaction per save):
 // it appends reports, edits them and gives some a new report number, which moves their
 // calculation rows. Every save writes its generation number into the row and into each of its
 // calculation rows, and announces "<row id> <generation>" once the store has returned. After
@@ -13,12 +13,12 @@
 //
 // Usage: crash_store [kills] [seed]      (100 kills and a seed from the clock by default)
 #include "AppError.h"
-#include "CalcuStore.h"
 #include "DataModule.h"
 #include "Dataset.h"
 #include "PageSettings.h"
 #include "Prompter.h"
 #include "ReportDatabase.h"
+#include "ReportStore.h"
 #include "Sql.h"
 
 #include <QCoreApplication>
@@ -36,7 +36,7 @@
 #include <cstdlib>
 #include <optional>
 
-using namespace assess;
+using namespace reportstore;
 
 namespace {
 

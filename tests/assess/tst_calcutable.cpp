@@ -1,10 +1,10 @@
 #include "AppError.h"
 #include "AppState.h"
-#include "CalcuStore.h"
 #include "CalcuTable.h"
 #include "Chooser.h"
 #include "Dataset.h"
 #include "ReportDatabase.h"
+#include "ReportStore.h"
 #include "Schema.h"
 #include "Sql.h"
 
@@ -16,6 +16,7 @@
 #include <QtTest>
 
 using namespace assess;
+using namespace reportstore;
 
 namespace {
 

@@ -3,12 +3,12 @@
 // one that opens is read as the report window reads it (every report's row, page settings and
 // calculation rows).
 #include "AppError.h"
-#include "CalcuStore.h"
 #include "DataModule.h"
 #include "Dataset.h"
 #include "FuzzSupport.h"
 #include "PageSettings.h"
 #include "ReportDatabase.h"
+#include "ReportStore.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -71,8 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                         live.intField(f) > PageSettings::range(f).maximum)
                         fuzz::fail("page settings read from a row outside the page setup's range");
                 }
-                assess::ReportStore store;
-                store.load(reports);
+                reportstore::ReportStore kept;
+                kept.load(reports);
             }
         } catch (const AppError &) {
             // damage found while reading: said by the window, nothing to check here

@@ -1,4 +1,4 @@
-#include "CalcuStore.h"
+#include "ReportStore.h"
 
 #include "AppError.h"
 #include "Dataset.h"
@@ -8,7 +8,9 @@
 #include <QCryptographicHash>
 #include <QSqlQuery>
 
-namespace assess {
+namespace reportstore {
+
+using namespace calcudata;
 
 namespace {
 
@@ -234,4 +236,4 @@ void ReportStore::forget()
     m_loaded = CalcuSnapshot();
 }
 
-} // namespace assess
+} // namespace reportstore

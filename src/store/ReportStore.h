@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CalcuTable.h"
+#include "CalcuRow.h"
 
 #include <QByteArray>
 #include <QSqlDatabase>
@@ -9,7 +9,10 @@
 class Dataset;
 
 // Loading and storing a report's calculation rows (table CalcuData) on an open report database.
-namespace assess {
+namespace reportstore {
+
+using calcudata::CalcuRow;
+using calcudata::CalcuRows;
 
 // Longest text of any CalcuData column, in characters (code points, sql::textLength).
 constexpr int CalcuTextLimit = 20;
@@ -85,4 +88,4 @@ private:
     CalcuSnapshot m_loaded;
 };
 
-} // namespace assess
+} // namespace reportstore
