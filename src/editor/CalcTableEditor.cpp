@@ -27,7 +27,7 @@ CalcTableEditor::CalcTableEditor(const ReportControls &c, QAction *gradeCommand,
     m_delete =
         rowAction("actnDangerGradeDel", "删除", c.btnDangerGradeDel, &assess::deleteCalcuRow);
 
-    // PopupMenu2: the three row actions and the grade command.
+    // The grid's context menu: the three row actions and the grade command.
     m_grid->setContextMenuPolicy(Qt::ActionsContextMenu);
     m_grid->addActions({m_add, m_insert, m_delete});
     if (gradeCommand) {

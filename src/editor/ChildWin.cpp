@@ -87,7 +87,7 @@ TfrmChildWin::TfrmChildWin(const QString &path, const ChildCommands &commands, Q
     m_calcTable = new CalcTableEditor(c, commands.computeGrade, this);
 
     connect(c.TabSet1, &QTabBar::currentChanged, this, [this](int i) {
-        c.Notebook1->setCurrentIndex(i); // TabSet1Click
+        c.Notebook1->setCurrentIndex(i); // the tab below shows its page
         emit pageChanged(i);
     });
     connect(c.PageControl1, &QTabWidget::currentChanged, this, &TfrmChildWin::leftPageChanged);
@@ -657,7 +657,7 @@ void TfrmChildWin::setupReportList(const ChildCommands &commands)
     connect(c.ListView1, &QTreeView::clicked, this, [this](const QModelIndex &index) {
         if (index.isValid()) GoToReport(index.row());
     });
-    // PopupMenu1
+    // The report list's context menu.
     c.ListView1->setContextMenuPolicy(Qt::ActionsContextMenu);
     for (QAction *a : commands.reportListMenu) {
         if (!a) {

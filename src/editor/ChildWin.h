@@ -27,8 +27,8 @@ class ResultSetWriter;
 // The program's commands a report window offers in its own menus and buttons.
 struct ChildCommands
 {
-    QList<QAction *> reportListMenu; // PopupMenu1, nullptr = separator
-    QAction *computeGrade = nullptr; // PopupMenu2's last entry and the grade button
+    QList<QAction *> reportListMenu; // the report list's context menu, nullptr = separator
+    QAction *computeGrade = nullptr; // the grid menu's last entry and the grade button
 };
 
 // The editor of one open report database: one report at a time on three pages. It tells the

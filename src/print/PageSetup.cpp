@@ -67,7 +67,7 @@ TFrm_PageSetup::TFrm_PageSetup(PrintReportLookup activeReport, QWidget *parent)
     setFixedSize(539, 274);
     buildPages();
 
-    // FormCreate: the values the dialog found, shown in its controls.
+    // On opening: the values the dialog found, shown in its controls.
     try {
         m_settingsOnOpen = livePageSettings();
     } catch (...) {
