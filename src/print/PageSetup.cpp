@@ -80,6 +80,39 @@ TFrm_PageSetup::TFrm_PageSetup(PrintReportLookup activeReport, QWidget *parent)
 
 TFrm_PageSetup::~TFrm_PageSetup() = default;
 
+namespace {
+
+// A labelled spin edit in a row of a grid (with "毫米" after it for a length).
+void addSpin(QWidget *parent, QGridLayout *grid, int row, QSpinBox *&member, const char *name,
+             const char *label, bool mm)
+{
+    const QString caption = S(label);
+    auto *l = new QLabel(caption, parent);
+    member = new QSpinBox(parent);
+    member->setObjectName(QString::fromUtf8(name));
+    member->setAccelerated(true);
+    member->setMinimumWidth(80);
+    member->setAccessibleName(caption.left(caption.size() - 1).trimmed());
+    l->setBuddy(member);
+    grid->addWidget(l, row, 0);
+    grid->addWidget(member, row, 1);
+    if (mm) grid->addWidget(new QLabel(S("毫米"), parent), row, 2);
+}
+
+// A column of labelled spin edits on the left of a tab page; the right side is kept for the
+// thumbnail.
+QGridLayout *fieldColumn(QWidget *parent, const QRect &geometry)
+{
+    auto *box = new QWidget(parent);
+    box->setGeometry(geometry);
+    auto *grid = new QGridLayout(box);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setColumnStretch(3, 1);
+    return grid;
+}
+
+} // namespace
+
 void TFrm_PageSetup::buildPages()
 {
     PageControl1 = new QTabWidget(this);
@@ -96,122 +129,114 @@ void TFrm_PageSetup::buildPages()
     page(TabSheet3, "TabSheet3", "封面设置");
     page(TabSheet4, "TabSheet4", "表格行高/字符数");
     page(TabSheet5, "TabSheet5", "表格栏宽");
+    buildPaperTab();
+    buildMarginsTab();
+    buildCoverTab();
+    buildRowsTab();
+    buildColumnsTab();
+    buildFormFitPanel();
+    buildButtons();
+    connectFields();
+    setFieldRanges();
+}
 
-    // A column of labelled spin edits on the left of a tab page; the right side is kept for
-    // the thumbnail.
-    auto spin = [](QWidget *parent, QGridLayout *grid, int row, QSpinBox *&member, const char *name,
-                   const char *label, bool mm) {
-        const QString caption = S(label);
-        auto *l = new QLabel(caption, parent);
-        member = new QSpinBox(parent);
-        member->setObjectName(QString::fromUtf8(name));
-        member->setAccelerated(true);
-        member->setMinimumWidth(80);
-        member->setAccessibleName(caption.left(caption.size() - 1).trimmed());
-        l->setBuddy(member);
-        grid->addWidget(l, row, 0);
-        grid->addWidget(member, row, 1);
-        if (mm) grid->addWidget(new QLabel(S("毫米"), parent), row, 2);
-    };
-    auto column = [](QWidget *parent, const QRect &geometry) {
-        auto *box = new QWidget(parent);
-        box->setGeometry(geometry);
-        auto *grid = new QGridLayout(box);
-        grid->setContentsMargins(0, 0, 0, 0);
-        grid->setColumnStretch(3, 1);
-        return grid;
-    };
+void TFrm_PageSetup::buildPaperTab()
+{
+    QGridLayout *grid = fieldColumn(TabSheet1, QRect(12, 12, 225, 90));
+    auto *l = new QLabel(S("纸张大小:"), TabSheet1);
+    CBB_PageStyle = new QComboBox(TabSheet1);
+    CBB_PageStyle->setObjectName(QStringLiteral("CBB_PageStyle"));
+    CBB_PageStyle->addItems({QStringLiteral("B5"), QStringLiteral("A4"), CustomPaper});
+    CBB_PageStyle->setAccessibleName(S("纸张大小"));
+    l->setBuddy(CBB_PageStyle);
+    grid->addWidget(l, 0, 0);
+    grid->addWidget(CBB_PageStyle, 0, 1, 1, 2);
+    addSpin(TabSheet1, grid, 1, SPE_PageWidth, "SPE_PageWidth", "宽度:", true);
+    addSpin(TabSheet1, grid, 2, SPE_PageHeight, "SPE_PageHeight", "高度:", true);
 
-    // Page size
-    {
-        QGridLayout *grid = column(TabSheet1, QRect(12, 12, 225, 90));
-        auto *l = new QLabel(S("纸张大小:"), TabSheet1);
-        CBB_PageStyle = new QComboBox(TabSheet1);
-        CBB_PageStyle->setObjectName(QStringLiteral("CBB_PageStyle"));
-        CBB_PageStyle->addItems({QStringLiteral("B5"), QStringLiteral("A4"), CustomPaper});
-        CBB_PageStyle->setAccessibleName(S("纸张大小"));
-        l->setBuddy(CBB_PageStyle);
-        grid->addWidget(l, 0, 0);
-        grid->addWidget(CBB_PageStyle, 0, 1, 1, 2);
-        spin(TabSheet1, grid, 1, SPE_PageWidth, "SPE_PageWidth", "宽度:", true);
-        spin(TabSheet1, grid, 2, SPE_PageHeight, "SPE_PageHeight", "高度:", true);
+    auto *group = new QGroupBox(S("方向"), TabSheet1);
+    group->setGeometry(12, 110, 225, 100);
+    Image1 = new QLabel(group);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setPixmap(sheetPicture(false));
+    Image1->setGeometry(16, 34, 32, 32);
+    Image2 = new QLabel(group);
+    Image2->setObjectName(QStringLiteral("Image2"));
+    Image2->setPixmap(sheetPicture(true));
+    Image2->setGeometry(16, 34, 32, 32);
+    RB_Portrait = new QRadioButton(S("纵向"), group);
+    RB_Portrait->setObjectName(QStringLiteral("RB_Portrait"));
+    RB_Portrait->setGeometry(70, 26, 120, 24);
+    RB_Landscape = new QRadioButton(S("横向"), group);
+    RB_Landscape->setObjectName(QStringLiteral("RB_Landscape"));
+    RB_Landscape->setGeometry(70, 56, 120, 24);
+}
 
-        auto *group = new QGroupBox(S("方向"), TabSheet1);
-        group->setGeometry(12, 110, 225, 100);
-        Image1 = new QLabel(group);
-        Image1->setObjectName(QStringLiteral("Image1"));
-        Image1->setPixmap(sheetPicture(false));
-        Image1->setGeometry(16, 34, 32, 32);
-        Image2 = new QLabel(group);
-        Image2->setObjectName(QStringLiteral("Image2"));
-        Image2->setPixmap(sheetPicture(true));
-        Image2->setGeometry(16, 34, 32, 32);
-        RB_Portrait = new QRadioButton(S("纵向"), group);
-        RB_Portrait->setObjectName(QStringLiteral("RB_Portrait"));
-        RB_Portrait->setGeometry(70, 26, 120, 24);
-        RB_Landscape = new QRadioButton(S("横向"), group);
-        RB_Landscape->setObjectName(QStringLiteral("RB_Landscape"));
-        RB_Landscape->setGeometry(70, 56, 120, 24);
-    }
-    // Margins
-    {
-        QGridLayout *grid = column(TabSheet2, QRect(12, 12, 225, 120));
-        spin(TabSheet2, grid, 0, SPE_TopMargin, "SPE_TopMargin", "上边距:", true);
-        spin(TabSheet2, grid, 1, SPE_BottomMargin, "SPE_BottomMargin", "下边距:", true);
-        spin(TabSheet2, grid, 2, SPE_LeftMargin, "SPE_LeftMargin", "左边距:", true);
-        spin(TabSheet2, grid, 3, SPE_RightMargin, "SPE_RightMargin", "右边距:", true);
-        auto *group = new QGroupBox(S("距边界"), TabSheet2);
-        group->setGeometry(12, 145, 225, 60);
-        auto *inner = new QGridLayout(group);
-        inner->setColumnStretch(3, 1);
-        spin(group, inner, 0, SPE_FooterMargin, "SPE_FooterMargin", "页脚:", true);
-    }
-    // Cover
-    {
-        auto *offsets = new QGroupBox(S("文字偏移"), TabSheet3);
-        offsets->setGeometry(12, 8, 225, 118);
-        auto *grid = new QGridLayout(offsets);
-        grid->setColumnStretch(3, 1);
-        spin(offsets, grid, 0, SPE_CovOffsetRightSpace, "SPE_CovOffsetRightSpace", "向右:", true);
-        spin(offsets, grid, 1, SPE_CovOffsetBottomSpace, "SPE_CovOffsetBottomSpace", "向下:", true);
-        spin(offsets, grid, 2, SPE_CovRowSpace, "SPE_CovRowSpace", "行距调整:", true);
-        auto *choice = new QGroupBox(S("打印选择"), TabSheet3);
-        choice->setGeometry(12, 130, 225, 90);
-        auto *box = new QVBoxLayout(choice);
-        CLB_CovPrintSel = new QListWidget(choice);
-        CLB_CovPrintSel->setObjectName(QStringLiteral("CLB_CovPrintSel"));
-        CLB_CovPrintSel->setAccessibleName(S("打印选择"));
-        for (const char *item : {"鉴定人", "审核人", "审定人"}) {
-            auto *entry = new QListWidgetItem(S(item), CLB_CovPrintSel);
-            entry->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
-            entry->setCheckState(Qt::Unchecked);
-        }
-        box->addWidget(CLB_CovPrintSel);
-    }
-    // Row heights and characters per line
-    {
-        auto *group = new QGroupBox(S("表格行高"), TabSheet4);
-        group->setGeometry(12, 8, 225, 150);
-        auto *grid = new QGridLayout(group);
-        grid->setColumnStretch(3, 1);
-        spin(group, grid, 0, SPE_ApprCircsRowCount, "SPE_ApprCircsRowCount", "检查情况:", true);
-        spin(group, grid, 1, SPE_ShatterReason_RowLine, "SPE_ShatterReason_RowLine",
-             "损坏原因分析:", true);
-        spin(group, grid, 2, SPE_ApprConclusionRowLine, "SPE_ApprConclusionRowLine",
-             "鉴定结论:", true);
-        spin(group, grid, 3, SPE_DisposalAdviRowLine, "SPE_DisposalAdviRowLine", "处理建议:", true);
-        QGridLayout *rest = column(TabSheet4, QRect(24, 168, 213, 30));
-        spin(TabSheet4, rest, 0, SPE_RowMaxCharCount, "SPE_RowMaxCharCount", "每行字符数:", false);
-    }
-    // Column widths
-    {
-        auto *heading = new QLabel(S("表格栏宽"), TabSheet5);
-        heading->setGeometry(12, 12, 200, 20);
-        QGridLayout *grid = column(TabSheet5, QRect(12, 40, 225, 60));
-        spin(TabSheet5, grid, 0, SPE_ClientWidth, "SPE_ClientWidth", "委托人:", true);
-        spin(TabSheet5, grid, 1, SPE_PhoneWidth, "SPE_PhoneWidth", "电话:", true);
-    }
+void TFrm_PageSetup::buildMarginsTab()
+{
+    QGridLayout *grid = fieldColumn(TabSheet2, QRect(12, 12, 225, 120));
+    addSpin(TabSheet2, grid, 0, SPE_TopMargin, "SPE_TopMargin", "上边距:", true);
+    addSpin(TabSheet2, grid, 1, SPE_BottomMargin, "SPE_BottomMargin", "下边距:", true);
+    addSpin(TabSheet2, grid, 2, SPE_LeftMargin, "SPE_LeftMargin", "左边距:", true);
+    addSpin(TabSheet2, grid, 3, SPE_RightMargin, "SPE_RightMargin", "右边距:", true);
+    auto *group = new QGroupBox(S("距边界"), TabSheet2);
+    group->setGeometry(12, 145, 225, 60);
+    auto *inner = new QGridLayout(group);
+    inner->setColumnStretch(3, 1);
+    addSpin(group, inner, 0, SPE_FooterMargin, "SPE_FooterMargin", "页脚:", true);
+}
 
+void TFrm_PageSetup::buildCoverTab()
+{
+    auto *offsets = new QGroupBox(S("文字偏移"), TabSheet3);
+    offsets->setGeometry(12, 8, 225, 118);
+    auto *grid = new QGridLayout(offsets);
+    grid->setColumnStretch(3, 1);
+    addSpin(offsets, grid, 0, SPE_CovOffsetRightSpace, "SPE_CovOffsetRightSpace", "向右:", true);
+    addSpin(offsets, grid, 1, SPE_CovOffsetBottomSpace, "SPE_CovOffsetBottomSpace", "向下:", true);
+    addSpin(offsets, grid, 2, SPE_CovRowSpace, "SPE_CovRowSpace", "行距调整:", true);
+    auto *choice = new QGroupBox(S("打印选择"), TabSheet3);
+    choice->setGeometry(12, 130, 225, 90);
+    auto *box = new QVBoxLayout(choice);
+    CLB_CovPrintSel = new QListWidget(choice);
+    CLB_CovPrintSel->setObjectName(QStringLiteral("CLB_CovPrintSel"));
+    CLB_CovPrintSel->setAccessibleName(S("打印选择"));
+    for (const char *item : {"鉴定人", "审核人", "审定人"}) {
+        auto *entry = new QListWidgetItem(S(item), CLB_CovPrintSel);
+        entry->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+        entry->setCheckState(Qt::Unchecked);
+    }
+    box->addWidget(CLB_CovPrintSel);
+}
+
+void TFrm_PageSetup::buildRowsTab()
+{
+    auto *group = new QGroupBox(S("表格行高"), TabSheet4);
+    group->setGeometry(12, 8, 225, 150);
+    auto *grid = new QGridLayout(group);
+    grid->setColumnStretch(3, 1);
+    addSpin(group, grid, 0, SPE_ApprCircsRowCount, "SPE_ApprCircsRowCount", "检查情况:", true);
+    addSpin(group, grid, 1, SPE_ShatterReason_RowLine, "SPE_ShatterReason_RowLine",
+            "损坏原因分析:", true);
+    addSpin(group, grid, 2, SPE_ApprConclusionRowLine, "SPE_ApprConclusionRowLine",
+            "鉴定结论:", true);
+    addSpin(group, grid, 3, SPE_DisposalAdviRowLine, "SPE_DisposalAdviRowLine", "处理建议:", true);
+    QGridLayout *rest = fieldColumn(TabSheet4, QRect(24, 168, 213, 30));
+    addSpin(TabSheet4, rest, 0, SPE_RowMaxCharCount, "SPE_RowMaxCharCount", "每行字符数:", false);
+}
+
+void TFrm_PageSetup::buildColumnsTab()
+{
+    auto *heading = new QLabel(S("表格栏宽"), TabSheet5);
+    heading->setGeometry(12, 12, 200, 20);
+    QGridLayout *grid = fieldColumn(TabSheet5, QRect(12, 40, 225, 60));
+    addSpin(TabSheet5, grid, 0, SPE_ClientWidth, "SPE_ClientWidth", "委托人:", true);
+    addSpin(TabSheet5, grid, 1, SPE_PhoneWidth, "SPE_PhoneWidth", "电话:", true);
+}
+
+// The thumbnail of the page's shape and the note when the report form runs past the paper.
+void TFrm_PageSetup::buildFormFitPanel()
+{
     GB_Preview = new QGroupBox(S("预览"), TabSheet1);
     GB_Preview->setObjectName(QStringLiteral("GB_Preview"));
     GB_Preview->setGeometry(248, 12, 157, 105);
@@ -240,7 +265,10 @@ void TFrm_PageSetup::buildPages()
                                "使鉴定报告表正好放在纸张内"));
     fitLayout->addWidget(LabFormFit, 1);
     fitLayout->addWidget(BBT_FitPaper, 0, Qt::AlignLeft);
+}
 
+void TFrm_PageSetup::buildButtons()
+{
     auto button = [&](QPushButton *&member, const char *name, const char *caption, int y) {
         member = new QPushButton(S(caption), this);
         member->setObjectName(QString::fromUtf8(name));
@@ -254,7 +282,10 @@ void TFrm_PageSetup::buildPages()
     BBT_OK->setDefault(true);
     for (QPushButton *b : {BBT_Cancel, BBT_Printer, BBT_Default, BBT_InitValue})
         b->setAutoDefault(false);
+}
 
+void TFrm_PageSetup::connectFields()
+{
     connect(BBT_OK, &QPushButton::clicked, this, &TFrm_PageSetup::BBT_OKClick);
     connect(BBT_Cancel, &QPushButton::clicked, this, &TFrm_PageSetup::BBT_CancelClick);
     connect(BBT_Printer, &QPushButton::clicked, this, &TFrm_PageSetup::BBT_PrinterClick);
@@ -279,7 +310,10 @@ void TFrm_PageSetup::buildPages()
     for (QSpinBox *field :
          {SPE_PageWidth, SPE_PageHeight, SPE_ApprCircsRowCount, SPE_RowMaxCharCount})
         field->installEventFilter(this);
+}
 
+void TFrm_PageSetup::setFieldRanges()
+{
     // Each field takes what its page setting allows. A field with a smallest value above zero
     // also takes the smaller numbers, so that leaving it can say what is wrong.
     const std::pair<QSpinBox *, int> fields[] = {{SPE_PageWidth, 1},

@@ -100,6 +100,15 @@ protected:
 
 private:
     void buildPages();
+    void buildPaperTab();
+    void buildMarginsTab();
+    void buildCoverTab();
+    void buildRowsTab();
+    void buildColumnsTab();
+    void buildFormFitPanel();
+    void buildButtons();
+    void connectFields();
+    void setFieldRanges();
     void orientationEntered(bool landscape);
     void sizeFieldEntered();
     // The exit checks; false when the field's value was refused and reset.
