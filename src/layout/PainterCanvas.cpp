@@ -92,15 +92,27 @@ int PainterCanvas::textHeight(const QString &)
     return m_painter.fontMetrics().height();
 }
 
-int PainterCanvas::fontTextWidth(const CanvasFont &font, const QString &text)
+void PainterCanvas::measureIn(const CanvasFont &font)
 {
     ensureActive();
     if (font.pixelSize <= 0) throw AppError(QStringLiteral("字体大小无效。"));
     if (!m_metrics || m_measuredFont != font) {
         m_metrics.emplace(cachedFont(font), m_painter.device());
+        m_metricsF.emplace(cachedFont(font), m_painter.device());
         m_measuredFont = font;
     }
+}
+
+int PainterCanvas::fontTextWidth(const CanvasFont &font, const QString &text)
+{
+    measureIn(font);
     return m_metrics->horizontalAdvance(text);
+}
+
+double PainterCanvas::fontTextAdvance(const CanvasFont &font, const QString &text)
+{
+    measureIn(font);
+    return m_metricsF->horizontalAdvance(text);
 }
 
 void PainterCanvas::drawLine(QPoint from, QPoint to)
