@@ -100,6 +100,7 @@ void PainterCanvas::measureIn(const CanvasFont &font)
         m_metrics.emplace(cachedFont(font), m_painter.device());
         m_metricsF.emplace(cachedFont(font), m_painter.device());
         m_measuredFont = font;
+        m_charAdvances.clear();
     }
 }
 
@@ -112,7 +113,13 @@ int PainterCanvas::fontTextWidth(const CanvasFont &font, const QString &text)
 double PainterCanvas::fontTextAdvance(const CanvasFont &font, const QString &text)
 {
     measureIn(font);
-    return m_metricsF->horizontalAdvance(text);
+    if (text.size() != 1) return m_metricsF->horizontalAdvance(text);
+    // A growing line asks for the same few hundred characters again and again.
+    const auto known = m_charAdvances.constFind(text.at(0).unicode());
+    if (known != m_charAdvances.cend()) return *known;
+    const double advance = m_metricsF->horizontalAdvance(text);
+    m_charAdvances.insert(text.at(0).unicode(), advance);
+    return advance;
 }
 
 void PainterCanvas::drawLine(QPoint from, QPoint to)

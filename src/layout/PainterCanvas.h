@@ -4,6 +4,7 @@
 
 #include <QFont>
 #include <QFontMetrics>
+#include <QHash>
 
 #include <optional>
 #include <utility>
@@ -54,4 +55,5 @@ private:
     CanvasFont m_measuredFont;
     std::optional<QFontMetrics> m_metrics; // of m_measuredFont on the painter's device
     std::optional<QFontMetricsF> m_metricsF;
+    QHash<char16_t, double> m_charAdvances; // single characters in m_measuredFont
 };

@@ -1,6 +1,7 @@
 // Wraps random box texts three ways and compares them: as the form does (growingLineWidth), by
 // measuring every line whole (the reference), and as the form did before, adding up the
-// advances of single characters rounded to whole units. wrap_compare [cases] [seed]
+// advances of single characters rounded to whole units; then times the old and the new
+// wrapping of a report page's boxes. wrap_compare [cases] [seed]
 #include "BoxTexts.h"
 #include "DrawSetup.h"
 #include "Fonts.h"
@@ -127,5 +128,42 @@ int main(int argc, char **argv)
     std::printf("old and new differ in %d texts\n", oldVsNew);
     std::printf("time: old %.1f ms, new %.1f ms, whole lines %.1f ms\n", oldNs / 1e6, newNs / 1e6,
                 wholeNs / 1e6);
+
+    // The four boxes of a report page (1500, 300, 300 and 300 characters of Chinese with its
+    // punctuation), each page on a fresh canvas as the preview and the printer draw it.
+    QStringList boxes;
+    for (const int length : {1500, 300, 300, 300}) {
+        QString text;
+        while (text.size() < length) {
+            const BoxCase c = randomBoxCase(random);
+            for (const QChar ch : c.text) {
+                if (ch.unicode() >= 0x4E00 && ch.unicode() <= 0x9FFF) text += ch;
+            }
+            text += QStringLiteral("，");
+        }
+        boxes << text.left(length - 1) + QStringLiteral("。");
+    }
+    for (const int dpi : {96, 600}) {
+        qint64 pageOldNs = 0, pageNewNs = 0;
+        const int pages = 100;
+        for (int p = 0; p < pages; ++p) {
+            for (const bool fast : {false, true}) {
+                PainterCanvas page(painter);
+                const CanvasFont font = clippedTextFont(dpi);
+                WrapRules rules;
+                rules.width = boxClipWidth(dpi, 68);
+                rules.closingPunctuation = true;
+                timer.start();
+                for (const QString &box : boxes) {
+                    rules.measure =
+                        fast ? growingLineWidth(page, font) : roundedSumWidth(page, font);
+                    wrapLines(box, 49, rules);
+                }
+                (fast ? pageNewNs : pageOldNs) += timer.nsecsElapsed();
+            }
+        }
+        std::printf("the boxes of a report page at %d dpi: old %.2f ms, new %.2f ms\n", dpi,
+                    pageOldNs / 1e6 / pages, pageNewNs / 1e6 / pages);
+    }
     return newDiffers == 0 ? 0 : 1;
 }
