@@ -224,7 +224,8 @@ std::function<int(const QString &)> growingLineWidth(Canvas &canvas, const Canva
 {
     // Advances are not whole units (Noto Serif CJK's ideographs are 1/64 unit short of the
     // em at many sizes, its Hangul about 0.97 em), so the advances are added up unrounded and
-    // the sum is rounded once, as the whole line's width is.
+    // the sum is rounded once, as the whole line's width is. Measuring the whole line again
+    // for each character made the report page take 40 ms.
     struct Last
     {
         QString line;
