@@ -38,6 +38,9 @@ public:
     virtual int textHeight(const QString &text) = 0;
     // Width of a single-line text in another font, leaving the current font as it is.
     virtual int fontTextWidth(const CanvasFont &font, const QString &text) = 0;
+    // The same width before it is rounded: the glyphs' advances added up, in steps of 1/64
+    // unit. fontTextWidth is this rounded once, halves up.
+    virtual double fontTextAdvance(const CanvasFont &font, const QString &text) = 0;
 
     // A straight line with the current pen.
     virtual void drawLine(QPoint from, QPoint to) = 0;

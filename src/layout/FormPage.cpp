@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -147,24 +148,7 @@ private:
         const CanvasFont font = clippedTextFont(m_dpiY);
         WrapRules rules;
         rules.width = nearestInt(m_dpiX * x(m_width - 1)) - nearestInt(m_dpiX * x(1));
-        // A line grows one character at a time. Chinese characters and full-width marks have
-        // whole-em advances that do not depend on their neighbours (no kerning), so the line's
-        // width is the last width plus the new character's; wherever a Latin letter or digit
-        // might join or kern, the whole line is measured. Measuring every line again for each
-        // character made the report page take 40 ms.
-        QString lastLine;
-        int lastWidth = 0;
-        const auto alone = [](QChar c) { return c.unicode() >= 0x2E80 && !c.isSurrogate(); };
-        rules.measure = [&](const QString &line) {
-            const qsizetype n = lastLine.size();
-            const bool grown = n > 0 && line.size() == n + 1 && alone(line.at(n)) &&
-                               alone(line.at(n - 1)) && line.startsWith(lastLine);
-            const int width = grown ? lastWidth + m_canvas.fontTextWidth(font, line.right(1))
-                                    : m_canvas.fontTextWidth(font, line);
-            lastLine = line;
-            lastWidth = width;
-            return width;
-        };
+        rules.measure = growingLineWidth(m_canvas, font);
         rules.closingPunctuation = true;
         try {
             return wrapLines(text, budget, rules);
@@ -203,8 +187,61 @@ QStringList WrapText(const QString &text, int budget)
 
 bool isClosingPunctuation(QChar c)
 {
-    static const QString marks = QStringLiteral("，。、；：？！）」』》〉】〕”’…．,.;:?!)");
+    static const QString marks = QStringLiteral("，。、；：？！）］｝」』》〉】〕〗”’…．,.;:?!)");
     return marks.contains(c);
+}
+
+namespace {
+
+// Chinese characters, kana, Hangul syllables and the CJK and full-width marks: in the box font
+// none of them joins with, combines into or is kerned against a neighbour, so a line's advance
+// grows by exactly the advance of such a character added to it.
+bool standsAlone(QChar c)
+{
+    const char16_t u = c.unicode();
+    const bool cjk = (u >= 0x2E80 && u <= 0x9FFF) || (u >= 0xAC00 && u <= 0xD7A3) ||
+                     (u >= 0xF900 && u <= 0xFAFF) || (u >= 0xFE30 && u <= 0xFE4F) ||
+                     (u >= 0xFF01 && u <= 0xFF60) || (u >= 0xFFE0 && u <= 0xFFE6);
+    if (!cjk) return false;
+    switch (c.category()) {
+    case QChar::Mark_NonSpacing:
+    case QChar::Mark_SpacingCombining:
+    case QChar::Mark_Enclosing:
+    case QChar::Other_Control:
+    case QChar::Other_Format:
+    case QChar::Other_Surrogate:
+    case QChar::Other_PrivateUse:
+    case QChar::Other_NotAssigned:
+        return false;
+    default:
+        return true;
+    }
+}
+
+} // namespace
+
+std::function<int(const QString &)> growingLineWidth(Canvas &canvas, const CanvasFont &font)
+{
+    // Advances are not whole units (Noto Serif CJK's ideographs are 1/64 unit short of the
+    // em at many sizes, its Hangul about 0.97 em), so the advances are added up unrounded and
+    // the sum is rounded once, as the whole line's width is. Measuring the whole line again
+    // for each character made the report page take 40 ms.
+    struct Last
+    {
+        QString line;
+        double advance = 0;
+    };
+    auto last = std::make_shared<Last>();
+    return [&canvas, font, last](const QString &line) {
+        const qsizetype n = last->line.size();
+        const bool grown = n > 0 && line.size() == n + 1 && standsAlone(line.at(n)) &&
+                           standsAlone(line.at(n - 1)) && line.startsWith(last->line);
+        const double advance = grown ? last->advance + canvas.fontTextAdvance(font, line.right(1))
+                                     : canvas.fontTextAdvance(font, line);
+        last->line = line;
+        last->advance = advance;
+        return static_cast<int>(std::floor(advance + 0.5));
+    };
 }
 
 namespace {

@@ -41,6 +41,11 @@ struct WrapRules
 };
 QStringList wrapLines(const QString &text, int budget, const WrapRules &rules);
 
+// WrapRules::measure for the form's text boxes: the width of a line in font on canvas, the same
+// as canvas.fontTextWidth(font, line), but a line that grows by one Chinese character (or mark)
+// at a time costs one character's measuring per step, not the whole line's.
+std::function<int(const QString &)> growingLineWidth(Canvas &canvas, const CanvasFont &font);
+
 // Closing punctuation that does not begin a line in Chinese typesetting.
 bool isClosingPunctuation(QChar c);
 

@@ -92,15 +92,34 @@ int PainterCanvas::textHeight(const QString &)
     return m_painter.fontMetrics().height();
 }
 
-int PainterCanvas::fontTextWidth(const CanvasFont &font, const QString &text)
+void PainterCanvas::measureIn(const CanvasFont &font)
 {
     ensureActive();
     if (font.pixelSize <= 0) throw AppError(QStringLiteral("字体大小无效。"));
     if (!m_metrics || m_measuredFont != font) {
         m_metrics.emplace(cachedFont(font), m_painter.device());
+        m_metricsF.emplace(cachedFont(font), m_painter.device());
         m_measuredFont = font;
+        m_charAdvances.clear();
     }
+}
+
+int PainterCanvas::fontTextWidth(const CanvasFont &font, const QString &text)
+{
+    measureIn(font);
     return m_metrics->horizontalAdvance(text);
+}
+
+double PainterCanvas::fontTextAdvance(const CanvasFont &font, const QString &text)
+{
+    measureIn(font);
+    if (text.size() != 1) return m_metricsF->horizontalAdvance(text);
+    // A growing line asks for the same few hundred characters again and again.
+    const auto known = m_charAdvances.constFind(text.at(0).unicode());
+    if (known != m_charAdvances.cend()) return *known;
+    const double advance = m_metricsF->horizontalAdvance(text);
+    m_charAdvances.insert(text.at(0).unicode(), advance);
+    return advance;
 }
 
 void PainterCanvas::drawLine(QPoint from, QPoint to)

@@ -4,6 +4,7 @@
 
 #include <QFont>
 #include <QFontMetrics>
+#include <QHash>
 
 #include <optional>
 #include <utility>
@@ -27,6 +28,7 @@ public:
     int textWidth(const QString &text) override;
     int textHeight(const QString &text) override;
     int fontTextWidth(const CanvasFont &font, const QString &text) override;
+    double fontTextAdvance(const CanvasFont &font, const QString &text) override;
     void drawLine(QPoint from, QPoint to) override;
     void drawText(int x, int y, const QString &text) override;
     void drawClippedText(int x, int y, const QRect &clip, const CanvasFont &font,
@@ -44,6 +46,7 @@ private:
     // qtFont made once per canvas font: a page sets a handful of fonts hundreds of times, and
     // wrapping a text box measures every line once per character.
     const QFont &cachedFont(const CanvasFont &font);
+    void measureIn(const CanvasFont &font);
 
     QPainter &m_painter;
     bool m_portrait;
@@ -51,4 +54,6 @@ private:
     std::vector<std::pair<CanvasFont, QFont>> m_fonts;
     CanvasFont m_measuredFont;
     std::optional<QFontMetrics> m_metrics; // of m_measuredFont on the painter's device
+    std::optional<QFontMetricsF> m_metricsF;
+    QHash<char16_t, double> m_charAdvances; // single characters in m_measuredFont
 };

@@ -1,5 +1,6 @@
 #include "AppError.h"
 #include "AppState.h"
+#include "BoxTexts.h"
 #include "DrawPage.h"
 #include "DrawSetup.h"
 #include "Fonts.h"
@@ -15,6 +16,7 @@
 #include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <QtTest>
@@ -379,6 +381,12 @@ private slots:
         QTest::newRow("opening marks are left alone")
             << QStringLiteral("房房房（房") << 49 << 30
             << QStringList{QStringLiteral("房房房"), QStringLiteral("（房")};
+        for (const QString &mark :
+             {QStringLiteral("］"), QStringLiteral("｝"), QStringLiteral("〗")}) {
+            QTest::newRow(qPrintable(QStringLiteral("full-width ") + mark))
+                << QStringLiteral("房房房%1房").arg(mark) << 49 << 30
+                << QStringList{QStringLiteral("房房"), QStringLiteral("房%1房").arg(mark)};
+        }
     }
     void closingPunctuation()
     {
@@ -637,6 +645,96 @@ private slots:
             QVERIFY(op.text.size() * 2 <= budget);
         }
         QCOMPARE(drawn, text);
+    }
+
+    void boxLinesWithRealFonts_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("dpi");
+        QTest::addColumn<bool>("printer");
+        QTest::addColumn<int>("clientWidth");
+        QTest::addColumn<int>("clip");
+        QTest::addColumn<QList<int>>("lineLengths");
+        // Noto Serif CJK SC's ideographs are 1/64 unit short of the em at these sizes, its
+        // Hangul about 0.97 em: lines whose characters' rounded widths add up to more, or less,
+        // than the line is wide.
+        QTest::newRow("房 x 40, 110 dpi, fits to the unit")
+            << QStringLiteral("房").repeated(40) << 110 << false << 63 << 719 << QList<int>{40};
+        QTest::newRow("房 x 43, printer 600 dpi")
+            << QStringLiteral("房").repeated(43) << 600 << true << 71 << 4299 << QList<int>{43};
+        QTest::newRow("한 x 44, 96 dpi, wider than the sum of rounded widths")
+            << QStringLiteral("한").repeated(44) << 96 << false << 68 << 666 << QList<int>{43, 1};
+    }
+    void boxLinesWithRealFonts()
+    {
+        // The form's boxes on the real fonts: a line ends exactly where the next character
+        // would take the whole line, as drawn, past the clip.
+        QFETCH(QString, text);
+        QFETCH(int, dpi);
+        QFETCH(bool, printer);
+        QFETCH(int, clientWidth);
+        QFETCH(int, clip);
+        QFETCH(QList<int>, lineLengths);
+        QImage image(64, 64, QImage::Format_RGB32);
+        QPdfWriter pdf(m_dir->filePath(QStringLiteral("box.pdf")));
+        pdf.setResolution(dpi);
+        QPainter painter;
+        QVERIFY(printer ? painter.begin(&pdf) : painter.begin(&image));
+        PainterCanvas real(painter);
+        RecordingCanvas canvas;
+        canvas.metrics = &real;
+        PageSettings ps;
+        ps.ClientWidth = clientWidth;
+        ps.RowMaxCharCount = 49;
+        ReportEntries e = sampleReportEntries();
+        e.memApprCircs = text;
+        DrawFormBody(canvas, !printer, 19 * MMToInch, 15 * MMToInch, dpi, dpi, formStrings(e), ps,
+                     e);
+        QStringList lines;
+        for (const Op &op : opsOf(canvas, Kind::ClippedText)) {
+            if (op.text.isEmpty() || op.text.count(text.at(0)) != op.text.size()) continue;
+            QCOMPARE(op.rect.width(), clip);
+            QVERIFY2(real.fontTextWidth(op.font, op.text) <= clip, qPrintable(op.text));
+            lines << op.text;
+        }
+        QList<int> lengths;
+        for (int k = 0; k < lines.size(); ++k) {
+            lengths << int(lines.at(k).size());
+            if (k + 1 < lines.size())
+                QVERIFY(real.fontTextWidth(clippedTextFont(dpi), lines.at(k) + text.at(0)) > clip);
+        }
+        QCOMPARE(lengths, lineLengths);
+        QVERIFY(m_prompter->calls.isEmpty());
+    }
+
+    void boxLinesAsMeasuredWhole()
+    {
+        // Random texts of Chinese, Latin, Korean and punctuation at many resolutions, widths
+        // and budgets: the lines of the fast measure are those of measuring every line whole.
+        QImage image(64, 64, QImage::Format_RGB32);
+        QPainter painter(&image);
+        PainterCanvas canvas(painter);
+        std::mt19937 random(20261212u);
+        int lines = 0;
+        for (int i = 0; i < 250; ++i) {
+            const BoxCase c = randomBoxCase(random);
+            const CanvasFont font = clippedTextFont(c.dpi);
+            WrapRules rules;
+            rules.width = boxClipWidth(c.dpi, c.clientWidth);
+            rules.closingPunctuation = true;
+            rules.measure = growingLineWidth(canvas, font);
+            const QStringList fast = wrapLines(c.text, c.budget, rules);
+            rules.measure = [&](const QString &s) { return canvas.fontTextWidth(font, s); };
+            const QStringList whole = wrapLines(c.text, c.budget, rules);
+            QVERIFY2(fast == whole,
+                     qPrintable(QStringLiteral("%1 dpi, ClientWidth %2, budget %3: %4")
+                                    .arg(c.dpi)
+                                    .arg(c.clientWidth)
+                                    .arg(c.budget)
+                                    .arg(c.text)));
+            lines += int(whole.size());
+        }
+        QVERIFY(lines > 1000);
     }
 
     void formNarrowLastColumn()

@@ -27,23 +27,34 @@ void RecordingCanvas::setFont(const CanvasFont &font)
     check();
     m_font = font;
     ++fontChanges;
+    if (metrics) metrics->setFont(font);
 }
 
 int RecordingCanvas::textWidth(const QString &text)
 {
     check();
+    if (metrics) return metrics->textWidth(text);
     return widthOf(text, m_font.pixelSize);
 }
 
-int RecordingCanvas::textHeight(const QString &)
+int RecordingCanvas::textHeight(const QString &text)
 {
     check();
+    if (metrics) return metrics->textHeight(text);
     return m_font.pixelSize;
 }
 
 int RecordingCanvas::fontTextWidth(const CanvasFont &font, const QString &text)
 {
     check();
+    if (metrics) return metrics->fontTextWidth(font, text);
+    return widthOf(text, font.pixelSize);
+}
+
+double RecordingCanvas::fontTextAdvance(const CanvasFont &font, const QString &text)
+{
+    check();
+    if (metrics) return metrics->fontTextAdvance(font, text);
     return widthOf(text, font.pixelSize);
 }
 

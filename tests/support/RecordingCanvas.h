@@ -5,7 +5,8 @@
 #include <QList>
 
 // Records every drawing call, for tests. Text metrics are simple and exact: the cell height is
-// the font's pixel size, a character below 128 is half that wide, any other a full size.
+// the font's pixel size, a character below 128 is half that wide, any other a full size; or,
+// with metrics set, those of another canvas (a PainterCanvas with the real fonts).
 class RecordingCanvas : public Canvas
 {
 public:
@@ -35,6 +36,7 @@ public:
     int textWidth(const QString &text) override;
     int textHeight(const QString &text) override;
     int fontTextWidth(const CanvasFont &font, const QString &text) override;
+    double fontTextAdvance(const CanvasFont &font, const QString &text) override;
     void drawLine(QPoint from, QPoint to) override;
     void drawText(int x, int y, const QString &text) override;
     void drawClippedText(int x, int y, const QRect &clip, const CanvasFont &font,
@@ -46,7 +48,8 @@ public:
 
     QList<Op> ops;
     int fontChanges = 0;
-    bool failing = false; // every call throws, to exercise the failure messages
+    bool failing = false;      // every call throws, to exercise the failure messages
+    Canvas *metrics = nullptr; // measures text when set
 
 private:
     void check() const;
