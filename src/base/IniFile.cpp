@@ -2,17 +2,17 @@
 
 #include "AppError.h"
 #include "Gbk.h"
+#include "SafeFile.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 #include <limits>
 
 namespace {
 
-bool sameName(const QString &a, const QString &b)
+QString folded(const QString &name)
 {
-    return a.trimmed().compare(b.trimmed(), Qt::CaseInsensitive) == 0;
+    return name.trimmed().toCaseFolded();
 }
 
 // Section name of a header line "[name]", or a null string.
@@ -22,6 +22,11 @@ QString headerName(const QString &line)
     if (!t.startsWith(QLatin1Char('['))) return {};
     const int close = t.indexOf(QLatin1Char(']'));
     return close < 0 ? t.mid(1).trimmed() : t.mid(1, close - 1).trimmed();
+}
+
+QString keyId(int sectionLine, const QString &key)
+{
+    return QString::number(sectionLine) + QLatin1Char('|') + folded(key);
 }
 
 } // namespace
@@ -34,8 +39,10 @@ IniFile::IniFile(QString path) : m_path(std::move(path))
 void IniFile::load()
 {
     m_lines.clear();
-    QFile file(m_path);
-    if (!file.open(QIODevice::ReadOnly)) return;
+    m_indexed = false;
+    // A pipe or a device in place of the file would never end: it counts as missing.
+    QFile file;
+    if (!SafeFile::openRegular(file, m_path).isEmpty()) return;
     QByteArray data = file.readAll();
     if (data.isEmpty()) return;
     m_lines = data.split('\n');
@@ -45,40 +52,59 @@ void IniFile::load()
     if (!m_lines.isEmpty() && m_lines.last().isEmpty()) m_lines.removeLast();
 }
 
+void IniFile::index() const
+{
+    if (m_indexed) return;
+    m_text.clear();
+    m_sections.clear();
+    m_sectionEnds.clear();
+    m_keys.clear();
+    m_text.reserve(m_lines.size());
+    int section = -1;
+    for (int i = 0; i < m_lines.size(); ++i) {
+        const QString line = gbk::decode(m_lines.at(i));
+        m_text << line;
+        const QString name = headerName(line);
+        if (!name.isNull()) {
+            if (section >= 0) m_sectionEnds.insert(section, i);
+            section = i;
+            const QString id = folded(name);
+            if (!m_sections.contains(id)) m_sections.insert(id, i);
+            continue;
+        }
+        if (section < 0 || line.trimmed().startsWith(QLatin1Char(';'))) continue;
+        const int eq = line.indexOf(QLatin1Char('='));
+        if (eq <= 0) continue;
+        const QString id = keyId(section, line.left(eq));
+        if (!m_keys.contains(id)) m_keys.insert(id, i);
+    }
+    if (section >= 0) m_sectionEnds.insert(section, m_lines.size());
+    m_indexed = true;
+}
+
 int IniFile::findSection(const QString &section) const
 {
-    for (int i = 0; i < m_lines.size(); ++i) {
-        const QString name = headerName(gbk::decode(m_lines.at(i)));
-        if (!name.isNull() && sameName(name, section)) return i;
-    }
-    return -1;
+    index();
+    return m_sections.value(folded(section), -1);
 }
 
 int IniFile::sectionEnd(int sectionLine) const
 {
-    for (int i = sectionLine + 1; i < m_lines.size(); ++i) {
-        if (!headerName(gbk::decode(m_lines.at(i))).isNull()) return i;
-    }
-    return m_lines.size();
+    index();
+    return m_sectionEnds.value(sectionLine, m_lines.size());
 }
 
 int IniFile::findKey(int sectionLine, const QString &key, QString *value) const
 {
-    const int end = sectionEnd(sectionLine);
-    for (int i = sectionLine + 1; i < end; ++i) {
-        const QString line = gbk::decode(m_lines.at(i));
-        if (line.trimmed().startsWith(QLatin1Char(';'))) continue;
-        const int eq = line.indexOf(QLatin1Char('='));
-        if (eq <= 0 || !sameName(line.left(eq), key)) continue;
-        if (value) {
-            QString v = line.mid(eq + 1).trimmed();
-            if (v.size() >= 2 && v.startsWith(QLatin1Char('"')) && v.endsWith(QLatin1Char('"')))
-                v = v.mid(1, v.size() - 2);
-            *value = v;
-        }
-        return i;
-    }
-    return -1;
+    index();
+    const int i = m_keys.value(keyId(sectionLine, key), -1);
+    if (i < 0 || !value) return i;
+    const QString &line = m_text.at(i);
+    QString v = line.mid(line.indexOf(QLatin1Char('=')) + 1).trimmed();
+    if (v.size() >= 2 && v.startsWith(QLatin1Char('"')) && v.endsWith(QLatin1Char('"')))
+        v = v.mid(1, v.size() - 2);
+    *value = v;
+    return i;
 }
 
 QString IniFile::readString(const QString &section, const QString &key, const QString &def) const
@@ -140,19 +166,22 @@ bool IniFile::readBool(const QString &section, const QString &key, bool def) con
 void IniFile::setKey(const QString &section, const QString &key, const QString &value)
 {
     const QByteArray line = gbk::encode(key + QLatin1Char('=') + value);
-    int s = findSection(section);
+    const int s = findSection(section);
+    m_indexed = false;
     if (s < 0) {
         m_lines.append(gbk::encode(QLatin1Char('[') + section + QLatin1Char(']')));
         m_lines.append(line);
         return;
     }
     const int k = findKey(s, key, nullptr);
+    m_indexed = false;
     if (k >= 0) {
         m_lines[k] = line;
         return;
     }
     // After the section's last non-blank line, so blank separators stay between sections.
     int at = sectionEnd(s);
+    m_indexed = false;
     while (at - 1 > s && m_lines.at(at - 1).trimmed().isEmpty())
         --at;
     m_lines.insert(at, line);
@@ -160,16 +189,12 @@ void IniFile::setKey(const QString &section, const QString &key, const QString &
 
 void IniFile::save() const
 {
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw AppError(QStringLiteral("不能写入文件 %1:\n%2").arg(m_path, file.errorString()));
     QByteArray data;
     for (const QByteArray &line : m_lines) {
         data += line;
         data += "\r\n";
     }
-    if (file.write(data) != data.size() || !file.commit())
-        throw AppError(QStringLiteral("不能写入文件 %1:\n%2").arg(m_path, file.errorString()));
+    SafeFile::writeWhole(m_path, data);
 }
 
 void IniFile::writeStrings(const QString &section, const QList<QPair<QString, QString>> &values)

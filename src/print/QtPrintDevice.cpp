@@ -1,17 +1,17 @@
 #include "QtPrintDevice.h"
 
 #include "AppError.h"
+#include "FileReason.h"
 #include "PainterCanvas.h"
 #include "PdfText.h"
+#include "SafeFile.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QPageSize>
 #include <QPrinterInfo>
-#include <QTemporaryFile>
 
-#include <cstdio>
+#include <cerrno>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 
@@ -114,20 +114,21 @@ void QtPrintDevice::beginDocument(const QString &title, const QString &outputFil
     if (inDocument()) throw AppError(QStringLiteral("打印机“%1”正在打印。").arg(m_name));
     if (writesFile()) {
         if (outputFile.isEmpty()) throw AppError(QStringLiteral("没有指定PDF文件。"));
-        // The PDF is written beside its target and renamed when it is complete, so a failed
-        // job never leaves half a file under the chosen name.
-        const QFileInfo target(outputFile);
-        QTemporaryFile part(target.absolutePath() + QStringLiteral("/.") + target.fileName() +
-                            QStringLiteral(".XXXXXX"));
-        if (!part.open())
-            throw AppError(
-                QStringLiteral("不能在文件夹“%1”中写入文件：%2。请选择一个可以写入的文件夹。")
-                    .arg(QDir::toNativeSeparators(target.absolutePath()), part.errorString()));
-        part.setAutoRemove(false);
-        m_partFile = part.fileName();
-        m_target = target.absoluteFilePath();
-        part.close();
-        m_printer.setOutputFileName(m_partFile);
+        // The target's folder is checked (and the new file begun) before anything is drawn.
+        m_out = std::make_unique<SafeFile>(outputFile);
+        try {
+            m_out->open();
+        } catch (...) {
+            m_out.reset();
+            throw;
+        }
+        m_scratch = ::memfd_create("lumarel-pdf", MFD_CLOEXEC);
+        if (m_scratch < 0) {
+            const int err = errno;
+            discardFile();
+            throw AppError(QStringLiteral("不能生成PDF文件：%1").arg(filereason::ofErrno(err)));
+        }
+        m_printer.setOutputFileName(QStringLiteral("/proc/self/fd/%1").arg(m_scratch));
     } else if (QPrinterInfo::printerInfo(m_queue).isNull()) {
         throw AppError(QStringLiteral("打印机“%1”已不存在，请重新选择打印机。").arg(m_name));
     }
@@ -178,23 +179,42 @@ void QtPrintDevice::abortDocument()
 
 void QtPrintDevice::finishFile()
 {
-    if (m_partFile.isEmpty()) return;
-    const QString part = m_partFile;
-    m_partFile.clear();
-    fixPdfTextLayer(part);
-    // rename(2) replaces an old file of the same name in one step.
-    if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(m_target).constData()) ==
-        0)
-        return;
-    QFile::remove(part);
-    throw AppError(QStringLiteral("不能写入文件“%1”。").arg(QDir::toNativeSeparators(m_target)));
+    if (!m_out) return;
+    QByteArray pdf;
+    const off_t size = ::lseek(m_scratch, 0, SEEK_END);
+    if (size > 0) {
+        pdf.resize(qsizetype(size));
+        qsizetype done = 0;
+        while (done < pdf.size()) {
+            const ssize_t n =
+                ::pread(m_scratch, pdf.data() + done, size_t(pdf.size() - done), done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += n;
+        }
+        pdf.truncate(done);
+    }
+    const QString defect = pdfDefect(pdf);
+    if (!defect.isEmpty()) {
+        discardFile();
+        throw AppError(QStringLiteral("生成的PDF文件不完整（%1），可能是内存不足。").arg(defect));
+    }
+    fixPdfTextLayer(pdf);
+    try {
+        m_out->write(pdf);
+        m_out->commit();
+    } catch (...) {
+        discardFile();
+        throw;
+    }
+    discardFile();
 }
 
 void QtPrintDevice::discardFile() noexcept
 {
-    if (m_partFile.isEmpty()) return;
-    QFile::remove(m_partFile);
-    m_partFile.clear();
+    m_out.reset(); // an uncommitted file is removed, the old one stays
+    if (m_scratch >= 0) ::close(m_scratch);
+    m_scratch = -1;
 }
 
 QStringList QtPrinterList::printerNames() const

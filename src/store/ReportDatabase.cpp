@@ -2,6 +2,8 @@
 
 #include "AppError.h"
 #include "Dataset.h"
+#include "FileReason.h"
+#include "SafeFile.h"
 #include "Schema.h"
 #include "Sql.h"
 
@@ -110,7 +112,7 @@ public:
     QString header()
     {
         if (!m_file.open(QIODevice::ReadOnly))
-            return QStringLiteral("不能读取文件：%1").arg(m_file.errorString());
+            return QStringLiteral("不能读取文件：%1").arg(filereason::ofFile(m_file));
         const QByteArray h = m_file.read(100);
         if (h.size() < 100) return QStringLiteral("文件头不完整");
         const auto *b = reinterpret_cast<const uchar *>(h.constData());
@@ -338,10 +340,11 @@ QSqlDatabase open(const QString &path, const QString &connectionName)
     if (!info.exists()) throw AppError(openFailure(path, QStringLiteral("文件不存在。")));
     if (info.isDir())
         throw AppError(openFailure(path, QStringLiteral("这是一个文件夹，不是数据库文件。")));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw AppError(
-            openFailure(path, QStringLiteral("不能读取文件：%1").arg(file.errorString())));
+    // A pipe or a device would block the window for good: only a regular file is opened.
+    QFile file;
+    const QString unreadable = SafeFile::openRegular(file, path);
+    if (!unreadable.isEmpty())
+        throw AppError(openFailure(path, QStringLiteral("不能读取文件：%1。").arg(unreadable)));
     const QByteArray header = file.read(16);
     file.close();
     if (header.isEmpty())
