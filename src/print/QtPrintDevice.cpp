@@ -1,17 +1,13 @@
 #include "QtPrintDevice.h"
 
 #include "AppError.h"
-#include "FileReason.h"
 #include "PainterCanvas.h"
 #include "PdfText.h"
 #include "SafeFile.h"
 
 #include <QPageSize>
+#include <QPdfWriter>
 #include <QPrinterInfo>
-
-#include <cerrno>
-#include <sys/mman.h>
-#include <unistd.h>
 
 namespace {
 
@@ -122,13 +118,14 @@ void QtPrintDevice::beginDocument(const QString &title, const QString &outputFil
             m_out.reset();
             throw;
         }
-        m_scratch = ::memfd_create("lumarel-pdf", MFD_CLOEXEC);
-        if (m_scratch < 0) {
-            const int err = errno;
-            discardFile();
-            throw AppError(QStringLiteral("不能生成PDF文件：%1").arg(filereason::ofErrno(err)));
-        }
-        m_printer.setOutputFileName(QStringLiteral("/proc/self/fd/%1").arg(m_scratch));
+        // The printer object keeps the paper; the document is drawn into memory with it.
+        m_pdfBuffer.setData(QByteArray());
+        m_pdfBuffer.open(QIODevice::WriteOnly);
+        m_writer = std::make_unique<QPdfWriter>(&m_pdfBuffer);
+        m_writer->setResolution(m_printer.resolution());
+        m_writer->setPageLayout(m_printer.pageLayout());
+        m_writer->setTitle(title);
+        m_writer->setCreator(QStringLiteral("Lumarel房屋安全鉴定管理系统"));
     } else if (QPrinterInfo::printerInfo(m_queue).isNull()) {
         throw AppError(QStringLiteral("打印机“%1”已不存在，请重新选择打印机。").arg(m_name));
     }
@@ -136,7 +133,7 @@ void QtPrintDevice::beginDocument(const QString &title, const QString &outputFil
     m_printer.setCopyCount(1);
     m_printer.setDocName(title);
     m_printer.setCreator(QStringLiteral("Lumarel房屋安全鉴定管理系统"));
-    if (!m_painter.begin(&m_printer)) {
+    if (!m_painter.begin(m_writer ? static_cast<QPaintDevice *>(m_writer.get()) : &m_printer)) {
         discardFile();
         throw AppError(QStringLiteral("不能在打印机“%1”上开始打印。").arg(m_name));
     }
@@ -152,7 +149,7 @@ Canvas &QtPrintDevice::pageCanvas()
 
 void QtPrintDevice::newPage()
 {
-    if (!inDocument() || !m_printer.newPage())
+    if (!inDocument() || !(m_writer ? m_writer->newPage() : m_printer.newPage()))
         throw AppError(QStringLiteral("打印机“%1”不能开始新的一页。").arg(m_name));
 }
 
@@ -161,7 +158,7 @@ void QtPrintDevice::endDocument()
     if (!inDocument()) return;
     m_canvas.reset();
     const bool ended = m_painter.end();
-    const bool ok = ended && m_printer.printerState() != QPrinter::Error;
+    const bool ok = ended && (m_writer || m_printer.printerState() != QPrinter::Error);
     if (!ok) {
         discardFile();
         throw AppError(QStringLiteral("打印机“%1”没有接受打印作业。").arg(m_name));
@@ -180,20 +177,10 @@ void QtPrintDevice::abortDocument()
 void QtPrintDevice::finishFile()
 {
     if (!m_out) return;
-    QByteArray pdf;
-    const off_t size = ::lseek(m_scratch, 0, SEEK_END);
-    if (size > 0) {
-        pdf.resize(qsizetype(size));
-        qsizetype done = 0;
-        while (done < pdf.size()) {
-            const ssize_t n =
-                ::pread(m_scratch, pdf.data() + done, size_t(pdf.size() - done), done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            done += n;
-        }
-        pdf.truncate(done);
-    }
+    m_writer.reset(); // the document is complete in the buffer
+    QByteArray pdf = m_pdfBuffer.data();
+    m_pdfBuffer.close();
+    m_pdfBuffer.setData(QByteArray());
     const QString defect = pdfDefect(pdf);
     if (!defect.isEmpty()) {
         discardFile();
@@ -213,8 +200,9 @@ void QtPrintDevice::finishFile()
 void QtPrintDevice::discardFile() noexcept
 {
     m_out.reset(); // an uncommitted file is removed, the old one stays
-    if (m_scratch >= 0) ::close(m_scratch);
-    m_scratch = -1;
+    m_writer.reset();
+    m_pdfBuffer.close();
+    m_pdfBuffer.setData(QByteArray());
 }
 
 QStringList QtPrinterList::printerNames() const

@@ -2,7 +2,9 @@
 
 #include "PrintDevice.h"
 
+#include <QBuffer>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QPrinter>
 
 class PainterCanvas;
@@ -50,8 +52,9 @@ private:
     std::unique_ptr<PainterCanvas> m_canvas;
     // Qt's PDF writer checks none of its writes: it writes into memory, and only the finished,
     // checked document is written to the disk, through the one checked path.
-    int m_scratch = -1;              // the memory file Qt writes the PDF into
-    std::unique_ptr<SafeFile> m_out; // the PDF asked for
+    QBuffer m_pdfBuffer;
+    std::unique_ptr<QPdfWriter> m_writer; // while a PDF document is open
+    std::unique_ptr<SafeFile> m_out;      // the PDF asked for
 };
 
 // The CUPS queues Qt sees, plus the PDF printer.
