@@ -34,10 +34,16 @@ sqlite3 *handleOf(const QSqlDatabase &db)
     return *static_cast<sqlite3 *const *>(v.constData());
 }
 
-QString engineError(sqlite3 *db, int rc)
+// A failure of the copy's connection: the system's reason when a write or read failed,
+// otherwise the engine's, in Chinese either way.
+AppError engineError(sqlite3 *db, int rc, const SafeFile &out)
 {
-    return QStringLiteral("%1（%2）")
-        .arg(QString::fromUtf8(sqlite3_errstr(rc)), QString::fromUtf8(sqlite3_errmsg(db)));
+    const int err = sqlite3_system_errno(db);
+    const QString why =
+        err != 0 ? filereason::ofErrno(err)
+                 : sql::reason(QSqlError(QString(), QString::fromUtf8(sqlite3_errmsg(db)),
+                                         QSqlError::StatementError, QString::number(rc)));
+    return AppError(QStringLiteral("不能写入文件 %1：%2").arg(out.targetPath(), why));
 }
 
 // Pages per step of the online backup: a few milliseconds of work.
@@ -48,17 +54,17 @@ constexpr qint64 BytesPerStep = qint64(4) << 20;
 // The source's committed pages into a new file at temp: SQLite's online backup, which starts
 // over by itself when another connection commits meanwhile. Page by page, it takes about twice
 // as long as copying the file. Returns false when stopped.
-bool backupInto(const QSqlDatabase &source, const QString &temp,
+bool backupInto(const QSqlDatabase &source, const SafeFile &out,
                 const std::function<bool(int)> &progress)
 {
     const sql::Connection to = sql::Connection::openSqlite(
-        temp, QStringLiteral("copyto"), QString(), QStringLiteral("建立复制文件"));
+        out.tempPath(), QStringLiteral("copyto"), QString(), QStringLiteral("建立复制文件"));
     // A new file of our own: no journal to keep, it is synced once at the end.
     sql::exec(to.database(), QStringLiteral("PRAGMA journal_mode=OFF"));
     sql::exec(to.database(), QStringLiteral("PRAGMA synchronous=OFF"));
     sqlite3 *dst = handleOf(to.database());
     sqlite3_backup *backup = sqlite3_backup_init(dst, "main", handleOf(source), "main");
-    if (!backup) throw AppError(engineError(dst, sqlite3_errcode(dst)));
+    if (!backup) throw engineError(dst, sqlite3_errcode(dst), out);
     int rc = SQLITE_OK;
     bool stopped = false;
     while (rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
@@ -74,8 +80,8 @@ bool backupInto(const QSqlDatabase &source, const QString &temp,
     }
     const int finished = sqlite3_backup_finish(backup);
     if (stopped) return false;
-    if (rc != SQLITE_DONE) throw AppError(engineError(dst, rc));
-    if (finished != SQLITE_OK) throw AppError(engineError(dst, finished));
+    if (rc != SQLITE_DONE) throw engineError(dst, rc, out);
+    if (finished != SQLITE_OK) throw engineError(dst, finished, out);
     return true;
 }
 
@@ -135,7 +141,7 @@ bool copyCommitted(const QString &source, SafeFile &out, const std::function<boo
         QSqlQuery q = sql::exec(db, QStringLiteral("PRAGMA journal_mode"));
         if (q.next()) mode = q.value(0).toString().toLower();
     }
-    if (mode == QLatin1String("wal")) return backupInto(db, out.tempPath(), progress);
+    if (mode == QLatin1String("wal")) return backupInto(db, out, progress);
     sql::exec(db, QStringLiteral("BEGIN"));
     const struct EndRead
     {

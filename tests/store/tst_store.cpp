@@ -2,10 +2,12 @@
 #include "AppState.h"
 #include "DataModule.h"
 #include "DatabaseFiles.h"
+#include "FileLimits.h"
 #include "Dataset.h"
 #include "IniFile.h"
 #include "PageSettings.h"
 #include "ReportDatabase.h"
+#include "SafeFile.h"
 #include "Schema.h"
 #include "ScriptedPrompter.h"
 #include "Sql.h"
@@ -72,6 +74,15 @@ class TestStore : public QObject
     QString m_path;
 
     QString dbPath(const QString &name) const { return m_dir.filePath(name); }
+    // The writer's temporary files left in the folder.
+    QStringList temporaryFiles() const
+    {
+        QStringList out;
+        for (const QString &name : QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden)) {
+            if (SafeFile::isTempName(name)) out << name;
+        }
+        return out;
+    }
 
     // A fresh report database with three reports numbered 1..3.
     void makeFixture()
@@ -382,6 +393,64 @@ private slots:
     }
 
     // Another program holds the file: it is in use, not damaged, and stays as it is.
+    // A copy that fails (the disk fills up) leaves an older copy of that name as it was, says
+    // why, and leaves no temporary file; a copy made is a document of the user (umask) and a
+    // copy it replaces keeps its mode.
+    void copyIsWholeOrNothing_data()
+    {
+        QTest::addColumn<bool>("wal");
+        QTest::newRow("bytes") << false;
+        QTest::newRow("WAL, through the engine") << true;
+    }
+    void copyIsWholeOrNothing()
+    {
+        QFETCH(bool, wal);
+        m_path = dbPath(QStringLiteral("源.had"));
+        QFile::remove(m_path);
+        buildRaw(m_path,
+                 {schema::CreateProjectTab, schema::CreateCalcuData,
+                  QStringLiteral("with recursive n(i) as (select 1 union all select i + 1 from n "
+                                 "where i < 300) insert into ProjectTab (FileNo, ApprCircs) "
+                                 "select i, printf('%.1500c', '房') from n")});
+        if (wal) {
+            const sql::Connection raw = sql::Connection::openSqlite(m_path, QStringLiteral("wal"));
+            sql::exec(raw.database(), QStringLiteral("PRAGMA journal_mode=WAL"));
+        }
+        const QString target = dbPath(QStringLiteral("副本 旧.had"));
+        writeFile(target, "the older copy");
+        QVERIFY(::chmod(QFile::encodeName(target).constData(), 0640) == 0);
+        ScriptedPrompter p;
+        p.answers << Prompter::Yes;
+        bool copied = true;
+        {
+            FileSizeLimit limit(64 * 1024); // the source has about 1 MB
+            copied = CopyDatabaseFile(m_path, target);
+        }
+        QVERIFY(!copied);
+        const QStringList shown = p.messageTexts();
+        QCOMPARE(shown.size(), 2); // the overwrite question, then the failure
+        QVERIFY2(shown.at(1).startsWith(QStringLiteral("复制 ")) &&
+                     shown.at(1).contains(QStringLiteral("不能写入文件")) &&
+                     shown.at(1).contains(QStringLiteral("文件太大")),
+                 qPrintable(shown.at(1)));
+        QFile old(target);
+        QVERIFY(old.open(QIODevice::ReadOnly));
+        QCOMPARE(old.readAll(), QByteArray("the older copy"));
+        QCOMPARE(temporaryFiles(), QStringList());
+
+        p.answers << Prompter::Yes;
+        QVERIFY(CopyDatabaseFile(m_path, target));
+        QCOMPARE(fileMode(target), 0640);
+        const QString fresh = dbPath(QStringLiteral("副本 新.had"));
+        QFile::remove(fresh);
+        {
+            const ScopedUmask scoped{022};
+            QVERIFY(CopyDatabaseFile(m_path, fresh));
+        }
+        QCOMPARE(fileMode(fresh), 0644);
+        QCOMPARE(temporaryFiles(), QStringList());
+    }
+
     // Save As copies in steps: a copy stopped at any step leaves neither the target nor a
     // temporary file, and says nothing; a finished one opens with every report.
     void copyInStepsCanBeStopped_data()
@@ -419,7 +488,7 @@ private slots:
             return stopAt == 0 || seen.size() < stopAt;
         });
         QVERIFY(p.calls.isEmpty());
-        QVERIFY(!QFileInfo::exists(target + QStringLiteral(".copying")));
+        QCOMPARE(temporaryFiles(), QStringList());
         if (stopAt > 0) {
             QVERIFY(!copied);
             QVERIFY(!QFileInfo::exists(target));
