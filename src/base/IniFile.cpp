@@ -6,6 +6,7 @@
 
 #include <QFile>
 
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -22,11 +23,6 @@ QString headerName(const QString &line)
     if (!t.startsWith(QLatin1Char('['))) return {};
     const int close = t.indexOf(QLatin1Char(']'));
     return close < 0 ? t.mid(1).trimmed() : t.mid(1, close - 1).trimmed();
-}
-
-QString keyId(int sectionLine, const QString &key)
-{
-    return QString::number(sectionLine) + QLatin1Char('|') + folded(key);
 }
 
 } // namespace
@@ -55,30 +51,26 @@ void IniFile::load()
 void IniFile::index() const
 {
     if (m_indexed) return;
-    m_text.clear();
     m_sections.clear();
     m_sectionEnds.clear();
     m_keys.clear();
-    m_text.reserve(m_lines.size());
-    int section = -1;
+    int open = -1; // the first header of its name whose section is still running
     for (int i = 0; i < m_lines.size(); ++i) {
-        const QString line = gbk::decode(m_lines.at(i));
-        m_text << line;
-        const QString name = headerName(line);
-        if (!name.isNull()) {
-            if (section >= 0) m_sectionEnds.insert(section, i);
-            section = i;
-            const QString id = folded(name);
-            if (!m_sections.contains(id)) m_sections.insert(id, i);
-            continue;
+        const QByteArray &raw = m_lines.at(i);
+        // Only header lines are decoded here: a line whose first non-blank byte is '['.
+        qsizetype at = 0;
+        while (at < raw.size() && std::strchr(" \t\v\f\r", raw.at(at)) && raw.at(at) != '\0')
+            ++at;
+        if (at >= raw.size() || raw.at(at) != '[') continue;
+        if (open >= 0) m_sectionEnds.insert(open, i);
+        open = -1;
+        const QString id = folded(headerName(gbk::decode(raw)));
+        if (!m_sections.contains(id)) {
+            m_sections.insert(id, i);
+            open = i;
         }
-        if (section < 0 || line.trimmed().startsWith(QLatin1Char(';'))) continue;
-        const int eq = line.indexOf(QLatin1Char('='));
-        if (eq <= 0) continue;
-        const QString id = keyId(section, line.left(eq));
-        if (!m_keys.contains(id)) m_keys.insert(id, i);
     }
-    if (section >= 0) m_sectionEnds.insert(section, m_lines.size());
+    if (open >= 0) m_sectionEnds.insert(open, m_lines.size());
     m_indexed = true;
 }
 
@@ -97,9 +89,22 @@ int IniFile::sectionEnd(int sectionLine) const
 int IniFile::findKey(int sectionLine, const QString &key, QString *value) const
 {
     index();
-    const int i = m_keys.value(keyId(sectionLine, key), -1);
+    auto keys = m_keys.find(sectionLine);
+    if (keys == m_keys.end()) {
+        keys = m_keys.insert(sectionLine, {});
+        const int end = sectionEnd(sectionLine);
+        for (int i = sectionLine + 1; i < end; ++i) {
+            const QString line = gbk::decode(m_lines.at(i));
+            if (line.trimmed().startsWith(QLatin1Char(';'))) continue;
+            const int eq = line.indexOf(QLatin1Char('='));
+            if (eq <= 0) continue;
+            const QString id = folded(line.left(eq));
+            if (!keys->contains(id)) keys->insert(id, i);
+        }
+    }
+    const int i = keys->value(folded(key), -1);
     if (i < 0 || !value) return i;
-    const QString &line = m_text.at(i);
+    const QString line = gbk::decode(m_lines.at(i));
     QString v = line.mid(line.indexOf(QLatin1Char('=')) + 1).trimmed();
     if (v.size() >= 2 && v.startsWith(QLatin1Char('"')) && v.endsWith(QLatin1Char('"')))
         v = v.mid(1, v.size() - 2);

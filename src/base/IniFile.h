@@ -4,7 +4,6 @@
 #include <QHash>
 #include <QList>
 #include <QString>
-#include <QStringList>
 
 // A Windows-style INI file: GBK text, CRLF lines, section and key names compared without regard
 // to letter case, the first of duplicate sections or keys wins. Reading never fails: a missing
@@ -47,10 +46,10 @@ private:
     QString m_path;
     QList<QByteArray> m_lines; // raw bytes without line terminators: untouched lines stay exact
 
-    // Built from m_lines on the first look-up after a change.
+    // Built from m_lines on the first look-up after a change: the sections in one pass over the
+    // lines, the keys of a section when a key of it is first looked up.
     mutable bool m_indexed = false;
-    mutable QStringList m_text;             // each line decoded
-    mutable QHash<QString, int> m_sections; // folded name -> first header line
-    mutable QHash<int, int> m_sectionEnds;  // header line -> first line after the section
-    mutable QHash<QString, int> m_keys;     // header line + folded key -> first key line
+    mutable QHash<QString, int> m_sections;         // folded name -> first header line
+    mutable QHash<int, int> m_sectionEnds;          // such a header line -> first line after it
+    mutable QHash<int, QHash<QString, int>> m_keys; // header line -> folded key -> first line
 };

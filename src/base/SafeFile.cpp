@@ -85,7 +85,10 @@ private:
     SafeFile &m_file;
 };
 
-SafeFile::SafeFile(const QString &target) : m_requested(target), m_target(target) {}
+SafeFile::SafeFile(const QString &target, Durability durability)
+    : m_requested(target), m_durability(durability), m_target(target)
+{
+}
 
 SafeFile::~SafeFile()
 {
@@ -256,7 +259,7 @@ void SafeFile::sync()
     if (m_fd < 0) open();
     if (m_errno == 0) flushBuffer();
     if (m_errno != 0) fail(filereason::ofErrno(m_errno));
-    if (::fsync(m_fd) != 0) fail(filereason::ofErrno(errno));
+    if (m_durability == Durability::Synced && ::fsync(m_fd) != 0) fail(filereason::ofErrno(errno));
 }
 
 void SafeFile::commit()
@@ -269,6 +272,7 @@ void SafeFile::commit()
     m_fd = -1;
     m_temp.clear();
     m_device.reset();
+    if (m_durability == Durability::Scratch) return;
     // The new name on the disk too.
     const int dir = ::open(encoded(QFileInfo(m_target).absolutePath()).constData(),
                            O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -289,9 +293,9 @@ void SafeFile::cancel() noexcept
     m_temp.clear();
 }
 
-void SafeFile::writeWhole(const QString &path, const QByteArray &bytes)
+void SafeFile::writeWhole(const QString &path, const QByteArray &bytes, Durability durability)
 {
-    SafeFile file(path);
+    SafeFile file(path, durability);
     file.open();
     file.write(bytes);
     file.commit();

@@ -23,7 +23,13 @@ class QIODevice;
 class SafeFile
 {
 public:
-    explicit SafeFile(const QString &target);
+    enum class Durability
+    {
+        Synced, // on the disk before it takes the name: documents, settings, copies
+        Scratch // rebuilt before every use (the page files): checked, renamed, never synced
+    };
+
+    explicit SafeFile(const QString &target, Durability durability = Durability::Synced);
     ~SafeFile(); // an uncommitted temporary file is removed
     SafeFile(const SafeFile &) = delete;
     SafeFile &operator=(const SafeFile &) = delete;
@@ -52,7 +58,8 @@ public:
     void cancel() noexcept;
 
     // The whole of bytes into path, through a SafeFile.
-    static void writeWhole(const QString &path, const QByteArray &bytes);
+    static void writeWhole(const QString &path, const QByteArray &bytes,
+                           Durability durability = Durability::Synced);
     // Whether a file name is one of ours.
     static bool isTempName(const QString &fileName);
     // Removes the temporary files of a folder that no running writer holds; returns how many.
@@ -69,6 +76,7 @@ private:
     QString writeFailure(const QString &reason) const;
 
     QString m_requested;
+    Durability m_durability;
     QString m_target;
     QString m_temp;
     int m_fd = -1;

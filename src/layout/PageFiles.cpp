@@ -51,7 +51,8 @@ void writePageFile(int n, int kind, const QStringList &strings)
         throw AppError(QStringLiteral("不能建立文件夹 %1：%2")
                            .arg(QDir::toNativeSeparators(dir), filereason::ofErrno(err)));
     }
-    SafeFile::writeWhole(pageFilePath(n), encodePageFile(kind, strings));
+    SafeFile::writeWhole(pageFilePath(n), encodePageFile(kind, strings),
+                         SafeFile::Durability::Scratch);
 }
 
 // Reads a page file within the limits of its format. Nothing is read past the file's end or

@@ -779,8 +779,8 @@ private slots:
             QVERIFY2(index < btp::TextCount, row[0]);
             for (int k = 1; k < 3 && row[k]; ++k)
                 QVERIFY2(textOf(row[k]) == expected.texts.at(index),
-                         qPrintable(QStringLiteral("%1 shows %2").arg(
-                             QString::fromLatin1(row[k]), textOf(row[k]))));
+                         qPrintable(QStringLiteral("%1 shows %2")
+                                        .arg(QString::fromLatin1(row[k]), textOf(row[k]))));
         }
         const ReportControls &c = child->controls();
         QCOMPARE(c.StringGrid1->item(0, 1)->text(), QStringLiteral("地基基础"));
@@ -801,9 +801,12 @@ private slots:
     {
         QTest::addColumn<QString>("how");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("鉴定情况 over 3000 bytes") << "long" << "鉴定情况";
-        QTest::newRow("folder is a file") << "not a folder" << "不是文件夹";
-        QTest::newRow("read-only folder") << "read-only" << "没有权限";
+        QTest::newRow("鉴定情况 over 3000 bytes") << "long"
+                                                  << "鉴定情况";
+        QTest::newRow("folder is a file") << "not a folder"
+                                          << "不是文件夹";
+        QTest::newRow("read-only folder") << "read-only"
+                                          << "没有权限";
     }
     void templateSaveSaysWhy()
     {
@@ -823,15 +826,14 @@ private slots:
         } else {
             QVERIFY(QFile::setPermissions(out.path(), QFile::ReadOwner | QFile::ExeOwner));
             if (QFileInfo(out.path()).isWritable()) {
-                QFile::setPermissions(out.path(), QFile::ReadOwner | QFile::WriteOwner |
-                                                      QFile::ExeOwner);
+                QFile::setPermissions(out.path(),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
                 QSKIP("root writes through file permissions");
             }
         }
         p.fileAnswers << chosen;
         QVERIFY(gui::trigger(&form, "Actn_RecordSaveAsTemplate"));
-        QFile::setPermissions(out.path(),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::setPermissions(out.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         const QStringList shown = p.messageTexts();
         QVERIFY2(shown.size() == 1 && shown.first().startsWith(QStringLiteral("保存模板错误!\n")) &&
                      shown.first().contains(reason),

@@ -190,7 +190,8 @@ private slots:
 
     void handedOver_data()
     {
-        QTest::addColumn<QString>("way"); // "open", "command line", "start-up", "template", "page file"
+        QTest::addColumn<QString>(
+            "way"); // "open", "command line", "start-up", "template", "page file"
         QTest::addColumn<QString>("file");    // what is handed over
         QTest::addColumn<QString>("message"); // a part of the one message; empty: none
         // File Open

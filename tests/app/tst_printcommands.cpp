@@ -201,9 +201,12 @@ private slots:
     {
         QTest::addColumn<QString>("how");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("disk full") << "full" << "文件太大";
-        QTest::newRow("folder is a file") << "not a folder" << "不是文件夹";
-        QTest::newRow("read-only PDF") << "read-only" << "只读";
+        QTest::newRow("disk full") << "full"
+                                   << "文件太大";
+        QTest::newRow("folder is a file") << "not a folder"
+                                          << "不是文件夹";
+        QTest::newRow("read-only PDF") << "read-only"
+                                       << "只读";
     }
     void exportFailureKeepsTheOldPdf()
     {
@@ -263,8 +266,8 @@ private slots:
         }
         QCOMPARE(m_prompter->messageTexts(), QStringList());
         QCOMPARE(fileMode(file), 0644);
-        QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner |
-                                                QFile::ReadGroup));
+        QVERIFY(
+            QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
         {
             const ScopedUmask scoped{077};
             m_prompter->fileAnswers.enqueue(file);

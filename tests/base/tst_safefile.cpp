@@ -97,13 +97,20 @@ private slots:
     {
         QTest::addColumn<QString>("how");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("disk full while writing") << "limit write" << "文件太大";
-        QTest::newRow("disk full in the final flush") << "limit flush" << "文件太大";
-        QTest::newRow("disk full under a stream writer") << "limit stream" << "文件太大";
-        QTest::newRow("folder missing") << "no folder" << "不存在";
-        QTest::newRow("target is a folder") << "folder" << "文件夹";
-        QTest::newRow("read-only file") << "read-only file" << "只读";
-        QTest::newRow("read-only folder") << "read-only folder" << "没有权限";
+        QTest::newRow("disk full while writing") << "limit write"
+                                                 << "文件太大";
+        QTest::newRow("disk full in the final flush") << "limit flush"
+                                                      << "文件太大";
+        QTest::newRow("disk full under a stream writer") << "limit stream"
+                                                         << "文件太大";
+        QTest::newRow("folder missing") << "no folder"
+                                        << "不存在";
+        QTest::newRow("target is a folder") << "folder"
+                                            << "文件夹";
+        QTest::newRow("read-only file") << "read-only file"
+                                        << "只读";
+        QTest::newRow("read-only folder") << "read-only folder"
+                                          << "没有权限";
     }
     void failureLeavesTheOldFile()
     {
@@ -124,7 +131,8 @@ private slots:
             const QString which = how.endsWith(QLatin1String("file")) ? path : folder;
             QVERIFY(QFile::setPermissions(which, QFile::ReadOwner | QFile::ExeOwner));
             if (QFileInfo(which).isWritable()) {
-                QFile::setPermissions(which, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+                QFile::setPermissions(which,
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
                 QSKIP("root writes through file permissions");
             }
         }
@@ -133,8 +141,7 @@ private slots:
         QString message;
         {
             // 64 KB: the 16 KB of the flush case fit into the buffer and fail only at commit.
-            FileSizeLimit limit(how.startsWith(QLatin1String("limit")) ? 64 * 1024
-                                                                       : RLIM_INFINITY);
+            FileSizeLimit limit(how.startsWith(QLatin1String("limit")) ? 64 * 1024 : RLIM_INFINITY);
             message = failureOf([&] {
                 SafeFile file(path);
                 file.open();
@@ -145,19 +152,19 @@ private slots:
                         xml.writeTextElement(QStringLiteral("row"), QStringLiteral("鉴定情况"));
                     xml.writeEndDocument();
                 } else {
-                    file.write(QByteArray(how == QLatin1String("limit flush") ? 16 * 1024
-                                                                             : 200 * 1024,
-                                          'n'));
-                    file.write(QByteArray(how == QLatin1String("limit flush") ? 60 * 1024 : 1,
-                                          'n'));
+                    file.write(QByteArray(
+                        how == QLatin1String("limit flush") ? 16 * 1024 : 200 * 1024, 'n'));
+                    file.write(
+                        QByteArray(how == QLatin1String("limit flush") ? 60 * 1024 : 1, 'n'));
                 }
                 file.commit();
             });
         }
         QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
-        QVERIFY2(message.startsWith(QStringLiteral("不能写入文件 ") + QDir::toNativeSeparators(path)),
-                 qPrintable(message));
+        QVERIFY2(
+            message.startsWith(QStringLiteral("不能写入文件 ") + QDir::toNativeSeparators(path)),
+            qPrintable(message));
         QVERIFY2(message.contains(reason), qPrintable(message));
         QCOMPARE(entries(folder), before);
         if (QFileInfo(path).isFile()) QCOMPARE(readAll(path), old);
@@ -212,9 +219,9 @@ private slots:
         QTemporaryDir dir;
         const QString target = dir.filePath(QStringLiteral("导出.pdf"));
         const auto start = [&](QProcess &p, bool die) {
-            p.start(QCoreApplication::applicationFilePath(),
-                    {die ? QStringLiteral("--die-while-writing") : QStringLiteral("--hold"),
-                     target});
+            p.start(
+                QCoreApplication::applicationFilePath(),
+                {die ? QStringLiteral("--die-while-writing") : QStringLiteral("--hold"), target});
             if (!p.waitForReadyRead(10000)) return QString();
             return QFile::decodeName(p.readAllStandardOutput().trimmed());
         };
@@ -244,12 +251,18 @@ private slots:
     {
         QTest::addColumn<QString>("what");
         QTest::addColumn<QString>("reason"); // empty: opened
-        QTest::newRow("regular file") << "file" << "";
-        QTest::newRow("named pipe") << "fifo" << "不是普通文件";
-        QTest::newRow("endless device") << "/dev/zero" << "不是普通文件";
-        QTest::newRow("link to a device") << "link" << "不是普通文件";
-        QTest::newRow("folder") << "folder" << "文件夹";
-        QTest::newRow("missing") << "missing" << "不存在";
+        QTest::newRow("regular file") << "file"
+                                      << "";
+        QTest::newRow("named pipe") << "fifo"
+                                    << "不是普通文件";
+        QTest::newRow("endless device") << "/dev/zero"
+                                        << "不是普通文件";
+        QTest::newRow("link to a device") << "link"
+                                          << "不是普通文件";
+        QTest::newRow("folder") << "folder"
+                                << "文件夹";
+        QTest::newRow("missing") << "missing"
+                                 << "不存在";
     }
     void readsOnlyRegularFiles()
     {
