@@ -90,7 +90,6 @@ void ReadOptions()
         ini.readBool(QStringLiteral("Misc"), QStringLiteral("IsPrintSoftMess"), true);
 }
 
-
 bool EnsureWorkingDirectories(const QString &appDir)
 {
     // The user's data folder of an installed program may not exist yet, nor its parents.

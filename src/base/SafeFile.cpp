@@ -115,9 +115,9 @@ bool SafeFile::isTempName(const QString &fileName)
 int SafeFile::removeStale(const QString &folder)
 {
     const QDir dir(folder);
-    const QStringList names =
-        dir.entryList({QStringLiteral("*") + QLatin1String(TempSuffix)},
-                      QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const QString pattern = QStringLiteral("*") + QLatin1String(TempSuffix);
+    const QStringList names = dir.entryList({pattern, pattern + QStringLiteral("-journal")},
+                                            QDir::Files | QDir::Hidden | QDir::System);
     int removed = 0;
     for (const QString &name : names) {
         if (!isTempName(name)) continue;
@@ -126,9 +126,20 @@ int SafeFile::removeStale(const QString &folder)
         if (fd < 0) continue;
         // A writer holds its lock until its file has its final name.
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && sameFile(fd, path) &&
-            ::unlink(path.constData()) == 0)
+            ::unlink(path.constData()) == 0) {
             ++removed;
+            // The journal a database engine kept beside it.
+            ::unlink((path + "-journal").constData());
+        }
         ::close(fd);
+    }
+    // Journals whose file is gone.
+    for (const QString &name : names) {
+        if (!name.endsWith(QLatin1String("-journal"))) continue;
+        const QString base = dir.filePath(name.chopped(int(sizeof "-journal") - 1));
+        if (isTempName(QFileInfo(base).fileName()) && !QFileInfo::exists(base) &&
+            QFile::remove(dir.filePath(name)))
+            ++removed;
     }
     return removed;
 }

@@ -386,29 +386,29 @@ void create(const QString &path)
     if (info.exists())
         throw AppError(QStringLiteral("创建数据库 %1 错误:\n文件已存在。")
                            .arg(QDir::toNativeSeparators(path)));
-    // Built under a temporary name beside the target, then renamed: no half-made file is left.
-    const QString temp = path + QStringLiteral(".creating");
-    QFile::remove(temp);
+    // Built in a temporary file beside the target, then renamed: no half-made file is left,
+    // not even after a kill (SafeFile removes such leftovers at its next write here).
     QString why;
     try {
-        sql::Connection owner =
-            connect(temp, uniqueConnectionName(QStringLiteral("create")), "rwc");
-        const QSqlDatabase db = owner.database();
-        syncFully(db);
-        sql::exec(db, schema::CreateProjectTab);
-        sql::exec(db, schema::CreateCalcuData);
-        sql::exec(db, schema::CreateProjectTabIdTrigger);
-        sql::exec(db, schema::CreateCalcuDataIndex);
+        SafeFile out(path);
+        out.open();
+        {
+            sql::Connection owner =
+                connect(out.tempPath(), uniqueConnectionName(QStringLiteral("create")), "rwc");
+            const QSqlDatabase db = owner.database();
+            syncFully(db);
+            sql::exec(db, schema::CreateProjectTab);
+            sql::exec(db, schema::CreateCalcuData);
+            sql::exec(db, schema::CreateProjectTabIdTrigger);
+            sql::exec(db, schema::CreateCalcuDataIndex);
+        }
+        out.commit();
     } catch (const AppError &e) {
         why = e.message();
     }
-    if (why.isEmpty() && !QFile::rename(temp, path))
-        why = QStringLiteral("不能建立文件 %1。").arg(QDir::toNativeSeparators(path));
-    if (!why.isEmpty()) {
-        QFile::remove(temp);
+    if (!why.isEmpty())
         throw AppError(
             QStringLiteral("创建数据库 %1 错误:\n%2").arg(QDir::toNativeSeparators(path), why));
-    }
 }
 
 } // namespace reportdb

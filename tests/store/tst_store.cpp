@@ -79,7 +79,7 @@ class TestStore : public QObject
     {
         QStringList out;
         for (const QString &name : QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden)) {
-            if (SafeFile::isTempName(name)) out << name;
+            if (SafeFile::isTempName(name) || name.endsWith(QLatin1String("-journal"))) out << name;
         }
         return out;
     }
@@ -181,6 +181,32 @@ private slots:
         QSqlQuery q(db);
         QVERIFY(q.exec(QStringLiteral("select count(*) from ProjectTab")) && q.next());
         QCOMPARE(q.value(0).toInt(), 0);
+    }
+
+    // A database that cannot be made whole (the disk fills up) leaves nothing behind, journal
+    // included; a database made is a document of the user (umask).
+    void createIsWholeOrNothing()
+    {
+        const QString path = dbPath(QStringLiteral("新 数据库.had"));
+        QFile::remove(path);
+        QString message;
+        {
+            FileSizeLimit limit(4096);
+            try {
+                reportdb::create(path);
+            } catch (const AppError &e) {
+                message = e.message();
+            }
+        }
+        QVERIFY2(message.contains(QStringLiteral("磁盘")), qPrintable(message)); // in Chinese
+        QVERIFY(!QFileInfo::exists(path));
+        QCOMPARE(temporaryFiles(), QStringList());
+        {
+            const ScopedUmask scoped{027};
+            reportdb::create(path);
+        }
+        QCOMPARE(fileMode(path), 0640);
+        QCOMPARE(temporaryFiles(), QStringList());
     }
 
     void createCannotDelete()
