@@ -1,6 +1,5 @@
 #include "PdfText.h"
 
-#include <QFile>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -161,16 +160,6 @@ int fixPdfTextLayer(QByteArray &pdf)
         from = end;
     }
     return fixed;
-}
-
-bool fixPdfTextLayer(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadWrite)) return false;
-    QByteArray pdf = file.readAll();
-    if (fixPdfTextLayer(pdf) == 0) return true;
-    // Same length: the cross-reference offsets stay valid.
-    return file.seek(0) && file.write(pdf) == pdf.size() && file.flush();
 }
 
 QString pdfDefect(const QByteArray &pdf)
