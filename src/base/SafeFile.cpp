@@ -267,7 +267,8 @@ QIODevice *SafeFile::device()
 
 void SafeFile::sync()
 {
-    if (m_fd < 0) open();
+    // Never an empty file in place of one that was given up.
+    if (m_fd < 0) throw AppError(writeFailure(QStringLiteral("写入已被取消")));
     if (m_errno == 0) flushBuffer();
     if (m_errno != 0) fail(filereason::ofErrno(m_errno));
     if (m_durability == Durability::Synced && ::fsync(m_fd) != 0) fail(filereason::ofErrno(errno));

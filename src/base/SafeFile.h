@@ -52,7 +52,8 @@ public:
     // Writes what is buffered and syncs the temporary file (commit does it too; a caller may
     // do it beforehand on a thread of its own).
     void sync();
-    // Flushes and syncs the temporary file and renames it over the target.
+    // Flushes and syncs the temporary file and renames it over the target. After cancel() (or
+    // a failure) there is nothing to commit: it throws.
     void commit();
     // Removes the temporary file; the target stays as it was.
     void cancel() noexcept;

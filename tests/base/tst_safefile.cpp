@@ -89,6 +89,15 @@ private slots:
         file.commit();
         QCOMPARE(readAll(path), big);
         QCOMPARE(entries(dir.path()), QStringList{QFileInfo(path).fileName()});
+
+        // A write given up replaces nothing, not even when committed afterwards.
+        SafeFile given(path);
+        given.open();
+        given.write("half");
+        given.cancel();
+        QVERIFY_THROWS_EXCEPTION(AppError, given.commit());
+        QCOMPARE(readAll(path), big);
+        QCOMPARE(entries(dir.path()), QStringList{QFileInfo(path).fileName()});
     }
 
     // Whatever fails, the old file stays byte for byte, no temporary file stays, and the message
