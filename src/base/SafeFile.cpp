@@ -188,7 +188,7 @@ void SafeFile::open()
     const bool replacing = ::stat(targetName.constData(), &old) == 0;
     if (replacing && S_ISDIR(old.st_mode)) fail(filereason::ofErrno(EISDIR));
     if (replacing && S_ISREG(old.st_mode) && ::access(targetName.constData(), W_OK) != 0)
-        fail(QStringLiteral("文件是只读的（%1）").arg(filereason::ofErrno(errno)));
+        fail(QStringLiteral("文件是只读的，不能替换"));
 
     const QString folder = target.absolutePath();
     removeStale(folder);
