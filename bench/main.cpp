@@ -18,6 +18,7 @@
 #include "DrawPage.h"
 #include "DrawSetup.h"
 #include "Fonts.h"
+#include "Gbk.h"
 #include "Generate.h"
 #include "Limits.h"
 #include "MainForm.h"
@@ -189,6 +190,49 @@ QString appDirIn(const QString &work)
     const QString dir = work + QStringLiteral("/app%1").arg(++made);
     QDir().mkpath(dir);
     return dir;
+}
+
+// A config.ini of 43 MB (a runaway or hostile file) read as start-up reads it: the options and
+// the page defaults, each through a reader of its own. The limit is reading and decoding the
+// file once.
+Result configIni(const QString &work)
+{
+    const QString dir = appDirIn(work);
+    const QString path = dir + QStringLiteral("/config.ini");
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly)) throw std::runtime_error("cannot write config.ini");
+        QByteArray chunk;
+        for (int i = 0; i < 1000; ++i)
+            chunk += "[Section" + QByteArray::number(i) + "]\r\nKey=" + QByteArray(20, 'v') +
+                     "\r\n备注=房屋安全鉴定\r\n";
+        while (f.size() < 43 * 1024 * 1024)
+            f.write(chunk);
+        f.write("[Commond]\r\nAutoSaveTime=7\r\n[PageSetup]\r\nTopMargin=20\r\n");
+    }
+    appState().appDir = dir;
+    Result r;
+    r.operation = QStringLiteral("start-up reads a 43 MB config.ini");
+    r.median = medianOf(3, [] {
+        return timeMs([] {
+            startup::ReadOptions();
+            LoadPageDefaults();
+        });
+    });
+    if (appState().options.autoSaveTime != 7 || livePageSettings().TopMargin != 20)
+        throw std::runtime_error("the keys at the end of config.ini were not read");
+    r.limit = medianOf(3, [&] {
+        return timeMs([&] {
+            QFile f(path);
+            if (f.open(QIODevice::ReadOnly)) gbk::decode(f.readAll());
+        });
+    });
+    r.goal = Result::RatioAtMost;
+    r.bound = 10;
+    std::fprintf(stderr, "  %-36s %10s  limit %s\n", qPrintable(r.operation),
+                 qPrintable(number(r.median, r.unit)), qPrintable(number(r.limit, r.unit)));
+    QFile::remove(path);
+    return r;
 }
 
 // Child process modes ---------------------------------------------------------------------
@@ -713,6 +757,7 @@ int main(int argc, char *argv[])
             return childProcessMs({QStringLiteral("--startup-bare")});
         });
         results << startup;
+        results << configIni(work.path());
         for (int size : sizes) {
             const QString cached = reportDatabase(size);
             std::fprintf(stderr, "%d reports (%s, %.0f MB)\n", size, qPrintable(cached),

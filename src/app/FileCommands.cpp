@@ -253,7 +253,7 @@ void TMainForm::connectRecordCommands()
     connect(m_cmd.Actn_RecordSaveAsTemplate, &QAction::triggered, this, [this] {
         TfrmChildWin *child = activeChild();
         if (!child || !child->isBound()) return;
-        guarded(
+        guardedWithReason(
             [&] {
                 const QString chosen = prompter().saveFileName(templateRequest(
                     QStringLiteral("将当前鉴定报告保存为模板"),

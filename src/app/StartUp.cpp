@@ -1,6 +1,7 @@
 #include "StartUp.h"
 
 #include "AppState.h"
+#include "FileReason.h"
 #include "Fonts.h"
 #include "Icons.h"
 #include "IniFile.h"
@@ -19,7 +20,6 @@
 #include <QTranslator>
 
 #include <cerrno>
-#include <cstring>
 #include <sys/stat.h>
 
 namespace startup {
@@ -92,34 +92,13 @@ void ReadOptions()
         ini.readBool(QStringLiteral("Misc"), QStringLiteral("IsPrintSoftMess"), true);
 }
 
-namespace {
-QString reasonFor(int err)
-{
-    switch (err) {
-    case EACCES:
-    case EPERM:
-        return QStringLiteral("没有权限。");
-    case EROFS:
-        return QStringLiteral("磁盘是只读的。");
-    case ENOSPC:
-        return QStringLiteral("磁盘空间不足。");
-    case EEXIST:
-        return QStringLiteral("已有同名的文件。");
-    case ENOENT:
-        return QStringLiteral("上级文件夹不存在。");
-    default:
-        return QString::fromLocal8Bit(std::strerror(err));
-    }
-}
-} // namespace
-
 bool EnsureWorkingDirectories(const QString &appDir)
 {
     // The user's data folder of an installed program may not exist yet, nor its parents.
     if (!QFileInfo(appDir).isDir() && !QDir().mkpath(appDir)) {
         const int err = errno;
         prompter().error(QStringLiteral("不能创建文件夹 %1：%2")
-                             .arg(QDir::toNativeSeparators(appDir), reasonFor(err)));
+                             .arg(QDir::toNativeSeparators(appDir), filereason::ofErrno(err)));
         return false;
     }
     const QString resources = appDir + QStringLiteral("/Resource");
@@ -131,7 +110,7 @@ bool EnsureWorkingDirectories(const QString &appDir)
         if (::mkdir(QFile::encodeName(path).constData(), 0777) != 0) {
             const int err = errno;
             prompter().error(QStringLiteral("不能创建文件夹 %1：%2")
-                                 .arg(QDir::toNativeSeparators(path), reasonFor(err)));
+                                 .arg(QDir::toNativeSeparators(path), filereason::ofErrno(err)));
             return false;
         }
     }

@@ -11,8 +11,20 @@ QByteArray encode(const QString &text)
     return encoder.encode(text);
 }
 
+namespace {
+bool isAscii(const QByteArray &bytes)
+{
+    for (const char c : bytes) {
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    }
+    return true;
+}
+} // namespace
+
 QString decode(const QByteArray &bytes)
 {
+    // Plain ASCII reads the same in GBK, and opening the converter costs more than decoding.
+    if (isAscii(bytes)) return QString::fromLatin1(bytes);
     QStringDecoder decoder("GB18030");
     return decoder.decode(bytes);
 }

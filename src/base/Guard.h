@@ -13,5 +13,9 @@
 bool guarded(const std::function<void()> &work, const QString &message = QString(),
              Prompter::Icon icon = Prompter::Icon::Error);
 
+// Like guarded, but a failure shows the fixed message followed by the failure's own reason on
+// the next line.
+bool guardedWithReason(const std::function<void()> &work, const QString &message);
+
 // The failure's own text, for callers that report it themselves.
 QString failureText(const std::exception &e);

@@ -2,17 +2,18 @@
 
 #include "AppError.h"
 #include "Gbk.h"
+#include "SafeFile.h"
 
 #include <QFile>
-#include <QSaveFile>
 
+#include <cstring>
 #include <limits>
 
 namespace {
 
-bool sameName(const QString &a, const QString &b)
+QString folded(const QString &name)
 {
-    return a.trimmed().compare(b.trimmed(), Qt::CaseInsensitive) == 0;
+    return name.trimmed().toCaseFolded();
 }
 
 // Section name of a header line "[name]", or a null string.
@@ -34,8 +35,10 @@ IniFile::IniFile(QString path) : m_path(std::move(path))
 void IniFile::load()
 {
     m_lines.clear();
-    QFile file(m_path);
-    if (!file.open(QIODevice::ReadOnly)) return;
+    m_indexed = false;
+    // A pipe or a device in place of the file would never end: it counts as missing.
+    QFile file;
+    if (!SafeFile::openRegular(file, m_path).isEmpty()) return;
     QByteArray data = file.readAll();
     if (data.isEmpty()) return;
     m_lines = data.split('\n');
@@ -45,40 +48,68 @@ void IniFile::load()
     if (!m_lines.isEmpty() && m_lines.last().isEmpty()) m_lines.removeLast();
 }
 
+void IniFile::index() const
+{
+    if (m_indexed) return;
+    m_sections.clear();
+    m_sectionEnds.clear();
+    m_keys.clear();
+    int open = -1; // the first header of its name whose section is still running
+    for (int i = 0; i < m_lines.size(); ++i) {
+        const QByteArray &raw = m_lines.at(i);
+        // Only header lines are decoded here: a line whose first non-blank byte is '['.
+        qsizetype at = 0;
+        while (at < raw.size() && std::strchr(" \t\v\f\r", raw.at(at)) && raw.at(at) != '\0')
+            ++at;
+        if (at >= raw.size() || raw.at(at) != '[') continue;
+        if (open >= 0) m_sectionEnds.insert(open, i);
+        open = -1;
+        const QString id = folded(headerName(gbk::decode(raw)));
+        if (!m_sections.contains(id)) {
+            m_sections.insert(id, i);
+            open = i;
+        }
+    }
+    if (open >= 0) m_sectionEnds.insert(open, m_lines.size());
+    m_indexed = true;
+}
+
 int IniFile::findSection(const QString &section) const
 {
-    for (int i = 0; i < m_lines.size(); ++i) {
-        const QString name = headerName(gbk::decode(m_lines.at(i)));
-        if (!name.isNull() && sameName(name, section)) return i;
-    }
-    return -1;
+    index();
+    return m_sections.value(folded(section), -1);
 }
 
 int IniFile::sectionEnd(int sectionLine) const
 {
-    for (int i = sectionLine + 1; i < m_lines.size(); ++i) {
-        if (!headerName(gbk::decode(m_lines.at(i))).isNull()) return i;
-    }
-    return m_lines.size();
+    index();
+    return m_sectionEnds.value(sectionLine, m_lines.size());
 }
 
 int IniFile::findKey(int sectionLine, const QString &key, QString *value) const
 {
-    const int end = sectionEnd(sectionLine);
-    for (int i = sectionLine + 1; i < end; ++i) {
-        const QString line = gbk::decode(m_lines.at(i));
-        if (line.trimmed().startsWith(QLatin1Char(';'))) continue;
-        const int eq = line.indexOf(QLatin1Char('='));
-        if (eq <= 0 || !sameName(line.left(eq), key)) continue;
-        if (value) {
-            QString v = line.mid(eq + 1).trimmed();
-            if (v.size() >= 2 && v.startsWith(QLatin1Char('"')) && v.endsWith(QLatin1Char('"')))
-                v = v.mid(1, v.size() - 2);
-            *value = v;
+    index();
+    auto keys = m_keys.find(sectionLine);
+    if (keys == m_keys.end()) {
+        keys = m_keys.insert(sectionLine, {});
+        const int end = sectionEnd(sectionLine);
+        for (int i = sectionLine + 1; i < end; ++i) {
+            const QString line = gbk::decode(m_lines.at(i));
+            if (line.trimmed().startsWith(QLatin1Char(';'))) continue;
+            const int eq = line.indexOf(QLatin1Char('='));
+            if (eq <= 0) continue;
+            const QString id = folded(line.left(eq));
+            if (!keys->contains(id)) keys->insert(id, i);
         }
-        return i;
     }
-    return -1;
+    const int i = keys->value(folded(key), -1);
+    if (i < 0 || !value) return i;
+    const QString line = gbk::decode(m_lines.at(i));
+    QString v = line.mid(line.indexOf(QLatin1Char('=')) + 1).trimmed();
+    if (v.size() >= 2 && v.startsWith(QLatin1Char('"')) && v.endsWith(QLatin1Char('"')))
+        v = v.mid(1, v.size() - 2);
+    *value = v;
+    return i;
 }
 
 QString IniFile::readString(const QString &section, const QString &key, const QString &def) const
@@ -140,19 +171,22 @@ bool IniFile::readBool(const QString &section, const QString &key, bool def) con
 void IniFile::setKey(const QString &section, const QString &key, const QString &value)
 {
     const QByteArray line = gbk::encode(key + QLatin1Char('=') + value);
-    int s = findSection(section);
+    const int s = findSection(section);
+    m_indexed = false;
     if (s < 0) {
         m_lines.append(gbk::encode(QLatin1Char('[') + section + QLatin1Char(']')));
         m_lines.append(line);
         return;
     }
     const int k = findKey(s, key, nullptr);
+    m_indexed = false;
     if (k >= 0) {
         m_lines[k] = line;
         return;
     }
     // After the section's last non-blank line, so blank separators stay between sections.
     int at = sectionEnd(s);
+    m_indexed = false;
     while (at - 1 > s && m_lines.at(at - 1).trimmed().isEmpty())
         --at;
     m_lines.insert(at, line);
@@ -160,16 +194,12 @@ void IniFile::setKey(const QString &section, const QString &key, const QString &
 
 void IniFile::save() const
 {
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw AppError(QStringLiteral("不能写入文件 %1:\n%2").arg(m_path, file.errorString()));
     QByteArray data;
     for (const QByteArray &line : m_lines) {
         data += line;
         data += "\r\n";
     }
-    if (file.write(data) != data.size() || !file.commit())
-        throw AppError(QStringLiteral("不能写入文件 %1:\n%2").arg(m_path, file.errorString()));
+    SafeFile::writeWhole(m_path, data);
 }
 
 void IniFile::writeStrings(const QString &section, const QList<QPair<QString, QString>> &values)

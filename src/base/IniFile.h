@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -8,7 +9,8 @@
 // to letter case, the first of duplicate sections or keys wins. Reading never fails: a missing
 // file, section or key, or a malformed value gives the caller's default. Writing changes only the
 // one line concerned, creates file and section when missing and replaces the file atomically;
-// a failed write throws AppError with the reason.
+// a failed write throws AppError with the reason. The file is read and indexed once, so reading
+// takes time in proportion to its size, however many keys are read.
 class IniFile
 {
 public:
@@ -34,6 +36,7 @@ public:
 
 private:
     void load();
+    void index() const;
     int findSection(const QString &section) const; // line index of header or -1
     int findKey(int sectionLine, const QString &key, QString *value) const; // line index or -1
     int sectionEnd(int sectionLine) const; // first line after the section
@@ -42,4 +45,11 @@ private:
 
     QString m_path;
     QList<QByteArray> m_lines; // raw bytes without line terminators: untouched lines stay exact
+
+    // Built from m_lines on the first look-up after a change: the sections in one pass over the
+    // lines, the keys of a section when a key of it is first looked up.
+    mutable bool m_indexed = false;
+    mutable QHash<QString, int> m_sections;         // folded name -> first header line
+    mutable QHash<int, int> m_sectionEnds;          // such a header line -> first line after it
+    mutable QHash<int, QHash<QString, int>> m_keys; // header line -> folded key -> first line
 };

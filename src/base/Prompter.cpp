@@ -4,6 +4,7 @@
 
 namespace {
 Prompter *g_prompter = nullptr;
+int g_failuresShown = 0;
 
 QString captionOr(const QString &caption)
 {
@@ -24,13 +25,25 @@ Prompter *setPrompter(Prompter *p)
     return old;
 }
 
+int Prompter::failuresShown()
+{
+    return g_failuresShown;
+}
+
+void Prompter::countFailure()
+{
+    ++g_failuresShown;
+}
+
 void Prompter::error(const QString &text, const QString &caption)
 {
+    countFailure();
     message(captionOr(caption), text, Icon::Error, Ok, Ok);
 }
 
 void Prompter::warning(const QString &text, const QString &caption)
 {
+    countFailure();
     message(captionOr(caption), text, Icon::Warning, Ok, Ok);
 }
 

@@ -72,6 +72,12 @@ public:
     void plain(const QString &text, const QString &caption = QString());
     Button question(const QString &text, int buttons, Button defaultButton,
                     Icon icon = Icon::Question, const QString &caption = QString());
+
+    // How many errors and warnings have been shown so far (through error(), warning() and the
+    // guards): a command that writes a file compares it before and after its drawing, so that it
+    // never writes a file after it has told the user of a failure.
+    static int failuresShown();
+    static void countFailure();
 };
 
 // The process-wide prompter; never null once the program or a test has installed one.

@@ -5,17 +5,20 @@
 #include "CoverPage.h"
 #include "DateText.h"
 #include "DrawSetup.h"
+#include "FileReason.h"
 #include "FormPage.h"
 #include "Gbk.h"
 #include "PageSettings.h"
 #include "PageState.h"
 #include "Prompter.h"
+#include "SafeFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QtEndian>
+
+#include <cerrno>
 
 namespace {
 
@@ -43,14 +46,13 @@ void appendInt32(QByteArray &out, qint32 v)
 void writePageFile(int n, int kind, const QStringList &strings)
 {
     const QString dir = appState().dirPath(QStringLiteral("Temp"));
-    if (!QDir().mkpath(dir))
-        throw AppError(QStringLiteral("不能建立目录 %1。").arg(QDir::toNativeSeparators(dir)));
-    const QString path = pageFilePath(n);
-    QSaveFile file(path);
-    const QByteArray bytes = encodePageFile(kind, strings);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw AppError(QStringLiteral("不能写入文件 %1：%2")
-                           .arg(QDir::toNativeSeparators(path), file.errorString()));
+    if (!QDir().mkpath(dir)) {
+        const int err = errno;
+        throw AppError(QStringLiteral("不能建立文件夹 %1：%2")
+                           .arg(QDir::toNativeSeparators(dir), filereason::ofErrno(err)));
+    }
+    SafeFile::writeWhole(pageFilePath(n), encodePageFile(kind, strings),
+                         SafeFile::Durability::Scratch);
 }
 
 // Reads a page file within the limits of its format. Nothing is read past the file's end or
@@ -65,9 +67,10 @@ public:
         BadFormat
     };
 
-    explicit PageFileReader(const QString &path) : m_file(path) {}
+    explicit PageFileReader(QString path) : m_path(std::move(path)) {}
 
-    Status open() { return m_file.open(QIODevice::ReadOnly) ? Ok : CannotOpen; }
+    // Only a regular file: a pipe put in its place would block the drawing for good.
+    Status open() { return SafeFile::openRegular(m_file, m_path).isEmpty() ? Ok : CannotOpen; }
 
     Status readHeader(qint32 *kind)
     {
@@ -106,6 +109,7 @@ private:
         return true;
     }
 
+    QString m_path;
     QFile m_file;
 };
 

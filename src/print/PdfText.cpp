@@ -1,6 +1,5 @@
 #include "PdfText.h"
 
-#include <QFile>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -163,12 +162,38 @@ int fixPdfTextLayer(QByteArray &pdf)
     return fixed;
 }
 
-bool fixPdfTextLayer(const QString &path)
+QString pdfDefect(const QByteArray &pdf)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadWrite)) return false;
-    QByteArray pdf = file.readAll();
-    if (fixPdfTextLayer(pdf) == 0) return true;
-    // Same length: the cross-reference offsets stay valid.
-    return file.seek(0) && file.write(pdf) == pdf.size() && file.flush();
+    if (!pdf.startsWith("%PDF-")) return QStringLiteral("没有PDF文件头");
+    const qsizetype eof = pdf.lastIndexOf("%%EOF");
+    if (eof < 0 || !pdf.mid(eof + 5).trimmed().isEmpty()) return QStringLiteral("缺少文件结尾");
+    const qsizetype start = pdf.lastIndexOf("startxref", eof);
+    if (start < 0) return QStringLiteral("缺少交叉引用表的位置");
+    bool ok = false;
+    const qint64 xref = pdf.mid(start + 9, eof - start - 9).trimmed().toLongLong(&ok);
+    if (!ok || xref < 0 || xref >= start || pdf.mid(xref, 4) != "xref")
+        return QStringLiteral("交叉引用表的位置不对");
+    const qsizetype trailer = pdf.indexOf("trailer", xref);
+    if (trailer < 0) return QStringLiteral("缺少文件尾字典");
+    const QList<QByteArray> words = pdf.mid(xref + 4, trailer - xref - 4).simplified().split(' ');
+    // Subsections: "first count", then count entries "offset generation n|f".
+    qsizetype i = 0;
+    while (i + 1 < words.size()) {
+        const qint64 first = words.at(i).toLongLong(&ok);
+        if (!ok) return QStringLiteral("交叉引用表不完整");
+        const qint64 count = words.at(i + 1).toLongLong(&ok);
+        if (!ok || count < 0 || i + 2 + 3 * count > words.size())
+            return QStringLiteral("交叉引用表不完整");
+        for (qint64 k = 0; k < count; ++k) {
+            const qsizetype at = i + 2 + 3 * k;
+            if (words.at(at + 2) != "n") continue;
+            const qint64 offset = words.at(at).toLongLong(&ok);
+            const QByteArray head = QByteArray::number(first + k) + ' ' +
+                                    QByteArray::number(words.at(at + 1).toInt()) + " obj";
+            if (!ok || offset < 0 || offset >= xref || pdf.mid(offset, head.size()) != head)
+                return QStringLiteral("对象 %1 不在它应在的位置").arg(first + k);
+        }
+        i += 2 + 3 * count;
+    }
+    return QString();
 }

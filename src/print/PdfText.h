@@ -8,5 +8,8 @@
 // text is found when searched or copied. The file keeps its length. Returns the number of
 // codes mended.
 int fixPdfTextLayer(QByteArray &pdf);
-// The same on a file; false when it could not be read or written.
-bool fixPdfTextLayer(const QString &path);
+
+// Empty when a PDF is whole: it ends with %%EOF after its trailer, its cross-reference table is
+// where the trailer says, and every object listed there begins where the table says (so no part
+// of the file is missing). Otherwise what is wrong.
+QString pdfDefect(const QByteArray &pdf);

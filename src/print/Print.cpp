@@ -91,6 +91,18 @@ void printPageOn(PrintDevice &device, const PrintGeometry &g, int shift, int n)
                  dpiX, dpiY, pageFilePath(n));
 }
 
+// Ends a document. A device that writes a file writes nothing once a failure has been shown
+// while its pages were drawn (failuresBefore: Prompter::failuresShown() when drawing began): a
+// PDF with a blank or half page would pass for the report.
+void endDocument(PrintDevice &device, int failuresBefore)
+{
+    if (device.writesFile() && Prompter::failuresShown() != failuresBefore) {
+        device.abortDocument();
+        throw AppError(QStringLiteral("页面没有画完整，没有写入PDF文件。"));
+    }
+    device.endDocument();
+}
+
 // Runs a print command: the command's fixed message, and the reason when there is one.
 void runPrinting(const std::function<void()> &work, const QString &message)
 {
@@ -188,6 +200,7 @@ void PrintSelectedPages()
             if (device.writesFile() && !request.outputFile.isEmpty())
                 lastPdfFolder() = QFileInfo(request.outputFile).absolutePath();
             if (!beginDocument(device, printer.title, request.outputFile)) return;
+            const int failures = Prompter::failuresShown();
             bool first = true;
             for (int copy = 0; copy < printer.copies; ++copy) {
                 for (int n = from; n <= to; ++n) {
@@ -196,7 +209,7 @@ void PrintSelectedPages()
                     PrintPage(shift, n);
                 }
             }
-            device.endDocument();
+            endDocument(device, failures);
         },
         QStringLiteral("打印选择页错误!"));
 }
@@ -215,13 +228,14 @@ void PrintCurrentPage()
             const int shift = PreparePrintGeometry();
             PrintDevice &device = printer.device();
             if (!beginDocument(device, printer.title)) return;
+            const int failures = Prompter::failuresShown();
             try {
                 PrintPage(shift, pageSequence().CurrentPage);
             } catch (...) {
                 device.abortDocument();
                 throw;
             }
-            device.endDocument();
+            endDocument(device, failures);
         },
         QStringLiteral("打印当前页错误!"));
 }
@@ -244,13 +258,14 @@ void PrintAllPages()
             PrintDevice &device = printer.device();
             for (int n = 1; n <= pageCount; ++n) {
                 if (!beginDocument(device, printer.title, QString(), pageCount > 1 ? n : 0)) return;
+                const int failures = Prompter::failuresShown();
                 try {
                     PrintPage(shift, n);
                 } catch (...) {
                     device.abortDocument();
                     throw;
                 }
-                device.endDocument();
+                endDocument(device, failures);
             }
         },
         QStringLiteral("直接打印所有页错误!"));
@@ -298,11 +313,12 @@ void ExportPdf(PrintReport *report)
         const int shift = printerShift(device, g.DpiY);
 
         device.beginDocument(title, file);
+        const int failures = Prompter::failuresShown();
         for (int n = 1; n <= pageSequence().PageCount; ++n) {
             if (n > 1) device.newPage();
             printPageOn(device, g, shift, n);
         }
-        device.endDocument();
+        endDocument(device, failures);
     } catch (const std::exception &e) {
         device.abortDocument();
         prompter().error(QStringLiteral("导出PDF错误!\n") + failureText(e));

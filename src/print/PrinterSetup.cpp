@@ -169,6 +169,8 @@ bool MeasurePrinterPage(int DpiX, int DpiY, int &PaperWidth, int &PaperHeight)
 
 int printerShift(const PrintDevice &device, int DpiY)
 {
+    // A PDF has no unprintable edge to make up for.
+    if (device.writesFile()) return 0;
     const QPoint offset = device.physicalOffset();
     const bool portrait = device.deviceMode().orientation == DeviceMode::Portrait;
     if (offset.x() == 0 && offset.y() == 0) return portrait ? 4 : 6;

@@ -3,15 +3,11 @@
 #include "AppError.h"
 #include "PainterCanvas.h"
 #include "PdfText.h"
+#include "SafeFile.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QPageSize>
+#include <QPdfWriter>
 #include <QPrinterInfo>
-#include <QTemporaryFile>
-
-#include <cstdio>
 
 namespace {
 
@@ -114,20 +110,22 @@ void QtPrintDevice::beginDocument(const QString &title, const QString &outputFil
     if (inDocument()) throw AppError(QStringLiteral("打印机“%1”正在打印。").arg(m_name));
     if (writesFile()) {
         if (outputFile.isEmpty()) throw AppError(QStringLiteral("没有指定PDF文件。"));
-        // The PDF is written beside its target and renamed when it is complete, so a failed
-        // job never leaves half a file under the chosen name.
-        const QFileInfo target(outputFile);
-        QTemporaryFile part(target.absolutePath() + QStringLiteral("/.") + target.fileName() +
-                            QStringLiteral(".XXXXXX"));
-        if (!part.open())
-            throw AppError(
-                QStringLiteral("不能在文件夹“%1”中写入文件：%2。请选择一个可以写入的文件夹。")
-                    .arg(QDir::toNativeSeparators(target.absolutePath()), part.errorString()));
-        part.setAutoRemove(false);
-        m_partFile = part.fileName();
-        m_target = target.absoluteFilePath();
-        part.close();
-        m_printer.setOutputFileName(m_partFile);
+        // The target's folder is checked (and the new file begun) before anything is drawn.
+        m_out = std::make_unique<SafeFile>(outputFile);
+        try {
+            m_out->open();
+        } catch (...) {
+            m_out.reset();
+            throw;
+        }
+        // The printer object keeps the paper; the document is drawn into memory with it.
+        m_pdfBuffer.setData(QByteArray());
+        m_pdfBuffer.open(QIODevice::WriteOnly);
+        m_writer = std::make_unique<QPdfWriter>(&m_pdfBuffer);
+        m_writer->setResolution(m_printer.resolution());
+        m_writer->setPageLayout(m_printer.pageLayout());
+        m_writer->setTitle(title);
+        m_writer->setCreator(QStringLiteral("Lumarel房屋安全鉴定管理系统"));
     } else if (QPrinterInfo::printerInfo(m_queue).isNull()) {
         throw AppError(QStringLiteral("打印机“%1”已不存在，请重新选择打印机。").arg(m_name));
     }
@@ -135,7 +133,7 @@ void QtPrintDevice::beginDocument(const QString &title, const QString &outputFil
     m_printer.setCopyCount(1);
     m_printer.setDocName(title);
     m_printer.setCreator(QStringLiteral("Lumarel房屋安全鉴定管理系统"));
-    if (!m_painter.begin(&m_printer)) {
+    if (!m_painter.begin(m_writer ? static_cast<QPaintDevice *>(m_writer.get()) : &m_printer)) {
         discardFile();
         throw AppError(QStringLiteral("不能在打印机“%1”上开始打印。").arg(m_name));
     }
@@ -151,7 +149,7 @@ Canvas &QtPrintDevice::pageCanvas()
 
 void QtPrintDevice::newPage()
 {
-    if (!inDocument() || !m_printer.newPage())
+    if (!inDocument() || !(m_writer ? m_writer->newPage() : m_printer.newPage()))
         throw AppError(QStringLiteral("打印机“%1”不能开始新的一页。").arg(m_name));
 }
 
@@ -160,7 +158,7 @@ void QtPrintDevice::endDocument()
     if (!inDocument()) return;
     m_canvas.reset();
     const bool ended = m_painter.end();
-    const bool ok = ended && m_printer.printerState() != QPrinter::Error;
+    const bool ok = ended && (m_writer || m_printer.printerState() != QPrinter::Error);
     if (!ok) {
         discardFile();
         throw AppError(QStringLiteral("打印机“%1”没有接受打印作业。").arg(m_name));
@@ -178,23 +176,33 @@ void QtPrintDevice::abortDocument()
 
 void QtPrintDevice::finishFile()
 {
-    if (m_partFile.isEmpty()) return;
-    const QString part = m_partFile;
-    m_partFile.clear();
-    fixPdfTextLayer(part);
-    // rename(2) replaces an old file of the same name in one step.
-    if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(m_target).constData()) ==
-        0)
-        return;
-    QFile::remove(part);
-    throw AppError(QStringLiteral("不能写入文件“%1”。").arg(QDir::toNativeSeparators(m_target)));
+    if (!m_out) return;
+    m_writer.reset(); // the document is complete in the buffer
+    QByteArray pdf = m_pdfBuffer.data();
+    m_pdfBuffer.close();
+    m_pdfBuffer.setData(QByteArray());
+    const QString defect = pdfDefect(pdf);
+    if (!defect.isEmpty()) {
+        discardFile();
+        throw AppError(QStringLiteral("生成的PDF文件不完整（%1），可能是内存不足。").arg(defect));
+    }
+    fixPdfTextLayer(pdf);
+    try {
+        m_out->write(pdf);
+        m_out->commit();
+    } catch (...) {
+        discardFile();
+        throw;
+    }
+    discardFile();
 }
 
 void QtPrintDevice::discardFile() noexcept
 {
-    if (m_partFile.isEmpty()) return;
-    QFile::remove(m_partFile);
-    m_partFile.clear();
+    m_out.reset(); // an uncommitted file is removed, the old one stays
+    m_writer.reset();
+    m_pdfBuffer.close();
+    m_pdfBuffer.setData(QByteArray());
 }
 
 QStringList QtPrinterList::printerNames() const

@@ -2,10 +2,13 @@
 
 #include "PrintDevice.h"
 
+#include <QBuffer>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QPrinter>
 
 class PainterCanvas;
+class SafeFile;
 
 // A printer through Qt's print support: a CUPS queue, or the built-in PDF printer that writes
 // a PDF file. Its printable area is the page layout Qt gives the printer (the margins of the
@@ -37,7 +40,7 @@ public:
     QPrinter &printer() { return m_printer; }
 
 private:
-    // The written PDF takes its chosen name; throws when it cannot.
+    // The drawn PDF, checked whole, goes to its chosen name (SafeFile); throws when it cannot.
     void finishFile();
     void discardFile() noexcept;
 
@@ -47,8 +50,11 @@ private:
     DeviceMode m_mode;
     QPainter m_painter;
     std::unique_ptr<PainterCanvas> m_canvas;
-    QString m_target;   // the PDF asked for
-    QString m_partFile; // where it is written until it is complete
+    // Qt's PDF writer checks none of its writes: it writes into memory, and only the finished,
+    // checked document is written to the disk, through the one checked path.
+    QBuffer m_pdfBuffer;
+    std::unique_ptr<QPdfWriter> m_writer; // while a PDF document is open
+    std::unique_ptr<SafeFile> m_out;      // the PDF asked for
 };
 
 // The CUPS queues Qt sees, plus the PDF printer.

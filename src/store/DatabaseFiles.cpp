@@ -1,10 +1,12 @@
 #include "DatabaseFiles.h"
 
 #include "AppError.h"
+#include "FileReason.h"
 #include "Guard.h"
 #include "Prompter.h"
 #include "ReportDatabase.h"
 #include "Responsive.h"
+#include "SafeFile.h"
 #include "Sql.h"
 
 #include <QDir>
@@ -16,7 +18,6 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
@@ -35,10 +36,16 @@ sqlite3 *handleOf(const QSqlDatabase &db)
     return *static_cast<sqlite3 *const *>(v.constData());
 }
 
-QString engineError(sqlite3 *db, int rc)
+// A failure of the copy's connection: the system's reason when a write or read failed,
+// otherwise the engine's, in Chinese either way.
+AppError engineError(sqlite3 *db, int rc, const SafeFile &out)
 {
-    return QStringLiteral("%1（%2）")
-        .arg(QString::fromUtf8(sqlite3_errstr(rc)), QString::fromUtf8(sqlite3_errmsg(db)));
+    const int err = sqlite3_system_errno(db);
+    const QString why =
+        err != 0 ? filereason::ofErrno(err)
+                 : sql::reason(QSqlError(QString(), QString::fromUtf8(sqlite3_errmsg(db)),
+                                         QSqlError::StatementError, QString::number(rc)));
+    return AppError(QStringLiteral("不能写入文件 %1：%2").arg(out.targetPath(), why));
 }
 
 // Pages per step of the online backup: a few milliseconds of work.
@@ -49,17 +56,17 @@ constexpr qint64 BytesPerStep = qint64(4) << 20;
 // The source's committed pages into a new file at temp: SQLite's online backup, which starts
 // over by itself when another connection commits meanwhile. Page by page, it takes about twice
 // as long as copying the file. Returns false when stopped.
-bool backupInto(const QSqlDatabase &source, const QString &temp,
+bool backupInto(const QSqlDatabase &source, const SafeFile &out,
                 const std::function<bool(int)> &progress)
 {
     const sql::Connection to = sql::Connection::openSqlite(
-        temp, QStringLiteral("copyto"), QString(), QStringLiteral("建立复制文件"));
+        out.tempPath(), QStringLiteral("copyto"), QString(), QStringLiteral("建立复制文件"));
     // A new file of our own: no journal to keep, it is synced once at the end.
     sql::exec(to.database(), QStringLiteral("PRAGMA journal_mode=OFF"));
     sql::exec(to.database(), QStringLiteral("PRAGMA synchronous=OFF"));
     sqlite3 *dst = handleOf(to.database());
     sqlite3_backup *backup = sqlite3_backup_init(dst, "main", handleOf(source), "main");
-    if (!backup) throw AppError(engineError(dst, sqlite3_errcode(dst)));
+    if (!backup) throw engineError(dst, sqlite3_errcode(dst), out);
     int rc = SQLITE_OK;
     bool stopped = false;
     while (rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
@@ -75,25 +82,20 @@ bool backupInto(const QSqlDatabase &source, const QString &temp,
     }
     const int finished = sqlite3_backup_finish(backup);
     if (stopped) return false;
-    if (rc != SQLITE_DONE) throw AppError(engineError(dst, rc));
-    if (finished != SQLITE_OK) throw AppError(engineError(dst, finished));
+    if (rc != SQLITE_DONE) throw engineError(dst, rc, out);
+    if (finished != SQLITE_OK) throw engineError(dst, finished, out);
     return true;
 }
 
-QString systemError()
+// The file's bytes into the new file, in steps; in the kernel where it can.
+bool copyBytes(const QString &source, SafeFile &out, const std::function<bool(int)> &progress)
 {
-    return QString::fromLocal8Bit(std::strerror(errno));
-}
-
-// The file's bytes into a new file at temp, in steps; in the kernel where it can.
-bool copyBytes(const QString &source, const QString &temp, const std::function<bool(int)> &progress)
-{
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly))
-        throw AppError(QStringLiteral("不能读取文件 %1：%2").arg(source, in.errorString()));
-    QFile out(temp);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw AppError(QStringLiteral("不能建立文件 %1：%2").arg(temp, out.errorString()));
+    QFile in;
+    const QString why = SafeFile::openRegular(in, source);
+    if (!why.isEmpty()) throw AppError(QStringLiteral("不能读取文件 %1：%2").arg(source, why));
+    const auto writeFailure = [&](const QString &reason) {
+        return AppError(QStringLiteral("不能写入文件 %1：%2").arg(out.targetPath(), reason));
+    };
     const qint64 total = in.size();
     qint64 done = 0;
     bool inKernel = true;
@@ -109,15 +111,13 @@ bool copyBytes(const QString &source, const QString &temp, const std::function<b
                 inKernel = false; // another file system or an old kernel: read and write
                 continue;
             }
-            if (n < 0)
-                throw AppError(QStringLiteral("复制到文件 %1 失败：%2").arg(temp, systemError()));
+            if (n < 0) throw writeFailure(filereason::ofErrno(errno));
         } else {
             const QByteArray bytes = in.read(want);
             if (bytes.isEmpty() && in.error() != QFileDevice::NoError)
-                throw AppError(QStringLiteral("不能读取文件 %1：%2").arg(source, in.errorString()));
-            if (out.write(bytes) != bytes.size())
                 throw AppError(
-                    QStringLiteral("复制到文件 %1 失败：%2").arg(temp, out.errorString()));
+                    QStringLiteral("不能读取文件 %1：%2").arg(source, filereason::ofFile(in)));
+            out.write(bytes);
             n = bytes.size();
         }
         if (n == 0) throw AppError(QStringLiteral("文件 %1 在复制时变短了。").arg(source));
@@ -127,8 +127,6 @@ bool copyBytes(const QString &source, const QString &temp, const std::function<b
             ::sync_file_range(out.handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
         if (progress && done < total && !progress(int(done * 1000 / total))) return false;
     }
-    if (!out.flush())
-        throw AppError(QStringLiteral("复制到文件 %1 失败：%2").arg(temp, out.errorString()));
     return true;
 }
 
@@ -136,8 +134,7 @@ bool copyBytes(const QString &source, const QString &temp, const std::function<b
 // file holds exactly what was committed while a read transaction keeps every writer out, so
 // the bytes are copied as they lie, as fast as cp; a file in WAL mode goes through the online
 // backup. Returns false when stopped.
-bool copyCommitted(const QString &source, const QString &temp,
-                   const std::function<bool(int)> &progress)
+bool copyCommitted(const QString &source, SafeFile &out, const std::function<bool(int)> &progress)
 {
     const sql::Connection from = reportdb::openConnection(source, QStringLiteral("copy"));
     const QSqlDatabase db = from.database();
@@ -146,7 +143,7 @@ bool copyCommitted(const QString &source, const QString &temp,
         QSqlQuery q = sql::exec(db, QStringLiteral("PRAGMA journal_mode"));
         if (q.next()) mode = q.value(0).toString().toLower();
     }
-    if (mode == QLatin1String("wal")) return backupInto(db, temp, progress);
+    if (mode == QLatin1String("wal")) return backupInto(db, out, progress);
     sql::exec(db, QStringLiteral("BEGIN"));
     const struct EndRead
     {
@@ -154,23 +151,21 @@ bool copyCommitted(const QString &source, const QString &temp,
         ~EndRead() { QSqlQuery(db).exec(QStringLiteral("COMMIT")); }
     } endRead{db};
     sql::exec(db, QStringLiteral("select count(*) from sqlite_master")).finish(); // the read lock
-    return copyBytes(source, temp, progress);
+    return copyBytes(source, out, progress);
 }
 
-// The copy is on the disk before it takes the target's name.
-void syncFile(const QString &path)
+// The copy is on the disk before it takes the target's name; synced here, on the copying
+// thread, the final commit finds nothing left to write.
+void syncFile(SafeFile &out)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadWrite) || ::fsync(f.handle()) != 0)
-        throw AppError(QStringLiteral("不能写入文件 %1：%2").arg(path, f.errorString()));
+    out.sync();
 }
 
 // Runs the copy on a thread of its own (with connections of its own), so that a disk that
 // stalls the writes never stalls the calling thread: that one calls `progress` after every
 // step the copy made, and at least every TickMs while the copy waits for the disk. The copy
 // waits for each answer, so a "stop" is obeyed at the next step. Returns false when stopped.
-bool copyOnThread(const QString &source, const QString &temp,
-                  const std::function<bool(int)> &progress)
+bool copyOnThread(const QString &source, SafeFile &out, const std::function<bool(int)> &progress)
 {
     constexpr auto TickMs = std::chrono::milliseconds(30);
     std::mutex mutex;
@@ -186,7 +181,7 @@ bool copyOnThread(const QString &source, const QString &temp,
         responsive::yieldToWindows();
         bool copied = false;
         try {
-            copied = copyCommitted(source, temp, [&](int done) {
+            copied = copyCommitted(source, out, [&](int done) {
                 std::unique_lock<std::mutex> lock(mutex);
                 permille = done;
                 stepDone = true;
@@ -194,10 +189,9 @@ bool copyOnThread(const QString &source, const QString &temp,
                 changed.wait(lock, [&] { return !stepDone; });
                 return !stop;
             });
-            if (copied) syncFile(temp);
+            if (copied) syncFile(out);
         } catch (const std::exception &e) {
-            const auto *app = dynamic_cast<const AppError *>(&e);
-            error = app ? app->message() : QString::fromUtf8(e.what());
+            error = filereason::ofException(e);
         }
         const std::lock_guard<std::mutex> lock(mutex);
         stopped = error.isEmpty() && !copied;
@@ -265,24 +259,12 @@ bool CopyDatabaseFile(const QString &source, const QString &target,
                         Prompter::Yes | Prompter::No, Prompter::Yes) != Prompter::Yes)
                     return;
             }
-            // A snapshot through the engine: only committed data, never a half-written state.
-            const QString temp = target + QStringLiteral(".copying");
-            QFile::remove(temp);
-            QString why;
-            try {
-                if (!copyOnThread(source, temp, progress)) {
-                    QFile::remove(temp); // stopped by the user: nothing is left behind
-                    return;
-                }
-            } catch (const AppError &e) {
-                why = e.message();
-            }
-            if (why.isEmpty() && QFileInfo::exists(target) && !QFile::remove(target))
-                why = QStringLiteral("不能删除已有的文件 %1").arg(target);
-            if (why.isEmpty() && !QFile::rename(temp, target))
-                why = QStringLiteral("不能建立文件 %1").arg(target);
-            QFile::remove(temp);
-            if (!why.isEmpty()) throw AppError(why);
+            // A snapshot through the engine (only committed data, never a half-written state)
+            // into a new file that replaces the target only when it is complete.
+            SafeFile out(target);
+            out.open();
+            if (!copyOnThread(source, out, progress)) return; // stopped: nothing is left behind
+            out.commit();
             copied = true;
         }();
     } catch (const std::exception &e) {
@@ -301,17 +283,13 @@ bool CopyOpenDatabase(const QString &connectionName, const QString &target)
         prompter().question(QStringLiteral("覆盖已存在的文件 ") + shown + QStringLiteral(" 吗?"),
                             Prompter::Yes | Prompter::No, Prompter::Yes) != Prompter::Yes)
         return false;
-    const QString temp = target + QStringLiteral(".copying");
     try {
-        QFile::remove(temp);
         // Through the open connection: it still reads the file it opened.
-        backupInto(QSqlDatabase::database(connectionName, false), temp, {});
-        syncFile(temp);
-        if (::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) !=
-            0)
-            throw AppError(QStringLiteral("不能建立文件 %1：%2").arg(shown, systemError()));
+        SafeFile out(target);
+        out.open();
+        backupInto(QSqlDatabase::database(connectionName, false), out, {});
+        out.commit();
     } catch (const std::exception &e) {
-        QFile::remove(temp);
         prompter().error(QStringLiteral("复制数据库到 ") + shown + QStringLiteral(" 错误!\n") +
                          failureText(e));
         return false;

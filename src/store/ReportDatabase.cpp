@@ -2,7 +2,9 @@
 
 #include "AppError.h"
 #include "Dataset.h"
+#include "FileReason.h"
 #include "Responsive.h"
+#include "SafeFile.h"
 #include "Schema.h"
 #include "Sql.h"
 
@@ -119,7 +121,7 @@ public:
     QString header()
     {
         if (!m_file.open(QIODevice::ReadOnly))
-            return QStringLiteral("不能读取文件：%1").arg(m_file.errorString());
+            return QStringLiteral("不能读取文件：%1").arg(filereason::ofFile(m_file));
         const QByteArray h = m_file.read(100);
         if (h.size() < 100) return QStringLiteral("文件头不完整");
         const auto *b = reinterpret_cast<const uchar *>(h.constData());
@@ -447,10 +449,11 @@ QSqlDatabase open(const QString &path, const QString &connectionName)
     if (!info.exists()) throw AppError(openFailure(path, QStringLiteral("文件不存在。")));
     if (info.isDir())
         throw AppError(openFailure(path, QStringLiteral("这是一个文件夹，不是数据库文件。")));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw AppError(
-            openFailure(path, QStringLiteral("不能读取文件：%1").arg(file.errorString())));
+    // A pipe or a device would block the window for good: only a regular file is opened.
+    QFile file;
+    const QString unreadable = SafeFile::openRegular(file, path);
+    if (!unreadable.isEmpty())
+        throw AppError(openFailure(path, QStringLiteral("不能读取文件：%1。").arg(unreadable)));
     const QByteArray header = file.read(16);
     file.close();
     if (header.isEmpty())
@@ -491,29 +494,29 @@ void create(const QString &path)
     if (info.exists())
         throw AppError(QStringLiteral("创建数据库 %1 错误:\n文件已存在。")
                            .arg(QDir::toNativeSeparators(path)));
-    // Built under a temporary name beside the target, then renamed: no half-made file is left.
-    const QString temp = path + QStringLiteral(".creating");
-    QFile::remove(temp);
+    // Built in a temporary file beside the target, then renamed: no half-made file is left,
+    // not even after a kill (SafeFile removes such leftovers at its next write here).
     QString why;
     try {
-        sql::Connection owner =
-            connect(temp, uniqueConnectionName(QStringLiteral("create")), "rwc");
-        const QSqlDatabase db = owner.database();
-        syncFully(db);
-        sql::exec(db, schema::CreateProjectTab);
-        sql::exec(db, schema::CreateCalcuData);
-        sql::exec(db, schema::CreateProjectTabIdTrigger);
-        sql::exec(db, schema::CreateCalcuDataIndex);
+        SafeFile out(path);
+        out.open();
+        {
+            sql::Connection owner =
+                connect(out.tempPath(), uniqueConnectionName(QStringLiteral("create")), "rwc");
+            const QSqlDatabase db = owner.database();
+            syncFully(db);
+            sql::exec(db, schema::CreateProjectTab);
+            sql::exec(db, schema::CreateCalcuData);
+            sql::exec(db, schema::CreateProjectTabIdTrigger);
+            sql::exec(db, schema::CreateCalcuDataIndex);
+        }
+        out.commit();
     } catch (const AppError &e) {
         why = e.message();
     }
-    if (why.isEmpty() && !QFile::rename(temp, path))
-        why = QStringLiteral("不能建立文件 %1。").arg(QDir::toNativeSeparators(path));
-    if (!why.isEmpty()) {
-        QFile::remove(temp);
+    if (!why.isEmpty())
         throw AppError(
             QStringLiteral("创建数据库 %1 错误:\n%2").arg(QDir::toNativeSeparators(path), why));
-    }
 }
 
 } // namespace reportdb

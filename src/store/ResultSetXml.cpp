@@ -1,11 +1,12 @@
 #include "ResultSetXml.h"
 
 #include "AppError.h"
+#include "FileReason.h"
 #include "Responsive.h"
+#include "SafeFile.h"
 #include "Sql.h"
 
 #include <QDir>
-#include <QSaveFile>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QXmlStreamWriter>
@@ -18,13 +19,9 @@ ResultSetSource resultSetOf(const Dataset &ds, const QString &databasePath)
 bool writeResultSetXml(const ResultSetSource &source, const QSqlDatabase &db, const QString &path,
                        const std::atomic_bool *cancelled)
 {
-    const auto failure = [&](const QString &why) {
-        return AppError(
-            QStringLiteral("不能写入文件 %1：%2").arg(QDir::toNativeSeparators(path), why));
-    };
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) throw failure(file.errorString());
-    QXmlStreamWriter xml(&file);
+    SafeFile file(path);
+    file.open();
+    QXmlStreamWriter xml(file.device());
     xml.setAutoFormatting(true);
     xml.writeStartDocument();
     xml.writeStartElement(QStringLiteral("recordset"));
@@ -49,7 +46,7 @@ bool writeResultSetXml(const ResultSetSource &source, const QSqlDatabase &db, co
     const int count = int(source.columns.size());
     for (const qint64 id : source.rowIds) {
         if (cancelled && *cancelled) {
-            file.cancelWriting();
+            file.cancel();
             return false;
         }
         QSqlQuery &q = row.run({{QStringLiteral("rid"), id}});
@@ -69,7 +66,7 @@ bool writeResultSetXml(const ResultSetSource &source, const QSqlDatabase &db, co
     xml.writeEndElement();
     xml.writeEndElement();
     xml.writeEndDocument();
-    if (xml.hasError() || !file.commit()) throw failure(file.errorString());
+    file.commit(); // a failed write of the stream is thrown here with its reason
     return true;
 }
 
@@ -108,8 +105,7 @@ void ResultSetWriter::start(ResultSetSource source, const QString &path,
                     QStringLiteral("读取查询结果"));
                 writeResultSetXml(source, conn.database(), path, cancelled.get());
             } catch (const std::exception &e) {
-                why = QString::fromUtf8(e.what());
-                if (const auto *app = dynamic_cast<const AppError *>(&e)) why = app->message();
+                why = filereason::ofException(e);
             }
             if (!why.isEmpty() && !*cancelled && failed) failed(why);
         });

@@ -3,9 +3,12 @@
 #include "AppError.h"
 #include "Gbk.h"
 
+#include "FileReason.h"
+#include "SafeFile.h"
+
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QtEndian>
 
 namespace btp {
@@ -37,40 +40,67 @@ QByteArray fileText(const QString &text)
     return gbk::encode(t);
 }
 
+// Reads from a device within the format's limits: never more than a string's 3000 bytes at a
+// time, never past the end.
 class Reader
 {
 public:
-    explicit Reader(const QByteArray &bytes) : m_bytes(bytes) {}
+    explicit Reader(QIODevice &in) : m_in(in) {}
 
     qint32 i32()
     {
-        need(4);
-        const qint32 v = qFromLittleEndian<qint32>(m_bytes.constData() + m_pos);
-        m_pos += 4;
-        return v;
+        char b[4];
+        if (m_in.read(b, 4) != 4) throw AppError(formatError());
+        return qFromLittleEndian<qint32>(b);
     }
     QString string()
     {
         const qint32 n = i32();
         if (n < 0 || n > StringLimit) throw AppError(formatError());
-        need(n);
-        QByteArray bytes = m_bytes.mid(m_pos, n);
-        m_pos += n;
+        const QByteArray bytes = m_in.read(n);
+        if (bytes.size() != n) throw AppError(formatError());
         QString text = gbk::decode(bytes);
         text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
         return text;
     }
-    qint64 remaining() const { return m_bytes.size() - m_pos; }
+    qint64 remaining() const { return m_in.size() - m_in.pos(); }
 
 private:
-    void need(qint64 n) const
-    {
-        if (remaining() < n) throw AppError(formatError());
-    }
-
-    const QByteArray m_bytes;
-    qint64 m_pos = 0;
+    QIODevice &m_in;
 };
+
+QString tooManyRows(qint64 rows)
+{
+    return QStringLiteral("模板的计算表有 %1 行，超过了模板最多能有的 %2 行。")
+        .arg(rows)
+        .arg(RowLimit);
+}
+
+// A template from a device positioned at its start.
+ReportTemplate read(QIODevice &device)
+{
+    char magic[2];
+    if (device.read(magic, 2) != 2 || qFromLittleEndian<quint16>(magic) != Magic)
+        throw AppError(formatError());
+    Reader in(device);
+    ReportTemplate t;
+    in.i32(); // the version is not examined
+    for (QString &text : t.texts)
+        text = in.string();
+    const qint32 r = in.i32();
+    // Each of the (R + 1) x 7 cells takes at least its 4-byte length: a larger R is no template.
+    if (r < 1 || (qint64(r) + 1) * 7 * 4 > in.remaining()) throw AppError(formatError());
+    if (r - 1 > RowLimit) throw AppError(tooManyRows(r - 1));
+    for (int row = 1; row <= r + 1; ++row) {
+        std::array<QString, CellColumns> cells;
+        for (int column = 1; column <= 7; ++column) {
+            const QString cell = in.string();
+            if (column <= CellColumns) cells[column - 1] = cell;
+        }
+        if (row <= r - 1) t.rows << cells;
+    }
+    return t;
+}
 
 } // namespace
 
@@ -141,6 +171,11 @@ QByteArray encode(const ReportTemplate &t)
                     .arg(StringLimit));
         putString(out, bytes);
     }
+    if (t.rows.size() > RowLimit)
+        throw AppError(
+            QStringLiteral("计算表有 %1 行，模板最多能存 %2 行。请删去多余的行后再保存模板。")
+                .arg(t.rows.size())
+                .arg(RowLimit));
     const qint32 r = qint32(t.rows.size()) + 1; // with the heading row
     putI32(out, r);
     for (int row = 1; row <= r + 1; ++row) {
@@ -162,45 +197,31 @@ QByteArray encode(const ReportTemplate &t)
 
 ReportTemplate decode(const QByteArray &bytes)
 {
-    if (bytes.size() < 2 || qFromLittleEndian<quint16>(bytes.constData()) != Magic)
-        throw AppError(formatError());
-    Reader in(bytes.mid(2));
-    ReportTemplate t;
-    in.i32(); // the version is not examined
-    for (QString &text : t.texts)
-        text = in.string();
-    const qint32 r = in.i32();
-    // Each of the (R + 1) x 7 cells takes at least its 4-byte length: a larger R is no template.
-    if (r < 1 || (qint64(r) + 1) * 7 * 4 > in.remaining()) throw AppError(formatError());
-    for (int row = 1; row <= r + 1; ++row) {
-        std::array<QString, CellColumns> cells;
-        for (int column = 1; column <= 7; ++column) {
-            const QString cell = in.string();
-            if (column <= CellColumns) cells[column - 1] = cell;
-        }
-        if (row <= r - 1) t.rows << cells;
-    }
-    return t;
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return read(buffer);
 }
 
 void writeFile(const QString &path, const ReportTemplate &t)
 {
-    const QByteArray bytes = encode(t);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw AppError(QStringLiteral("不能写入模板文件 %1：%2")
-                           .arg(QDir::toNativeSeparators(path), file.errorString()));
+    SafeFile::writeWhole(path, encode(t));
 }
 
 ReportTemplate readFile(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw AppError(QStringLiteral("不能打开模板文件 %1：%2")
-                           .arg(QDir::toNativeSeparators(path), file.errorString()));
-    // A template is small; a huge file is no template and is not read into memory.
-    if (file.size() > 64 * 1024 * 1024) throw AppError(formatError());
-    return decode(file.readAll());
+    QFile file;
+    const QString why = SafeFile::openRegular(file, path);
+    if (!why.isEmpty())
+        throw AppError(
+            QStringLiteral("不能打开模板文件 %1：%2").arg(QDir::toNativeSeparators(path), why));
+    try {
+        return read(file);
+    } catch (const AppError &) {
+        if (file.error() == QFileDevice::NoError) throw;
+        throw AppError(QStringLiteral("不能读取模板文件 %1：%2")
+                           .arg(QDir::toNativeSeparators(path), filereason::ofFile(file)));
+    }
 }
 
 } // namespace btp

@@ -16,6 +16,9 @@ namespace btp {
 constexpr int TextCount = 28;
 constexpr int CellColumns = 6;
 constexpr int StringLimit = 3000;
+// Data rows of the calculation table a template may hold: far more than a building has, few
+// enough to be read at once.
+constexpr int RowLimit = 1000;
 
 struct ReportTemplate
 {
@@ -28,15 +31,19 @@ const std::array<const char *, TextCount> &textColumns();
 QString textLabel(int index);
 
 // The file's bytes. A text over 3000 bytes is refused with an AppError naming its field: the
-// format cannot carry it and cutting it would lose what the user wrote.
+// format cannot carry it and cutting it would lose what the user wrote. So is a table of more
+// than RowLimit rows.
 QByteArray encode(const ReportTemplate &t);
 // Reads a template; "文件格式不对..." (AppError) for anything that is not one, read only
-// within the file and the format's limits.
+// within the file and the format's limits; a table of more than RowLimit rows is refused with
+// its own message.
 ReportTemplate decode(const QByteArray &bytes);
 
-// Writes through a temporary file and a rename: a failed write leaves no half template under
-// the name, and an older file of that name stays until the new one is complete.
+// Writes through a temporary file and a rename (SafeFile): a failed write leaves no half
+// template under the name, and an older file of that name stays until the new one is complete.
 void writeFile(const QString &path, const ReportTemplate &t);
+// Reads a template file as it is read, never more than the format allows; anything that is not
+// a regular file is refused before it is opened.
 ReportTemplate readFile(const QString &path);
 
 QString formatError(); // "文件格式不对..."

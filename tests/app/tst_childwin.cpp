@@ -11,6 +11,7 @@
 #include "ReportDatabase.h"
 #include "ReportListModel.h"
 #include "ScriptedPrompter.h"
+#include "TemplateFile.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -890,6 +891,130 @@ private slots:
         QVERIFY(gui::trigger(&form, "Actn_RecordInstead"));
         QCOMPARE(p.messageTexts(), QStringList{QStringLiteral("文件格式不对...")});
         QCOMPARE(c.labedtApprUnit->text(), QStringLiteral("改过"));
+    }
+
+    // The golden template (every field a text of its own) lands in the entry fields of its
+    // columns, both copies of a mirrored pair, and is written back byte for byte.
+    void goldenTemplateThroughTheWindow()
+    {
+        static const char *const controls[][3] = {
+            {"Client", "labedtClient1", "labedtClient2"},
+            {"LinkMan", "labedtLinkMan", nullptr},
+            {"LinkPhone", "labedtLinkPhone1", "labedtLinkPhone2"},
+            {"Address", "labedtAddress1", "labedtAddress2"},
+            {"PropertyRightMan", "labedtPropertyRightMan1", "labedtPropertyRightMan2"},
+            {"BldgPurpose", "cbbBldgPurpose", nullptr},
+            {"BuildYear", "labedtBuildYear", nullptr},
+            {"StrucStyle", "cbbStrucStyle", nullptr},
+            {"BuildAreaHowff", "labedtBuildAreaHowff", nullptr},
+            {"BuildAreaTrade", "labedtBuildAreaTrade", nullptr},
+            {"BuildAreaGarage", "labedtBuildAreaGarage", nullptr},
+            {"BuildAreaFactory", "labedtBuildAreaFactory", nullptr},
+            {"BuildAreaOther", "labedtBuildAreaOther", nullptr},
+            {"PlaneShape", "cbbPlaneShape", nullptr},
+            {"Layers", "labedtLayers", nullptr},
+            {"PropertyRightAttr", "cbbPropertyRightAttr", nullptr},
+            {"PropertyRightCertificate", "labedtPropertyRightCertificate1",
+             "labedtPropertyRightCertificate2"},
+            {"Memory", "labedtMemory", nullptr},
+            {"ApprPurpose", "labedtApprPurpose1", "labedtApprPurpose2"},
+            {"ApprCircs", "memApprCircs", nullptr},
+            {"ShatterReason0", "memShatterReason", nullptr},
+            {"ApprConclusion", "memApprConclusion", nullptr},
+            {"DisposalAdvi", "memDisposalAdvi", nullptr},
+            {"Surveyor", "labedtAppraiser1", nullptr},
+            {"ApprUnit", "labedtApprUnit", nullptr},
+            {"Appraiser", "labedtAppraiser", nullptr},
+            {"Assessor", "labedtAssessor", nullptr},
+            {"AuthorizedMan", "labedtAuthorizedMan", nullptr},
+        };
+        const QString golden = QFINDTESTDATA("../store/data/golden.Btp");
+        QFile goldenFile(golden);
+        QVERIFY(goldenFile.open(QIODevice::ReadOnly));
+        const QByteArray goldenBytes = goldenFile.readAll();
+        const btp::ReportTemplate expected = btp::decode(goldenBytes); // checked field by field
+
+        ScriptedPrompter p;
+        TMainForm form(m_dir.path());
+        TfrmChildWin *child = open(form, makeDatabase(QStringLiteral("golden.had"), 1));
+        p.fileAnswers << golden;
+        QVERIFY(gui::trigger(&form, "Actn_RecordInstead"));
+        QCOMPARE(p.messageTexts(), QStringList());
+        const auto textOf = [&](const char *name) {
+            QWidget *w = child->findChild<QWidget *>(QString::fromLatin1(name));
+            if (auto *edit = qobject_cast<QLineEdit *>(w)) return edit->text();
+            if (auto *combo = qobject_cast<QComboBox *>(w)) return combo->currentText();
+            if (auto *memo = qobject_cast<QPlainTextEdit *>(w)) return memo->toPlainText();
+            return QStringLiteral("<no control %1>").arg(QString::fromLatin1(name));
+        };
+        for (const auto &row : controls) {
+            const int index =
+                int(std::find_if(btp::textColumns().cbegin(), btp::textColumns().cend(),
+                                 [&](const char *c) { return qstrcmp(c, row[0]) == 0; }) -
+                    btp::textColumns().cbegin());
+            QVERIFY2(index < btp::TextCount, row[0]);
+            for (int k = 1; k < 3 && row[k]; ++k)
+                QVERIFY2(textOf(row[k]) == expected.texts.at(index),
+                         qPrintable(QStringLiteral("%1 shows %2")
+                                        .arg(QString::fromLatin1(row[k]), textOf(row[k]))));
+        }
+        const ReportControls &c = child->controls();
+        QCOMPARE(c.StringGrid1->item(0, 1)->text(), QStringLiteral("地基基础"));
+        QCOMPARE(c.StringGrid1->item(1, 6)->text(), QStringLiteral("4.3.4-2"));
+
+        const QString written = m_dir.filePath(QStringLiteral("Template/金样.Btp"));
+        p.fileAnswers << written;
+        QVERIFY(gui::trigger(&form, "Actn_RecordSaveAsTemplate"));
+        QCOMPARE(p.messageTexts(), QStringList());
+        QFile back(written);
+        QVERIFY(back.open(QIODevice::ReadOnly));
+        QCOMPARE(back.readAll(), goldenBytes);
+    }
+
+    // A template that cannot be saved says why: the field whose text is too long, or what the
+    // system said about the folder.
+    void templateSaveSaysWhy_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("鉴定情况 over 3000 bytes") << "long"
+                                                  << "鉴定情况";
+        QTest::newRow("folder is a file") << "not a folder"
+                                          << "不是文件夹";
+        QTest::newRow("read-only folder") << "read-only"
+                                          << "没有权限";
+    }
+    void templateSaveSaysWhy()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, reason);
+        ScriptedPrompter p;
+        TMainForm form(m_dir.path());
+        TfrmChildWin *child = open(form, makeDatabase(QStringLiteral("why.had"), 1));
+        QTemporaryDir out;
+        QString chosen = out.filePath(QStringLiteral("模板.Btp"));
+        if (how == QLatin1String("long")) {
+            child->controls().memApprCircs->setPlainText(QString(1501, QChar(0x623F)));
+        } else if (how == QLatin1String("not a folder")) {
+            QFile plain(out.filePath(QStringLiteral("普通文件")));
+            QVERIFY(plain.open(QIODevice::WriteOnly));
+            chosen = plain.fileName() + QStringLiteral("/模板.Btp");
+        } else {
+            QVERIFY(QFile::setPermissions(out.path(), QFile::ReadOwner | QFile::ExeOwner));
+            if (QFileInfo(out.path()).isWritable()) {
+                QFile::setPermissions(out.path(),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+                QSKIP("root writes through file permissions");
+            }
+        }
+        p.fileAnswers << chosen;
+        QVERIFY(gui::trigger(&form, "Actn_RecordSaveAsTemplate"));
+        QFile::setPermissions(out.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QStringList shown = p.messageTexts();
+        QVERIFY2(shown.size() == 1 && shown.first().startsWith(QStringLiteral("保存模板错误!\n")) &&
+                     shown.first().contains(reason),
+                 qPrintable(shown.join(QStringLiteral(" | "))));
+        QVERIFY(!QFileInfo::exists(chosen));
     }
 
     // What another program stored in a form this program would not write is shown as it is and

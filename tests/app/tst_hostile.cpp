@@ -2,6 +2,7 @@
 // the file), start-up with a broken config.ini, page files damaged under an open preview. Each is
 // refused, or borne, with a clear message, and the file is left byte for byte as it was.
 #include "ChildWin.h"
+#include "CommandLine.h"
 #include "Dataset.h"
 #include "FixedClock.h"
 #include "GuiDriver.h"
@@ -33,6 +34,7 @@
 #include <QtTest>
 
 #include <cstdio>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -43,6 +45,7 @@ QByteArray fingerprint(const QString &path)
     const QFileInfo info(path);
     if (!info.exists()) return QByteArrayLiteral("<missing>");
     if (info.isDir()) return QByteArrayLiteral("<folder>");
+    if (!info.isFile()) return QByteArrayLiteral("<not a regular file>"); // never opened
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return QByteArrayLiteral("<unreadable>");
     return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toHex();
@@ -188,7 +191,8 @@ private slots:
 
     void handedOver_data()
     {
-        QTest::addColumn<QString>("way");     // "open", "start-up" or "page file"
+        QTest::addColumn<QString>(
+            "way"); // "open", "command line", "start-up", "template", "page file"
         QTest::addColumn<QString>("file");    // what is handed over
         QTest::addColumn<QString>("message"); // a part of the one message; empty: none
         // File Open
@@ -216,6 +220,19 @@ private slots:
         QTest::newRow("open: locked by another process") << "open"
                                                          << "locked"
                                                          << "正被其他窗口或程序使用";
+        QTest::newRow("open: a named pipe x.had") << "open"
+                                                  << "fifo"
+                                                  << "不是普通文件";
+        QTest::newRow("command line: a named pipe x.had") << "command line"
+                                                          << "fifo"
+                                                          << "不是普通文件";
+        // Templates chosen for 模板替换
+        QTest::newRow("template: a named pipe x.Btp") << "template"
+                                                      << "fifo template"
+                                                      << "不是普通文件";
+        QTest::newRow("template: a link to /dev/zero") << "template"
+                                                       << "zero template"
+                                                       << "不是普通文件";
         QTest::newRow("open: no such file") << "open"
                                             << "missing"
                                             << "文件不存在";
@@ -273,6 +290,8 @@ private slots:
         const QString config = m_appDir + QStringLiteral("/config.ini");
         const QString had = m_folder + QStringLiteral("/%1 报告.had").arg(file);
         QString watched = had; // the file whose bytes must stay as they were
+        QString named = had;   // the file the message names
+        const QString btp = m_folder + QStringLiteral("/%1.Btp").arg(file);
         const QString pt = schema::CreateProjectTab;
         const QString cd = schema::CreateCalcuData;
 
@@ -295,6 +314,15 @@ private slots:
             buildRaw(had, {with(pt, "version varchar(20)", "version varchar(20),Extra int"), cd});
         } else if (file == QLatin1String("folder")) {
             if (way == QLatin1String("open")) QVERIFY(QDir().mkpath(had));
+        } else if (file == QLatin1String("fifo")) {
+            QVERIFY(::mkfifo(QFile::encodeName(had).constData(), 0600) == 0);
+        } else if (file.endsWith(QLatin1String("template"))) {
+            makeReportDatabase(had);
+            watched = named = btp;
+            if (file == QLatin1String("fifo template"))
+                QVERIFY(::mkfifo(QFile::encodeName(btp).constData(), 0600) == 0);
+            else
+                QVERIFY(QFile::link(QStringLiteral("/dev/zero"), btp));
         } else if (file == QLatin1String("locked") ||
                    file == QLatin1String("config names locked")) {
             makeReportDatabase(had);
@@ -353,6 +381,17 @@ private slots:
                 child->controls().labedtAddress1->setText(QStringLiteral("拱墅区湖墅南路1号"));
                 QVERIFY(gui::trigger(m_form.get(), "Actn_FileSave"));
             }
+        } else if (way == QLatin1String("command line")) {
+            QVERIFY(showForm());
+            OpenCommandLineFiles(*m_form, {had});
+        } else if (way == QLatin1String("template")) {
+            QVERIFY(showForm());
+            openThroughTheDialog(had);
+            TfrmChildWin *child = m_form->findChild<TfrmChildWin *>();
+            QVERIFY(child && !child->isModified());
+            m_prompter->fileAnswers.enqueue(btp);
+            QVERIFY(gui::trigger(m_form.get(), "Actn_RecordInstead"));
+            QVERIFY(!child->isModified());
         } else if (way == QLatin1String("start-up")) {
             QVERIFY(showForm()); // the first show opens the database closed last
             if (file == QLatin1String("config absurd")) {
@@ -404,7 +443,7 @@ private slots:
             QVERIFY2(shown.size() == 1 && shown.first().contains(message),
                      qPrintable(shown.join(QStringLiteral(" | "))));
             if (file != QLatin1String("read-only")) {
-                QVERIFY2(shown.first().contains(QDir::toNativeSeparators(had)),
+                QVERIFY2(shown.first().contains(QDir::toNativeSeparators(named)),
                          qPrintable(shown.first()));
                 QCOMPARE(m_prompter->calls.last().icon, Prompter::Icon::Error);
             }

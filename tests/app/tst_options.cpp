@@ -144,6 +144,9 @@ private slots:
         click(dialog->BitBtn1);
         QCOMPARE(m_prompter->calls.size(), 1);
         QVERIFY(m_prompter->calls.first().text.contains(QStringLiteral("config.ini")));
+        // What failed, in Chinese: the system's own words come only in parentheses after it.
+        QVERIFY2(m_prompter->calls.first().text.contains(QStringLiteral("：这是一个文件夹")),
+                 qPrintable(m_prompter->calls.first().text));
         QVERIFY(dialog->isVisible());
         QVERIFY(!dialog->CB_IsPrintSoftMess->isChecked()); // the choice is still there
     }

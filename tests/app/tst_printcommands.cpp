@@ -3,6 +3,7 @@
 #include "ChildWin.h"
 #include "ConfigDialog.h"
 #include "Dataset.h"
+#include "FileLimits.h"
 #include "FixedClock.h"
 #include "GuiDriver.h"
 #include "MainForm.h"
@@ -38,6 +39,36 @@ QByteArray fileHash(const QString &path)
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return QByteArray();
     return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+
+QStringList entries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                  QDir::NoDotAndDotDot);
+}
+
+void writePlain(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
+        qFatal("cannot write the fixture %s", qPrintable(path));
+}
+
+QString pdfText(const QString &file)
+{
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {file, QStringLiteral("-")});
+    return text.waitForFinished() ? QString::fromUtf8(text.readAll()) : QString();
+}
+
+int pdfPages(const QString &file)
+{
+    QProcess info;
+    info.start(QStringLiteral("pdfinfo"), {file});
+    if (!info.waitForFinished()) return -1;
+    const auto m = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)\\n"))
+                       .match(QString::fromUtf8(info.readAll()));
+    return m.hasMatch() ? m.captured(1).toInt() : -1;
 }
 } // namespace
 
@@ -165,6 +196,153 @@ private slots:
         QVERIFY(QString::fromUtf8(info.readAll())
                     .contains(QRegularExpression(QStringLiteral("Pages:\\s+2\\n"))));
         QVERIFY(!child->isModified());
+    }
+
+    // An export that cannot be completed (the disk fills up, the folder is no folder, the old
+    // PDF is read-only) leaves the old PDF byte for byte, says why in Chinese, and leaves no
+    // temporary file.
+    void exportFailureKeepsTheOldPdf_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("disk full") << "full"
+                                   << "文件太大";
+        QTest::newRow("folder is a file") << "not a folder"
+                                          << "不是文件夹";
+        QTest::newRow("read-only PDF") << "read-only"
+                                       << "只读";
+    }
+    void exportFailureKeepsTheOldPdf()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, reason);
+        if (QStandardPaths::findExecutable(QStringLiteral("pdfinfo")).isEmpty())
+            QSKIP("poppler-utils (pdfinfo) is not installed");
+        QTemporaryDir out;
+        const QString folder = out.filePath(QStringLiteral("导出 文件"));
+        QVERIFY(QDir().mkpath(folder));
+        QString file = folder + QStringLiteral("/报告.pdf");
+        writePlain(file, "%PDF-1.4 the old report");
+        constexpr int Limit = 32 * 1024;
+        TfrmChildWin *child = openReport(true);
+        QVERIFY(child);
+        if (how == QLatin1String("full")) {
+            // The whole PDF is larger than what the disk takes.
+            const QString whole = out.filePath(QStringLiteral("完整.pdf"));
+            m_prompter->fileAnswers.enqueue(whole);
+            QVERIFY(gui::trigger(m_form.get(), "Actn_FileExportPdf"));
+            QVERIFY(QFileInfo(whole).size() > Limit);
+            QVERIFY(QFile::remove(whole));
+        } else if (how == QLatin1String("not a folder")) {
+            file = file + QStringLiteral("/报告.pdf");
+        } else {
+            QVERIFY(QFile::setPermissions(file, QFile::ReadOwner));
+            if (QFileInfo(file).isWritable()) QSKIP("root writes through file permissions");
+        }
+        const QStringList before = entries(folder);
+        const QByteArray old = fileHash(folder + QStringLiteral("/报告.pdf"));
+        m_prompter->calls.clear();
+        m_prompter->fileAnswers.enqueue(file);
+        {
+            FileSizeLimit limit(how == QLatin1String("full") ? Limit : RLIM_INFINITY);
+            QVERIFY(gui::trigger(m_form.get(), "Actn_FileExportPdf"));
+        }
+        const QStringList shown = m_prompter->messageTexts();
+        QVERIFY2(shown.size() == 1 && shown.first().startsWith(QStringLiteral("导出PDF错误!\n")) &&
+                     shown.first().contains(reason),
+                 qPrintable(shown.join(QStringLiteral(" | "))));
+        QCOMPARE(fileHash(folder + QStringLiteral("/报告.pdf")), old);
+        QCOMPARE(entries(folder), before);
+    }
+
+    // An exported PDF is a document like any other: made with the user's umask, and a PDF it
+    // replaces keeps its mode.
+    void exportedPdfFollowsTheUmask()
+    {
+        TfrmChildWin *child = openReport(true);
+        QVERIFY(child);
+        QTemporaryDir out;
+        const QString file = out.filePath(QStringLiteral("报告.pdf"));
+        {
+            const ScopedUmask scoped{022};
+            m_prompter->fileAnswers.enqueue(file);
+            QVERIFY(gui::trigger(m_form.get(), "Actn_FileExportPdf"));
+        }
+        QCOMPARE(m_prompter->messageTexts(), QStringList());
+        QCOMPARE(fileMode(file), 0644);
+        QVERIFY(
+            QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+        {
+            const ScopedUmask scoped{077};
+            m_prompter->fileAnswers.enqueue(file);
+            QVERIFY(gui::trigger(m_form.get(), "Actn_FileExportPdf"));
+        }
+        QCOMPARE(fileMode(file), 0640);
+        QCOMPARE(entries(out.path()), QStringList{QStringLiteral("报告.pdf")});
+    }
+
+    // A PDF has no printer offset: a report with no top (landscape: left) margin, as the page
+    // setup allows, is exported whole without a message.
+    void exportWithoutMargin_data()
+    {
+        QTest::addColumn<QString>("settings");
+        QTest::newRow("portrait, top margin 0") << "TopMargin = 0";
+        QTest::newRow("landscape, left margin 0")
+            << "PageOrientation = 1, PageWidth = 297, PageHeight = 210, LeftMargin = 0";
+    }
+    void exportWithoutMargin()
+    {
+        QFETCH(QString, settings);
+        if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+            QSKIP("poppler-utils (pdftotext) is not installed");
+        const QString path = m_dir.filePath(QStringLiteral("无边距.had"));
+        QFile::remove(path);
+        reportdb::create(path);
+        {
+            const sql::Connection raw = sql::Connection::openSqlite(path, QStringLiteral("raw"));
+            sql::exec(raw.database(),
+                      QStringLiteral("insert into ProjectTab (FileNo, Address, ApprCircs, "
+                                     "PageStyle, PageWidth, PageHeight, RowMaxCharCount, "
+                                     "ApprCircsRowCount) values ('1', '西湖区文一西路128号3幢', "
+                                     "'墙体开裂', 'A4', 210, 297, 49, 88)"));
+            sql::exec(raw.database(), QStringLiteral("update ProjectTab set ") + settings);
+        }
+        m_form = std::make_unique<TMainForm>(m_dir.path());
+        m_form->show();
+        QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+        QVERIFY(m_form->OpenDatabaseWindow(path));
+        QTemporaryDir out;
+        const QString file = out.filePath(QStringLiteral("报告.pdf"));
+        m_prompter->fileAnswers.enqueue(file);
+        QVERIFY(gui::trigger(m_form.get(), "Actn_FileExportPdf"));
+        QCOMPARE(m_prompter->messageTexts(), QStringList());
+        QCOMPARE(pdfPages(file), 2);
+        QVERIFY(pdfText(file).contains(QStringLiteral("西湖区文一西路128号3幢")));
+    }
+
+    // A page that fails to draw is told, and the PDF printer then writes no file: a blank page
+    // would pass for the report.
+    void noPdfAfterAFailure()
+    {
+        TfrmChildWin *child = openReport(true);
+        QVERIFY(child);
+        appPrinter().selectPrinter(QStringLiteral("PDF文件"));
+        QVERIFY(gui::trigger(m_form.get(), "Actn_FilePreview"));
+        TFrm_Preview *preview = m_form->previewWindow();
+        QVERIFY(preview);
+        writePlain(m_dir.filePath(QStringLiteral("Temp/1.Tmp")), QByteArray(40, '\x7f'));
+        m_prompter->calls.clear();
+        m_prompter->fileAnswers.enqueue(m_dir.filePath(QStringLiteral("当前页.pdf")));
+        QTest::mouseClick(preview->bitbtnPrintCurrent, Qt::LeftButton);
+        const QStringList shown = m_prompter->messageTexts();
+        QVERIFY2(shown.size() == 2 && shown.at(0) == QStringLiteral("文件格式不对...") &&
+                     shown.at(1).startsWith(QStringLiteral("打印当前页错误!")),
+                 qPrintable(shown.join(QStringLiteral(" | "))));
+        auto &device = static_cast<RecordingPrintDevice &>(appPrinter().device());
+        QVERIFY(device.writesFile());
+        QCOMPARE(device.documents.size(), 1);
+        QVERIFY(device.documents.first().aborted);
+        QVERIFY(!device.documents.first().ended);
     }
 
     // Page settings another program left in a row, far outside what the page setup allows: the

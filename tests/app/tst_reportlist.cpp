@@ -527,6 +527,8 @@ private slots:
         QTRY_COMPARE(m_prompter->calls.size(), 1);
         QVERIFY2(m_prompter->calls.at(0).text.contains(QDir::toNativeSeparators(xml)),
                  qPrintable(m_prompter->calls.at(0).text));
+        QVERIFY2(m_prompter->calls.at(0).text.contains(QStringLiteral("这是一个文件夹")),
+                 qPrintable(m_prompter->calls.at(0).text));
         QCOMPARE(list()->rowCount(), 3);
         QVERIFY(QDir(xml).removeRecursively());
     }

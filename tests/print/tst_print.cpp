@@ -12,7 +12,10 @@
 #include "SampleReport.h"
 #include "ScriptedPrompter.h"
 
+#include <QBuffer>
 #include <QFile>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -503,6 +506,45 @@ private slots:
         QVERIFY(pdf.contains("[<7B2C> <4E00> <9875> ]"));
         QVERIFY(pdf.contains("<0010> <001A> <2F00>"));
         QVERIFY(pdf.endsWith("endstream\n<2F00>"));
+    }
+
+    // A PDF with a part missing (cut short, or a chunk lost in the middle, as unchecked writes
+    // to a full disk leave it) is found out; a whole one passes.
+    void pdfDefects_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<bool>("whole");
+        QTest::newRow("whole") << "none" << true;
+        QTest::newRow("cut in half") << "cut" << false;
+        QTest::newRow("last bytes missing") << "tail" << false;
+        QTest::newRow("a chunk missing in the middle") << "middle" << false;
+        QTest::newRow("empty") << "empty" << false;
+    }
+    void pdfDefects()
+    {
+        QFETCH(QString, damage);
+        QFETCH(bool, whole);
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        {
+            QPdfWriter writer(&buffer);
+            QPainter painter(&writer);
+            painter.setFont(QFont(QStringLiteral("Noto Serif CJK SC"), 12));
+            painter.drawText(100, 100, QStringLiteral("房屋安全鉴定报告 第一页"));
+            writer.newPage();
+            painter.drawText(100, 100, QStringLiteral("第二页"));
+        }
+        QByteArray pdf = buffer.data();
+        QVERIFY(pdf.size() > 4096);
+        if (damage == QLatin1String("cut"))
+            pdf.truncate(pdf.size() / 2);
+        else if (damage == QLatin1String("tail"))
+            pdf.chop(3);
+        else if (damage == QLatin1String("middle"))
+            pdf.remove(pdf.size() / 2, 200);
+        else if (damage == QLatin1String("empty"))
+            pdf.clear();
+        QCOMPARE(pdfDefect(pdf).isEmpty(), whole);
     }
 
     void exportPdfRefusals()

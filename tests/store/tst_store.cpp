@@ -3,10 +3,12 @@
 #include "DataModule.h"
 #include "DatabaseFiles.h"
 #include "Dataset.h"
+#include "FileLimits.h"
 #include "IniFile.h"
 #include "PageSettings.h"
 #include "ReportDatabase.h"
 #include "ReportQuery.h"
+#include "SafeFile.h"
 #include "Schema.h"
 #include "ScriptedPrompter.h"
 #include "Sql.h"
@@ -74,6 +76,15 @@ class TestStore : public QObject
     QString m_path;
 
     QString dbPath(const QString &name) const { return m_dir.filePath(name); }
+    // The writer's temporary files left in the folder.
+    QStringList temporaryFiles() const
+    {
+        QStringList out;
+        for (const QString &name : QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden)) {
+            if (SafeFile::isTempName(name) || name.endsWith(QLatin1String("-journal"))) out << name;
+        }
+        return out;
+    }
 
     // A fresh report database with three reports numbered 1..3.
     void makeFixture()
@@ -172,6 +183,32 @@ private slots:
         QSqlQuery q(db);
         QVERIFY(q.exec(QStringLiteral("select count(*) from ProjectTab")) && q.next());
         QCOMPARE(q.value(0).toInt(), 0);
+    }
+
+    // A database that cannot be made whole (the disk fills up) leaves nothing behind, journal
+    // included; a database made is a document of the user (umask).
+    void createIsWholeOrNothing()
+    {
+        const QString path = dbPath(QStringLiteral("新 数据库.had"));
+        QFile::remove(path);
+        QString message;
+        {
+            FileSizeLimit limit(4096);
+            try {
+                reportdb::create(path);
+            } catch (const AppError &e) {
+                message = e.message();
+            }
+        }
+        QVERIFY2(message.contains(QStringLiteral("磁盘")), qPrintable(message)); // in Chinese
+        QVERIFY(!QFileInfo::exists(path));
+        QCOMPARE(temporaryFiles(), QStringList());
+        {
+            const ScopedUmask scoped{027};
+            reportdb::create(path);
+        }
+        QCOMPARE(fileMode(path), 0640);
+        QCOMPARE(temporaryFiles(), QStringList());
     }
 
     void createCannotDelete()
@@ -384,6 +421,64 @@ private slots:
     }
 
     // Another program holds the file: it is in use, not damaged, and stays as it is.
+    // A copy that fails (the disk fills up) leaves an older copy of that name as it was, says
+    // why, and leaves no temporary file; a copy made is a document of the user (umask) and a
+    // copy it replaces keeps its mode.
+    void copyIsWholeOrNothing_data()
+    {
+        QTest::addColumn<bool>("wal");
+        QTest::newRow("bytes") << false;
+        QTest::newRow("WAL, through the engine") << true;
+    }
+    void copyIsWholeOrNothing()
+    {
+        QFETCH(bool, wal);
+        m_path = dbPath(QStringLiteral("源.had"));
+        QFile::remove(m_path);
+        buildRaw(m_path,
+                 {schema::CreateProjectTab, schema::CreateCalcuData,
+                  QStringLiteral("with recursive n(i) as (select 1 union all select i + 1 from n "
+                                 "where i < 300) insert into ProjectTab (FileNo, ApprCircs) "
+                                 "select i, printf('%.1500c', '房') from n")});
+        if (wal) {
+            const sql::Connection raw = sql::Connection::openSqlite(m_path, QStringLiteral("wal"));
+            sql::exec(raw.database(), QStringLiteral("PRAGMA journal_mode=WAL"));
+        }
+        const QString target = dbPath(QStringLiteral("副本 旧.had"));
+        writeFile(target, "the older copy");
+        QVERIFY(::chmod(QFile::encodeName(target).constData(), 0640) == 0);
+        ScriptedPrompter p;
+        p.answers << Prompter::Yes;
+        bool copied = true;
+        {
+            FileSizeLimit limit(64 * 1024); // the source has about 1 MB
+            copied = CopyDatabaseFile(m_path, target);
+        }
+        QVERIFY(!copied);
+        const QStringList shown = p.messageTexts();
+        QCOMPARE(shown.size(), 2); // the overwrite question, then the failure
+        QVERIFY2(shown.at(1).startsWith(QStringLiteral("复制 ")) &&
+                     shown.at(1).contains(QStringLiteral("不能写入文件")) &&
+                     shown.at(1).contains(QStringLiteral("文件太大")),
+                 qPrintable(shown.at(1)));
+        QFile old(target);
+        QVERIFY(old.open(QIODevice::ReadOnly));
+        QCOMPARE(old.readAll(), QByteArray("the older copy"));
+        QCOMPARE(temporaryFiles(), QStringList());
+
+        p.answers << Prompter::Yes;
+        QVERIFY(CopyDatabaseFile(m_path, target));
+        QCOMPARE(fileMode(target), 0640);
+        const QString fresh = dbPath(QStringLiteral("副本 新.had"));
+        QFile::remove(fresh);
+        {
+            const ScopedUmask scoped{022};
+            QVERIFY(CopyDatabaseFile(m_path, fresh));
+        }
+        QCOMPARE(fileMode(fresh), 0644);
+        QCOMPARE(temporaryFiles(), QStringList());
+    }
+
     // Save As copies in steps: a copy stopped at any step leaves neither the target nor a
     // temporary file, and says nothing; a finished one opens with every report.
     void copyInStepsCanBeStopped_data()
@@ -421,7 +516,7 @@ private slots:
             return stopAt == 0 || seen.size() < stopAt;
         });
         QVERIFY(p.calls.isEmpty());
-        QVERIFY(!QFileInfo::exists(target + QStringLiteral(".copying")));
+        QCOMPARE(temporaryFiles(), QStringList());
         if (stopAt > 0) {
             QVERIFY(!copied);
             QVERIFY(!QFileInfo::exists(target));

@@ -3,10 +3,13 @@
 #include "Gbk.h"
 #include "TemplateFile.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -46,6 +49,83 @@ QString decodeError(const QByteArray &bytes)
     return QString();
 }
 
+// The texts of the golden template (data/golden.Btp, written by hand after the format's
+// table), by column: every field holds a text of its own.
+const QMap<QString, QString> &goldenTexts()
+{
+    static const char *const texts[][2] = {
+        {"Client", "杭州市房管局甲"},
+        {"LinkMan", "王联系"},
+        {"LinkPhone", "0571-88880001"},
+        {"Address", "西湖区文一西路128号3幢"},
+        {"PropertyRightMan", "赵产权"},
+        {"BldgPurpose", "住宅用途"},
+        {"BuildYear", "1987"},
+        {"StrucStyle", "砖混结构"},
+        {"BuildAreaHowff", "120.5"},
+        {"BuildAreaTrade", "30.25"},
+        {"BuildAreaGarage", "18"},
+        {"BuildAreaFactory", "0.5"},
+        {"BuildAreaOther", "7.75"},
+        {"PlaneShape", "L形平面"},
+        {"Layers", "6"},
+        {"PropertyRightAttr", "私有产权"},
+        {"PropertyRightCertificate", "杭房权证西字第0012号"},
+        {"Memory", "备注：无"},
+        {"ApprPurpose", "安全性鉴定"},
+        {"ApprCircs", "墙体开裂\n面积约5㎡"},
+        {"ShatterReason0", "地基不均匀沉降\n①年久失修"},
+        {"ApprConclusion", "C级危险房屋"},
+        {"DisposalAdvi", "加固处理\n限期整改"},
+        {"Surveyor", "检测员孙"},
+        {"ApprUnit", "杭州市房屋安全鉴定站"},
+        {"Appraiser", "鉴定人钱"},
+        {"Assessor", "审核人周"},
+        {"AuthorizedMan", "审定人吴"},
+    };
+    static const QMap<QString, QString> map = [] {
+        QMap<QString, QString> m;
+        for (const auto &kv : texts)
+            m.insert(QString::fromLatin1(kv[0]), QString::fromUtf8(kv[1]));
+        return m;
+    }();
+    return map;
+}
+
+QList<std::array<QString, 6>> goldenRows()
+{
+    static const char *const cells[][6] = {
+        {"地基基础", "基础", "条形基础", "12", "1", "4.2.1"},
+        {"承重结构", "墙段", "砌体", "40", "3", "4.3.4-2"},
+    };
+    QList<std::array<QString, 6>> rows;
+    for (const auto &row : cells) {
+        std::array<QString, 6> r;
+        for (int i = 0; i < 6; ++i)
+            r[i] = QString::fromUtf8(row[i]);
+        rows << r;
+    }
+    return rows;
+}
+
+QByteArray goldenBytes()
+{
+    QFile f(QFINDTESTDATA("data/golden.Btp"));
+    if (!f.open(QIODevice::ReadOnly)) qFatal("golden.Btp is missing");
+    return f.readAll();
+}
+
+// A template of R - 1 = rows empty data rows.
+QByteArray emptyTemplate(int rows)
+{
+    QByteArray bytes = QByteArray::fromHex("55aa03000000");
+    for (int i = 0; i < 28; ++i)
+        bytes += le32(0);
+    bytes += le32(rows + 1);
+    bytes += QByteArray(4 * 7 * (rows + 2), '\0');
+    return bytes;
+}
+
 } // namespace
 
 class TestTemplate : public QObject
@@ -53,6 +133,85 @@ class TestTemplate : public QObject
     Q_OBJECT
 
 private slots:
+    // Each field of the golden file lands in the field of its column, and the program writes
+    // the same template byte for byte.
+    void goldenTemplateFieldByField()
+    {
+        const btp::ReportTemplate t = btp::decode(goldenBytes());
+        QCOMPARE(goldenTexts().size(), btp::TextCount);
+        for (int i = 0; i < btp::TextCount; ++i) {
+            const QString column = QString::fromLatin1(btp::textColumns().at(i));
+            QVERIFY2(goldenTexts().contains(column), qPrintable(column));
+            QCOMPARE(t.texts.at(i), goldenTexts().value(column));
+        }
+        QCOMPARE(t.rows, goldenRows());
+    }
+    void programWritesTheGoldenBytes()
+    {
+        btp::ReportTemplate t;
+        for (int i = 0; i < btp::TextCount; ++i)
+            t.texts[i] = goldenTexts().value(QString::fromLatin1(btp::textColumns().at(i)));
+        t.rows = goldenRows();
+        QCOMPARE(btp::encode(t), goldenBytes());
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("金样.Btp"));
+        btp::writeFile(path, t);
+        QFile written(path);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(written.readAll(), goldenBytes());
+    }
+
+    // A table of more rows than a template may hold is refused in so many words, on reading and
+    // on writing; the largest one allowed is read.
+    void rowLimit()
+    {
+        QCOMPARE(btp::decode(emptyTemplate(btp::RowLimit)).rows.size(), btp::RowLimit);
+        const QString refused = decodeError(emptyTemplate(btp::RowLimit + 1));
+        QVERIFY2(refused.contains(QStringLiteral("%1 行").arg(btp::RowLimit + 1)) &&
+                     refused.contains(QString::number(btp::RowLimit)),
+                 qPrintable(refused));
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(!decodeError(emptyTemplate(200000)).isEmpty());
+        QVERIFY(timer.elapsed() < 1000);
+        btp::ReportTemplate t;
+        t.rows.resize(btp::RowLimit + 1);
+        try {
+            btp::encode(t);
+            QFAIL("a table over the limit was written");
+        } catch (const AppError &e) {
+            QVERIFY2(e.message().contains(QString::number(btp::RowLimit)), qPrintable(e.message()));
+        }
+    }
+
+    // A pipe or an endless device chosen as template is refused at once, not read forever.
+    void onlyRegularFilesAreRead_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::newRow("named pipe") << "fifo";
+        QTest::newRow("link to /dev/zero") << "zero";
+    }
+    void onlyRegularFilesAreRead()
+    {
+        QFETCH(QString, what);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("x.Btp"));
+        if (what == QLatin1String("fifo"))
+            QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+        else
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+        QElapsedTimer timer;
+        timer.start();
+        QString message;
+        try {
+            btp::readFile(path);
+        } catch (const AppError &e) {
+            message = e.message();
+        }
+        QVERIFY(timer.elapsed() < 5000);
+        QVERIFY2(message.contains(QStringLiteral("不是普通文件")), qPrintable(message));
+    }
+
     void emptyTableLayout()
     {
         btp::ReportTemplate t;
