@@ -1,9 +1,9 @@
 #include "Generate.h"
 
 #include "AppError.h"
-#include "DataModule.h"
 #include "Dataset.h"
 #include "ReportDatabase.h"
+#include "ReportRecords.h"
 #include "ReportStore.h"
 #include "Sql.h"
 

@@ -11,7 +11,6 @@
 // are stated for 100,000 reports, so only a full run checks all of them.
 #include "AppState.h"
 #include "CalcTableEditor.h"
-#include "ChildWin.h"
 #include "Commands.h"
 #include "DangerGrade.h"
 #include "Dataset.h"
@@ -21,11 +20,12 @@
 #include "Gbk.h"
 #include "Generate.h"
 #include "Limits.h"
-#include "MainForm.h"
+#include "MainWindow.h"
 #include "PageSettings.h"
 #include "PainterCanvas.h"
 #include "ReportControls.h"
 #include "ReportListModel.h"
+#include "ReportWindow.h"
 #include "Responsive.h"
 #include "ScriptedPrompter.h"
 #include "StartUp.h"
@@ -175,7 +175,7 @@ void waitExposed(QWidget &w)
     QApplication::processEvents();
 }
 
-void closeChild(TfrmChildWin *child)
+void closeChild(ReportWindow *child)
 {
     child->parentWidget()->close();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -247,7 +247,7 @@ int startupMode(const QString &appDir, bool bare)
     } else {
         setUpLikeTheProgram();
         ScriptedPrompter prompter;
-        TMainForm form(appDir);
+        MainWindow form(appDir);
         waitExposed(form);
     }
     std::printf("shown\n");
@@ -276,10 +276,10 @@ int memoryMode(const QString &path, const QString &appDir)
     };
     setUpLikeTheProgram();
     ScriptedPrompter prompter;
-    TMainForm form(appDir);
+    MainWindow form(appDir);
     waitExposed(form);
     step("start-up");
-    TfrmChildWin *child = form.OpenDatabaseWindow(path);
+    ReportWindow *child = form.OpenDatabaseWindow(path);
     QApplication::processEvents();
     step("opening");
     const int count = child->ReportQuery().recordCount();
@@ -356,15 +356,15 @@ private:
     // The goals against a limit are stated for 100,000 reports: with fewer, the window's own
     // making outweighs the reading and the ratios say little.
     Result::Goal atScale(Result::Goal goal) const { return m_size >= 100000 ? goal : Result::None; }
-    void modify(TfrmChildWin *child, int round)
+    void modify(ReportWindow *child, int round)
     {
         child->controls().labedtLinkMan->setText(QStringLiteral("联系人%1").arg(round));
         if (!child->isModified())
             throw std::runtime_error("editing a field did not mark the report modified");
     }
-    void measurePages(TMainForm &form, TfrmChildWin *child);
+    void measurePages(MainWindow &form, ReportWindow *child);
 
-    void measureFlatness(TMainForm &form, TfrmChildWin *large);
+    void measureFlatness(MainWindow &form, ReportWindow *large);
 
     QString m_work;
     bool m_saveAs;
@@ -392,11 +392,11 @@ QList<Result> Bench::run(int size, const QString &cached)
     // speed of the disk and of the other core changes from one moment to the next.
     QVector<double> scans;
 
-    TMainForm form(appDirIn(m_work));
+    MainWindow form(appDirIn(m_work));
     waitExposed(form);
 
     if (m_profile == QLatin1String("saveas")) {
-        TfrmChildWin *child = form.OpenDatabaseWindow(path);
+        ReportWindow *child = form.OpenDatabaseWindow(path);
         const QString target = m_work + QStringLiteral("/copy.had");
         for (int r = 0; r < 3; ++r) {
             QFile::remove(target);
@@ -420,7 +420,7 @@ QList<Result> Bench::run(int size, const QString &cached)
     QVector<double> openMs, openFreeze;
     for (int r = 0; r < reps; ++r) {
         scans << rawScanMs(path, listScan);
-        TfrmChildWin *child = nullptr;
+        ReportWindow *child = nullptr;
         freeze.start();
         openMs << timeMs([&] { child = form.OpenDatabaseWindow(path); });
         openFreeze << freeze.stop();
@@ -433,7 +433,7 @@ QList<Result> Bench::run(int size, const QString &cached)
     if (size >= 100000)
         add(QStringLiteral("open: longest freeze"), median(openFreeze), NAN, Result::AtMost, 100);
 
-    TfrmChildWin *child = form.OpenDatabaseWindow(path);
+    ReportWindow *child = form.OpenDatabaseWindow(path);
     QApplication::processEvents();
     const int count = child->ReportQuery().recordCount();
     std::mt19937 random{unsigned(size)};
@@ -444,7 +444,7 @@ QList<Result> Bench::run(int size, const QString &cached)
         for (int i = 0; i < 400; ++i) {
             if (m_profile == QLatin1String("next")) {
                 if (child->ReportQuery().recNo() >= count) child->GoToReport(0);
-                child->RecordMove(TfrmChildWin::Move::Next);
+                child->RecordMove(ReportWindow::Move::Next);
             } else if (m_profile == QLatin1String("goto")) {
                 child->GoToReport(anyReport());
             } else if (m_profile == QLatin1String("preview")) {
@@ -478,7 +478,7 @@ QList<Result> Bench::run(int size, const QString &cached)
     child->GoToReport(anyReport() / 2);
     for (int i = 0; i < 300; ++i) {
         if (child->ReportQuery().recNo() >= count) child->GoToReport(0);
-        next << timeMs([&] { child->RecordMove(TfrmChildWin::Move::Next); });
+        next << timeMs([&] { child->RecordMove(ReportWindow::Move::Next); });
     }
     add(QStringLiteral("Next"), median(next), NAN, Result::AtMost, 2);
     if (!m_smallCached.isEmpty()) measureFlatness(form, child);
@@ -601,19 +601,19 @@ QList<Result> Bench::run(int size, const QString &cached)
 
 // Moving must not depend on the number of reports: GoToReport and Next in this file and in the
 // smallest one by turns, so that both meet the machine in the same state.
-void Bench::measureFlatness(TMainForm &form, TfrmChildWin *large)
+void Bench::measureFlatness(MainWindow &form, ReportWindow *large)
 {
     const QString smallPath = m_work + QStringLiteral("/reports-%1.had").arg(m_smallSize);
     cpMs(m_smallCached, smallPath, true);
-    TfrmChildWin *small = form.OpenDatabaseWindow(smallPath);
+    ReportWindow *small = form.OpenDatabaseWindow(smallPath);
     QApplication::processEvents();
     std::mt19937 random{7};
-    const auto anyIn = [&](TfrmChildWin *w) {
+    const auto anyIn = [&](ReportWindow *w) {
         return int(random() % unsigned(w->ReportQuery().recordCount()));
     };
-    const auto next = [](TfrmChildWin *w) {
+    const auto next = [](ReportWindow *w) {
         if (w->ReportQuery().recNo() >= w->ReportQuery().recordCount()) w->GoToReport(0);
-        return timeMs([&] { w->RecordMove(TfrmChildWin::Move::Next); });
+        return timeMs([&] { w->RecordMove(ReportWindow::Move::Next); });
     };
     QVector<double> goSmall, goLarge, nextSmall, nextLarge;
     for (int i = 0; i < 300; ++i) {
@@ -635,7 +635,7 @@ void Bench::measureFlatness(TMainForm &form, TfrmChildWin *large)
         1.5);
 }
 
-void Bench::measurePages(TMainForm &form, TfrmChildWin *child)
+void Bench::measurePages(MainWindow &form, ReportWindow *child)
 {
     child->GoToReport(child->ReportQuery().recordCount() / 3);
     const PageSettings &ps = livePageSettings();

@@ -1,15 +1,15 @@
 #include "ChildPrintReport.h"
 
-#include "ChildWin.h"
-#include "DataModule.h"
 #include "Dataset.h"
 #include "PageSettings.h"
 #include "Prompter.h"
+#include "ReportRecords.h"
+#include "ReportWindow.h"
 
 namespace {
 
 // A window whose query shows no report has no row to take the settings from or to.
-bool hasRow(TfrmChildWin *child)
+bool hasRow(ReportWindow *child)
 {
     if (!child->isBound()) return false;
     Dataset &ds = child->ReportQuery();

@@ -4,18 +4,18 @@
 
 #include <QPointer>
 
-class TfrmChildWin;
+class ReportWindow;
 
 // A report window as printing sees it: its address, and its report row's page settings.
 class ChildPrintReport : public PrintReport
 {
 public:
-    void setChild(TfrmChildWin *child) { m_child = child; }
+    void setChild(ReportWindow *child) { m_child = child; }
 
     QString address() const override;
     bool readPageSettings() override;
     bool storePageSettings() override;
 
 private:
-    QPointer<TfrmChildWin> m_child;
+    QPointer<ReportWindow> m_child;
 };

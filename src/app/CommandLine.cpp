@@ -1,6 +1,6 @@
 #include "CommandLine.h"
 
-#include "MainForm.h"
+#include "MainWindow.h"
 #include "Prompter.h"
 
 #include <QDir>
@@ -44,7 +44,7 @@ QStringList CommandLineFiles(const QStringList &arguments)
     return paths;
 }
 
-QList<SingleInstance::Outcome> OpenFiles(TMainForm &form, const QStringList &paths)
+QList<SingleInstance::Outcome> OpenFiles(MainWindow &form, const QStringList &paths)
 {
     QList<SingleInstance::Outcome> outcomes;
     for (const QString &path : paths) {
@@ -56,8 +56,8 @@ QList<SingleInstance::Outcome> OpenFiles(TMainForm &form, const QStringList &pat
             outcomes << SingleInstance::Outcome::NotOpened;
             continue;
         }
-        TfrmChildWin *open = nullptr;
-        for (TfrmChildWin *child : form.children()) {
+        ReportWindow *open = nullptr;
+        for (ReportWindow *child : form.children()) {
             if (samePath(child->databasePath(), path)) open = child;
         }
         if (open) {
@@ -65,7 +65,7 @@ QList<SingleInstance::Outcome> OpenFiles(TMainForm &form, const QStringList &pat
             outcomes << SingleInstance::Outcome::AlreadyOpen;
             continue;
         }
-        const QPointer<TfrmChildWin> opened = form.OpenDatabaseWindow(path);
+        const QPointer<ReportWindow> opened = form.OpenDatabaseWindow(path);
         outcomes << (opened && form.children().contains(opened.data())
                          ? SingleInstance::Outcome::Opened
                          : SingleInstance::Outcome::NotOpened);
@@ -73,7 +73,7 @@ QList<SingleInstance::Outcome> OpenFiles(TMainForm &form, const QStringList &pat
     return outcomes;
 }
 
-void OpenCommandLineFiles(TMainForm &form, const QStringList &arguments)
+void OpenCommandLineFiles(MainWindow &form, const QStringList &arguments)
 {
     OpenFiles(form, CommandLineFiles(arguments));
 }

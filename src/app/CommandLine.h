@@ -4,7 +4,7 @@
 
 #include <QStringList>
 
-class TMainForm;
+class MainWindow;
 
 // The files named on a command line, as the file manager passes them on a double-click: options
 // left out, "file:" addresses and paths relative to the current folder made absolute.
@@ -15,7 +15,7 @@ QStringList CommandLineFiles(const QStringList &arguments);
 // brought forward instead of opened twice. A missing or foreign file gets the usual open error.
 // A report template cannot be opened by itself: the user is told how to use it. Returns what
 // became of each file.
-QList<SingleInstance::Outcome> OpenFiles(TMainForm &form, const QStringList &paths);
+QList<SingleInstance::Outcome> OpenFiles(MainWindow &form, const QStringList &paths);
 
 // CommandLineFiles, then OpenFiles.
-void OpenCommandLineFiles(TMainForm &form, const QStringList &arguments);
+void OpenCommandLineFiles(MainWindow &form, const QStringList &arguments);

@@ -1,14 +1,14 @@
 // The File-menu and record commands, report-window bookkeeping and the close question of the
 // main window.
-#include "MainForm.h"
+#include "MainWindow.h"
 
 #include "AppState.h"
-#include "DataModule.h"
 #include "DatabaseFiles.h"
 #include "Dataset.h"
 #include "Guard.h"
 #include "IniFile.h"
 #include "Prompter.h"
+#include "ReportRecords.h"
 #include "TemplateFile.h"
 
 #include <QAction>
@@ -38,9 +38,9 @@ Prompter::FileRequest databaseRequest(const QString &title, const QString &direc
     return r;
 }
 
-TfrmChildWin *childOf(QMdiSubWindow *sub)
+ReportWindow *childOf(QMdiSubWindow *sub)
 {
-    return sub ? qobject_cast<TfrmChildWin *>(sub->widget()) : nullptr;
+    return sub ? qobject_cast<ReportWindow *>(sub->widget()) : nullptr;
 }
 
 Prompter::FileRequest templateRequest(const QString &title, const QString &fileName,
@@ -87,25 +87,25 @@ bool copyWithProgress(QWidget *parent, const QString &source, const QString &tar
 
 } // namespace
 
-TfrmChildWin *TMainForm::activeChild() const
+ReportWindow *MainWindow::activeChild() const
 {
-    if (TfrmChildWin *child = childOf(m_mdi->activeSubWindow())) return child;
-    if (auto *last = qobject_cast<TfrmChildWin *>(m_lastActive.data())) return last;
-    const QList<TfrmChildWin *> all = children();
+    if (ReportWindow *child = childOf(m_mdi->activeSubWindow())) return child;
+    if (auto *last = qobject_cast<ReportWindow *>(m_lastActive.data())) return last;
+    const QList<ReportWindow *> all = children();
     return all.isEmpty() ? nullptr : all.constLast();
 }
 
-QList<TfrmChildWin *> TMainForm::children() const
+QList<ReportWindow *> MainWindow::children() const
 {
-    QList<TfrmChildWin *> out;
+    QList<ReportWindow *> out;
     // A window being destroyed no longer casts to a report window, so it is left out.
     for (QMdiSubWindow *sub : m_mdi->subWindowList()) {
-        if (TfrmChildWin *c = childOf(sub)) out << c;
+        if (ReportWindow *c = childOf(sub)) out << c;
     }
     return out;
 }
 
-TfrmChildWin *TMainForm::OpenDatabaseWindow(const QString &path)
+ReportWindow *MainWindow::OpenDatabaseWindow(const QString &path)
 {
     appState().loadingWindow = true;
     ChildCommands commands;
@@ -122,7 +122,7 @@ TfrmChildWin *TMainForm::OpenDatabaseWindow(const QString &path)
                                nullptr,
                                m_cmd.actnRecordCalcu};
     commands.computeGrade = m_cmd.actnRecordCalcu;
-    auto *child = new TfrmChildWin(path, commands);
+    auto *child = new ReportWindow(path, commands);
     m_newestChild = child;
     const QString name = QFileInfo(path).completeBaseName();
 
@@ -144,8 +144,8 @@ TfrmChildWin *TMainForm::OpenDatabaseWindow(const QString &path)
         m_mdi->setActiveSubWindow(own);
     });
 
-    connect(child, &TfrmChildWin::saveAsRequested, this, [this, child] { saveAs(child); });
-    connect(child, &TfrmChildWin::databasePathChanged, this, [this, child](const QString &now) {
+    connect(child, &ReportWindow::saveAsRequested, this, [this, child] { saveAs(child); });
+    connect(child, &ReportWindow::databasePathChanged, this, [this, child](const QString &now) {
         const QString caption = QFileInfo(now).completeBaseName();
         child->setWindowTitle(caption);
         if (QWidget *sub = child->parentWidget()) sub->setWindowTitle(caption);
@@ -154,8 +154,8 @@ TfrmChildWin *TMainForm::OpenDatabaseWindow(const QString &path)
             entry->setStatusTip(caption);
         }
     });
-    connect(child, &TfrmChildWin::pageChanged, this, &TMainForm::UpdateCommandStates);
-    connect(child, &TfrmChildWin::leftPageChanged, this, &TMainForm::UpdateCommandStates);
+    connect(child, &ReportWindow::pageChanged, this, &MainWindow::UpdateCommandStates);
+    connect(child, &ReportWindow::leftPageChanged, this, &MainWindow::UpdateCommandStates);
     connect(child, &QObject::destroyed, this, [this, child] {
         // Emitted while the window is half torn down, before weak pointers to it are cleared.
         if (m_lastActive.data() == static_cast<QObject *>(child)) m_lastActive = nullptr;
@@ -181,9 +181,9 @@ TfrmChildWin *TMainForm::OpenDatabaseWindow(const QString &path)
     return child;
 }
 
-void TMainForm::childActivated(QMdiSubWindow *window)
+void MainWindow::childActivated(QMdiSubWindow *window)
 {
-    if (TfrmChildWin *child = childOf(window)) {
+    if (ReportWindow *child = childOf(window)) {
         m_lastActive = child;
         appState().loadingWindow = false; // from now on edits mark the report modified
         child->refreshIfChangedElsewhere();
@@ -191,14 +191,14 @@ void TMainForm::childActivated(QMdiSubWindow *window)
     UpdateCommandStates();
 }
 
-void TMainForm::onChild(QAction *command, void (TfrmChildWin::*work)())
+void MainWindow::onChild(QAction *command, void (ReportWindow::*work)())
 {
     connect(command, &QAction::triggered, this, [this, work] {
-        if (TfrmChildWin *child = activeChild()) (child->*work)();
+        if (ReportWindow *child = activeChild()) (child->*work)();
     });
 }
 
-void TMainForm::connectFileCommands()
+void MainWindow::connectFileCommands()
 {
     connect(m_cmd.Actn_FileNew, &QAction::triggered, this, [this] {
         const QString path = prompter().saveFileName(databaseRequest(
@@ -206,7 +206,7 @@ void TMainForm::connectFileCommands()
         if (path.isEmpty()) return;
         lastSaveName = path;
         bool created = false;
-        guarded([&] { created = Frm_DataModule().CreateReportDatabase(path); });
+        guarded([&] { created = reportRecords().CreateReportDatabase(path); });
         if (created) OpenDatabaseWindow(path);
     });
     connect(m_cmd.Actn_FileOpen, &QAction::triggered, this, [this] {
@@ -218,17 +218,17 @@ void TMainForm::connectFileCommands()
         OpenDatabaseWindow(path);
     });
     connect(m_cmd.Actn_FileClose, &QAction::triggered, this, [this] {
-        if (TfrmChildWin *child = activeChild()) child->parentWidget()->close();
+        if (ReportWindow *child = activeChild()) child->parentWidget()->close();
     });
     connect(m_cmd.Actn_FileSave, &QAction::triggered, this, [this] {
-        if (TfrmChildWin *child = activeChild()) child->save();
+        if (ReportWindow *child = activeChild()) child->save();
     });
     connect(m_cmd.Actn_FileSaveAs, &QAction::triggered, this, [this] {
-        if (TfrmChildWin *child = activeChild()) saveAs(child);
+        if (ReportWindow *child = activeChild()) saveAs(child);
     });
 }
 
-void TMainForm::saveAs(TfrmChildWin *child)
+void MainWindow::saveAs(ReportWindow *child)
 {
     guarded(
         [&] {
@@ -248,10 +248,10 @@ void TMainForm::saveAs(TfrmChildWin *child)
         QStringLiteral("保存项目错误!"));
 }
 
-void TMainForm::connectRecordCommands()
+void MainWindow::connectRecordCommands()
 {
     connect(m_cmd.Actn_RecordSaveAsTemplate, &QAction::triggered, this, [this] {
-        TfrmChildWin *child = activeChild();
+        ReportWindow *child = activeChild();
         if (!child || !child->isBound()) return;
         guardedWithReason(
             [&] {
@@ -265,7 +265,7 @@ void TMainForm::connectRecordCommands()
             QStringLiteral("保存模板错误!"));
     });
     connect(m_cmd.Actn_RecordInstead, &QAction::triggered, this, [this] {
-        TfrmChildWin *child = activeChild();
+        ReportWindow *child = activeChild();
         if (!child) return;
         const QString chosen = prompter().openFileName(
             templateRequest(QStringLiteral("选择模板"), QString(), QStringLiteral("Btp")));
@@ -274,7 +274,7 @@ void TMainForm::connectRecordCommands()
     });
     connect(m_cmd.Actn_FileSaveAsTemplate, &QAction::triggered, this, [this] {
         // A copy of the whole report database, kept among the templates.
-        TfrmChildWin *child = activeChild();
+        ReportWindow *child = activeChild();
         if (!child) return;
         guarded(
             [&] {
@@ -286,24 +286,24 @@ void TMainForm::connectRecordCommands()
             },
             QStringLiteral("保存模板错误!"));
     });
-    onChild(m_cmd.Actn_RecordAppend, &TfrmChildWin::RecordAppend);
-    onChild(m_cmd.Actn_RecordInsert, &TfrmChildWin::RecordInsert);
-    onChild(m_cmd.Actn_RecordDelete, &TfrmChildWin::RecordDelete);
-    onChild(m_cmd.actnRecordCalcu, &TfrmChildWin::computeDangerGrade);
-    const std::pair<QAction *, TfrmChildWin::Move> moves[] = {
-        {m_cmd.Actn_RecordFirst, TfrmChildWin::Move::First},
-        {m_cmd.Actn_RecordPrior, TfrmChildWin::Move::Prior},
-        {m_cmd.Actn_RecordNext, TfrmChildWin::Move::Next},
-        {m_cmd.Actn_RecordLast, TfrmChildWin::Move::Last}};
+    onChild(m_cmd.Actn_RecordAppend, &ReportWindow::RecordAppend);
+    onChild(m_cmd.Actn_RecordInsert, &ReportWindow::RecordInsert);
+    onChild(m_cmd.Actn_RecordDelete, &ReportWindow::RecordDelete);
+    onChild(m_cmd.actnRecordCalcu, &ReportWindow::computeDangerGrade);
+    const std::pair<QAction *, ReportWindow::Move> moves[] = {
+        {m_cmd.Actn_RecordFirst, ReportWindow::Move::First},
+        {m_cmd.Actn_RecordPrior, ReportWindow::Move::Prior},
+        {m_cmd.Actn_RecordNext, ReportWindow::Move::Next},
+        {m_cmd.Actn_RecordLast, ReportWindow::Move::Last}};
     for (const auto &[command, move] : moves) {
-        const TfrmChildWin::Move m = move;
+        const ReportWindow::Move m = move;
         connect(command, &QAction::triggered, this, [this, m] {
-            if (TfrmChildWin *child = activeChild()) child->RecordMove(m);
+            if (ReportWindow *child = activeChild()) child->RecordMove(m);
         });
     }
 }
 
-void TMainForm::AutoOpenDatabase()
+void MainWindow::AutoOpenDatabase()
 {
     const IniFile ini(appState().configPath());
     const QString path =
@@ -314,20 +314,20 @@ void TMainForm::AutoOpenDatabase()
     if (!path.isEmpty() && QFileInfo(path).isFile()) OpenDatabaseWindow(path);
 }
 
-bool TMainForm::FormCloseQuery()
+bool MainWindow::closeEveryWindow()
 {
     // Every window with unsaved edits is asked, the active one first; Cancel (or a report that
     // cannot be stored) keeps the program and every window open.
-    QList<TfrmChildWin *> order = children();
-    if (TfrmChildWin *active = activeChild()) {
+    QList<ReportWindow *> order = children();
+    if (ReportWindow *active = activeChild()) {
         order.removeAll(active);
         order.prepend(active);
     }
-    for (TfrmChildWin *child : order) {
+    for (ReportWindow *child : order) {
         if (child->isModified())
             m_mdi->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(child->parentWidget()));
         if (!child->CloseQuery()) {
-            for (TfrmChildWin *c : order)
+            for (ReportWindow *c : order)
                 c->cancelClose();
             appState().closeCancelled = true;
             return false;
@@ -336,7 +336,7 @@ bool TMainForm::FormCloseQuery()
     appState().closeCancelled = false;
     // Close the others first, so the active window's database is the one remembered.
     std::reverse(order.begin(), order.end());
-    for (TfrmChildWin *child : order)
+    for (ReportWindow *child : order)
         child->parentWidget()->close();
     return true;
 }

@@ -1,24 +1,24 @@
-#include "MainForm.h"
+#include "MainWindow.h"
 
 #include "Guard.h"
-#include "PageSetup.h"
-#include "Preview.h"
+#include "PageSetupDialog.h"
+#include "PreviewWindow.h"
 #include "Print.h"
 
-TFrm_Preview *TMainForm::previewWindow() const
+PreviewWindow *MainWindow::previewWindow() const
 {
     return m_preview.data();
 }
 
-PrintReport *TMainForm::activePrintReport()
+PrintReport *MainWindow::activePrintReport()
 {
-    TfrmChildWin *child = activeChild();
+    ReportWindow *child = activeChild();
     if (!child) return nullptr;
     m_printReport.setChild(child);
     return &m_printReport;
 }
 
-void TMainForm::connectPrintCommands()
+void MainWindow::connectPrintCommands()
 {
     const PrintReportLookup lookup = [this] { return activePrintReport(); };
     connect(m_cmd.Actn_FilePrint, &QAction::triggered, this,
@@ -29,15 +29,15 @@ void TMainForm::connectPrintCommands()
         if (!activeChild()) return;
         // The page files are shared: one preview at a time shows them.
         if (m_preview) m_preview->close();
-        m_preview = TFrm_Preview::openPreview(lookup, this);
+        m_preview = PreviewWindow::openPreview(lookup, this);
     });
     connect(m_cmd.Actn_FilePageSetup, &QAction::triggered, this, [this, lookup] {
         if (!activeChild()) return;
         guarded([&] {
-            TFrm_PageSetup dialog(lookup, this);
+            PageSetupDialog dialog(lookup, this);
             if (m_preview)
-                connect(&dialog, &TFrm_PageSetup::pageSettingsAccepted, m_preview.data(),
-                        &TFrm_Preview::pageSettingsAccepted);
+                connect(&dialog, &PageSetupDialog::pageSettingsAccepted, m_preview.data(),
+                        &PreviewWindow::pageSettingsAccepted);
             dialog.exec();
         });
     });

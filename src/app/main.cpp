@@ -1,6 +1,6 @@
 #include "AppState.h"
 #include "CommandLine.h"
-#include "MainForm.h"
+#include "MainWindow.h"
 #include "QtPrompter.h"
 #include "SingleInstance.h"
 #include "StartUp.h"
@@ -23,7 +23,7 @@ int main(int argc, char *argv[])
     const startup::ProgramFolders folders =
         startup::ChooseProgramFolders(QCoreApplication::applicationDirPath());
     appState().resourceDir = folders.resourceDir;
-    TMainForm mainForm(folders.appDir);
+    MainWindow mainForm(folders.appDir);
     mainForm.show(); // opens the database closed last
     OpenFiles(mainForm, files);
     instance.setFileHandler([&mainForm](const QStringList &paths) {

@@ -15,7 +15,7 @@
 #include <QTreeWidget>
 
 CalcTableEditor::CalcTableEditor(const ReportControls &c, QAction *gradeCommand, QObject *parent)
-    : QObject(parent), m_grid(c.StringGrid1), m_chooser(c.ListView2), m_result(c.Memo1)
+    : QObject(parent), m_grid(c.calcGrid), m_chooser(c.clauseChooser), m_result(c.gradeResult)
 {
     m_grid->setColumnCount(assess::CalcuColumnCount);
     m_grid->setHorizontalHeaderLabels(assess::calcuHeadings());

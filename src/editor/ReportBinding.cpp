@@ -2,11 +2,11 @@
 
 #include "AppState.h"
 #include "Clock.h"
-#include "DataModule.h"
 #include "Dataset.h"
 #include "DateText.h"
 #include "PageSettings.h"
 #include "ReportListModel.h"
+#include "ReportRecords.h"
 
 #include <QComboBox>
 #include <QDateTimeEdit>
@@ -107,7 +107,7 @@ void ReportBinding::attachChangeHandlers()
     }
     // The grade's result box counts as an edit, as it always has. The query page does not: its
     // dates and count belong to no report, and a query must not store one nobody edited.
-    connect(c.Memo1, &QPlainTextEdit::textChanged, this, changedSignal);
+    connect(c.gradeResult, &QPlainTextEdit::textChanged, this, changedSignal);
     // The list entry of the shown report follows the number, client, address and owner.
     const std::pair<QLineEdit *, int> listed[] = {
         {c.labedtFileNo, ReportListModel::FileNo},

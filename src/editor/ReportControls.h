@@ -26,25 +26,25 @@ struct ReportControls
 {
     // Left panel: report list and query page.
     QWidget *LeftPanel = nullptr;
-    QTabWidget *PageControl1 = nullptr;
-    QTreeView *ListView1 = nullptr;
-    QButtonGroup *RadioGroup1 = nullptr;
-    QDateTimeEdit *DateTimePicker1 = nullptr;
-    QDateTimeEdit *DateTimePicker2 = nullptr;
-    QComboBox *ComboBoxEx1 = nullptr;
-    QPushButton *BitBtn1 = nullptr;
+    QTabWidget *leftPages = nullptr;
+    QTreeView *reportListView = nullptr;
+    QButtonGroup *queryItem = nullptr;
+    QDateTimeEdit *queryFrom = nullptr;
+    QDateTimeEdit *queryTo = nullptr;
+    QComboBox *queryText = nullptr;
+    QPushButton *queryButton = nullptr;
     QPushButton *btnShowAll = nullptr; // back to every report of the database
-    QProgressBar *Animate1 = nullptr;
-    QPlainTextEdit *Memo2 = nullptr;
+    QProgressBar *busyIndicator = nullptr;
+    QPlainTextEdit *queryResult = nullptr;
 
     // Notebook and tab set.
-    QSplitter *Splitter3 = nullptr;
-    QStackedWidget *Notebook1 = nullptr;
-    QTabBar *TabSet1 = nullptr;
+    QSplitter *splitter = nullptr;
+    QStackedWidget *pageStack = nullptr;
+    QTabBar *pageTabs = nullptr;
     QLabel *NotOpen = nullptr; // why there is no report to show
 
     // Page 0: intake.
-    QScrollArea *ScrollBox1 = nullptr;
+    QScrollArea *intakeScroll = nullptr;
     QLineEdit *labedtClient1 = nullptr;
     QDateTimeEdit *dtpickTrustDate1 = nullptr;
     QLineEdit *labedtLinkMan = nullptr;
@@ -55,17 +55,17 @@ struct ReportControls
     QLineEdit *labedtApprPurpose1 = nullptr;
 
     // Page 1: calculation table.
-    QTableWidget *StringGrid1 = nullptr;
-    QTreeWidget *ListView2 = nullptr;
-    QPlainTextEdit *Memo1 = nullptr;
+    QTableWidget *calcGrid = nullptr;
+    QTreeWidget *clauseChooser = nullptr;
+    QPlainTextEdit *gradeResult = nullptr;
     QToolButton *btnDangerGradeAdd = nullptr;
     QToolButton *btnDangerGradeInsert = nullptr;
     QToolButton *btnDangerGradeDel = nullptr;
     QToolButton *btnRecordCalcu = nullptr;
 
     // Page 2: report.
-    QScrollArea *ScrollBox2 = nullptr;
-    QWidget *Panel2 = nullptr;
+    QScrollArea *reportScroll = nullptr;
+    QWidget *reportPanel = nullptr;
     QLineEdit *labedtFileNo = nullptr;
     QLineEdit *labedtClient2 = nullptr;
     QLineEdit *labedtTrustDate2 = nullptr;

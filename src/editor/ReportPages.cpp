@@ -140,9 +140,9 @@ QPlainTextEdit *memoBox(QVBoxLayout *layout, const char *name, const char *label
 
 QWidget *buildIntakePage(ReportControls &c)
 {
-    c.ScrollBox1 = new QScrollArea;
-    c.ScrollBox1->setObjectName(QStringLiteral("ScrollBox1"));
-    c.ScrollBox1->setAlignment(Qt::AlignCenter);
+    c.intakeScroll = new QScrollArea;
+    c.intakeScroll->setObjectName(QStringLiteral("ScrollBox1"));
+    c.intakeScroll->setAlignment(Qt::AlignCenter);
     auto *panel = new QWidget;
     panel->setObjectName(QStringLiteral("Panel1"));
     auto *v = new QVBoxLayout(panel);
@@ -171,8 +171,8 @@ QWidget *buildIntakePage(ReportControls &c)
     v->addLayout(g2);
     v->addStretch();
     fitPanel(panel, 605, 337);
-    c.ScrollBox1->setWidget(panel);
-    return c.ScrollBox1;
+    c.intakeScroll->setWidget(panel);
+    return c.intakeScroll;
 }
 
 QWidget *buildCalcPage(ReportControls &c)
@@ -188,11 +188,11 @@ QWidget *buildCalcPage(ReportControls &c)
     auto *top = new QWidget(split);
     auto *h = new QHBoxLayout(top);
     h->setContentsMargins(0, 0, 0, 0);
-    c.StringGrid1 = new QTableWidget(top);
-    c.StringGrid1->setObjectName(QStringLiteral("StringGrid1"));
-    c.StringGrid1->setAccessibleName(QStringLiteral("危险性等级计算表"));
-    c.StringGrid1->verticalHeader()->setVisible(false);
-    h->addWidget(c.StringGrid1, 1);
+    c.calcGrid = new QTableWidget(top);
+    c.calcGrid->setObjectName(QStringLiteral("StringGrid1"));
+    c.calcGrid->setAccessibleName(QStringLiteral("危险性等级计算表"));
+    c.calcGrid->verticalHeader()->setVisible(false);
+    h->addWidget(c.calcGrid, 1);
 
     auto *chooserPanel = new QWidget(top);
     chooserPanel->setObjectName(QStringLiteral("ChooserPanel"));
@@ -200,12 +200,12 @@ QWidget *buildCalcPage(ReportControls &c)
     auto *cv = new QVBoxLayout(chooserPanel);
     cv->setContentsMargins(0, 0, 0, 0);
     cv->addWidget(caption(QStringLiteral(" 请选择"), chooserPanel));
-    c.ListView2 = new QTreeWidget(chooserPanel);
-    c.ListView2->setObjectName(QStringLiteral("ListView2"));
-    c.ListView2->setAccessibleName(QStringLiteral("请选择"));
-    c.ListView2->setRootIsDecorated(false);
-    c.ListView2->setHeaderHidden(true);
-    cv->addWidget(c.ListView2);
+    c.clauseChooser = new QTreeWidget(chooserPanel);
+    c.clauseChooser->setObjectName(QStringLiteral("ListView2"));
+    c.clauseChooser->setAccessibleName(QStringLiteral("请选择"));
+    c.clauseChooser->setRootIsDecorated(false);
+    c.clauseChooser->setHeaderHidden(true);
+    cv->addWidget(c.clauseChooser);
     h->addWidget(chooserPanel);
 
     auto *buttons = new QWidget(split);
@@ -225,7 +225,7 @@ QWidget *buildCalcPage(ReportControls &c)
     auto *rv = new QVBoxLayout(result);
     rv->setContentsMargins(0, 0, 0, 0);
     rv->addWidget(caption(QStringLiteral("  计算结算"), result));
-    auto *memo1 = c.Memo1 = new QPlainTextEdit(result);
+    auto *memo1 = c.gradeResult = new QPlainTextEdit(result);
     memo1->setObjectName(QStringLiteral("Memo1"));
     memo1->setAccessibleName(QStringLiteral("计算结算"));
     memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -239,11 +239,11 @@ QWidget *buildCalcPage(ReportControls &c)
 
 QWidget *buildReportPage(ReportControls &c)
 {
-    c.ScrollBox2 = new QScrollArea;
-    c.ScrollBox2->setObjectName(QStringLiteral("ScrollBox2"));
-    c.ScrollBox2->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    c.Panel2 = new QWidget;
-    QWidget *panel = c.Panel2;
+    c.reportScroll = new QScrollArea;
+    c.reportScroll->setObjectName(QStringLiteral("ScrollBox2"));
+    c.reportScroll->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    c.reportPanel = new QWidget;
+    QWidget *panel = c.reportPanel;
     panel->setObjectName(QStringLiteral("Panel2"));
     auto *v = new QVBoxLayout(panel);
     auto *title = caption(QStringLiteral("房屋安全鉴定报告"), panel, 20);
@@ -321,8 +321,8 @@ QWidget *buildReportPage(ReportControls &c)
     v->addLayout(g5);
     v->addStretch();
     fitPanel(panel, 590, 1257);
-    c.ScrollBox2->setWidget(panel);
-    return c.ScrollBox2;
+    c.reportScroll->setWidget(panel);
+    return c.reportScroll;
 }
 
 QWidget *buildLeftPanel(ReportControls &c)
@@ -331,22 +331,22 @@ QWidget *buildLeftPanel(ReportControls &c)
     c.LeftPanel->setObjectName(QStringLiteral("LeftPanel"));
     auto *v = new QVBoxLayout(c.LeftPanel);
     v->setContentsMargins(0, 0, 0, 0);
-    c.PageControl1 = new QTabWidget(c.LeftPanel);
-    c.PageControl1->setObjectName(QStringLiteral("PageControl1"));
-    v->addWidget(c.PageControl1);
+    c.leftPages = new QTabWidget(c.LeftPanel);
+    c.leftPages->setObjectName(QStringLiteral("PageControl1"));
+    v->addWidget(c.leftPages);
 
     auto *browse = new QWidget;
     browse->setObjectName(QStringLiteral("TabSheet1"));
     auto *bv = new QVBoxLayout(browse);
     bv->setContentsMargins(0, 0, 0, 0);
-    c.ListView1 = new ReportListView(browse); // repaints a changed entry without looking it up
-    c.ListView1->setObjectName(QStringLiteral("ListView1"));
-    c.ListView1->setAccessibleName(QStringLiteral("鉴定报告列表"));
-    c.ListView1->setRootIsDecorated(false);
-    c.ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
-    c.ListView1->setUniformRowHeights(true);
-    bv->addWidget(c.ListView1);
-    c.PageControl1->addTab(browse, QStringLiteral("浏览"));
+    c.reportListView = new ReportListView(browse); // repaints a changed entry without looking it up
+    c.reportListView->setObjectName(QStringLiteral("ListView1"));
+    c.reportListView->setAccessibleName(QStringLiteral("鉴定报告列表"));
+    c.reportListView->setRootIsDecorated(false);
+    c.reportListView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    c.reportListView->setUniformRowHeights(true);
+    bv->addWidget(c.reportListView);
+    c.leftPages->addTab(browse, QStringLiteral("浏览"));
 
     // The query page: compact, every label beside its field, the free space below.
     auto *query = new QWidget;
@@ -355,7 +355,7 @@ QWidget *buildLeftPanel(ReportControls &c)
     auto *group = new QGroupBox(QStringLiteral("查找项目"), query);
     group->setObjectName(QStringLiteral("RadioGroup1"));
     auto *gg = new QGridLayout(group);
-    auto *buttons = c.RadioGroup1 = new QButtonGroup(group);
+    auto *buttons = c.queryItem = new QButtonGroup(group);
     int i = 0;
     for (const char *item : {"文号", "房屋地址", "产权人", "委托人"}) {
         auto *r = new QRadioButton(QString::fromUtf8(item), group);
@@ -374,8 +374,8 @@ QWidget *buildLeftPanel(ReportControls &c)
         fields->addWidget(l, row, 0, Qt::AlignRight | Qt::AlignVCenter);
         fields->addWidget(w, row, 1);
     };
-    for (auto *slot : {&c.DateTimePicker1, &c.DateTimePicker2}) {
-        const bool from = slot == &c.DateTimePicker1;
+    for (auto *slot : {&c.queryFrom, &c.queryTo}) {
+        const bool from = slot == &c.queryFrom;
         auto *d = *slot = new QDateTimeEdit(query);
         d->setObjectName(from ? QStringLiteral("DateTimePicker1")
                               : QStringLiteral("DateTimePicker2"));
@@ -384,14 +384,14 @@ QWidget *buildLeftPanel(ReportControls &c)
         field(from ? 0 : 1, from ? QStringLiteral("鉴定日期从:") : QStringLiteral("到:"), d,
               from ? QStringLiteral("开始日期") : QStringLiteral("结束日期"));
     }
-    auto *text = c.ComboBoxEx1 = new QComboBox(query);
+    auto *text = c.queryText = new QComboBox(query);
     text->setObjectName(QStringLiteral("ComboBoxEx1"));
     text->setEditable(true);
     text->setToolTip(QStringLiteral("可以不填；填了，只查所选项目中含有这些文字的报告"));
     text->lineEdit()->setPlaceholderText(QStringLiteral("可不填"));
     field(2, QStringLiteral("查找内容:"), text, QStringLiteral("查找内容"));
     qv->addLayout(fields);
-    auto *run = c.BitBtn1 = new QPushButton(QStringLiteral("查询"), query);
+    auto *run = c.queryButton = new QPushButton(QStringLiteral("查询"), query);
     run->setObjectName(QStringLiteral("BitBtn1"));
     auto *all = c.btnShowAll = new QPushButton(QStringLiteral("显示全部"), query);
     all->setObjectName(QStringLiteral("btnShowAll"));
@@ -402,14 +402,14 @@ QWidget *buildLeftPanel(ReportControls &c)
     buttonRow->addWidget(all);
     buttonRow->addStretch(1);
     qv->addLayout(buttonRow);
-    auto *busy = c.Animate1 = new QProgressBar(query);
+    auto *busy = c.busyIndicator = new QProgressBar(query);
     busy->setObjectName(QStringLiteral("Animate1"));
     busy->setRange(0, 0);
     busy->setMaximumHeight(8);
     busy->setTextVisible(false);
     busy->hide();
     qv->addWidget(busy);
-    auto *memo2 = c.Memo2 = new QPlainTextEdit(query);
+    auto *memo2 = c.queryResult = new QPlainTextEdit(query);
     memo2->setTabChangesFocus(true);
     memo2->setObjectName(QStringLiteral("Memo2"));
     memo2->setAccessibleName(QStringLiteral("查询结果"));
@@ -422,7 +422,7 @@ QWidget *buildLeftPanel(ReportControls &c)
     queryScroll->setWidgetResizable(true);
     queryScroll->setFrameShape(QFrame::NoFrame);
     queryScroll->setWidget(query);
-    c.PageControl1->addTab(queryScroll, QStringLiteral("查询"));
+    c.leftPages->addTab(queryScroll, QStringLiteral("查询"));
     return c.LeftPanel;
 }
 
@@ -432,26 +432,26 @@ void buildReportPages(QWidget *window, ReportControls &c)
 {
     auto *outer = new QHBoxLayout(window);
     outer->setContentsMargins(0, 0, 0, 0);
-    c.Splitter3 = new QSplitter(Qt::Horizontal, window);
-    c.Splitter3->setObjectName(QStringLiteral("Splitter3"));
-    c.Splitter3->addWidget(buildLeftPanel(c));
+    c.splitter = new QSplitter(Qt::Horizontal, window);
+    c.splitter->setObjectName(QStringLiteral("Splitter3"));
+    c.splitter->addWidget(buildLeftPanel(c));
 
     auto *main = new QWidget;
     auto *mv = new QVBoxLayout(main);
     mv->setContentsMargins(0, 0, 0, 0);
     mv->setSpacing(0);
-    c.Notebook1 = new QStackedWidget(main);
-    c.Notebook1->setObjectName(QStringLiteral("Notebook1"));
-    c.Notebook1->addWidget(buildIntakePage(c));
-    c.Notebook1->addWidget(buildCalcPage(c));
-    c.Notebook1->addWidget(buildReportPage(c));
-    mv->addWidget(c.Notebook1, 1);
-    c.TabSet1 = new QTabBar(main);
-    c.TabSet1->setObjectName(QStringLiteral("TabSet1"));
-    c.TabSet1->setShape(QTabBar::RoundedSouth);
+    c.pageStack = new QStackedWidget(main);
+    c.pageStack->setObjectName(QStringLiteral("Notebook1"));
+    c.pageStack->addWidget(buildIntakePage(c));
+    c.pageStack->addWidget(buildCalcPage(c));
+    c.pageStack->addWidget(buildReportPage(c));
+    mv->addWidget(c.pageStack, 1);
+    c.pageTabs = new QTabBar(main);
+    c.pageTabs->setObjectName(QStringLiteral("TabSet1"));
+    c.pageTabs->setShape(QTabBar::RoundedSouth);
     for (const char *t : {"登记", "鉴定和计算", "鉴定报告"})
-        c.TabSet1->addTab(QString::fromUtf8(t));
-    mv->addWidget(c.TabSet1);
+        c.pageTabs->addTab(QString::fromUtf8(t));
+    mv->addWidget(c.pageTabs);
     // Shown instead of the pages when the database could not be opened.
     c.NotOpen = new QLabel(main);
     c.NotOpen->setObjectName(QStringLiteral("NotOpen"));
@@ -460,9 +460,9 @@ void buildReportPages(QWidget *window, ReportControls &c)
     c.NotOpen->setTextInteractionFlags(Qt::TextSelectableByMouse);
     c.NotOpen->hide();
     mv->addWidget(c.NotOpen, 1);
-    c.Splitter3->addWidget(main);
-    c.Splitter3->setStretchFactor(1, 1);
-    outer->addWidget(c.Splitter3);
+    c.splitter->addWidget(main);
+    c.splitter->setStretchFactor(1, 1);
+    outer->addWidget(c.splitter);
 
     c.timerAutoSave = new QTimer(window);
     c.timerAutoSave->setObjectName(QStringLiteral("timerAutoSave"));

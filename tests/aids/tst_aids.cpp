@@ -1,6 +1,6 @@
 // The insert-character palette and the arrange-windows dialog.
-#include "ArrangeChildWin.h"
-#include "InsertCharacter.h"
+#include "ArrangeWindowsDialog.h"
+#include "InsertCharacterPalette.h"
 #include "ProcessState.h"
 #include "ScriptedPrompter.h"
 
@@ -97,7 +97,7 @@ private slots:
         w.memo->setPlainText(QStringLiteral("AB"));
         w.memo->setFocus();
         w.memo->moveCursor(QTextCursor::Start);
-        auto *palette = new TfrmInsertCharacter(&w.widget, nullptr);
+        auto *palette = new InsertCharacterPalette(&w.widget, nullptr);
         palette->show();
         QCOMPARE(palette->windowTitle(), QStringLiteral("插入字符"));
         QCOMPARE(palette->buttons.size(), 19);
@@ -113,7 +113,7 @@ private slots:
         QTest::mouseClick(palette->buttons.at(8), Qt::LeftButton); // ①
         QTest::mouseClick(palette->buttons.at(8), Qt::LeftButton);
         QCOMPARE(w.memo->toPlainText(), QStringLiteral("A①B①"));
-        QPointer<TfrmInsertCharacter> alive(palette);
+        QPointer<InsertCharacterPalette> alive(palette);
         QTest::keyClick(palette, Qt::Key_A);
         QTRY_VERIFY(!alive); // closed and freed, nothing inserted
         QCOMPARE(w.memo->toPlainText(), QStringLiteral("A①B①"));
@@ -135,12 +135,12 @@ private slots:
                 out << int(s->count());
             return out;
         };
-        auto *dialog = new TfrmArrangeChildWin(commands, nullptr);
-        QPointer<TfrmArrangeChildWin> alive(dialog);
+        auto *dialog = new ArrangeWindowsDialog(commands, nullptr);
+        QPointer<ArrangeWindowsDialog> alive(dialog);
         dialog->show();
-        QCOMPARE(dialog->RadioGroup1->checkedId(), 0);
+        QCOMPARE(dialog->arrangement->checkedId(), 0);
         QStringList captions;
-        for (QAbstractButton *b : dialog->RadioGroup1->buttons())
+        for (QAbstractButton *b : dialog->arrangement->buttons())
             captions << b->text();
         QCOMPARE(captions, (QStringList{QStringLiteral("平铺"), QStringLiteral("水平并排"),
                                         QStringLiteral("垂直并排"), QStringLiteral("层叠")}));
@@ -149,19 +149,19 @@ private slots:
         const QSize needed = dialog->layout()->minimumSize();
         QVERIFY2(needed.width() <= 235 && needed.height() <= 153,
                  qPrintable(QStringLiteral("%1 x %2").arg(needed.width()).arg(needed.height())));
-        QTest::mouseClick(dialog->RadioGroup1->button(2), Qt::LeftButton, {}, QPoint(5, 5));
-        QTest::mouseClick(dialog->BitBtn3, Qt::LeftButton); // 应用: stays open
+        QTest::mouseClick(dialog->arrangement->button(2), Qt::LeftButton, {}, QPoint(5, 5));
+        QTest::mouseClick(dialog->applyButton, Qt::LeftButton); // 应用: stays open
         QCOMPARE(counts(), (QList<int>{0, 0, 1, 0}));
         QVERIFY(dialog->isVisible());
-        QTest::mouseClick(dialog->BitBtn2, Qt::LeftButton); // 取消: nothing more
+        QTest::mouseClick(dialog->cancelButton, Qt::LeftButton); // 取消: nothing more
         QTRY_VERIFY(!alive);
         QCOMPARE(counts(), (QList<int>{0, 0, 1, 0}));
 
-        dialog = new TfrmArrangeChildWin(commands, nullptr);
+        dialog = new ArrangeWindowsDialog(commands, nullptr);
         alive = dialog;
         dialog->show();
-        QTest::mouseClick(dialog->RadioGroup1->button(3), Qt::LeftButton, {}, QPoint(5, 5));
-        QTest::mouseClick(dialog->BitBtn1, Qt::LeftButton); // 确定
+        QTest::mouseClick(dialog->arrangement->button(3), Qt::LeftButton, {}, QPoint(5, 5));
+        QTest::mouseClick(dialog->okButton, Qt::LeftButton); // 确定
         QTRY_VERIFY(!alive);
         QCOMPARE(counts(), (QList<int>{0, 0, 1, 1}));
         qDeleteAll(spies);

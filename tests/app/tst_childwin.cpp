@@ -1,15 +1,15 @@
 #include "AppState.h"
-#include "ChildWin.h"
 #include "Dataset.h"
 #include "FixedClock.h"
 #include "GuiDriver.h"
 #include "IniFile.h"
 #include "InputFilters.h"
-#include "MainForm.h"
+#include "MainWindow.h"
 #include "ProcessState.h"
 #include "ReportBinding.h"
 #include "ReportDatabase.h"
 #include "ReportListModel.h"
+#include "ReportWindow.h"
 #include "ScriptedPrompter.h"
 #include "TemplateFile.h"
 
@@ -85,9 +85,9 @@ class TestChildWin : public QObject
         return path;
     }
 
-    TfrmChildWin *open(TMainForm &form, const QString &path)
+    ReportWindow *open(MainWindow &form, const QString &path)
     {
-        TfrmChildWin *child = form.OpenDatabaseWindow(path);
+        ReportWindow *child = form.OpenDatabaseWindow(path);
         return child;
     }
 
@@ -103,9 +103,9 @@ private slots:
     void openingEnablesCommandsAndClosingDisables()
     {
         ScriptedPrompter p;
-        TMainForm form(m_dir.path());
+        MainWindow form(m_dir.path());
         const QString path = makeDatabase(QStringLiteral("a.had"), 2);
-        TfrmChildWin *child = open(form, path);
+        ReportWindow *child = open(form, path);
         QVERIFY(child->isBound());
         for (const QString &name : gui::reportWindowCommands() + gui::alwaysEnabledCommands())
             QVERIFY2(form.findChild<QAction *>(name)->isEnabled(), qPrintable(name));
@@ -129,9 +129,9 @@ private slots:
     void bindingRoundTrip()
     {
         ScriptedPrompter p;
-        TMainForm form(m_dir.path());
+        MainWindow form(m_dir.path());
         const QString path = makeDatabase(QStringLiteral("b.had"), 1);
-        TfrmChildWin *child = open(form, path);
+        ReportWindow *child = open(form, path);
         QCOMPARE(child->controls().labedtFileNo->text(), QStringLiteral("R1"));
         QCOMPARE(child->controls().labedtClient1->text(), QStringLiteral("委托人1"));
         QCOMPARE(child->controls().labedtClient2->text(), QStringLiteral("委托人1"));
@@ -143,8 +143,8 @@ private slots:
         QCOMPARE(child->controls().labedtSum->text(), QStringLiteral("120.5"));
         QCOMPARE(child->reportEntries().labedtSum, QStringLiteral("120.5"));
         QVERIFY(!child->isModified());
-        QCOMPARE(child->controls().StringGrid1->rowCount(), 1);
-        QCOMPARE(child->controls().StringGrid1->item(0, 6)->text(), QStringLiteral("4.3.2"));
+        QCOMPARE(child->controls().calcGrid->rowCount(), 1);
+        QCOMPARE(child->controls().calcGrid->item(0, 6)->text(), QStringLiteral("4.3.2"));
 
         // Edit every kind of control, store, read back from the file.
         child->controls().labedtClient1->setText(QStringLiteral("王五"));
@@ -210,11 +210,11 @@ private slots:
         QFETCH(QString, scrolled);
         WheelGuard::install();
         ScriptedPrompter p;
-        TMainForm form(m_dir.path());
+        MainWindow form(m_dir.path());
         form.resize(800, 560);
         form.show();
         QVERIFY(QTest::qWaitForWindowActive(&form));
-        TfrmChildWin *child = open(form, makeDatabase(QStringLiteral("wheel.had"), 1));
+        ReportWindow *child = open(form, makeDatabase(QStringLiteral("wheel.had"), 1));
         child->controls().cbbBldgPurpose->setCurrentIndex(1);
         child->setModified(false);
         child->showPage(page);
@@ -284,9 +284,9 @@ private slots:
     void saveFailureKeepsEditsAndSaysWhy()
     {
         ScriptedPrompter p;
-        TMainForm form(m_dir.path());
+        MainWindow form(m_dir.path());
         const QString path = makeDatabase(QStringLiteral("c.had"), 1);
-        TfrmChildWin *child = open(form, path);
+        ReportWindow *child = open(form, path);
         child->controls().labedtBuildAreaOther->setText(QStringLiteral("一百"));
         child->controls().labedtLinkMan->setText(QStringLiteral("新联系人"));
         QCOMPARE(child->controls().labedtSum->text(), QStringLiteral("120.5"));
@@ -303,9 +303,9 @@ private slots:
     void emptyDatabaseGetsOneBlankReport()
     {
         ScriptedPrompter p;
-        TMainForm form(m_dir.path());
+        MainWindow form(m_dir.path());
         const QString path = makeDatabase(QStringLiteral("empty.had"), 0);
-        TfrmChildWin *child = open(form, path);
+        ReportWindow *child = open(form, path);
         QCOMPARE(child->ReportQuery().recordCount(), 1);
         QCOMPARE(queryValue(path, QStringLiteral("select count(*) from ProjectTab")).toInt(), 1);
         QCOMPARE(queryValue(path, QStringLiteral("select PageStyle || PageWidth from ProjectTab"))
@@ -323,11 +323,11 @@ private slots:
     void calculationRowsFollowTheReportNumber()
     {
         ScriptedPrompter p;
-        TMainForm form(m_dir.path());
+        MainWindow form(m_dir.path());
         form.show();
         QVERIFY(QTest::qWaitForWindowActive(&form));
         const QString path = makeDatabase(QStringLiteral("d.had"), 1);
-        TfrmChildWin *child = open(form, path);
+        ReportWindow *child = open(form, path);
         child->showPage(2);
         QLineEdit *fileNo = child->controls().labedtFileNo;
         fileNo->setFocus();
@@ -366,12 +366,12 @@ private slots:
     {
         QFETCH(int, answer);
         ScriptedPrompter p;
-        TMainForm form(m_dir.path());
+        MainWindow form(m_dir.path());
         form.show();
         QVERIFY(QTest::qWaitForWindowActive(&form));
         const QString path = makeDatabase(QStringLiteral("two.had"), 3);
-        TfrmChildWin *a = open(form, path);
-        TfrmChildWin *b = open(form, path);
+        ReportWindow *a = open(form, path);
+        ReportWindow *b = open(form, path);
         b->GoToReport(2); // B shows R3
         // A deletes R3 and appends a report, which may take R3's row id.
         a->GoToReport(2);
@@ -411,12 +411,12 @@ private slots:
     void broughtForwardShowsTheFileAsItIs()
     {
         ScriptedPrompter p;
-        TMainForm form(m_dir.path());
+        MainWindow form(m_dir.path());
         form.show();
         QVERIFY(QTest::qWaitForWindowActive(&form));
         const QString path = makeDatabase(QStringLiteral("fwd.had"), 2);
-        TfrmChildWin *a = open(form, path);
-        TfrmChildWin *b = open(form, path);
+        ReportWindow *a = open(form, path);
+        ReportWindow *b = open(form, path);
         b->controls().labedtAddress1->setText(QStringLiteral("新地址"));
         QVERIFY(gui::trigger(&form, "Actn_FileSave"));
         QVERIFY(gui::trigger(&form, "Actn_RecordAppend"));
@@ -432,10 +432,10 @@ private slots:
     void enterMovesToNextField()
     {
         ScriptedPrompter p;
-        TMainForm form(m_dir.path());
+        MainWindow form(m_dir.path());
         form.show();
         QVERIFY(QTest::qWaitForWindowActive(&form));
-        TfrmChildWin *child = open(form, makeDatabase(QStringLiteral("e.had"), 1));
+        ReportWindow *child = open(form, makeDatabase(QStringLiteral("e.had"), 1));
         QLineEdit *client = child->controls().labedtClient1;
         client->setFocus();
         QTRY_VERIFY(client->hasFocus());
@@ -467,9 +467,9 @@ private slots:
         QFETCH(bool, closed);
         QFETCH(QString, stored);
         ScriptedPrompter p;
-        TMainForm form(m_dir.path());
+        MainWindow form(m_dir.path());
         const QString path = makeDatabase(QStringLiteral("f.had"), 1);
-        TfrmChildWin *child = open(form, path);
+        ReportWindow *child = open(form, path);
         child->controls().labedtClient1->setText(QStringLiteral("改过"));
         p.answers.enqueue(Prompter::Button(answer));
         QVERIFY(gui::trigger(&form, "Actn_FileClose"));
@@ -488,12 +488,12 @@ private slots:
     void mainWindowAsksEveryModifiedWindow()
     {
         ScriptedPrompter p;
-        auto *form = new TMainForm(m_dir.path());
+        auto *form = new MainWindow(m_dir.path());
         const QString a = makeDatabase(QStringLiteral("g1.had"), 1);
         const QString b = makeDatabase(QStringLiteral("g2.had"), 1);
-        TfrmChildWin *first = open(*form, a);
+        ReportWindow *first = open(*form, a);
         first->controls().labedtClient1->setText(QStringLiteral("甲改"));
-        TfrmChildWin *second = open(*form, b);
+        ReportWindow *second = open(*form, b);
         second->controls().labedtClient1->setText(QStringLiteral("乙改"));
 
         // Cancel on the second question keeps everything open.
@@ -521,7 +521,7 @@ private slots:
     void newOverExistingFile()
     {
         ScriptedPrompter p;
-        TMainForm form(m_dir.path());
+        MainWindow form(m_dir.path());
         const QString path = makeDatabase(QStringLiteral("h.had"), 2);
         p.fileAnswers << path;
         p.answers << Prompter::No;
@@ -568,13 +568,13 @@ private slots:
         QFETCH(QString, target);
         QFETCH(QString, message);
         ScriptedPrompter p;
-        TMainForm form(m_dir.path());
+        MainWindow form(m_dir.path());
         const QString source = makeDatabase(QStringLiteral("src.had"), 3);
         QFile::remove(m_dir.filePath(QStringLiteral("copy.had")));
         QFile::remove(m_dir.filePath(QStringLiteral("old.had")));
         if (existing) makeDatabase(QStringLiteral("old.had"), 1);
         QFile::link(m_dir.path(), m_dir.filePath(QStringLiteral("link")));
-        TfrmChildWin *child = open(form, source);
+        ReportWindow *child = open(form, source);
         p.fileAnswers << m_dir.filePath(typed);
         if (answer) p.answers << Prompter::Button(answer);
         QVERIFY(gui::trigger(&form, "Actn_FileSaveAs"));
@@ -626,13 +626,13 @@ private slots:
         QFETCH(QString, how);
         QFETCH(QString, message);
         ScriptedPrompter p;
-        TMainForm form(m_dir.path());
+        MainWindow form(m_dir.path());
         const QString path = makeDatabase(QStringLiteral("gone.had"), 2);
         const QString elsewhere = m_dir.filePath(QStringLiteral("elsewhere.had"));
         const QString target = m_dir.filePath(QStringLiteral("新的.had"));
         QFile::remove(elsewhere);
         QFile::remove(target);
-        TfrmChildWin *child = open(form, path);
+        ReportWindow *child = open(form, path);
         child->controls().labedtClient1->setText(QStringLiteral("改过的委托人"));
         if (how == QLatin1String("deleted")) {
             QVERIFY(QFile::remove(path));
@@ -679,14 +679,14 @@ private slots:
     void calculationTableAndGrade()
     {
         ScriptedPrompter p;
-        TMainForm form(m_dir.path());
+        MainWindow form(m_dir.path());
         QDir().mkpath(m_dir.filePath(QStringLiteral("Resource")));
         QFile::remove(m_dir.filePath(QStringLiteral("Resource/ApprStandar.mdb")));
         QVERIFY(QFile::copy(QStringLiteral(LUMAREL_APPDIR "/Resource/ApprStandar.mdb"),
                             m_dir.filePath(QStringLiteral("Resource/ApprStandar.mdb"))));
         const QString path = makeDatabase(QStringLiteral("calc.had"), 1);
-        TfrmChildWin *child = open(form, path);
-        QTableWidget *grid = child->controls().StringGrid1;
+        ReportWindow *child = open(form, path);
+        QTableWidget *grid = child->controls().calcGrid;
 
         // Row actions keep the numbering.
         grid->setCurrentCell(0, 1);
@@ -745,12 +745,12 @@ private slots:
     void workedExampleGradesB()
     {
         ScriptedPrompter p;
-        TMainForm form(m_dir.path());
+        MainWindow form(m_dir.path());
         form.show();
         QVERIFY(QTest::qWaitForWindowActive(&form));
-        TfrmChildWin *child = open(form, makeDatabase(QStringLiteral("grade.had"), 1));
+        ReportWindow *child = open(form, makeDatabase(QStringLiteral("grade.had"), 1));
         child->showPage(1);
-        QTableWidget *grid = child->controls().StringGrid1;
+        QTableWidget *grid = child->controls().calcGrid;
         QVERIFY(!child->isModified());
         grid->setFocus();
         QTRY_VERIFY(grid->hasFocus());
@@ -797,14 +797,14 @@ private slots:
         QFETCH(QSize, window);
         QFETCH(int, page);
         ScriptedPrompter p;
-        TMainForm form(m_dir.path());
+        MainWindow form(m_dir.path());
         form.resize(window);
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
-        TfrmChildWin *child = open(form, makeDatabase(QStringLiteral("layout.had"), 1));
+        ReportWindow *child = open(form, makeDatabase(QStringLiteral("layout.had"), 1));
         child->showPage(page);
         QWidget *panel =
-            (page == 0 ? child->controls().ScrollBox1 : child->controls().ScrollBox2)->widget();
+            (page == 0 ? child->controls().intakeScroll : child->controls().reportScroll)->widget();
         // A long text in every memo: each must keep its height and offer a scroll bar.
         for (QPlainTextEdit *memo : panel->findChildren<QPlainTextEdit *>())
             memo->setPlainText(QStringLiteral("鉴定情况\n").repeated(40));
@@ -847,14 +847,14 @@ private slots:
     void templateCarriesTextsAndTableToAnotherReport()
     {
         ScriptedPrompter p;
-        TMainForm form(m_dir.path());
+        MainWindow form(m_dir.path());
         const QString path = makeDatabase(QStringLiteral("tpl.had"), 2);
-        TfrmChildWin *child = open(form, path);
+        ReportWindow *child = open(form, path);
         const ReportControls &c = child->controls();
         c.memApprCircs->setPlainText(QStringLiteral("第一行\n第二行"));
         c.cbbStrucStyle->setCurrentText(QStringLiteral("砖木结构"));
         c.labedtApprUnit->setText(QStringLiteral("某鉴定站"));
-        c.StringGrid1->item(0, 4)->setText(QStringLiteral("33"));
+        c.calcGrid->item(0, 4)->setText(QStringLiteral("33"));
         const QString file = m_dir.filePath(QStringLiteral("Template/地址1.Btp"));
         p.fileAnswers << m_dir.filePath(
             QStringLiteral("Template/地址1.txt")); // the extension becomes Btp
@@ -875,8 +875,8 @@ private slots:
         QCOMPARE(c.labedtClient2->text(),
                  QStringLiteral("委托人1")); // both copies of a mirrored pair
         QCOMPARE(c.cbbStrucStyle->currentText(), QStringLiteral("砖木结构"));
-        QCOMPARE(c.StringGrid1->item(0, 4)->text(), QStringLiteral("33"));
-        QCOMPARE(c.StringGrid1->item(0, 0)->text(), QStringLiteral("1"));
+        QCOMPARE(c.calcGrid->item(0, 4)->text(), QStringLiteral("33"));
+        QCOMPARE(c.calcGrid->item(0, 0)->text(), QStringLiteral("1"));
         QCOMPARE(c.labedtFileNo->text(), QStringLiteral("R2")); // number and dates stay
         QVERIFY(child->isModified());
 
@@ -935,8 +935,8 @@ private slots:
         const btp::ReportTemplate expected = btp::decode(goldenBytes); // checked field by field
 
         ScriptedPrompter p;
-        TMainForm form(m_dir.path());
-        TfrmChildWin *child = open(form, makeDatabase(QStringLiteral("golden.had"), 1));
+        MainWindow form(m_dir.path());
+        ReportWindow *child = open(form, makeDatabase(QStringLiteral("golden.had"), 1));
         p.fileAnswers << golden;
         QVERIFY(gui::trigger(&form, "Actn_RecordInstead"));
         QCOMPARE(p.messageTexts(), QStringList());
@@ -959,8 +959,8 @@ private slots:
                                         .arg(QString::fromLatin1(row[k]), textOf(row[k]))));
         }
         const ReportControls &c = child->controls();
-        QCOMPARE(c.StringGrid1->item(0, 1)->text(), QStringLiteral("地基基础"));
-        QCOMPARE(c.StringGrid1->item(1, 6)->text(), QStringLiteral("4.3.4-2"));
+        QCOMPARE(c.calcGrid->item(0, 1)->text(), QStringLiteral("地基基础"));
+        QCOMPARE(c.calcGrid->item(1, 6)->text(), QStringLiteral("4.3.4-2"));
 
         const QString written = m_dir.filePath(QStringLiteral("Template/金样.Btp"));
         p.fileAnswers << written;
@@ -989,8 +989,8 @@ private slots:
         QFETCH(QString, how);
         QFETCH(QString, reason);
         ScriptedPrompter p;
-        TMainForm form(m_dir.path());
-        TfrmChildWin *child = open(form, makeDatabase(QStringLiteral("why.had"), 1));
+        MainWindow form(m_dir.path());
+        ReportWindow *child = open(form, makeDatabase(QStringLiteral("why.had"), 1));
         QTemporaryDir out;
         QString chosen = out.filePath(QStringLiteral("模板.Btp"));
         if (how == QLatin1String("long")) {
@@ -1022,7 +1022,7 @@ private slots:
     void foreignValuesSurviveASave()
     {
         ScriptedPrompter p;
-        TMainForm form(m_dir.path());
+        MainWindow form(m_dir.path());
         const QString path = makeDatabase(QStringLiteral("foreign.had"), 1);
         {
             QSqlDatabase db = reportdb::open(path, QStringLiteral("foreign"));
@@ -1032,7 +1032,7 @@ private slots:
                 "ApprDate='1600-01-02 00:00:00', TrustDate='昨天'")));
         }
         reportdb::close(QStringLiteral("foreign"));
-        TfrmChildWin *child = open(form, path);
+        ReportWindow *child = open(form, path);
         const ReportControls &c = child->controls();
         QCOMPARE(c.labedtBuildAreaHowff->text(), QStringLiteral("12,5"));
         QCOMPARE(c.labedtBuildAreaTrade->text(), QStringLiteral("约80"));
@@ -1059,17 +1059,17 @@ private slots:
     void windowWithoutDatabaseSaysSo()
     {
         ScriptedPrompter p;
-        TMainForm form(m_dir.path());
+        MainWindow form(m_dir.path());
         const QString path = m_dir.filePath(QStringLiteral("text.had"));
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("not a database\n");
         f.close();
-        TfrmChildWin *child = open(form, path);
+        ReportWindow *child = open(form, path);
         QVERIFY(!child->isBound());
         QCOMPARE(p.calls.size(), 1); // the open error
         QVERIFY(child->controls().NotOpen->isVisibleTo(child));
-        QVERIFY(!child->controls().Notebook1->isVisibleTo(child));
+        QVERIFY(!child->controls().pageStack->isVisibleTo(child));
         QVERIFY(child->controls().NotOpen->text().contains(QDir::toNativeSeparators(path)));
         p.calls.clear();
         QVERIFY(gui::trigger(&form, "Actn_RecordNext"));
@@ -1084,7 +1084,7 @@ private slots:
                          QStringLiteral("数据表已空，不能删除!"),
                          QStringLiteral("数据库没有打开，不能增加鉴定报告。"),
                          QStringLiteral("数据库没有打开，没有可以计算危险性等级的鉴定报告。")}));
-        QCOMPARE(child->controls().Memo1->toPlainText(), QString());
+        QCOMPARE(child->controls().gradeResult->toPlainText(), QString());
     }
 
     // At a scale factor of 2 a 1366 x 768 screen leaves about 680 x 380 for the window: it must
@@ -1092,8 +1092,8 @@ private slots:
     void reportWindowFitsSmallScreens()
     {
         ScriptedPrompter p;
-        TMainForm form(m_dir.path());
-        TfrmChildWin *child = open(form, makeDatabase(QStringLiteral("small.had"), 1));
+        MainWindow form(m_dir.path());
+        ReportWindow *child = open(form, makeDatabase(QStringLiteral("small.had"), 1));
         const QSize least = child->minimumSizeHint();
         QVERIFY2(least.width() <= 680 && least.height() <= 380,
                  qPrintable(QStringLiteral("%1 x %2").arg(least.width()).arg(least.height())));
@@ -1102,10 +1102,10 @@ private slots:
     void recordInsertStoresTheTableAndReloadsTheForm()
     {
         ScriptedPrompter p;
-        TMainForm form(m_dir.path());
+        MainWindow form(m_dir.path());
         const QString path = makeDatabase(QStringLiteral("insert.had"), 1);
-        TfrmChildWin *child = open(form, path);
-        child->controls().StringGrid1->item(0, 4)->setText(QStringLiteral("99"));
+        ReportWindow *child = open(form, path);
+        child->controls().calcGrid->item(0, 4)->setText(QStringLiteral("99"));
         child->controls().labedtClient1->setText(QStringLiteral("不存的改动"));
         QVERIFY(child->isModified());
         QVERIFY(gui::trigger(&form, "Actn_RecordInsert"));
@@ -1121,12 +1121,12 @@ private slots:
     void enterInTheGridMovesToTheNextCell()
     {
         ScriptedPrompter p;
-        TMainForm form(m_dir.path());
+        MainWindow form(m_dir.path());
         form.show();
         QVERIFY(QTest::qWaitForWindowActive(&form));
-        TfrmChildWin *child = open(form, makeDatabase(QStringLiteral("gridkeys.had"), 1));
+        ReportWindow *child = open(form, makeDatabase(QStringLiteral("gridkeys.had"), 1));
         QVERIFY(gui::trigger(&form, "actnView1"));
-        QTableWidget *grid = child->controls().StringGrid1;
+        QTableWidget *grid = child->controls().calcGrid;
         grid->setFocus();
         QTRY_VERIFY(grid->hasFocus());
         grid->setCurrentCell(0, 2);
@@ -1170,7 +1170,7 @@ private slots:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(ini.replace("%LAST%", last.toUtf8()).replace("%DIR%", app.path().toUtf8()));
         }
-        TMainForm form(app.path());
+        MainWindow form(app.path());
         form.show();
         const auto windows = form.mdiArea()->subWindowList();
         QCOMPARE(windows.isEmpty(), opened.isEmpty());

@@ -1,15 +1,15 @@
 // The main window's commands as a user meets them: which are enabled and ticked, and what they
 // do to the report windows.
-#include "ArrangeChildWin.h"
-#include "ChildWin.h"
+#include "ArrangeWindowsDialog.h"
 #include "Dataset.h"
 #include "FixedClock.h"
 #include "GuiDriver.h"
-#include "InsertCharacter.h"
-#include "MainForm.h"
+#include "InsertCharacterPalette.h"
+#include "MainWindow.h"
 #include "ProcessState.h"
 #include "ReportDatabase.h"
 #include "ReportListModel.h"
+#include "ReportWindow.h"
 #include "ScriptedPrompter.h"
 
 #include <QActionGroup>
@@ -46,7 +46,7 @@ class TestCommands : public QObject
     QTemporaryDir m_dir;
     std::unique_ptr<ScriptedPrompter> m_prompter;
     std::unique_ptr<FixedClock> m_clock;
-    std::unique_ptr<TMainForm> m_form;
+    std::unique_ptr<MainWindow> m_form;
 
     QString database(const QString &name)
     {
@@ -55,9 +55,9 @@ class TestCommands : public QObject
         return path;
     }
     // A shown frame, so that activation and focus behave as on a desktop.
-    TMainForm &shownForm()
+    MainWindow &shownForm()
     {
-        m_form = std::make_unique<TMainForm>(m_dir.path());
+        m_form = std::make_unique<MainWindow>(m_dir.path());
         m_form->resize(1000, 700);
         m_form->show();
         [&] { QVERIFY(QTest::qWaitForWindowActive(m_form.get())); }();
@@ -131,8 +131,8 @@ private slots:
         QFETCH(bool, clipboard);
         QFETCH(QStringList, enabled);
         QApplication::clipboard()->setText(clipboard ? QStringLiteral("粘") : QString());
-        TMainForm &form = shownForm();
-        TfrmChildWin *child = form.OpenDatabaseWindow(database(QStringLiteral("edit.had")));
+        MainWindow &form = shownForm();
+        ReportWindow *child = form.OpenDatabaseWindow(database(QStringLiteral("edit.had")));
         child->showPage(field == QLatin1String("labedtLinkMan") ? 0 : 2);
         auto *w = child->findChild<QWidget *>(field);
         QVERIFY(w);
@@ -149,8 +149,8 @@ private slots:
 
     void cutAndPasteWorkOnTheFocusedField()
     {
-        TMainForm &form = shownForm();
-        TfrmChildWin *child = form.OpenDatabaseWindow(database(QStringLiteral("cut.had")));
+        MainWindow &form = shownForm();
+        ReportWindow *child = form.OpenDatabaseWindow(database(QStringLiteral("cut.had")));
         QLineEdit *from = child->controls().labedtLinkMan;
         from->setText(QStringLiteral("李四"));
         from->setFocus();
@@ -169,33 +169,33 @@ private slots:
 
     void viewAndPanelTicksFollowTheActiveWindow()
     {
-        TMainForm &form = shownForm();
+        MainWindow &form = shownForm();
         // Before any window the commands keep the ticks they start with.
         QCOMPARE(gui::checkedAmong(&form, LeftCommands),
                  QStringList{QStringLiteral("actnEditBrowser")});
         QCOMPARE(gui::checkedAmong(&form, ViewCommands), QStringList());
 
-        TfrmChildWin *first = form.OpenDatabaseWindow(database(QStringLiteral("v1.had")));
+        ReportWindow *first = form.OpenDatabaseWindow(database(QStringLiteral("v1.had")));
         QCOMPARE(gui::checkedAmong(&form, ViewCommands), QStringList{QStringLiteral("actnView0")});
         QVERIFY(gui::trigger(&form, "actnView2"));
         QCOMPARE(first->currentPage(), 2);
         QCOMPARE(gui::checkedAmong(&form, ViewCommands), QStringList{QStringLiteral("actnView2")});
         QVERIFY(gui::trigger(&form, "actnEditFind"));
-        QCOMPARE(first->controls().PageControl1->currentIndex(), 1);
+        QCOMPARE(first->controls().leftPages->currentIndex(), 1);
         QCOMPARE(gui::checkedAmong(&form, LeftCommands),
                  QStringList{QStringLiteral("actnEditFind")});
 
         // Clicking the window's own tabs moves the ticks too.
-        QTabBar *tabs = first->controls().TabSet1;
+        QTabBar *tabs = first->controls().pageTabs;
         QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
         QCOMPARE(gui::checkedAmong(&form, ViewCommands), QStringList{QStringLiteral("actnView1")});
-        QTabBar *left = first->controls().PageControl1->tabBar();
+        QTabBar *left = first->controls().leftPages->tabBar();
         QTest::mouseClick(left, Qt::LeftButton, {}, left->tabRect(0).center());
         QCOMPARE(gui::checkedAmong(&form, LeftCommands),
                  QStringList{QStringLiteral("actnEditBrowser")});
 
         // A second window shows its own pages; going back shows the first one's again.
-        TfrmChildWin *second = form.OpenDatabaseWindow(database(QStringLiteral("v2.had")));
+        ReportWindow *second = form.OpenDatabaseWindow(database(QStringLiteral("v2.had")));
         QVERIFY(gui::trigger(&form, "actnEditFind"));
         QCOMPARE(gui::checkedAmong(&form, ViewCommands), QStringList{QStringLiteral("actnView0")});
         QVERIFY(form.windowMenuItem(first));
@@ -226,9 +226,9 @@ private slots:
 
     void windowMenuTicksTheActiveWindowOnly()
     {
-        TMainForm &form = shownForm();
-        TfrmChildWin *a = form.OpenDatabaseWindow(database(QStringLiteral("wa.had")));
-        TfrmChildWin *b = form.OpenDatabaseWindow(database(QStringLiteral("wb.had")));
+        MainWindow &form = shownForm();
+        ReportWindow *a = form.OpenDatabaseWindow(database(QStringLiteral("wa.had")));
+        ReportWindow *b = form.OpenDatabaseWindow(database(QStringLiteral("wb.had")));
         QAction *itemA = form.windowMenuItem(a);
         QAction *itemB = form.windowMenuItem(b);
         QVERIFY(!itemA->isChecked());
@@ -253,9 +253,9 @@ private slots:
 
     void tilingLaysWindowsSideBySideOrInRows()
     {
-        TMainForm &form = shownForm();
-        TfrmChildWin *a = form.OpenDatabaseWindow(database(QStringLiteral("ta.had")));
-        TfrmChildWin *b = form.OpenDatabaseWindow(database(QStringLiteral("tb.had")));
+        MainWindow &form = shownForm();
+        ReportWindow *a = form.OpenDatabaseWindow(database(QStringLiteral("ta.had")));
+        ReportWindow *b = form.OpenDatabaseWindow(database(QStringLiteral("tb.had")));
         auto *subA = qobject_cast<QMdiSubWindow *>(a->parentWidget());
         auto *subB = qobject_cast<QMdiSubWindow *>(b->parentWidget());
         const QRect area = form.mdiArea()->viewport()->rect();
@@ -296,8 +296,8 @@ private slots:
     void shortcutsWinOverTheFieldsKeys()
     {
         QFETCH(QString, field);
-        TMainForm &form = shownForm();
-        TfrmChildWin *child = form.OpenDatabaseWindow(database(QStringLiteral("keys.had")));
+        MainWindow &form = shownForm();
+        ReportWindow *child = form.OpenDatabaseWindow(database(QStringLiteral("keys.had")));
         const int before = child->reportList()->rowCount();
         child->showPage(field == QLatin1String("labedtLinkMan") ? 0 : 2);
         auto *w = child->findChild<QWidget *>(field);
@@ -323,8 +323,8 @@ private slots:
 
     void tabWalksThePagesInReadingOrder()
     {
-        TMainForm &form = shownForm();
-        TfrmChildWin *child = form.OpenDatabaseWindow(database(QStringLiteral("tab.had")));
+        MainWindow &form = shownForm();
+        ReportWindow *child = form.OpenDatabaseWindow(database(QStringLiteral("tab.had")));
         const QStringList reading =
             QStringLiteral("labedtFileNo cbbBldgPurpose labedtBuildYear cbbStrucStyle labedtLayers "
                            "cbbPlaneShape "
@@ -366,15 +366,15 @@ private slots:
 
     void aidsWorkOnTheActiveWindow()
     {
-        TMainForm &form = shownForm();
-        TfrmChildWin *child = form.OpenDatabaseWindow(database(QStringLiteral("aids.had")));
+        MainWindow &form = shownForm();
+        ReportWindow *child = form.OpenDatabaseWindow(database(QStringLiteral("aids.had")));
         QVERIFY(gui::trigger(&form, "actnView2"));
         QPlainTextEdit *memo = child->controls().memShatterReason;
         memo->setPlainText(QStringLiteral("墙体"));
         memo->setFocus();
         QTRY_VERIFY(memo->hasFocus());
         QVERIFY(gui::trigger(&form, "actnEditInsertCharacter"));
-        auto *palette = form.findChild<TfrmInsertCharacter *>();
+        auto *palette = form.findChild<InsertCharacterPalette *>();
         QVERIFY(palette && palette->isModal());
         QTest::mouseClick(palette->buttons.at(18), Qt::LeftButton); // ㎡
         QCOMPARE(memo->toPlainText(), QStringLiteral("墙㎡体"));
@@ -382,16 +382,16 @@ private slots:
         palette->close();
 
         QVERIFY(gui::trigger(&form, "actnArrangeChildWin"));
-        auto *arrange = form.findChild<TfrmArrangeChildWin *>();
+        auto *arrange = form.findChild<ArrangeWindowsDialog *>();
         QVERIFY(arrange && arrange->isModal());
-        QTest::mouseClick(arrange->RadioGroup1->button(2), Qt::LeftButton, {}, QPoint(5, 5));
-        QTest::mouseClick(arrange->BitBtn1, Qt::LeftButton);
+        QTest::mouseClick(arrange->arrangement->button(2), Qt::LeftButton, {}, QPoint(5, 5));
+        QTest::mouseClick(arrange->okButton, Qt::LeftButton);
         QVERIFY(form.tileVertical());
     }
 
     void exclusiveChoicesShowRadioMarks()
     {
-        TMainForm &form = shownForm();
+        MainWindow &form = shownForm();
         for (QAction *a :
              {form.commands().actnView0, form.commands().actnView2, form.commands().actnEditFind}) {
             QVERIFY(a->actionGroup());

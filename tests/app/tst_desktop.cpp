@@ -7,7 +7,7 @@
 #include "HelpWindow.h"
 #include "Icons.h"
 #include "IniFile.h"
-#include "MainForm.h"
+#include "MainWindow.h"
 #include "ProcessState.h"
 #include "ReportDatabase.h"
 #include "ScriptedPrompter.h"
@@ -138,7 +138,7 @@ private slots:
         makeDir(share + QStringLiteral("/Resource"));
         const QString user = root.filePath(QStringLiteral("home/.local/share/lumarel"));
         appState().resourceDir = share;
-        TMainForm form(user);
+        MainWindow form(user);
         for (const char *name : {"Data", "Backup", "Template", "Temp"})
             QVERIFY2(QFileInfo(user + QLatin1Char('/') + QLatin1String(name)).isDir(), name);
         QVERIFY(!QFileInfo::exists(user + QStringLiteral("/Resource")));
@@ -159,7 +159,7 @@ private slots:
             qScopeGuard([] { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); });
         QTemporaryDir dir;
         appState().resourceDir = QStringLiteral(LUMAREL_MANUAL_DIR);
-        TMainForm form(dir.path());
+        MainWindow form(dir.path());
         form.show();
         QVERIFY(gui::trigger(&form, "actnHelpManual"));
         HelpWindow *help = form.helpWindow();
@@ -259,7 +259,7 @@ private slots:
         appState().appDir = dir.path();
         IniFile(appState().configPath())
             .writeString(QStringLiteral("Commond"), QStringLiteral("OpenFileName"), last);
-        TMainForm form(dir.path());
+        MainWindow form(dir.path());
         form.show();
         QCOMPARE(form.children().size(), 1);
 
@@ -299,7 +299,7 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath(name);
         if (!bytes.isEmpty()) writeFile(path, bytes);
-        TMainForm form(dir.path());
+        MainWindow form(dir.path());
         form.show();
         OpenCommandLineFiles(form, {path});
         QCOMPARE(p.calls.size(), 1);
@@ -324,7 +324,7 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("a.had"));
         reportdb::create(path);
-        TMainForm form(dir.path());
+        MainWindow form(dir.path());
         QCOMPARE(form.toolBar()->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
         int buttons = 0;
         for (QAction *a : form.toolBar()->actions()) {

@@ -1,21 +1,21 @@
 // Hostile files handed over the way a user hands them: File Open (the file dialog answered with
 // the file), start-up with a broken config.ini, page files damaged under an open preview. Each is
 // refused, or borne, with a clear message, and the file is left byte for byte as it was.
-#include "ChildWin.h"
 #include "CommandLine.h"
 #include "Dataset.h"
 #include "FixedClock.h"
 #include "GuiDriver.h"
 #include "IniFile.h"
-#include "MainForm.h"
+#include "MainWindow.h"
 #include "PageFiles.h"
 #include "PageSettings.h"
-#include "Preview.h"
+#include "PreviewWindow.h"
 #include "PrintFakes.h"
 #include "PrinterSetup.h"
 #include "ProcessState.h"
 #include "ReportControls.h"
 #include "ReportDatabase.h"
+#include "ReportWindow.h"
 #include "Schema.h"
 #include "ScriptedPrompter.h"
 #include "Sql.h"
@@ -120,12 +120,12 @@ class TestHostileFiles : public QObject
     QString m_folder; // where the user keeps the files: a Chinese name with blanks
     std::unique_ptr<ScriptedPrompter> m_prompter;
     std::unique_ptr<FixedClock> m_clock;
-    std::unique_ptr<TMainForm> m_form;
+    std::unique_ptr<MainWindow> m_form;
     std::unique_ptr<QProcess> m_locker;
 
     bool showForm()
     {
-        m_form = std::make_unique<TMainForm>(m_appDir);
+        m_form = std::make_unique<MainWindow>(m_appDir);
         m_form->resize(1000, 700);
         m_form->show();
         return QTest::qWaitForWindowActive(m_form.get());
@@ -149,7 +149,7 @@ class TestHostileFiles : public QObject
     }
 
     // Opens a sound report database and its preview; the page files are then in Temp.
-    TFrm_Preview *openPreview()
+    PreviewWindow *openPreview()
     {
         const QString path = m_folder + QStringLiteral("/预览 报告.had");
         makeReportDatabase(path);
@@ -376,7 +376,7 @@ private slots:
             QVERIFY(showForm());
             openThroughTheDialog(had);
             if (file == QLatin1String("read-only")) {
-                TfrmChildWin *child = m_form->findChild<TfrmChildWin *>();
+                ReportWindow *child = m_form->findChild<ReportWindow *>();
                 QVERIFY(child);
                 child->controls().labedtAddress1->setText(QStringLiteral("拱墅区湖墅南路1号"));
                 QVERIFY(gui::trigger(m_form.get(), "Actn_FileSave"));
@@ -387,7 +387,7 @@ private slots:
         } else if (way == QLatin1String("template")) {
             QVERIFY(showForm());
             openThroughTheDialog(had);
-            TfrmChildWin *child = m_form->findChild<TfrmChildWin *>();
+            ReportWindow *child = m_form->findChild<ReportWindow *>();
             QVERIFY(child && !child->isModified());
             m_prompter->fileAnswers.enqueue(btp);
             QVERIFY(gui::trigger(m_form.get(), "Actn_RecordInstead"));
@@ -403,11 +403,11 @@ private slots:
                             live.intField(i) <= PageSettings::range(i).maximum);
                 QVERIFY(gui::trigger(m_form.get(), "Actn_FilePreview"));
                 QVERIFY(m_form->previewWindow());
-                QTest::mouseClick(m_form->previewWindow()->bitbtnNext, Qt::LeftButton);
+                QTest::mouseClick(m_form->previewWindow()->nextButton, Qt::LeftButton);
             }
         } else {
             QVERIFY(showForm());
-            TFrm_Preview *preview = openPreview();
+            PreviewWindow *preview = openPreview();
             QVERIFY(preview);
             QCOMPARE(m_prompter->messageTexts(), QStringList());
             watched = pageFilePath(2);
@@ -429,7 +429,7 @@ private slots:
                 QVERIFY(QDir().mkpath(watched));
             }
             const QByteArray damaged = fingerprint(watched);
-            QTest::mouseClick(preview->bitbtnNext, Qt::LeftButton);
+            QTest::mouseClick(preview->nextButton, Qt::LeftButton);
             QCOMPARE(fingerprint(watched), damaged);
             QCOMPARE(m_prompter->messageTexts(), QStringList{message});
             return;

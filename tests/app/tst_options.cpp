@@ -1,12 +1,12 @@
 // The options dialog and config.ini.
 #include "AppState.h"
-#include "ChildWin.h"
-#include "ConfigDialog.h"
 #include "GuiDriver.h"
 #include "IniFile.h"
-#include "MainForm.h"
+#include "MainWindow.h"
+#include "OptionsDialog.h"
 #include "ProcessState.h"
 #include "ReportDatabase.h"
+#include "ReportWindow.h"
 #include "ScriptedPrompter.h"
 
 #include <QCheckBox>
@@ -24,13 +24,13 @@ class TestOptions : public QObject
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<ScriptedPrompter> m_prompter;
-    std::unique_ptr<TMainForm> m_form;
+    std::unique_ptr<MainWindow> m_form;
 
     QString configPath() const { return m_dir->filePath(QStringLiteral("config.ini")); }
-    TFrm_Config *openDialog()
+    OptionsDialog *openDialog()
     {
         if (!gui::trigger(m_form.get(), "Actn_OptionConfig")) return nullptr;
-        auto *dialog = m_form->findChild<TFrm_Config *>();
+        auto *dialog = m_form->findChild<OptionsDialog *>();
         return dialog && dialog->isVisible() && dialog->isModal() ? dialog : nullptr;
     }
     // Near the left edge: a check box takes clicks on its box and caption only.
@@ -45,7 +45,7 @@ private slots:
         resetProcessState();
         m_dir = std::make_unique<QTemporaryDir>();
         m_prompter = std::make_unique<ScriptedPrompter>();
-        m_form = std::make_unique<TMainForm>(m_dir->path());
+        m_form = std::make_unique<MainWindow>(m_dir->path());
         m_form->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
     }
@@ -58,15 +58,15 @@ private slots:
 
     void firstOkWritesTheDefaults()
     {
-        TFrm_Config *dialog = openDialog();
+        OptionsDialog *dialog = openDialog();
         QVERIFY(dialog);
         QCOMPARE(dialog->windowTitle(), QStringLiteral("配置"));
         QVERIFY(dialog->chkboxAutoOpenItem->isChecked());
         QVERIFY(dialog->CB_IsPrintSoftMess->isChecked());
-        QVERIFY(!dialog->CheckBox_DefaultConfig->isChecked());
-        QVERIFY(!dialog->GroupBox1->isVisible());
-        click(dialog->BitBtn1);
-        QTRY_VERIFY(!m_form->findChild<TFrm_Config *>()); // closed and gone
+        QVERIFY(!dialog->useDefaultsBox->isChecked());
+        QVERIFY(!dialog->autoSaveGroup->isVisible());
+        click(dialog->okButton);
+        QTRY_VERIFY(!m_form->findChild<OptionsDialog *>()); // closed and gone
         const IniFile ini(configPath());
         QCOMPARE(ini.readString(QStringLiteral("Commond"), QStringLiteral("AutoSaveTime"), {}),
                  QStringLiteral("5"));
@@ -83,13 +83,13 @@ private slots:
             .writeInteger(QStringLiteral("Commond"), QStringLiteral("AutoSaveTime"), 12);
         const QString had = m_dir->filePath(QStringLiteral("t.had"));
         reportdb::create(had);
-        TfrmChildWin *child = m_form->OpenDatabaseWindow(had);
-        TFrm_Config *dialog = openDialog();
+        ReportWindow *child = m_form->OpenDatabaseWindow(had);
+        OptionsDialog *dialog = openDialog();
         QVERIFY(dialog);
-        QCOMPARE(dialog->SpinEdit_AutoSaveTime->value(), 12); // from the file
+        QCOMPARE(dialog->autoSaveMinutes->value(), 12); // from the file
         click(dialog->CB_IsPrintSoftMess);
         click(dialog->chkboxAutoOpenItem);
-        click(dialog->BitBtn1);
+        click(dialog->okButton);
         QVERIFY(!appState().options.isPrintSoftMess); // the next page drawn has no software line
         QCOMPARE(child->autoSaveInterval(), 12 * 216000);
         const IniFile ini(configPath());
@@ -100,20 +100,20 @@ private slots:
 
     void defaultSettingsTickAndUntick()
     {
-        TFrm_Config *dialog = openDialog();
+        OptionsDialog *dialog = openDialog();
         QVERIFY(dialog);
         click(dialog->chkboxAutoOpenItem);
         click(dialog->CB_IsPrintSoftMess);
-        dialog->SpinEdit_AutoSaveTime->setValue(20);
-        click(dialog->CheckBox_DefaultConfig);
+        dialog->autoSaveMinutes->setValue(20);
+        click(dialog->useDefaultsBox);
         QVERIFY(dialog->chkboxAutoOpenItem->isChecked());
         QVERIFY(dialog->CB_IsPrintSoftMess->isChecked());
-        QCOMPARE(dialog->SpinEdit_AutoSaveTime->value(), 5);
-        QVERIFY(dialog->CheckBox_DefaultConfig->isChecked());
+        QCOMPARE(dialog->autoSaveMinutes->value(), 5);
+        QVERIFY(dialog->useDefaultsBox->isChecked());
         click(dialog->CB_IsPrintSoftMess); // leaves "默认设置" alone
-        QVERIFY(dialog->CheckBox_DefaultConfig->isChecked());
+        QVERIFY(dialog->useDefaultsBox->isChecked());
         click(dialog->chkboxAutoOpenItem);
-        QVERIFY(!dialog->CheckBox_DefaultConfig->isChecked());
+        QVERIFY(!dialog->useDefaultsBox->isChecked());
     }
 
     void cancelStoresNothing()
@@ -125,11 +125,11 @@ private slots:
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QByteArray before = f.readAll();
         f.close();
-        TFrm_Config *dialog = openDialog();
+        OptionsDialog *dialog = openDialog();
         QVERIFY(dialog);
         click(dialog->CB_IsPrintSoftMess);
-        click(dialog->BitBtn2);
-        QTRY_VERIFY(!m_form->findChild<TFrm_Config *>());
+        click(dialog->cancelButton);
+        QTRY_VERIFY(!m_form->findChild<OptionsDialog *>());
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), before);
         QVERIFY(appState().options.isPrintSoftMess);
@@ -138,10 +138,10 @@ private slots:
     void unwritableSettingsKeepTheDialogOpen()
     {
         QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("config.ini"))); // a folder in its place
-        TFrm_Config *dialog = openDialog();
+        OptionsDialog *dialog = openDialog();
         QVERIFY(dialog);
         click(dialog->CB_IsPrintSoftMess);
-        click(dialog->BitBtn1);
+        click(dialog->okButton);
         QCOMPARE(m_prompter->calls.size(), 1);
         QVERIFY(m_prompter->calls.first().text.contains(QStringLiteral("config.ini")));
         // What failed, in Chinese: the system's own words come only in parentheses after it.

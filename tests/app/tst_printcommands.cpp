@@ -1,18 +1,18 @@
 // The print commands of the main window on a real report database: preview, page setup, print
 // and the PDF export, reaching the report window through its print adapter.
-#include "ChildWin.h"
-#include "ConfigDialog.h"
 #include "Dataset.h"
 #include "FileLimits.h"
 #include "FixedClock.h"
 #include "GuiDriver.h"
-#include "MainForm.h"
-#include "PageSetup.h"
-#include "Preview.h"
+#include "MainWindow.h"
+#include "OptionsDialog.h"
+#include "PageSetupDialog.h"
+#include "PreviewWindow.h"
 #include "PrintFakes.h"
 #include "PrinterSetup.h"
 #include "ProcessState.h"
 #include "ReportDatabase.h"
+#include "ReportWindow.h"
 #include "ScriptedPrompter.h"
 #include "Sql.h"
 #include "StartUp.h"
@@ -79,20 +79,20 @@ class TestPrintCommands : public QObject
     QTemporaryDir m_dir;
     std::unique_ptr<ScriptedPrompter> m_prompter;
     std::unique_ptr<FixedClock> m_clock;
-    std::unique_ptr<TMainForm> m_form;
+    std::unique_ptr<MainWindow> m_form;
     FakePrinterList *m_printers = nullptr;
 
     // A shown frame with one report database open; with a stored report when asked.
-    TfrmChildWin *openReport(bool withReport)
+    ReportWindow *openReport(bool withReport)
     {
         const QString path =
             m_dir.filePath(withReport ? QStringLiteral("a.had") : QStringLiteral("empty.had"));
         if (!QFile::exists(path)) reportdb::create(path);
-        m_form = std::make_unique<TMainForm>(m_dir.path());
+        m_form = std::make_unique<MainWindow>(m_dir.path());
         m_form->resize(1000, 700);
         m_form->show();
         if (!QTest::qWaitForWindowActive(m_form.get())) return nullptr;
-        TfrmChildWin *child = m_form->OpenDatabaseWindow(path);
+        ReportWindow *child = m_form->OpenDatabaseWindow(path);
         if (child && withReport) {
             if (child->ReportQuery().isEmpty()) child->RecordAppend();
             child->controls().labedtAddress1->setText(QStringLiteral("西湖区文一西路128号3幢"));
@@ -123,7 +123,7 @@ private slots:
 
     void exportCommandInTheFileMenu()
     {
-        m_form = std::make_unique<TMainForm>(m_dir.path());
+        m_form = std::make_unique<MainWindow>(m_dir.path());
         QAction *exportPdf = m_form->commands().Actn_FileExportPdf;
         QCOMPARE(exportPdf->objectName(), QStringLiteral("Actn_FileExportPdf"));
         QCOMPARE(exportPdf->text(), QStringLiteral("导出PDF(&D)..."));
@@ -138,18 +138,18 @@ private slots:
 
     void previewAndPageSetup()
     {
-        TfrmChildWin *child = openReport(true);
+        ReportWindow *child = openReport(true);
         QVERIFY(child);
         QVERIFY(gui::trigger(m_form.get(), "Actn_FilePreview"));
-        TFrm_Preview *preview = m_form->previewWindow();
+        PreviewWindow *preview = m_form->previewWindow();
         QVERIFY(preview);
         QVERIFY(preview->isVisible());
         QCOMPARE(m_prompter->messageTexts(), QStringList());
-        QVERIFY(preview->Image1->height() > preview->Image1->width());
+        QVERIFY(preview->pageImage->height() > preview->pageImage->width());
 
         // Page setup from the main window while the preview is open: landscape, OK.
         QTimer::singleShot(0, this, [] {
-            auto *dialog = qobject_cast<TFrm_PageSetup *>(QApplication::activeModalWidget());
+            auto *dialog = qobject_cast<PageSetupDialog *>(QApplication::activeModalWidget());
             QVERIFY(dialog);
             dialog->RB_Landscape->setChecked(true);
             QTest::mouseClick(dialog->BBT_OK, Qt::LeftButton);
@@ -161,7 +161,7 @@ private slots:
         QCOMPARE(ds.state(), Dataset::State::Edit); // in the row, not yet stored
         QCOMPARE(ds.integer(QStringLiteral("PageOrientation")), 1);
         QCOMPARE(ds.integer(QStringLiteral("PageWidth")), 297);
-        QVERIFY(preview->Image1->width() > preview->Image1->height());
+        QVERIFY(preview->pageImage->width() > preview->pageImage->height());
 
         // A second preview replaces the first.
         QVERIFY(gui::trigger(m_form.get(), "Actn_FilePreview"));
@@ -172,7 +172,7 @@ private slots:
     {
         if (QStandardPaths::findExecutable(QStringLiteral("pdfinfo")).isEmpty())
             QSKIP("poppler-utils (pdfinfo) is not installed");
-        TfrmChildWin *child = openReport(true);
+        ReportWindow *child = openReport(true);
         QVERIFY(child);
         m_prompter->printAnswers.enqueue([](Prompter::PrintRequest &r) {
             r.copies = 1;
@@ -224,7 +224,7 @@ private slots:
         QString file = folder + QStringLiteral("/报告.pdf");
         writePlain(file, "%PDF-1.4 the old report");
         constexpr int Limit = 32 * 1024;
-        TfrmChildWin *child = openReport(true);
+        ReportWindow *child = openReport(true);
         QVERIFY(child);
         if (how == QLatin1String("full")) {
             // The whole PDF is larger than what the disk takes.
@@ -259,7 +259,7 @@ private slots:
     // replaces keeps its mode.
     void exportedPdfFollowsTheUmask()
     {
-        TfrmChildWin *child = openReport(true);
+        ReportWindow *child = openReport(true);
         QVERIFY(child);
         QTemporaryDir out;
         const QString file = out.filePath(QStringLiteral("报告.pdf"));
@@ -307,7 +307,7 @@ private slots:
                                      "'墙体开裂', 'A4', 210, 297, 49, 88)"));
             sql::exec(raw.database(), QStringLiteral("update ProjectTab set ") + settings);
         }
-        m_form = std::make_unique<TMainForm>(m_dir.path());
+        m_form = std::make_unique<MainWindow>(m_dir.path());
         m_form->show();
         QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
         QVERIFY(m_form->OpenDatabaseWindow(path));
@@ -324,16 +324,16 @@ private slots:
     // would pass for the report.
     void noPdfAfterAFailure()
     {
-        TfrmChildWin *child = openReport(true);
+        ReportWindow *child = openReport(true);
         QVERIFY(child);
         appPrinter().selectPrinter(QStringLiteral("PDF文件"));
         QVERIFY(gui::trigger(m_form.get(), "Actn_FilePreview"));
-        TFrm_Preview *preview = m_form->previewWindow();
+        PreviewWindow *preview = m_form->previewWindow();
         QVERIFY(preview);
         writePlain(m_dir.filePath(QStringLiteral("Temp/1.Tmp")), QByteArray(40, '\x7f'));
         m_prompter->calls.clear();
         m_prompter->fileAnswers.enqueue(m_dir.filePath(QStringLiteral("当前页.pdf")));
-        QTest::mouseClick(preview->bitbtnPrintCurrent, Qt::LeftButton);
+        QTest::mouseClick(preview->printCurrentButton, Qt::LeftButton);
         const QStringList shown = m_prompter->messageTexts();
         QVERIFY2(shown.size() == 2 && shown.at(0) == QStringLiteral("文件格式不对...") &&
                      shown.at(1).startsWith(QStringLiteral("打印当前页错误!")),
@@ -374,11 +374,11 @@ private slots:
         }
         const QByteArray before = fileHash(path);
 
-        m_form = std::make_unique<TMainForm>(m_dir.path());
+        m_form = std::make_unique<MainWindow>(m_dir.path());
         m_form->resize(1000, 700);
         m_form->show();
         QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
-        TfrmChildWin *child = m_form->OpenDatabaseWindow(path);
+        ReportWindow *child = m_form->OpenDatabaseWindow(path);
         QVERIFY(child);
         const PageSettings &live = livePageSettings();
         for (int i = 1; i <= 21; ++i) {
@@ -391,11 +391,11 @@ private slots:
 
         // Both pages in the preview, the page setup over it, a print of both pages.
         QVERIFY(gui::trigger(m_form.get(), "Actn_FilePreview"));
-        TFrm_Preview *preview = m_form->previewWindow();
+        PreviewWindow *preview = m_form->previewWindow();
         QVERIFY(preview);
-        QTest::mouseClick(preview->bitbtnNext, Qt::LeftButton);
+        QTest::mouseClick(preview->nextButton, Qt::LeftButton);
         QTimer::singleShot(0, this, [] {
-            auto *dialog = qobject_cast<TFrm_PageSetup *>(QApplication::activeModalWidget());
+            auto *dialog = qobject_cast<PageSetupDialog *>(QApplication::activeModalWidget());
             QVERIFY(dialog);
             QCOMPARE(dialog->SPE_PageWidth->value(), 210);
             QCOMPARE(dialog->SPE_RowMaxCharCount->value(), 49);
@@ -423,7 +423,7 @@ private slots:
     {
         // No report in the list: the preview shows the entries with a new report's settings and
         // leaves the window alone.
-        TfrmChildWin *child = openReport(false);
+        ReportWindow *child = openReport(false);
         QVERIFY(child);
         while (!child->ReportQuery().isEmpty()) {
             const int before = child->ReportQuery().recordCount();
@@ -471,7 +471,7 @@ private slots:
         QVERIFY(openReport(true));
         QStringList changed{QStringLiteral("not reached")};
         QTimer::singleShot(0, this, [&] {
-            auto *dialog = qobject_cast<TFrm_PageSetup *>(QApplication::activeModalWidget());
+            auto *dialog = qobject_cast<PageSetupDialog *>(QApplication::activeModalWidget());
             if (!dialog) return;
             changed = changedByWheel(dialog);
             dialog->reject();
@@ -480,7 +480,7 @@ private slots:
         QCOMPARE(changed, QStringList());
 
         QVERIFY(gui::trigger(m_form.get(), "Actn_OptionConfig"));
-        auto *options = m_form->findChild<TFrm_Config *>();
+        auto *options = m_form->findChild<OptionsDialog *>();
         QVERIFY(options);
         QCOMPARE(changedByWheel(options), QStringList());
         options->reject();

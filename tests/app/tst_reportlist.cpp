@@ -1,11 +1,11 @@
 #include "AppState.h"
-#include "ChildWin.h"
 #include "Dataset.h"
 #include "GuiDriver.h"
-#include "MainForm.h"
+#include "MainWindow.h"
 #include "ProcessState.h"
 #include "ReportDatabase.h"
 #include "ReportListModel.h"
+#include "ReportWindow.h"
 #include "ScriptedPrompter.h"
 
 #include <QAbstractItemModelTester>
@@ -34,8 +34,8 @@ class TestReportList : public QObject
 
     QTemporaryDir m_dir;
     std::unique_ptr<ScriptedPrompter> m_prompter;
-    std::unique_ptr<TMainForm> m_form;
-    TfrmChildWin *m_child = nullptr;
+    std::unique_ptr<MainWindow> m_form;
+    ReportWindow *m_child = nullptr;
     QString m_path;
 
     // A window on a database with `reports` reports numbered R1.., each with one calculation row.
@@ -58,7 +58,7 @@ class TestReportList : public QObject
             }
         }
         reportdb::close(QStringLiteral("fixture"));
-        m_form = std::make_unique<TMainForm>(m_dir.path());
+        m_form = std::make_unique<MainWindow>(m_dir.path());
         m_child = m_form->OpenDatabaseWindow(m_path);
         new QAbstractItemModelTester(
             m_child->reportList(), QAbstractItemModelTester::FailureReportingMode::QtTest, m_child);
@@ -103,16 +103,16 @@ private slots:
                  QColor(0, 128, 0));
 
         // Selecting another entry without going there leaves the highlight on the shown report.
-        m_child->controls().ListView1->setCurrentIndex(list()->index(2, 0));
+        m_child->controls().reportListView->setCurrentIndex(list()->index(2, 0));
         QCOMPARE(shownEntry(), 0);
         QVERIFY(trigger("Actn_RecordLast"));
         QCOMPARE(shownEntry(), 2);
-        QCOMPARE(m_child->controls().ListView1->currentIndex().row(), 2);
+        QCOMPARE(m_child->controls().reportListView->currentIndex().row(), 2);
         QCOMPARE(fileNo(), QStringLiteral("R3"));
 
         // Any key released on the list goes to the selected entry's report.
-        m_child->controls().ListView1->setCurrentIndex(list()->index(1, 0));
-        QTest::keyRelease(m_child->controls().ListView1, Qt::Key_Up);
+        m_child->controls().reportListView->setCurrentIndex(list()->index(1, 0));
+        QTest::keyRelease(m_child->controls().reportListView, Qt::Key_Up);
         QCOMPARE(fileNo(), QStringLiteral("R2"));
         QCOMPARE(shownEntry(), 1);
     }
@@ -136,7 +136,7 @@ private slots:
         auto *split = m_child->findChild<QSplitter *>(QStringLiteral("Splitter3"));
         QVERIFY(split);
         split->setSizes({panel, 1000});
-        QTreeView *view = m_child->controls().ListView1;
+        QTreeView *view = m_child->controls().reportListView;
         QTRY_COMPARE(view->horizontalScrollBar()->isVisible(), false);
         QHeaderView *header = view->header();
         const int room = view->viewport()->width();
@@ -167,12 +167,12 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
         QVERIFY(trigger("actnEditFind"));
         const ReportControls &c = m_child->controls();
-        QTRY_VERIFY(c.DateTimePicker1->isVisible());
-        QWidget *page = c.Memo2->parentWidget();
+        QTRY_VERIFY(c.queryFrom->isVisible());
+        QWidget *page = c.queryResult->parentWidget();
         const auto rect = [page](QWidget *w) { return QRect(w->mapTo(page, QPoint()), w->size()); };
         for (QWidget *field :
-             {static_cast<QWidget *>(c.DateTimePicker1), static_cast<QWidget *>(c.DateTimePicker2),
-              static_cast<QWidget *>(c.ComboBoxEx1)}) {
+             {static_cast<QWidget *>(c.queryFrom), static_cast<QWidget *>(c.queryTo),
+              static_cast<QWidget *>(c.queryText)}) {
             QWidget *label = nullptr;
             for (auto *l : page->findChildren<QLabel *>())
                 if (l->buddy() == field) label = l;
@@ -184,13 +184,13 @@ private slots:
                      qPrintable(field->objectName()));
         }
         // No gaps: each control follows the one above within two rows.
-        const int row = c.DateTimePicker1->height();
+        const int row = c.queryFrom->height();
         QWidget *group = page->findChild<QWidget *>(QStringLiteral("RadioGroup1"));
         int bottom = rect(group).bottom();
         for (QWidget *w :
-             {static_cast<QWidget *>(c.DateTimePicker1), static_cast<QWidget *>(c.DateTimePicker2),
-              static_cast<QWidget *>(c.ComboBoxEx1), static_cast<QWidget *>(c.BitBtn1),
-              static_cast<QWidget *>(c.Memo2)}) {
+             {static_cast<QWidget *>(c.queryFrom), static_cast<QWidget *>(c.queryTo),
+              static_cast<QWidget *>(c.queryText), static_cast<QWidget *>(c.queryButton),
+              static_cast<QWidget *>(c.queryResult)}) {
             QVERIFY2(rect(w).top() - bottom < 2 * row, qPrintable(w->objectName()));
             bottom = rect(w).bottom();
         }
@@ -236,7 +236,7 @@ private slots:
         QCOMPARE(m_child->controls().labedtLinkMan->text(), QStringLiteral("联系人甲"));
         m_child->GoToReport(1);
         QCOMPARE(fileNo(), QStringLiteral("R2"));
-        QCOMPARE(m_child->controls().StringGrid1->item(0, 4)->text(), QStringLiteral("22"));
+        QCOMPARE(m_child->controls().calcGrid->item(0, 4)->text(), QStringLiteral("22"));
         QVERIFY(!m_child->isModified());
         QVERIFY(m_prompter->calls.isEmpty());
     }
@@ -245,15 +245,15 @@ private slots:
     {
         openFixture(2);
         QVERIFY(trigger("Actn_RecordLast"));
-        m_child->controls().StringGrid1->item(0, 4)->setText(QStringLiteral("99"));
+        m_child->controls().calcGrid->item(0, 4)->setText(QStringLiteral("99"));
         QVERIFY(trigger("Actn_RecordNext"));
-        QCOMPARE(m_child->controls().StringGrid1->item(0, 4)->text(),
+        QCOMPARE(m_child->controls().calcGrid->item(0, 4)->text(),
                  QStringLiteral("99")); // not reloaded
         QVERIFY(trigger("Actn_RecordFirst"));
-        QCOMPARE(m_child->controls().StringGrid1->item(0, 4)->text(), QStringLiteral("21"));
-        m_child->controls().StringGrid1->item(0, 4)->setText(QStringLiteral("99"));
+        QCOMPARE(m_child->controls().calcGrid->item(0, 4)->text(), QStringLiteral("21"));
+        m_child->controls().calcGrid->item(0, 4)->setText(QStringLiteral("99"));
         QVERIFY(trigger("Actn_RecordPrior"));
-        QCOMPARE(m_child->controls().StringGrid1->item(0, 4)->text(),
+        QCOMPARE(m_child->controls().calcGrid->item(0, 4)->text(),
                  QStringLiteral("21")); // reloaded
         QCOMPARE(fileNo(), QStringLiteral("R1"));
     }
@@ -282,9 +282,9 @@ private slots:
         QCOMPARE(m_child->ReportQuery().recordCount(), 3);
         QCOMPARE(list()->rowCount(), 3);
         QCOMPARE(shownEntry(), 2);
-        QCOMPARE(m_child->controls().ListView1->currentIndex().row(), 2);
+        QCOMPARE(m_child->controls().reportListView->currentIndex().row(), 2);
         QCOMPARE(fileNo(), QString());
-        QCOMPARE(m_child->controls().StringGrid1->rowCount(), 10);
+        QCOMPARE(m_child->controls().calcGrid->rowCount(), 10);
         QCOMPARE(entry(1, ReportListModel::FileNo), QString());
         QVERIFY(!m_child->isModified());
         QVERIFY(m_prompter->calls.isEmpty());
@@ -302,8 +302,8 @@ private slots:
     void listLinesUpWithChangesFromAnotherWindow()
     {
         openFixture(4);
-        TfrmChildWin *first = m_child;
-        TfrmChildWin *other = m_form->OpenDatabaseWindow(m_path);
+        ReportWindow *first = m_child;
+        ReportWindow *other = m_form->OpenDatabaseWindow(m_path);
         QCOMPARE(m_form->activeChild(), other);
         // The other window moves report 3 to another address and deletes report 1.
         other->GoToReport(2);
@@ -387,22 +387,22 @@ private slots:
 
         const ReportControls &c = m_child->controls();
         QVERIFY(trigger("actnEditFind"));
-        c.DateTimePicker1->setDate(from);
-        c.DateTimePicker2->setDate(to);
-        c.RadioGroup1->button(item)->setChecked(true);
-        c.ComboBoxEx1->setEditText(text);
-        QTest::mouseClick(c.BitBtn1, Qt::LeftButton);
+        c.queryFrom->setDate(from);
+        c.queryTo->setDate(to);
+        c.queryItem->button(item)->setChecked(true);
+        c.queryText->setEditText(text);
+        QTest::mouseClick(c.queryButton, Qt::LeftButton);
 
         QStringList listed;
         for (int r = 0; r < list()->rowCount(); ++r)
             listed << entry(r, ReportListModel::FileNo);
         QCOMPARE(listed, found);
-        QCOMPARE(c.Memo2->toPlainText(),
+        QCOMPARE(c.queryResult->toPlainText(),
                  QStringLiteral("查出符合条件的鉴定报告共有 %1 份").arg(found.size()));
         QCOMPARE(fileNo(), found.value(0)); // the first report found, or a blank form
         QVERIFY(m_child->isFiltered());
         QVERIFY(c.btnShowAll->isEnabled());
-        QVERIFY(!c.Animate1->isVisible());
+        QVERIFY(!c.busyIndicator->isVisible());
         QVERIFY(m_prompter->calls.isEmpty());
         m_child->waitForResultSet();
         QFile xml(m_dir.filePath(QStringLiteral("Temp/main.txt")));
@@ -462,7 +462,7 @@ private slots:
         m_child->runQuery(QDate(2000, 1, 1), QDate(2100, 1, 1), 1, QString(60, QChar(u'房')));
         QCOMPARE(m_prompter->messageTexts(), QStringList());
         QVERIFY(m_child->isFiltered());
-        QCOMPARE(m_child->controls().ComboBoxEx1->lineEdit()->maxLength(), 60);
+        QCOMPARE(m_child->controls().queryText->lineEdit()->maxLength(), 60);
     }
 
     // A query never adds, changes or deletes a report: one the user did not edit is not stored,
@@ -485,22 +485,22 @@ private slots:
         const ReportControls &c = m_child->controls();
         QVERIFY(trigger("Actn_RecordNext"));
         QVERIFY(trigger("actnEditFind"));
-        c.DateTimePicker1->setDate(QDate(2030, 1, 1));
-        c.DateTimePicker2->setDate(QDate(2030, 1, 2));
-        QTest::mouseClick(c.BitBtn1, Qt::LeftButton);
+        c.queryFrom->setDate(QDate(2030, 1, 1));
+        c.queryTo->setDate(QDate(2030, 1, 2));
+        QTest::mouseClick(c.queryButton, Qt::LeftButton);
         QCOMPARE(list()->rowCount(), 0);
-        QVERIFY(!m_child->isModified());              // the close question would ask nothing
-        QTest::mouseClick(c.BitBtn1, Qt::LeftButton); // the same query again
-        c.DateTimePicker1->setDate(QDate(2000, 1, 1));
-        c.DateTimePicker2->setDate(QDate(2100, 1, 1));
+        QVERIFY(!m_child->isModified());                  // the close question would ask nothing
+        QTest::mouseClick(c.queryButton, Qt::LeftButton); // the same query again
+        c.queryFrom->setDate(QDate(2000, 1, 1));
+        c.queryTo->setDate(QDate(2100, 1, 1));
         QVERIFY(!m_child->isModified());
-        QTest::mouseClick(c.BitBtn1, Qt::LeftButton);
+        QTest::mouseClick(c.queryButton, Qt::LeftButton);
         QCOMPARE(list()->rowCount(), 3);
         QVERIFY(trigger("Actn_RecordNext"));
         QVERIFY(trigger("Actn_RecordNext"));
-        QTest::mouseClick(c.BitBtn1, Qt::LeftButton);
+        QTest::mouseClick(c.queryButton, Qt::LeftButton);
         QTest::mouseClick(c.btnShowAll, Qt::LeftButton);
-        QCOMPARE(c.Memo2->toPlainText(), QString()); // no count of a query no longer shown
+        QCOMPARE(c.queryResult->toPlainText(), QString()); // no count of a query no longer shown
         m_child->waitForResultSet();
         QCOMPARE(m_child->ReportQuery().recordCount(), 3);
         QVERIFY(fileBytes() == before);

@@ -1,6 +1,6 @@
 #include "AppState.h"
 #include "GuiDriver.h"
-#include "MainForm.h"
+#include "MainWindow.h"
 #include "ScriptedPrompter.h"
 #include "StartUp.h"
 
@@ -26,7 +26,7 @@ private slots:
         ScriptedPrompter p;
         QTemporaryDir dir;
         appState().options = AppOptions{1, false, false};
-        TMainForm form(dir.path());
+        MainWindow form(dir.path());
         for (const QString &name : workingDirectoryNames())
             QVERIFY2(QFileInfo(dir.filePath(name)).isDir(), qPrintable(name));
         QCOMPARE(appState().appDir, dir.path());
@@ -95,7 +95,7 @@ private slots:
     {
         ScriptedPrompter p;
         QTemporaryDir dir;
-        TMainForm form(dir.path());
+        MainWindow form(dir.path());
         for (const QString &name : gui::reportWindowCommands())
             QVERIFY2(!form.findChild<QAction *>(name)->isEnabled(), qPrintable(name));
         for (const QString &name : gui::alwaysEnabledCommands())
@@ -109,7 +109,7 @@ private slots:
     {
         ScriptedPrompter p;
         QTemporaryDir dir;
-        TMainForm form(dir.path());
+        MainWindow form(dir.path());
         QVERIFY(gui::trigger(&form, "actnHelpManual"));
         QCOMPARE(p.messageTexts(), QStringList{QStringLiteral("帮助文件 ") + dir.path() +
                                                QStringLiteral("/KVXHelp.htm 不存在!")});
@@ -119,7 +119,7 @@ private slots:
     {
         ScriptedPrompter p;
         QTemporaryDir dir;
-        TMainForm form(dir.path());
+        MainWindow form(dir.path());
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         QAction *tools = form.commands().Actn_ViewTools;

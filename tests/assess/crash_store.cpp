@@ -13,11 +13,11 @@
 //
 // Usage: crash_store [kills] [seed]      (100 kills and a seed from the clock by default)
 #include "AppError.h"
-#include "DataModule.h"
 #include "Dataset.h"
 #include "PageSettings.h"
 #include "Prompter.h"
 #include "ReportDatabase.h"
+#include "ReportRecords.h"
 #include "ReportStore.h"
 #include "Sql.h"
 

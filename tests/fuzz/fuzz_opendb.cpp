@@ -3,11 +3,11 @@
 // one that opens is read as the report window reads it (every report's row, page settings and
 // calculation rows).
 #include "AppError.h"
-#include "DataModule.h"
 #include "Dataset.h"
 #include "FuzzSupport.h"
 #include "PageSettings.h"
 #include "ReportDatabase.h"
+#include "ReportRecords.h"
 #include "ReportStore.h"
 
 #include <QCoreApplication>

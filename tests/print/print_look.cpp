@@ -5,9 +5,9 @@
 #include "AppState.h"
 #include "Fonts.h"
 #include "PageSettings.h"
-#include "PageSetup.h"
+#include "PageSetupDialog.h"
 #include "PageState.h"
-#include "Preview.h"
+#include "PreviewWindow.h"
 #include "Print.h"
 #include "PrintFakes.h"
 #include "PrinterSetup.h"
@@ -84,24 +84,24 @@ int main(int argc, char **argv)
     }
 
     // The preview, page 2 at the fitted zoom, and the page setup dialog over it.
-    TFrm_Preview *preview = TFrm_Preview::openPreview(lookup, nullptr);
+    PreviewWindow *preview = PreviewWindow::openPreview(lookup, nullptr);
     if (!preview) return 1;
     QTimer::singleShot(1500, [&] {
         shoot(out + QStringLiteral("/preview-page1.png"));
-        preview->bitbtnNextClick();
+        preview->showNextPage();
         shoot(out + QStringLiteral("/preview-page2.png"));
-        preview->Image1Click();
+        preview->toggleZoom();
         shoot(out + QStringLiteral("/preview-100.png"));
         QTimer::singleShot(500, [&] {
-            auto *dialog = qobject_cast<TFrm_PageSetup *>(QApplication::activeModalWidget());
+            auto *dialog = qobject_cast<PageSetupDialog *>(QApplication::activeModalWidget());
             if (dialog) {
                 shoot(out + QStringLiteral("/pagesetup-1.png"));
-                dialog->PageControl1->setCurrentIndex(3);
+                dialog->tabs->setCurrentIndex(3);
                 shoot(out + QStringLiteral("/pagesetup-4.png"));
                 dialog->reject();
             }
         });
-        preview->bitbtnPrintSetupClick();
+        preview->openPageSetup();
         for (const QString &m : prompter.messageTexts())
             std::printf("message: %s\n", qPrintable(m));
         app.quit();

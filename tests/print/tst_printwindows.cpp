@@ -4,9 +4,9 @@
 #include "IniFile.h"
 #include "PageFiles.h"
 #include "PageSettings.h"
-#include "PageSetup.h"
+#include "PageSetupDialog.h"
 #include "PageState.h"
-#include "Preview.h"
+#include "PreviewWindow.h"
 #include "PrintFakes.h"
 #include "PrinterSetup.h"
 #include "SampleReport.h"
@@ -51,22 +51,21 @@ private:
     }
 
     // A preview whose scroll area is 1000 x 700 pixels, opened on the report.
-    std::unique_ptr<TFrm_Preview> openPreview()
+    std::unique_ptr<PreviewWindow> openPreview()
     {
-        auto preview = std::make_unique<TFrm_Preview>(lookup());
+        auto preview = std::make_unique<PreviewWindow>(lookup());
         preview->setAttribute(Qt::WA_DeleteOnClose, false);
         preview->resize(1000, 730);
         preview->show();
         if (!QTest::qWaitForWindowExposed(preview.get())) return nullptr;
-        if (preview->ScrollBox1->size() != QSize(1000, 700) || !preview->FormCreate())
-            return nullptr;
+        if (preview->pageScroll->size() != QSize(1000, 700) || !preview->prepare()) return nullptr;
         return preview;
     }
 
     // A page setup dialog shown (not modal) and active, so that focus moves as a user's does.
-    std::unique_ptr<TFrm_PageSetup> openPageSetup()
+    std::unique_ptr<PageSetupDialog> openPageSetup()
     {
-        auto dialog = std::make_unique<TFrm_PageSetup>(lookup());
+        auto dialog = std::make_unique<PageSetupDialog>(lookup());
         dialog->setModal(false);
         dialog->show();
         dialog->activateWindow();
@@ -75,7 +74,7 @@ private:
     }
 
     // Types a value into a field and leaves it for another one.
-    void typeAndLeave(TFrm_PageSetup &dialog, QSpinBox *field, int value)
+    void typeAndLeave(PageSetupDialog &dialog, QSpinBox *field, int value)
     {
         field->setFocus();
         QVERIFY(field->hasFocus());
@@ -128,9 +127,9 @@ private slots:
         QCOMPARE(livePageSettings().TopMargin, 20);
         QCOMPARE(printGeometry().TopMargin, 20);
         const QStringList captions = {
-            preview->bitbtnPrintAll->text(),   preview->bitbtnPrintCurrent->text(),
-            preview->bitbtnPrior->text(),      preview->bitbtnNext->text(),
-            preview->bitbtnPrintSetup->text(), preview->bitbtnExit->text()};
+            preview->printAllButton->text(),  preview->printCurrentButton->text(),
+            preview->priorButton->text(),     preview->nextButton->text(),
+            preview->pageSetupButton->text(), preview->closeButton->text()};
         QCOMPARE(captions,
                  QStringList({QStringLiteral("打印所有页&A"), QStringLiteral("打印当前页&C"),
                               QStringLiteral("上一页&P"), QStringLiteral("下一页&N"),
@@ -141,24 +140,24 @@ private slots:
         QCOMPARE(previewPageSize().PreviewPageHeightPx, 1122);
         QCOMPARE(previewPageSize().PreviewPageWidthPx, 793);
         QCOMPARE(preview->PreviewZoom(), 62);
-        QCOMPARE(preview->Image1->size(), QSize(491, 695));
-        QCOMPARE(preview->Image1->pos(), QPoint((1000 - 491) / 2, 5));
+        QCOMPARE(preview->pageImage->size(), QSize(491, 695));
+        QCOMPARE(preview->pageImage->pos(), QPoint((1000 - 491) / 2, 5));
 
         QCOMPARE(pageSequence().CurrentPage, 1);
-        QVERIFY(!preview->bitbtnPrior->isEnabled());
-        QVERIFY(preview->bitbtnNext->isEnabled());
-        QTest::mouseClick(preview->bitbtnNext, Qt::LeftButton);
+        QVERIFY(!preview->priorButton->isEnabled());
+        QVERIFY(preview->nextButton->isEnabled());
+        QTest::mouseClick(preview->nextButton, Qt::LeftButton);
         QCOMPARE(pageSequence().CurrentPage, 2);
-        QVERIFY(preview->bitbtnPrior->isEnabled());
-        QVERIFY(!preview->bitbtnNext->isEnabled());
-        QTest::mouseClick(preview->bitbtnPrior, Qt::LeftButton);
+        QVERIFY(preview->priorButton->isEnabled());
+        QVERIFY(!preview->nextButton->isEnabled());
+        QTest::mouseClick(preview->priorButton, Qt::LeftButton);
         QCOMPARE(pageSequence().CurrentPage, 1);
-        QVERIFY(!preview->bitbtnPrior->isEnabled());
-        QVERIFY(preview->bitbtnNext->isEnabled());
+        QVERIFY(!preview->priorButton->isEnabled());
+        QVERIFY(preview->nextButton->isEnabled());
         QCOMPARE(m_prompter->messageTexts(), QStringList());
 
         // The drawn page is on the image: dark text on white paper.
-        const QImage &picture = preview->Image1->picture();
+        const QImage &picture = preview->pageImage->picture();
         int dark = 0;
         for (int y = 0; y < picture.height(); y += 2)
             for (int x = 0; x < picture.width(); x += 2)
@@ -177,11 +176,11 @@ private slots:
         // Without its page files the preview can only repaint what it has drawn.
         QVERIFY(QFile::remove(pageFilePath(1)) && QFile::remove(pageFilePath(2)));
         preview->resize(1010, 730);
-        preview->Image1->repaint();
-        preview->ScrollBox1->horizontalScrollBar()->setValue(20);
+        preview->pageImage->repaint();
+        preview->pageScroll->horizontalScrollBar()->setValue(20);
         QApplication::processEvents();
         QCOMPARE(m_prompter->messageTexts(), QStringList());
-        QTest::mouseClick(preview->bitbtnNext, Qt::LeftButton);
+        QTest::mouseClick(preview->nextButton, Qt::LeftButton);
         QCOMPARE(m_prompter->messageTexts(), QStringList{QStringLiteral("预览或打印错误!")});
     }
 
@@ -189,12 +188,12 @@ private slots:
     {
         auto preview = openPreview();
         QVERIFY(preview);
-        QScrollBar *h = preview->ScrollBox1->horizontalScrollBar();
-        QScrollBar *v = preview->ScrollBox1->verticalScrollBar();
-        QTest::mouseClick(preview->Image1, Qt::LeftButton, {}, QPoint(100, 100));
+        QScrollBar *h = preview->pageScroll->horizontalScrollBar();
+        QScrollBar *v = preview->pageScroll->verticalScrollBar();
+        QTest::mouseClick(preview->pageImage, Qt::LeftButton, {}, QPoint(100, 100));
         QCOMPARE(preview->PreviewZoom(), 100);
-        QCOMPARE(preview->Image1->size(), QSize(793, 1122));
-        QCOMPARE(preview->Image1->pos(), QPoint(15, 15));
+        QCOMPARE(preview->pageImage->size(), QSize(793, 1122));
+        QCOMPARE(preview->pageImage->pos(), QPoint(15, 15));
         QCOMPARE(v->maximum(), 1122 + 30 - v->pageStep());
 
         // A wheel step down: 40 with a button focused, 60 with the focus in the scroll area.
@@ -206,17 +205,17 @@ private slots:
                               false);
             QApplication::sendEvent(target, &event);
         };
-        preview->bitbtnNext->setFocus();
-        wheel(preview->bitbtnNext);
+        preview->nextButton->setFocus();
+        wheel(preview->nextButton);
         QCOMPARE(v->value(), 40);
-        preview->ScrollBox1->setFocus();
-        wheel(preview->ScrollBox1->viewport());
+        preview->pageScroll->setFocus();
+        wheel(preview->pageScroll->viewport());
         QCOMPARE(v->value(), 100);
         QCOMPARE(h->value(), qMin(100, h->maximum()));
 
-        QTest::mouseClick(preview->Image1, Qt::LeftButton, {}, QPoint(100, 100));
+        QTest::mouseClick(preview->pageImage, Qt::LeftButton, {}, QPoint(100, 100));
         QCOMPARE(preview->PreviewZoom(), 62);
-        QCOMPARE(preview->Image1->size(), QSize(491, 695));
+        QCOMPARE(preview->pageImage->size(), QSize(491, 695));
         QCOMPARE(v->value(), 0);
     }
 
@@ -224,9 +223,9 @@ private slots:
     {
         auto preview = openPreview();
         QVERIFY(preview);
-        QTest::mouseClick(preview->bitbtnNext, Qt::LeftButton);
-        QTest::mouseClick(preview->bitbtnPrintCurrent, Qt::LeftButton);
-        QTest::mouseClick(preview->bitbtnPrintAll, Qt::LeftButton);
+        QTest::mouseClick(preview->nextButton, Qt::LeftButton);
+        QTest::mouseClick(preview->printCurrentButton, Qt::LeftButton);
+        QTest::mouseClick(preview->printAllButton, Qt::LeftButton);
         QCOMPARE(m_prompter->messageTexts(), QStringList());
         const QList<Document> &docs = device().documents;
         QCOMPARE(docs.size(), 3); // the current page, then one document per page
@@ -241,7 +240,7 @@ private slots:
     {
         // No printer: no preview.
         installFakePrinters({});
-        QVERIFY(!TFrm_Preview::openPreview(lookup(), nullptr));
+        QVERIFY(!PreviewWindow::openPreview(lookup(), nullptr));
         QCOMPARE(m_prompter->messageTexts(), QStringList{QStringLiteral("没有安装打印机")});
         QCOMPARE(m_prompter->calls.first().icon, Prompter::Icon::None);
 
@@ -249,7 +248,7 @@ private slots:
         m_prompter->clear();
         installFakePrinters({QStringLiteral("办公室打印机"), QStringLiteral("PDF文件")});
         m_report.readable = false;
-        QVERIFY(!TFrm_Preview::openPreview(lookup(), nullptr));
+        QVERIFY(!PreviewWindow::openPreview(lookup(), nullptr));
         QCOMPARE(m_prompter->messageTexts(),
                  QStringList{QStringLiteral("读当前项目的页面设置数据错误!")});
 
@@ -260,10 +259,10 @@ private slots:
         m_report.row.PageStyle = QStringLiteral("自定义纸张");
         m_report.row.PageWidth = 900000;
         m_report.row.PageHeight = -3;
-        TFrm_Preview *preview = TFrm_Preview::openPreview(lookup(), nullptr);
+        PreviewWindow *preview = PreviewWindow::openPreview(lookup(), nullptr);
         QVERIFY(preview);
         QCOMPARE(m_prompter->messageTexts(), QStringList{QStringLiteral("初始化打印机错误!")});
-        QVERIFY(preview->Image1->width() > 10 && preview->Image1->height() > 10);
+        QVERIFY(preview->pageImage->width() > 10 && preview->pageImage->height() > 10);
         QVERIFY(!m_report.modified);
         delete preview;
     }
@@ -291,7 +290,7 @@ private slots:
         QVERIFY(dialog->BBT_FitPaper->isVisible());
         QCOMPARE(dialog->SPE_ClientWidth->value(), 68); // nothing changes until it is pressed
         // Wider margins show at once.
-        dialog->PageControl1->setCurrentIndex(1);
+        dialog->tabs->setCurrentIndex(1);
         QVERIFY(dialog->BBT_FitPaper->isVisible());
         dialog->SPE_BottomMargin->setValue(30);
         QTest::mouseClick(dialog->BBT_FitPaper, Qt::LeftButton);
@@ -322,13 +321,13 @@ private slots:
         QVERIFY(dialog);
         QCOMPARE(dialog->windowTitle(), QStringLiteral("页面设置"));
         QCOMPARE(dialog->size(), QSize(539, 274));
-        QCOMPARE(dialog->PageControl1->count(), 5);
+        QCOMPARE(dialog->tabs->count(), 5);
         QCOMPARE(dialog->CBB_PageStyle->currentText(), QStringLiteral("B5"));
         QCOMPARE(dialog->SPE_PageWidth->value(), 182);
         QVERIFY(dialog->RB_Portrait->isChecked());
-        QVERIFY(dialog->Image1->isVisibleTo(dialog.get()) ||
-                dialog->PageControl1->currentIndex() != 0);
-        QVERIFY(!dialog->Image2->isVisibleTo(dialog->Image2->parentWidget()));
+        QVERIFY(dialog->portraitPicture->isVisibleTo(dialog.get()) ||
+                dialog->tabs->currentIndex() != 0);
+        QVERIFY(!dialog->landscapePicture->isVisibleTo(dialog->landscapePicture->parentWidget()));
         QCOMPARE(dialog->CLB_CovPrintSel->item(1)->checkState(), Qt::Unchecked);
         QCOMPARE(dialog->SPE_PhoneWidth->value(), 30);
         QCOMPARE(dialog->SPE_PageWidth->accessibleName(), QStringLiteral("宽度"));
@@ -345,7 +344,7 @@ private slots:
         // OK: the report row takes all values, unposted, and the report is marked.
         dialog->CLB_CovPrintSel->item(1)->setCheckState(Qt::Checked);
         dialog->SPE_ClientWidth->setValue(70);
-        QSignalSpy accepted(dialog.get(), &TFrm_PageSetup::pageSettingsAccepted);
+        QSignalSpy accepted(dialog.get(), &PageSetupDialog::pageSettingsAccepted);
         QTest::mouseClick(dialog->BBT_OK, Qt::LeftButton);
         QCOMPARE(accepted.count(), 1);
         QVERIFY(m_report.modified);
@@ -382,9 +381,8 @@ private slots:
         QVERIFY(dialog);
         QSpinBox *spin = dialog->findChild<QSpinBox *>(field);
         QVERIFY(spin);
-        for (int i = 0; i < dialog->PageControl1->count(); ++i)
-            if (dialog->PageControl1->widget(i)->isAncestorOf(spin))
-                dialog->PageControl1->setCurrentIndex(i);
+        for (int i = 0; i < dialog->tabs->count(); ++i)
+            if (dialog->tabs->widget(i)->isAncestorOf(spin)) dialog->tabs->setCurrentIndex(i);
         typeAndLeave(*dialog, spin, typed);
         QCOMPARE(m_prompter->messageTexts(),
                  message.isEmpty() ? QStringList() : QStringList{message});
@@ -504,8 +502,8 @@ private slots:
         QCOMPARE(dialog->SPE_PageWidth->value(), 297);
         QCOMPARE(dialog->SPE_PageHeight->value(), 210);
         QCOMPARE(livePageSettings().PageOrientation, 1);
-        QVERIFY(dialog->Image2->isVisibleTo(dialog->Image2->parentWidget()));
-        QVERIFY(!dialog->Image1->isVisibleTo(dialog->Image1->parentWidget()));
+        QVERIFY(dialog->landscapePicture->isVisibleTo(dialog->landscapePicture->parentWidget()));
+        QVERIFY(!dialog->portraitPicture->isVisibleTo(dialog->portraitPicture->parentWidget()));
         QCOMPARE(m_prompter->messageTexts(), QStringList());
     }
 
@@ -527,11 +525,11 @@ private slots:
         auto dialog = openPageSetup();
         QVERIFY(dialog);
         QCOMPARE(dialog->GB_Preview->size(), QSize(157, 105));
-        QCOMPARE(dialog->Img->size(), size);
-        QCOMPARE(dialog->Img->pixmap().size(), size);
+        QCOMPARE(dialog->thumbnail->size(), size);
+        QCOMPARE(dialog->thumbnail->pixmap().size(), size);
         // It follows the tab shown.
-        dialog->PageControl1->setCurrentIndex(4);
-        QCOMPARE(dialog->GB_Preview->parentWidget(), dialog->TabSheet5);
+        dialog->tabs->setCurrentIndex(4);
+        QCOMPARE(dialog->GB_Preview->parentWidget(), dialog->columnsTab);
         QVERIFY(dialog->GB_Preview->isVisible());
     }
 
@@ -574,31 +572,31 @@ private slots:
     {
         auto preview = openPreview();
         QVERIFY(preview);
-        const QImage before = preview->Image1->picture();
+        const QImage before = preview->pageImage->picture();
         // Cancel leaves the drawn page as it was; OK on landscape turns the preview.
         QTimer::singleShot(0, this, [] {
-            auto *dialog = qobject_cast<TFrm_PageSetup *>(QApplication::activeModalWidget());
+            auto *dialog = qobject_cast<PageSetupDialog *>(QApplication::activeModalWidget());
             QVERIFY(dialog);
             dialog->RB_Landscape->setChecked(true);
             QTest::mouseClick(dialog->BBT_Cancel, Qt::LeftButton);
         });
-        QTest::mouseClick(preview->bitbtnPrintSetup, Qt::LeftButton);
-        QCOMPARE(preview->Image1->picture(), before);
+        QTest::mouseClick(preview->pageSetupButton, Qt::LeftButton);
+        QCOMPARE(preview->pageImage->picture(), before);
         QCOMPARE(printGeometry().PageWidth, 210);
 
         QTimer::singleShot(0, this, [] {
-            auto *dialog = qobject_cast<TFrm_PageSetup *>(QApplication::activeModalWidget());
+            auto *dialog = qobject_cast<PageSetupDialog *>(QApplication::activeModalWidget());
             QVERIFY(dialog);
             dialog->RB_Landscape->setChecked(true);
             QTest::mouseClick(dialog->BBT_OK, Qt::LeftButton);
         });
-        QTest::mouseClick(preview->bitbtnPrintSetup, Qt::LeftButton);
+        QTest::mouseClick(preview->pageSetupButton, Qt::LeftButton);
         QCOMPARE(m_prompter->messageTexts(), QStringList());
         QVERIFY(m_report.modified);
         QCOMPARE(m_report.row.PageOrientation, 1);
         QCOMPARE(printGeometry().PageWidth, 297);
-        QVERIFY(preview->Image1->width() > preview->Image1->height());
-        QCOMPARE(preview->Image1->y(), 5);
+        QVERIFY(preview->pageImage->width() > preview->pageImage->height());
+        QCOMPARE(preview->pageImage->y(), 5);
     }
 };
 

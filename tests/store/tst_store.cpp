@@ -1,6 +1,5 @@
 #include "AppError.h"
 #include "AppState.h"
-#include "DataModule.h"
 #include "DatabaseFiles.h"
 #include "Dataset.h"
 #include "FileLimits.h"
@@ -8,6 +7,7 @@
 #include "PageSettings.h"
 #include "ReportDatabase.h"
 #include "ReportQuery.h"
+#include "ReportRecords.h"
 #include "SafeFile.h"
 #include "Schema.h"
 #include "ScriptedPrompter.h"
@@ -166,7 +166,7 @@ private slots:
         writeFile(path, "keep me");
 
         p.answers.enqueue(Prompter::No);
-        QVERIFY(!Frm_DataModule().CreateReportDatabase(path));
+        QVERIFY(!reportRecords().CreateReportDatabase(path));
         QCOMPARE(p.calls.size(), 1);
         QCOMPARE(p.calls.at(0).text,
                  QStringLiteral("数据库 ") + path + QStringLiteral(" 已存在!\r\n删除并创建吗?"));
@@ -178,7 +178,7 @@ private slots:
         f.close();
 
         p.answers.enqueue(Prompter::Yes);
-        QVERIFY(Frm_DataModule().CreateReportDatabase(path));
+        QVERIFY(reportRecords().CreateReportDatabase(path));
         QSqlDatabase db = reportdb::open(path, Conn);
         QSqlQuery q(db);
         QVERIFY(q.exec(QStringLiteral("select count(*) from ProjectTab")) && q.next());
@@ -217,7 +217,7 @@ private slots:
         const QString path = dbPath(QStringLiteral("adir.had"));
         QVERIFY(QDir().mkpath(path));
         p.answers.enqueue(Prompter::Yes);
-        QVERIFY(!Frm_DataModule().CreateReportDatabase(path));
+        QVERIFY(!reportRecords().CreateReportDatabase(path));
         QCOMPARE(p.calls.last().text, QStringLiteral("不能删除数据库 ") + path);
         QCOMPARE(p.calls.last().caption, QStringLiteral("删除数据库错误!"));
         QCOMPARE(p.calls.last().icon, Prompter::Icon::Error);
@@ -837,7 +837,7 @@ private slots:
         bool conflict = false;
         if (mine == QLatin1String("move")) {
             b.setText(QStringLiteral("LinkMan"), QStringLiteral("乙"));
-            conflict = !Frm_DataModule().MoveFirst(b);
+            conflict = !reportRecords().MoveFirst(b);
             if (conflict) {
                 QVERIFY(p.messageTexts().last().startsWith(QStringLiteral("移动记录错误!\n")));
                 QVERIFY(p.messageTexts().last().contains(QStringLiteral("另一个窗口或程序")));
@@ -908,11 +908,11 @@ private slots:
         QVERIFY(ds.bof());
         QCOMPARE(ds.recNo(), 1);
 
-        QVERIFY(Frm_DataModule().MoveToRecord(ds, 0));
+        QVERIFY(reportRecords().MoveToRecord(ds, 0));
         QCOMPARE(ds.recNo(), 1);
-        QVERIFY(Frm_DataModule().MoveToRecord(ds, 2));
+        QVERIFY(reportRecords().MoveToRecord(ds, 2));
         QCOMPARE(ds.recNo(), 3);
-        QVERIFY(Frm_DataModule().MoveToRecord(ds, 99));
+        QVERIFY(reportRecords().MoveToRecord(ds, 99));
         QCOMPARE(ds.recNo(), 3);
 
         // Insert goes before the current row, append after the last.
@@ -1093,14 +1093,14 @@ private slots:
         Dataset ds(Conn);
         ds.setSql(QStringLiteral("select * from ProjectTab"));
         ds.open();
-        QVERIFY(!Frm_DataModule().DeleteReport(ds));
+        QVERIFY(!reportRecords().DeleteReport(ds));
         QCOMPARE(p.messageTexts(), QStringList{QStringLiteral("数据表已空，不能删除!")});
         QCOMPARE(p.calls.at(0).icon, Prompter::Icon::Warning);
-        QVERIFY(Frm_DataModule().MoveNext(ds));
+        QVERIFY(reportRecords().MoveNext(ds));
 
         ds.append();
         ds.setText(QStringLiteral("FileNo"), QString(30, QLatin1Char('x')));
-        QVERIFY(!Frm_DataModule().MoveFirst(ds));
+        QVERIFY(!reportRecords().MoveFirst(ds));
         QCOMPARE(p.messageTexts().last(), QStringLiteral("移动记录错误!"));
     }
 
@@ -1260,7 +1260,7 @@ private slots:
         Dataset ds(Conn);
         ds.setSql(QStringLiteral("select * from ProjectTab"));
         ds.open();
-        QVERIFY(Frm_DataModule().AppendReport(ds));
+        QVERIFY(reportRecords().AppendReport(ds));
         QCOMPARE(ds.state(), Dataset::State::Insert);
         ds.post();
         QCOMPARE(ds.recNo(), 4);

@@ -1,14 +1,14 @@
-#include "MainForm.h"
+#include "MainWindow.h"
 
 #include "AboutBox.h"
 #include "AppState.h"
-#include "ArrangeChildWin.h"
-#include "ConfigDialog.h"
+#include "ArrangeWindowsDialog.h"
 #include "Guard.h"
 #include "HelpWindow.h"
 #include "Icons.h"
 #include "IniFile.h"
-#include "InsertCharacter.h"
+#include "InsertCharacterPalette.h"
+#include "OptionsDialog.h"
 #include "Prompter.h"
 #include "StartUp.h"
 
@@ -55,7 +55,8 @@ lineEditOf(QWidget *w) // a spin box keeps its line edit protected, hence the lo
 
 } // namespace
 
-TMainForm::TMainForm(const QString &appDir, QWidget *parent) : QMainWindow(parent), m_appDir(appDir)
+MainWindow::MainWindow(const QString &appDir, QWidget *parent)
+    : QMainWindow(parent), m_appDir(appDir)
 {
     setObjectName(QStringLiteral("MainForm"));
     resize(830, 617);
@@ -66,14 +67,14 @@ TMainForm::TMainForm(const QString &appDir, QWidget *parent) : QMainWindow(paren
     setCentralWidget(m_mdi);
     m_about = new AboutBox(this); // hidden until "关于"
     InitMainWindow();
-    connect(m_mdi, &QMdiArea::subWindowActivated, this, &TMainForm::childActivated);
+    connect(m_mdi, &QMdiArea::subWindowActivated, this, &MainWindow::childActivated);
     connect(qApp, &QApplication::focusChanged, this, [this] { updateEditCommands(); });
     qApp->installEventFilter(this); // the program's shortcuts win over a field's own keys
     connect(QApplication::clipboard(), &QClipboard::dataChanged, this,
             [this] { updateEditCommands(); });
 }
 
-TMainForm::~TMainForm()
+MainWindow::~MainWindow()
 {
     setActiveReportLookup(nullptr);
     // No focus, clipboard or window news reaches a frame being torn down.
@@ -82,13 +83,13 @@ TMainForm::~TMainForm()
     disconnect(QApplication::clipboard(), nullptr, this, nullptr);
     m_mdi->disconnect(this);
     // Also windows already closed whose deletion is still pending.
-    for (TfrmChildWin *child : m_windowItems.keys())
+    for (ReportWindow *child : m_windowItems.keys())
         child->disconnect(this);
     delete m_mdi;
     m_mdi = nullptr;
 }
 
-void TMainForm::InitMainWindow()
+void MainWindow::InitMainWindow()
 {
     appState().appDir = m_appDir;
     startup::ReadOptions();
@@ -112,8 +113,8 @@ void TMainForm::InitMainWindow()
     updateEditCommands();
 }
 
-QAction *TMainForm::addCommand(QAction *&member, const char *name, const char *caption,
-                               const char *hint, const char *shortcut)
+QAction *MainWindow::addCommand(QAction *&member, const char *name, const char *caption,
+                                const char *hint, const char *shortcut)
 {
     auto *a = new QAction(QString::fromUtf8(caption), this);
     a->setObjectName(QString::fromLatin1(name));
@@ -162,7 +163,7 @@ QList<QAction *> MainCommands::childCommands() const
             Actn_WindowArrangeAll};
 }
 
-void TMainForm::createCommands()
+void MainWindow::createCommands()
 {
     MainCommands &m = m_cmd;
     // File
@@ -242,7 +243,7 @@ void TMainForm::createCommands()
     }
 }
 
-void TMainForm::connectEditCommands()
+void MainWindow::connectEditCommands()
 {
     // Text editing on the focused field.
     const auto onFocusedText = [this](QAction *command, auto line, auto plain, auto rich) {
@@ -264,7 +265,7 @@ void TMainForm::connectEditCommands()
                   &QTextEdit::selectAll);
 }
 
-void TMainForm::connectViewCommands()
+void MainWindow::connectViewCommands()
 {
     connect(m_cmd.Actn_ViewTools, &QAction::triggered, this, [this] {
         m_toolBar->setVisible(!m_toolBar->isVisible());
@@ -276,7 +277,7 @@ void TMainForm::connectViewCommands()
     });
     // Page and panel commands ask the active window; its signals bring the ticks back here.
     connect(m_cmd.actnBrowser, &QAction::triggered, this, [this](bool checked) {
-        if (TfrmChildWin *child = activeChild()) child->setBrowserShown(checked);
+        if (ReportWindow *child = activeChild()) child->setBrowserShown(checked);
         UpdateCommandStates();
     });
     const std::pair<QAction *, int> leftPages[] = {{m_cmd.actnEditBrowser, 0},
@@ -284,7 +285,7 @@ void TMainForm::connectViewCommands()
     for (const auto &[command, page] : leftPages) {
         const int i = page;
         connect(command, &QAction::triggered, this, [this, i] {
-            if (TfrmChildWin *child = activeChild()) child->showLeftPage(i);
+            if (ReportWindow *child = activeChild()) child->showLeftPage(i);
             UpdateCommandStates();
         });
     }
@@ -293,13 +294,13 @@ void TMainForm::connectViewCommands()
     for (const auto &[command, page] : pages) {
         const int i = page;
         connect(command, &QAction::triggered, this, [this, i] {
-            if (TfrmChildWin *child = activeChild()) child->showPage(i);
+            if (ReportWindow *child = activeChild()) child->showPage(i);
             UpdateCommandStates();
         });
     }
 }
 
-void TMainForm::connectWindowCommands()
+void MainWindow::connectWindowCommands()
 {
     connect(m_cmd.Actn_WindowCascade, &QAction::triggered, m_mdi, &QMdiArea::cascadeSubWindows);
     connect(m_cmd.Actn_WindowTileHorizontal, &QAction::triggered, this,
@@ -322,7 +323,7 @@ void TMainForm::connectWindowCommands()
     });
 }
 
-void TMainForm::tileWindows(bool sideBySide)
+void MainWindow::tileWindows(bool sideBySide)
 {
     m_tileVertical = sideBySide;
     // Side by side: each window the full height and an equal share of the width; horizontal:
@@ -343,9 +344,9 @@ void TMainForm::tileWindows(bool sideBySide)
     }
 }
 
-void TMainForm::connectHelpCommands()
+void MainWindow::connectHelpCommands()
 {
-    connect(m_cmd.actnHelpManual, &QAction::triggered, this, &TMainForm::showManual);
+    connect(m_cmd.actnHelpManual, &QAction::triggered, this, &MainWindow::showManual);
     connect(m_cmd.actnHelpProductsList, &QAction::triggered, this, [this] {
         openBesideProgram(QStringLiteral("ProdList.htm"), QStringLiteral("文件 "),
                           QStringLiteral("打开浏览器错误!"));
@@ -381,29 +382,29 @@ void TMainForm::connectHelpCommands()
     connect(m_about, &AboutBox::productsRequested, m_cmd.actnHelpProductsList, &QAction::trigger);
     connect(m_cmd.Actn_FileExit, &QAction::triggered, this, &QWidget::close);
     connect(m_cmd.actnEditInsertCharacter, &QAction::triggered, this, [this] {
-        if (TfrmChildWin *child = activeChild()) (new TfrmInsertCharacter(child, this))->open();
+        if (ReportWindow *child = activeChild()) (new InsertCharacterPalette(child, this))->open();
     });
     connect(m_cmd.actnArrangeChildWin, &QAction::triggered, this, [this] {
-        (new TfrmArrangeChildWin({m_cmd.Actn_WindowArrangeAll, m_cmd.Actn_WindowTileHorizontal,
-                                  m_cmd.Actn_WindowTileVertical, m_cmd.Actn_WindowCascade},
-                                 this))
+        (new ArrangeWindowsDialog({m_cmd.Actn_WindowArrangeAll, m_cmd.Actn_WindowTileHorizontal,
+                                   m_cmd.Actn_WindowTileVertical, m_cmd.Actn_WindowCascade},
+                                  this))
             ->open();
     });
     connect(m_cmd.Actn_OptionConfig, &QAction::triggered, this, [this] {
-        auto *dialog = new TFrm_Config(this);
-        connect(dialog, &TFrm_Config::autoSaveIntervalChanged, this, [this](int ms) {
+        auto *dialog = new OptionsDialog(this);
+        connect(dialog, &OptionsDialog::autoSaveIntervalChanged, this, [this](int ms) {
             if (m_newestChild) m_newestChild->setAutoSaveInterval(ms);
         });
         dialog->open();
     });
 }
 
-HelpWindow *TMainForm::helpWindow() const
+HelpWindow *MainWindow::helpWindow() const
 {
     return m_help;
 }
 
-void TMainForm::showManual()
+void MainWindow::showManual()
 {
     const QString path = appState().resourcePath(QStringLiteral("KVXHelp.htm"));
     guarded(
@@ -422,8 +423,8 @@ void TMainForm::showManual()
         QStringLiteral("打开帮助文件错误!"));
 }
 
-void TMainForm::openBesideProgram(const QString &fileName, const QString &missingPrefix,
-                                  const QString &guardMessage)
+void MainWindow::openBesideProgram(const QString &fileName, const QString &missingPrefix,
+                                   const QString &guardMessage)
 {
     const QString path = appState().resourcePath(fileName);
     guarded(
@@ -438,7 +439,7 @@ void TMainForm::openBesideProgram(const QString &fileName, const QString &missin
         guardMessage);
 }
 
-void TMainForm::createMenus()
+void MainWindow::createMenus()
 {
     QMenuBar *bar = menuBar();
     const auto menu = [&](const char *objectName, const char *caption, const char *hint,
@@ -478,7 +479,7 @@ void TMainForm::createMenus()
     m_windowList->setExclusive(true);
 }
 
-void TMainForm::createLinkLabels()
+void MainWindow::createLinkLabels()
 {
     // At the right end of the tool bar: the menu bar's corner belongs to a maximised report
     // window's buttons.
@@ -504,7 +505,7 @@ void TMainForm::createLinkLabels()
     m_toolBar->addWidget(links);
 }
 
-void TMainForm::createToolBar()
+void MainWindow::createToolBar()
 {
     m_toolBar = addToolBar(QStringLiteral("工具栏"));
     m_toolBar->setObjectName(QStringLiteral("ToolBar1"));
@@ -541,13 +542,13 @@ void TMainForm::createToolBar()
     }
 }
 
-void TMainForm::UpdateCommandStates()
+void MainWindow::UpdateCommandStates()
 {
     if (!m_mdi) return;
     const bool haveChild = !children().isEmpty();
     for (QAction *a : m_cmd.childCommands())
         a->setEnabled(haveChild);
-    TfrmChildWin *active = activeChild();
+    ReportWindow *active = activeChild();
     if (!active && !m_childSeen)
         return; // the ticks the commands start with stand until the first window
     const int page = active ? active->currentPage() : -1;
@@ -562,7 +563,7 @@ void TMainForm::UpdateCommandStates()
         it.value()->setChecked(it.key() == active);
 }
 
-void TMainForm::updateEditCommands()
+void MainWindow::updateEditCommands()
 {
     QWidget *w = QApplication::focusWidget();
     if (w != m_editTarget) {
@@ -599,7 +600,7 @@ void TMainForm::updateEditCommands()
     m_cmd.EditSelectAll1->setEnabled(hasText);
 }
 
-bool TMainForm::eventFilter(QObject *watched, QEvent *event)
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
     // A line edit claims Ctrl+E, Ctrl+D and the like for itself; in this window the program's
     // enabled commands come first, so the shortcut reaches them wherever the cursor is.
@@ -617,23 +618,23 @@ bool TMainForm::eventFilter(QObject *watched, QEvent *event)
     return QMainWindow::eventFilter(watched, event);
 }
 
-bool TMainForm::isTextEditingCommand(const QAction *a) const
+bool MainWindow::isTextEditingCommand(const QAction *a) const
 {
     // These do what the field itself does with the key; the field may keep it.
     return a == m_cmd.EditUndo1 || a == m_cmd.EditCut1 || a == m_cmd.EditCopy1 ||
            a == m_cmd.EditPaste1 || a == m_cmd.EditSelectAll1;
 }
 
-void TMainForm::showEvent(QShowEvent *event)
+void MainWindow::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
     if (m_firstShow) {
         m_firstShow = false;
-        FormShow();
+        openDatabaseAtFirstShow();
     }
 }
 
-void TMainForm::bringToFront()
+void MainWindow::bringToFront()
 {
     if (isMinimized()) setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
     show();
@@ -643,7 +644,7 @@ void TMainForm::bringToFront()
     QApplication::alert(this);
 }
 
-void TMainForm::FormShow()
+void MainWindow::openDatabaseAtFirstShow()
 {
     setUpdatesEnabled(false);
     AutoOpenDatabase();
@@ -654,9 +655,9 @@ void TMainForm::FormShow()
     update();
 }
 
-void TMainForm::closeEvent(QCloseEvent *event)
+void MainWindow::closeEvent(QCloseEvent *event)
 {
-    if (FormCloseQuery())
+    if (closeEveryWindow())
         event->accept();
     else
         event->ignore();

@@ -1,11 +1,11 @@
-#include "Preview.h"
+#include "PreviewWindow.h"
 
 #include "DrawSetup.h"
 #include "FormPage.h"
 #include "Guard.h"
 #include "PageFiles.h"
 #include "PageSettings.h"
-#include "PageSetup.h"
+#include "PageSetupDialog.h"
 #include "PageState.h"
 #include "PainterCanvas.h"
 #include "Print.h"
@@ -86,7 +86,7 @@ void PreviewScrollArea::resizeEvent(QResizeEvent *event)
     emit resized();
 }
 
-TFrm_Preview::TFrm_Preview(PrintReportLookup activeReport, QWidget *parent)
+PreviewWindow::PreviewWindow(PrintReportLookup activeReport, QWidget *parent)
     : QDialog(parent), m_activeReport(std::move(activeReport))
 {
     setObjectName(QStringLiteral("Frm_Preview"));
@@ -120,12 +120,12 @@ TFrm_Preview::TFrm_Preview(PrintReportLookup activeReport, QWidget *parent)
         member->setAutoDefault(false);
         buttons->addWidget(member);
     };
-    button(bitbtnPrintAll, "bitbtnPrintAll", "打印所有页&A", "每页作为一个打印文档，打印所有页");
-    button(bitbtnPrintCurrent, "bitbtnPrintCurrent", "打印当前页&C", "打印正在预览的页");
-    button(bitbtnPrior, "bitbtnPrior", "上一页&P", "上一页");
-    button(bitbtnNext, "bitbtnNext", "下一页&N", "下一页");
-    button(bitbtnPrintSetup, "bitbtnPrintSetup", "页面设置&S", "纸张、页边距和表格设置");
-    button(bitbtnExit, "bitbtnExit", "退出&X", "关闭打印预览");
+    button(printAllButton, "bitbtnPrintAll", "打印所有页&A", "每页作为一个打印文档，打印所有页");
+    button(printCurrentButton, "bitbtnPrintCurrent", "打印当前页&C", "打印正在预览的页");
+    button(priorButton, "bitbtnPrior", "上一页&P", "上一页");
+    button(nextButton, "bitbtnNext", "下一页&N", "下一页");
+    button(pageSetupButton, "bitbtnPrintSetup", "页面设置&S", "纸张、页边距和表格设置");
+    button(closeButton, "bitbtnExit", "退出&X", "关闭打印预览");
     LabFormFit = new QLabel(panel);
     LabFormFit->setObjectName(QStringLiteral("LabFormFit"));
     {
@@ -139,50 +139,49 @@ TFrm_Preview::TFrm_Preview(PrintReportLookup activeReport, QWidget *parent)
     buttons->addStretch(1);
     layout->addWidget(panel);
 
-    ScrollBox1 = new PreviewScrollArea(this);
+    pageScroll = new PreviewScrollArea(this);
     m_host = new QWidget;
     m_host->setObjectName(QStringLiteral("PreviewPageHost"));
-    Image1 = new PreviewImage(m_host);
-    Image1->setAccessibleName(QStringLiteral("预览页"));
-    ScrollBox1->setWidget(m_host);
-    layout->addWidget(ScrollBox1, 1);
+    pageImage = new PreviewImage(m_host);
+    pageImage->setAccessibleName(QStringLiteral("预览页"));
+    pageScroll->setWidget(m_host);
+    layout->addWidget(pageScroll, 1);
 
     // Wheel steps over any part of the window scroll the page (see wheelEvent).
-    for (QWidget *w : {panel, static_cast<QWidget *>(ScrollBox1), ScrollBox1->viewport(), m_host,
-                       static_cast<QWidget *>(Image1)})
+    for (QWidget *w : {panel, static_cast<QWidget *>(pageScroll), pageScroll->viewport(), m_host,
+                       static_cast<QWidget *>(pageImage)})
         w->installEventFilter(this);
-    for (QPushButton *b : {bitbtnPrintAll, bitbtnPrintCurrent, bitbtnPrior, bitbtnNext,
-                           bitbtnPrintSetup, bitbtnExit})
+    for (QPushButton *b : {printAllButton, printCurrentButton, priorButton, nextButton,
+                           pageSetupButton, closeButton})
         b->installEventFilter(this);
 
-    connect(bitbtnPrintAll, &QPushButton::clicked, this, &TFrm_Preview::bitbtnPrintAllClick);
-    connect(bitbtnPrintCurrent, &QPushButton::clicked, this,
-            &TFrm_Preview::bitbtnPrintCurrentClick);
-    connect(bitbtnPrior, &QPushButton::clicked, this, &TFrm_Preview::bitbtnPriorClick);
-    connect(bitbtnNext, &QPushButton::clicked, this, &TFrm_Preview::bitbtnNextClick);
-    connect(bitbtnPrintSetup, &QPushButton::clicked, this, &TFrm_Preview::bitbtnPrintSetupClick);
-    connect(bitbtnExit, &QPushButton::clicked, this, &TFrm_Preview::bitbtnExitClick);
-    connect(Image1, &PreviewImage::clicked, this, &TFrm_Preview::Image1Click);
-    connect(ScrollBox1, &PreviewScrollArea::resized, this, &TFrm_Preview::scrollAreaResized);
+    connect(printAllButton, &QPushButton::clicked, this, &PreviewWindow::printAllPages);
+    connect(printCurrentButton, &QPushButton::clicked, this, &PreviewWindow::printCurrentPage);
+    connect(priorButton, &QPushButton::clicked, this, &PreviewWindow::showPriorPage);
+    connect(nextButton, &QPushButton::clicked, this, &PreviewWindow::showNextPage);
+    connect(pageSetupButton, &QPushButton::clicked, this, &PreviewWindow::openPageSetup);
+    connect(closeButton, &QPushButton::clicked, this, &PreviewWindow::closePreview);
+    connect(pageImage, &PreviewImage::clicked, this, &PreviewWindow::toggleZoom);
+    connect(pageScroll, &PreviewScrollArea::resized, this, &PreviewWindow::scrollAreaResized);
 }
 
-TFrm_Preview::~TFrm_Preview() = default;
+PreviewWindow::~PreviewWindow() = default;
 
-TFrm_Preview *TFrm_Preview::openPreview(PrintReportLookup activeReport, QWidget *parent)
+PreviewWindow *PreviewWindow::openPreview(PrintReportLookup activeReport, QWidget *parent)
 {
-    TFrm_Preview *preview = nullptr;
+    PreviewWindow *preview = nullptr;
     guarded([&] {
         if (!appPrinter().hasPrinters()) {
             prompter().plain(QStringLiteral("没有安装打印机"));
             return;
         }
-        auto *window = new TFrm_Preview(std::move(activeReport), parent);
+        auto *window = new PreviewWindow(std::move(activeReport), parent);
         // The full work area also where no window manager carries out the maximise request;
         // the page is fitted to the height it gives.
         QScreen *screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
         if (screen) window->setGeometry(screen->availableGeometry());
         window->layout()->activate();
-        if (!window->FormCreate()) {
+        if (!window->prepare()) {
             delete window;
             return;
         }
@@ -193,7 +192,7 @@ TFrm_Preview *TFrm_Preview::openPreview(PrintReportLookup activeReport, QWidget 
     return preview;
 }
 
-bool TFrm_Preview::FormCreate()
+bool PreviewWindow::prepare()
 {
     PrintReport *report = m_activeReport ? m_activeReport() : nullptr;
     if (!report) {
@@ -206,38 +205,38 @@ bool TFrm_Preview::FormCreate()
     WritePageFiles();
 
     PageSequence &pages = pageSequence();
-    bitbtnNext->setEnabled(pages.PageCount > 1);
+    nextButton->setEnabled(pages.PageCount > 1);
     pages.CurrentPage = 1;
-    bitbtnPrior->setEnabled(false);
+    priorButton->setEnabled(false);
 
-    Image1->picture() = QImage();
+    pageImage->picture() = QImage();
     ReadScreenResolution();
     m_zoom = 100;
     SizePreviewImage();
     m_zoom = fittedZoom();
     SizePreviewImage();
-    m_fittedHeight = ScrollBox1->height();
-    placeImage(truncTo((ScrollBox1->width() - Image1->width()) / 2.0), 5, 0, 0);
+    m_fittedHeight = pageScroll->height();
+    placeImage(truncTo((pageScroll->width() - pageImage->width()) / 2.0), 5, 0, 0);
     ShowCurrentPage();
     updateFormFitNote();
     m_created = true;
     return true;
 }
 
-int TFrm_Preview::fittedZoom() const
+int PreviewWindow::fittedZoom() const
 {
     const int pageHeight = previewPageSize().PreviewPageHeightPx;
     if (pageHeight <= 0) return 100;
-    return qMax(1, truncTo(double(ScrollBox1->height()) / pageHeight * 100));
+    return qMax(1, truncTo(double(pageScroll->height()) / pageHeight * 100));
 }
 
-void TFrm_Preview::ReadScreenResolution()
+void PreviewWindow::ReadScreenResolution()
 {
-    m_screenDpiX = Image1->logicalDpiX();
-    m_screenDpiY = Image1->logicalDpiY();
+    m_screenDpiX = pageImage->logicalDpiX();
+    m_screenDpiY = pageImage->logicalDpiY();
 }
 
-void TFrm_Preview::SizePreviewImage()
+void PreviewWindow::SizePreviewImage()
 {
     PreviewPageSize &size = previewPageSize();
     guarded(
@@ -261,17 +260,17 @@ void TFrm_Preview::SizePreviewImage()
     }
     width = qMax(width, 1);
     height = qMax(height, 1);
-    Image1->resize(width, height);
+    pageImage->resize(width, height);
     QImage picture(width, height, QImage::Format_RGB32);
     picture.fill(Qt::white);
     picture.setDotsPerMeterX(qRound(m_screenDpiX / 0.0254));
     picture.setDotsPerMeterY(qRound(m_screenDpiY / 0.0254));
-    Image1->picture() = picture;
+    pageImage->picture() = picture;
 }
 
-void TFrm_Preview::ShowCurrentPage()
+void PreviewWindow::ShowCurrentPage()
 {
-    QImage &picture = Image1->picture();
+    QImage &picture = pageImage->picture();
     if (picture.isNull()) return;
     const PreviewPageSize &size = previewPageSize();
     {
@@ -296,35 +295,35 @@ void TFrm_Preview::ShowCurrentPage()
                      g.RightMargin, livePageSettings().FooterMargin, m_screenDpiX, m_screenDpiY,
                      pageFilePath(pageSequence().CurrentPage));
     }
-    Image1->update();
+    pageImage->update();
 }
 
-void TFrm_Preview::placeImage(int left, int top, int rangeWidth, int rangeHeight)
+void PreviewWindow::placeImage(int left, int top, int rangeWidth, int rangeHeight)
 {
-    Image1->move(left, top);
-    m_host->resize(qMax(rangeWidth, left + Image1->width()),
-                   qMax(rangeHeight, top + Image1->height()));
+    pageImage->move(left, top);
+    m_host->resize(qMax(rangeWidth, left + pageImage->width()),
+                   qMax(rangeHeight, top + pageImage->height()));
 }
 
-void TFrm_Preview::bitbtnPriorClick()
+void PreviewWindow::showPriorPage()
 {
     PageSequence &pages = pageSequence();
     pages.CurrentPage -= 1;
-    if (pages.CurrentPage <= 1) bitbtnPrior->setEnabled(false);
-    if (pages.CurrentPage < pages.PageCount) bitbtnNext->setEnabled(true);
+    if (pages.CurrentPage <= 1) priorButton->setEnabled(false);
+    if (pages.CurrentPage < pages.PageCount) nextButton->setEnabled(true);
     ShowCurrentPage();
 }
 
-void TFrm_Preview::bitbtnNextClick()
+void PreviewWindow::showNextPage()
 {
     PageSequence &pages = pageSequence();
     pages.CurrentPage += 1;
-    if (pages.CurrentPage > 1) bitbtnPrior->setEnabled(true);
-    if (pages.CurrentPage >= pages.PageCount) bitbtnNext->setEnabled(false);
+    if (pages.CurrentPage > 1) priorButton->setEnabled(true);
+    if (pages.CurrentPage >= pages.PageCount) nextButton->setEnabled(false);
     ShowCurrentPage();
 }
 
-void TFrm_Preview::bitbtnPrintCurrentClick()
+void PreviewWindow::printCurrentPage()
 {
     guarded(
         [&] {
@@ -339,7 +338,7 @@ void TFrm_Preview::bitbtnPrintCurrentClick()
         QStringLiteral("打印当前页错误!"));
 }
 
-void TFrm_Preview::bitbtnPrintAllClick()
+void PreviewWindow::printAllPages()
 {
     guarded(
         [&] {
@@ -350,13 +349,13 @@ void TFrm_Preview::bitbtnPrintAllClick()
         QStringLiteral("直接打印所有页错误!"));
 }
 
-void TFrm_Preview::bitbtnPrintSetupClick()
+void PreviewWindow::openPageSetup()
 {
     guarded(
         [&] {
-            TFrm_PageSetup dialog(m_activeReport, this);
-            connect(&dialog, &TFrm_PageSetup::pageSettingsAccepted, this,
-                    &TFrm_Preview::pageSettingsAccepted);
+            PageSetupDialog dialog(m_activeReport, this);
+            connect(&dialog, &PageSetupDialog::pageSettingsAccepted, this,
+                    &PreviewWindow::pageSettingsAccepted);
             dialog.exec();
         },
         QStringLiteral("页面设置窗口错误!"));
@@ -364,7 +363,7 @@ void TFrm_Preview::bitbtnPrintSetupClick()
     // still holds.
 }
 
-void TFrm_Preview::pageSettingsAccepted()
+void PreviewWindow::pageSettingsAccepted()
 {
     setUpdatesEnabled(false);
     guarded([&] {
@@ -372,7 +371,7 @@ void TFrm_Preview::pageSettingsAccepted()
         InitPrinter(live.PageStyle, live.PageWidth, live.PageHeight, live.PageOrientation);
         SizePreviewImage();
         ReadScreenResolution();
-        placeImage(truncTo((ScrollBox1->width() - Image1->width()) / 2.0), 5, 0, 0);
+        placeImage(truncTo((pageScroll->width() - pageImage->width()) / 2.0), 5, 0, 0);
         WritePageFiles();
         ShowCurrentPage();
     });
@@ -380,7 +379,7 @@ void TFrm_Preview::pageSettingsAccepted()
     setUpdatesEnabled(true);
 }
 
-void TFrm_Preview::updateFormFitNote()
+void PreviewWindow::updateFormFitNote()
 {
     // The form is drawn as its settings say, also past the paper; the user should know.
     const QString note = formFitNote(livePageSettings());
@@ -391,12 +390,12 @@ void TFrm_Preview::updateFormFitNote()
     LabFormFit->setVisible(!note.isEmpty());
 }
 
-void TFrm_Preview::bitbtnExitClick()
+void PreviewWindow::closePreview()
 {
     close();
 }
 
-void TFrm_Preview::Image1Click()
+void PreviewWindow::toggleZoom()
 {
     const int W = frameGeometry().width();
     const int H = frameGeometry().height();
@@ -405,24 +404,24 @@ void TFrm_Preview::Image1Click()
     const int X = qMax(1, cursor.x());
     const int Y = qMax(1, cursor.y());
     setUpdatesEnabled(false);
-    QScrollBar *h = ScrollBox1->horizontalScrollBar();
-    QScrollBar *v = ScrollBox1->verticalScrollBar();
+    QScrollBar *h = pageScroll->horizontalScrollBar();
+    QScrollBar *v = pageScroll->verticalScrollBar();
     if (m_zoom == 100) {
         m_zoom = fittedZoom();
-        m_fittedHeight = ScrollBox1->height();
+        m_fittedHeight = pageScroll->height();
         SizePreviewImage();
-        placeImage(truncTo((ScrollBox1->width() - Image1->width()) / 2.0),
-                   truncTo((ScrollBox1->height() - Image1->height()) / 2.0), Image1->width(),
-                   Image1->height());
+        placeImage(truncTo((pageScroll->width() - pageImage->width()) / 2.0),
+                   truncTo((pageScroll->height() - pageImage->height()) / 2.0), pageImage->width(),
+                   pageImage->height());
         v->setValue(0);
     } else {
         m_zoom = 100;
         m_fittedHeight = -1;
         SizePreviewImage();
-        const int hRange = Image1->width() + 30;
-        const bool higher = Image1->height() > ScrollBox1->height();
-        const int vRange = higher ? Image1->height() + 30 : m_host->height();
-        placeImage(15, higher ? 15 : Image1->y(), hRange, vRange);
+        const int hRange = pageImage->width() + 30;
+        const bool higher = pageImage->height() > pageScroll->height();
+        const int vRange = higher ? pageImage->height() + 30 : m_host->height();
+        placeImage(15, higher ? 15 : pageImage->y(), hRange, vRange);
         h->setValue(truncTo(double(hRange) * X / W - double(W) * 150 / X));
         if (higher) v->setValue(truncTo(double(vRange) * Y / H - double(H) * 50 / Y));
     }
@@ -430,26 +429,26 @@ void TFrm_Preview::Image1Click()
     setUpdatesEnabled(true);
 }
 
-void TFrm_Preview::scrollAreaResized()
+void PreviewWindow::scrollAreaResized()
 {
     // A window manager that maximises late changes the height the page was fitted to.
-    if (!m_created || m_fittedHeight < 0 || ScrollBox1->height() == m_fittedHeight) return;
-    m_fittedHeight = ScrollBox1->height();
+    if (!m_created || m_fittedHeight < 0 || pageScroll->height() == m_fittedHeight) return;
+    m_fittedHeight = pageScroll->height();
     m_zoom = fittedZoom();
     SizePreviewImage();
-    placeImage(truncTo((ScrollBox1->width() - Image1->width()) / 2.0), 5, 0, 0);
+    placeImage(truncTo((pageScroll->width() - pageImage->width()) / 2.0), 5, 0, 0);
     ShowCurrentPage();
 }
 
-void TFrm_Preview::scrollBy(int delta)
+void PreviewWindow::scrollBy(int delta)
 {
-    QScrollBar *h = ScrollBox1->horizontalScrollBar();
-    QScrollBar *v = ScrollBox1->verticalScrollBar();
+    QScrollBar *h = pageScroll->horizontalScrollBar();
+    QScrollBar *v = pageScroll->verticalScrollBar();
     v->setValue(v->value() + delta);
     h->setValue(h->value() + delta);
 }
 
-bool TFrm_Preview::eventFilter(QObject *watched, QEvent *event)
+bool PreviewWindow::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::Wheel) {
         wheelEvent(static_cast<QWheelEvent *>(event));
@@ -458,12 +457,12 @@ bool TFrm_Preview::eventFilter(QObject *watched, QEvent *event)
     return QDialog::eventFilter(watched, event);
 }
 
-void TFrm_Preview::wheelEvent(QWheelEvent *event)
+void PreviewWindow::wheelEvent(QWheelEvent *event)
 {
     const int steps = event->angleDelta().y() / 120;
     if (steps == 0) return;
     QWidget *focus = QApplication::focusWidget();
-    const bool inScrollArea = focus && (focus == ScrollBox1 || ScrollBox1->isAncestorOf(focus));
+    const bool inScrollArea = focus && (focus == pageScroll || pageScroll->isAncestorOf(focus));
     // Down scrolls down and to the right: 40 a step, 20 more with the focus in the scroll area.
     scrollBy(-steps * (inScrollArea ? 60 : 40));
     event->accept();

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "ChildPrintReport.h"
-#include "ChildWin.h"
 #include "Commands.h"
+#include "ReportWindow.h"
 
 #include <QHash>
 #include <QMainWindow>
@@ -10,7 +10,7 @@
 
 class AboutBox;
 class HelpWindow;
-class TFrm_Preview;
+class PreviewWindow;
 class QActionGroup;
 class QMdiArea;
 class QMdiSubWindow;
@@ -21,23 +21,23 @@ class QWidget;
 // The multiple-document frame: menus, tool bar, status bar and every command of the program.
 // Report windows tell it what changed through their signals; UpdateCommandStates decides every
 // command state and tick from the active one.
-class TMainForm : public QMainWindow
+class MainWindow : public QMainWindow
 {
     Q_OBJECT
 
 public:
     // appDir: the folder of config.ini and the working folders (startup::ChooseProgramFolders).
-    explicit TMainForm(const QString &appDir, QWidget *parent = nullptr);
-    ~TMainForm() override;
+    explicit MainWindow(const QString &appDir, QWidget *parent = nullptr);
+    ~MainWindow() override;
 
     const MainCommands &commands() const { return m_cmd; }
 
     // Opens path in a new report window.
-    TfrmChildWin *OpenDatabaseWindow(const QString &path);
+    ReportWindow *OpenDatabaseWindow(const QString &path);
     // The active report window; while the frame itself is inactive, the one active last.
-    TfrmChildWin *activeChild() const;
-    QList<TfrmChildWin *> children() const;
-    QAction *windowMenuItem(TfrmChildWin *child) const { return m_windowItems.value(child); }
+    ReportWindow *activeChild() const;
+    QList<ReportWindow *> children() const;
+    QAction *windowMenuItem(ReportWindow *child) const { return m_windowItems.value(child); }
     QMdiArea *mdiArea() const { return m_mdi; }
     QToolBar *toolBar() const { return m_toolBar; }
 
@@ -49,7 +49,7 @@ public:
     HelpWindow *helpWindow() const;
 
     // The print preview window shown now, if any.
-    TFrm_Preview *previewWindow() const;
+    PreviewWindow *previewWindow() const;
 
     // Tiling direction used by "重排所有".
     bool tileVertical() const { return m_tileVertical; }
@@ -74,16 +74,16 @@ private:
     void connectViewCommands();
     void connectWindowCommands();
     void tileWindows(bool sideBySide);
-    void saveAs(TfrmChildWin *child);
+    void saveAs(ReportWindow *child);
     void connectHelpCommands();
     void connectFileCommands();
     void connectPrintCommands();
     // The active report window as printing sees it; nullptr while there is none.
     PrintReport *activePrintReport();
     void connectRecordCommands();
-    void FormShow();
+    void openDatabaseAtFirstShow();
     void AutoOpenDatabase();
-    bool FormCloseQuery();
+    bool closeEveryWindow();
     void updateEditCommands();
     bool isTextEditingCommand(const QAction *a) const;
     void childActivated(QMdiSubWindow *window);
@@ -93,7 +93,7 @@ private:
     QAction *addCommand(QAction *&member, const char *name, const char *caption, const char *hint,
                         const char *shortcut = nullptr);
     // Connects a command to work on the active report window, if there is one.
-    void onChild(QAction *command, void (TfrmChildWin::*work)());
+    void onChild(QAction *command, void (ReportWindow::*work)());
 
     QString m_appDir;
     MainCommands m_cmd;
@@ -102,11 +102,11 @@ private:
     QToolBar *m_toolBar = nullptr;
     QMenu *m_windowMenu = nullptr;
     QActionGroup *m_windowList = nullptr;
-    QHash<TfrmChildWin *, QAction *> m_windowItems;
+    QHash<ReportWindow *, QAction *> m_windowItems;
     ChildPrintReport m_printReport;
-    QPointer<TFrm_Preview> m_preview;
+    QPointer<PreviewWindow> m_preview;
     QPointer<HelpWindow> m_help;
-    QPointer<TfrmChildWin> m_newestChild; // the report window opened last
+    QPointer<ReportWindow> m_newestChild; // the report window opened last
     QPointer<QObject> m_lastActive;       // checked by qobject_cast: it may be half torn down
     QWidget *m_editTarget = nullptr;
     QString lastOpenName;

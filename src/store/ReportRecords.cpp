@@ -1,4 +1,4 @@
-#include "DataModule.h"
+#include "ReportRecords.h"
 
 #include "AppError.h"
 #include "Dataset.h"
@@ -11,13 +11,13 @@
 #include <QFile>
 #include <QFileInfo>
 
-TFrm_DataModule &Frm_DataModule()
+ReportRecords &reportRecords()
 {
-    static TFrm_DataModule module;
+    static ReportRecords module;
     return module;
 }
 
-bool TFrm_DataModule::CreateReportDatabase(const QString &path)
+bool ReportRecords::CreateReportDatabase(const QString &path)
 {
     if (QFileInfo::exists(path)) {
         const QString question =
@@ -35,14 +35,14 @@ bool TFrm_DataModule::CreateReportDatabase(const QString &path)
     return ConnectReportDatabase(path);
 }
 
-bool TFrm_DataModule::ConnectReportDatabase(const QString &path)
+bool ReportRecords::ConnectReportDatabase(const QString &path)
 {
     // Throws with the reason when it does not open; closed again at once.
     reportdb::openConnection(path, QStringLiteral("check"));
     return true;
 }
 
-bool TFrm_DataModule::AppendReport(Dataset &ds)
+bool ReportRecords::AppendReport(Dataset &ds)
 {
     ds.append();
     LoadPageDefaults();
@@ -50,7 +50,7 @@ bool TFrm_DataModule::AppendReport(Dataset &ds)
     return true;
 }
 
-bool TFrm_DataModule::DeleteReport(Dataset &ds)
+bool ReportRecords::DeleteReport(Dataset &ds)
 {
     if (ds.isEmpty()) {
         prompter().warning(QStringLiteral("数据表已空，不能删除!"));
@@ -77,27 +77,27 @@ bool guardedMove(const std::function<void()> &move)
 }
 } // namespace
 
-bool TFrm_DataModule::MoveFirst(Dataset &ds)
+bool ReportRecords::MoveFirst(Dataset &ds)
 {
     return guardedMove([&] { ds.first(); });
 }
 
-bool TFrm_DataModule::MovePrior(Dataset &ds)
+bool ReportRecords::MovePrior(Dataset &ds)
 {
     return guardedMove([&] { ds.prior(); });
 }
 
-bool TFrm_DataModule::MoveNext(Dataset &ds)
+bool ReportRecords::MoveNext(Dataset &ds)
 {
     return guardedMove([&] { ds.next(); });
 }
 
-bool TFrm_DataModule::MoveLast(Dataset &ds)
+bool ReportRecords::MoveLast(Dataset &ds)
 {
     return guardedMove([&] { ds.last(); });
 }
 
-bool TFrm_DataModule::MoveToRecord(Dataset &ds, int n)
+bool ReportRecords::MoveToRecord(Dataset &ds, int n)
 {
     // First row, then n rows forward; past the end stops on the last row.
     return guardedMove([&] { ds.moveTo(qMax(0, n)); });

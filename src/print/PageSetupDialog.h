@@ -18,13 +18,13 @@ class QTabWidget;
 // The page setup dialog: the 22 page settings of the current report on five tabs, with a
 // thumbnail of the page's shape. OK stores them into the report row (not yet saved) and marks
 // the report modified; Cancel restores the values the dialog found.
-class TFrm_PageSetup : public QDialog
+class PageSetupDialog : public QDialog
 {
     Q_OBJECT
 
 public:
-    TFrm_PageSetup(PrintReportLookup activeReport, QWidget *parent = nullptr);
-    ~TFrm_PageSetup() override;
+    PageSetupDialog(PrintReportLookup activeReport, QWidget *parent = nullptr);
+    ~PageSetupDialog() override;
 
     void ShowPageSettings();
     bool TakePageSettings();
@@ -33,17 +33,17 @@ public:
 
     const PageSettings &SettingsOnOpen() const { return m_settingsOnOpen; }
 
-    QTabWidget *PageControl1 = nullptr;
-    QWidget *TabSheet1 = nullptr;
-    QWidget *TabSheet2 = nullptr;
-    QWidget *TabSheet3 = nullptr;
-    QWidget *TabSheet4 = nullptr;
-    QWidget *TabSheet5 = nullptr;
+    QTabWidget *tabs = nullptr;
+    QWidget *paperTab = nullptr;
+    QWidget *marginsTab = nullptr;
+    QWidget *coverTab = nullptr;
+    QWidget *rowsTab = nullptr;
+    QWidget *columnsTab = nullptr;
     QComboBox *CBB_PageStyle = nullptr;
     QSpinBox *SPE_PageWidth = nullptr;
     QSpinBox *SPE_PageHeight = nullptr;
-    QLabel *Image1 = nullptr; // portrait picture
-    QLabel *Image2 = nullptr; // landscape picture
+    QLabel *portraitPicture = nullptr;  // portrait picture
+    QLabel *landscapePicture = nullptr; // landscape picture
     QRadioButton *RB_Portrait = nullptr;
     QRadioButton *RB_Landscape = nullptr;
     QSpinBox *SPE_TopMargin = nullptr;
@@ -63,7 +63,7 @@ public:
     QSpinBox *SPE_ClientWidth = nullptr;
     QSpinBox *SPE_PhoneWidth = nullptr;
     QGroupBox *GB_Preview = nullptr;
-    QLabel *Img = nullptr;
+    QLabel *thumbnail = nullptr;
     QPushButton *BBT_OK = nullptr;
     QPushButton *BBT_Cancel = nullptr;
     QPushButton *BBT_Printer = nullptr;
@@ -80,17 +80,17 @@ signals:
     void pageSettingsAccepted();
 
 public slots:
-    void BBT_OKClick();
-    void BBT_CancelClick();
+    void acceptSettings();
+    void cancelSettings();
     // Cancel, Esc and the close box: the values the dialog found come back.
     void reject() override;
-    void BBT_PrinterClick();
-    void BBT_DefaultClick();
-    void BBT_InitValueClick();
-    void CBB_PageStyleClick();
-    void PageControl1Change();
+    void choosePrinter();
+    void takeDefaults();
+    void takeInitialValues();
+    void paperChosen();
+    void tabChanged();
     // Sets the column widths and box heights so that the form fits the paper and margins shown.
-    void BBT_FitPaperClick();
+    void fitToPaperPressed();
     // Shows whether the form fits the paper with the values in the fields now.
     void updateFormFitNote();
 
@@ -112,10 +112,10 @@ private:
     void orientationEntered(bool landscape);
     void sizeFieldEntered();
     // The exit checks; false when the field's value was refused and reset.
-    bool SPE_PageWidthExit();
-    bool SPE_PageHeightExit();
-    bool SPE_ApprCircsRowCountExit();
-    bool SPE_RowMaxCharCountExit();
+    bool pageWidthLeft();
+    bool pageHeightLeft();
+    bool inspectionRowsLeft();
+    bool charactersPerRowLeft();
     // Page setting i (as PageSettings::intField) below its smallest value: the message, the
     // initial value, the focus back.
     bool limitCheck(QSpinBox *field, int i);

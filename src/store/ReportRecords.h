@@ -6,7 +6,7 @@ class Dataset;
 
 // The record operations the report commands use on a report dataset, and the creation of a
 // report database file. Holds no state between calls.
-class TFrm_DataModule
+class ReportRecords
 {
 public:
     // Creates an empty report database at path, asking before it replaces an existing file.
@@ -25,7 +25,7 @@ public:
 };
 
 // The one data module of the program.
-TFrm_DataModule &Frm_DataModule();
+ReportRecords &reportRecords();
 
 // The 22 page-setting columns of the current row into the live instance, each brought into the
 // range the page setup allows (PageSettings::bringIntoRange); the row is left as it is. Shows

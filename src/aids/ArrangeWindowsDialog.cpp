@@ -1,4 +1,4 @@
-#include "ArrangeChildWin.h"
+#include "ArrangeWindowsDialog.h"
 
 #include <QAction>
 #include <QButtonGroup>
@@ -8,7 +8,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-TfrmArrangeChildWin::TfrmArrangeChildWin(const std::array<QAction *, 4> &commands, QWidget *owner)
+ArrangeWindowsDialog::ArrangeWindowsDialog(const std::array<QAction *, 4> &commands, QWidget *owner)
     : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowCloseButtonHint),
       m_commands(commands)
 {
@@ -23,39 +23,39 @@ TfrmArrangeChildWin::TfrmArrangeChildWin(const std::array<QAction *, 4> &command
     h->setContentsMargins(8, 8, 8, 8);
     bv->setContentsMargins(8, 4, 8, 4);
     bv->setSpacing(2);
-    RadioGroup1 = new QButtonGroup(box);
-    RadioGroup1->setObjectName(QStringLiteral("RadioGroup1"));
+    arrangement = new QButtonGroup(box);
+    arrangement->setObjectName(QStringLiteral("RadioGroup1"));
     int i = 0;
     for (const char *caption : {"平铺", "水平并排", "垂直并排", "层叠"}) {
         auto *r = new QRadioButton(QString::fromUtf8(caption), box);
-        RadioGroup1->addButton(r, i++);
+        arrangement->addButton(r, i++);
         bv->addWidget(r);
     }
-    RadioGroup1->button(0)->setChecked(true);
+    arrangement->button(0)->setChecked(true);
     h->addWidget(box);
     auto *buttons = new QVBoxLayout;
-    BitBtn1 = new QPushButton(QStringLiteral("确定"), this);
-    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
-    BitBtn1->setDefault(true);
-    BitBtn2 = new QPushButton(QStringLiteral("取消"), this);
-    BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
-    BitBtn3 = new QPushButton(QStringLiteral("应用"), this);
-    BitBtn3->setObjectName(QStringLiteral("BitBtn3"));
-    for (QPushButton *b : {BitBtn1, BitBtn2, BitBtn3})
+    okButton = new QPushButton(QStringLiteral("确定"), this);
+    okButton->setObjectName(QStringLiteral("BitBtn1"));
+    okButton->setDefault(true);
+    cancelButton = new QPushButton(QStringLiteral("取消"), this);
+    cancelButton->setObjectName(QStringLiteral("BitBtn2"));
+    applyButton = new QPushButton(QStringLiteral("应用"), this);
+    applyButton->setObjectName(QStringLiteral("BitBtn3"));
+    for (QPushButton *b : {okButton, cancelButton, applyButton})
         buttons->addWidget(b);
     buttons->addStretch();
     h->addLayout(buttons);
-    connect(BitBtn3, &QPushButton::clicked, this, &TfrmArrangeChildWin::apply);
-    connect(BitBtn1, &QPushButton::clicked, this, [this] {
+    connect(applyButton, &QPushButton::clicked, this, &ArrangeWindowsDialog::apply);
+    connect(okButton, &QPushButton::clicked, this, [this] {
         apply();
         accept();
     });
-    connect(BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
+    connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
     setFixedSize(235, 153);
 }
 
-void TfrmArrangeChildWin::apply()
+void ArrangeWindowsDialog::apply()
 {
-    if (QAction *command = m_commands.at(RadioGroup1->checkedId()); command && command->isEnabled())
+    if (QAction *command = m_commands.at(arrangement->checkedId()); command && command->isEnabled())
         command->trigger();
 }

@@ -1,4 +1,4 @@
-#include "PageSetup.h"
+#include "PageSetupDialog.h"
 
 #include "AppError.h"
 #include "FormPage.h"
@@ -56,7 +56,7 @@ QPixmap sheetPicture(bool landscape)
 
 } // namespace
 
-TFrm_PageSetup::TFrm_PageSetup(PrintReportLookup activeReport, QWidget *parent)
+PageSetupDialog::PageSetupDialog(PrintReportLookup activeReport, QWidget *parent)
     : QDialog(parent), m_activeReport(std::move(activeReport))
 {
     setObjectName(QStringLiteral("Frm_PageSetup"));
@@ -78,7 +78,7 @@ TFrm_PageSetup::TFrm_PageSetup(PrintReportLookup activeReport, QWidget *parent)
     updateFormFitNote();
 }
 
-TFrm_PageSetup::~TFrm_PageSetup() = default;
+PageSetupDialog::~PageSetupDialog() = default;
 
 namespace {
 
@@ -113,22 +113,22 @@ QGridLayout *fieldColumn(QWidget *parent, const QRect &geometry)
 
 } // namespace
 
-void TFrm_PageSetup::buildPages()
+void PageSetupDialog::buildPages()
 {
-    PageControl1 = new QTabWidget(this);
-    PageControl1->setObjectName(QStringLiteral("PageControl1"));
-    PageControl1->setGeometry(8, 8, 424, 258);
+    tabs = new QTabWidget(this);
+    tabs->setObjectName(QStringLiteral("PageControl1"));
+    tabs->setGeometry(8, 8, 424, 258);
 
     auto page = [&](QWidget *&member, const char *name, const char *caption) {
         member = new QWidget;
         member->setObjectName(QString::fromUtf8(name));
-        PageControl1->addTab(member, S(caption));
+        tabs->addTab(member, S(caption));
     };
-    page(TabSheet1, "TabSheet1", "页面大小");
-    page(TabSheet2, "TabSheet2", "页边距");
-    page(TabSheet3, "TabSheet3", "封面设置");
-    page(TabSheet4, "TabSheet4", "表格行高/字符数");
-    page(TabSheet5, "TabSheet5", "表格栏宽");
+    page(paperTab, "TabSheet1", "页面大小");
+    page(marginsTab, "TabSheet2", "页边距");
+    page(coverTab, "TabSheet3", "封面设置");
+    page(rowsTab, "TabSheet4", "表格行高/字符数");
+    page(columnsTab, "TabSheet5", "表格栏宽");
     buildPaperTab();
     buildMarginsTab();
     buildCoverTab();
@@ -140,30 +140,30 @@ void TFrm_PageSetup::buildPages()
     setFieldRanges();
 }
 
-void TFrm_PageSetup::buildPaperTab()
+void PageSetupDialog::buildPaperTab()
 {
-    QGridLayout *grid = fieldColumn(TabSheet1, QRect(12, 12, 225, 90));
-    auto *l = new QLabel(S("纸张大小:"), TabSheet1);
-    CBB_PageStyle = new QComboBox(TabSheet1);
+    QGridLayout *grid = fieldColumn(paperTab, QRect(12, 12, 225, 90));
+    auto *l = new QLabel(S("纸张大小:"), paperTab);
+    CBB_PageStyle = new QComboBox(paperTab);
     CBB_PageStyle->setObjectName(QStringLiteral("CBB_PageStyle"));
     CBB_PageStyle->addItems({QStringLiteral("B5"), QStringLiteral("A4"), CustomPaper});
     CBB_PageStyle->setAccessibleName(S("纸张大小"));
     l->setBuddy(CBB_PageStyle);
     grid->addWidget(l, 0, 0);
     grid->addWidget(CBB_PageStyle, 0, 1, 1, 2);
-    addSpin(TabSheet1, grid, 1, SPE_PageWidth, "SPE_PageWidth", "宽度:", true);
-    addSpin(TabSheet1, grid, 2, SPE_PageHeight, "SPE_PageHeight", "高度:", true);
+    addSpin(paperTab, grid, 1, SPE_PageWidth, "SPE_PageWidth", "宽度:", true);
+    addSpin(paperTab, grid, 2, SPE_PageHeight, "SPE_PageHeight", "高度:", true);
 
-    auto *group = new QGroupBox(S("方向"), TabSheet1);
+    auto *group = new QGroupBox(S("方向"), paperTab);
     group->setGeometry(12, 110, 225, 100);
-    Image1 = new QLabel(group);
-    Image1->setObjectName(QStringLiteral("Image1"));
-    Image1->setPixmap(sheetPicture(false));
-    Image1->setGeometry(16, 34, 32, 32);
-    Image2 = new QLabel(group);
-    Image2->setObjectName(QStringLiteral("Image2"));
-    Image2->setPixmap(sheetPicture(true));
-    Image2->setGeometry(16, 34, 32, 32);
+    portraitPicture = new QLabel(group);
+    portraitPicture->setObjectName(QStringLiteral("Image1"));
+    portraitPicture->setPixmap(sheetPicture(false));
+    portraitPicture->setGeometry(16, 34, 32, 32);
+    landscapePicture = new QLabel(group);
+    landscapePicture->setObjectName(QStringLiteral("Image2"));
+    landscapePicture->setPixmap(sheetPicture(true));
+    landscapePicture->setGeometry(16, 34, 32, 32);
     RB_Portrait = new QRadioButton(S("纵向"), group);
     RB_Portrait->setObjectName(QStringLiteral("RB_Portrait"));
     RB_Portrait->setGeometry(70, 26, 120, 24);
@@ -172,30 +172,30 @@ void TFrm_PageSetup::buildPaperTab()
     RB_Landscape->setGeometry(70, 56, 120, 24);
 }
 
-void TFrm_PageSetup::buildMarginsTab()
+void PageSetupDialog::buildMarginsTab()
 {
-    QGridLayout *grid = fieldColumn(TabSheet2, QRect(12, 12, 225, 120));
-    addSpin(TabSheet2, grid, 0, SPE_TopMargin, "SPE_TopMargin", "上边距:", true);
-    addSpin(TabSheet2, grid, 1, SPE_BottomMargin, "SPE_BottomMargin", "下边距:", true);
-    addSpin(TabSheet2, grid, 2, SPE_LeftMargin, "SPE_LeftMargin", "左边距:", true);
-    addSpin(TabSheet2, grid, 3, SPE_RightMargin, "SPE_RightMargin", "右边距:", true);
-    auto *group = new QGroupBox(S("距边界"), TabSheet2);
+    QGridLayout *grid = fieldColumn(marginsTab, QRect(12, 12, 225, 120));
+    addSpin(marginsTab, grid, 0, SPE_TopMargin, "SPE_TopMargin", "上边距:", true);
+    addSpin(marginsTab, grid, 1, SPE_BottomMargin, "SPE_BottomMargin", "下边距:", true);
+    addSpin(marginsTab, grid, 2, SPE_LeftMargin, "SPE_LeftMargin", "左边距:", true);
+    addSpin(marginsTab, grid, 3, SPE_RightMargin, "SPE_RightMargin", "右边距:", true);
+    auto *group = new QGroupBox(S("距边界"), marginsTab);
     group->setGeometry(12, 145, 225, 60);
     auto *inner = new QGridLayout(group);
     inner->setColumnStretch(3, 1);
     addSpin(group, inner, 0, SPE_FooterMargin, "SPE_FooterMargin", "页脚:", true);
 }
 
-void TFrm_PageSetup::buildCoverTab()
+void PageSetupDialog::buildCoverTab()
 {
-    auto *offsets = new QGroupBox(S("文字偏移"), TabSheet3);
+    auto *offsets = new QGroupBox(S("文字偏移"), coverTab);
     offsets->setGeometry(12, 8, 225, 118);
     auto *grid = new QGridLayout(offsets);
     grid->setColumnStretch(3, 1);
     addSpin(offsets, grid, 0, SPE_CovOffsetRightSpace, "SPE_CovOffsetRightSpace", "向右:", true);
     addSpin(offsets, grid, 1, SPE_CovOffsetBottomSpace, "SPE_CovOffsetBottomSpace", "向下:", true);
     addSpin(offsets, grid, 2, SPE_CovRowSpace, "SPE_CovRowSpace", "行距调整:", true);
-    auto *choice = new QGroupBox(S("打印选择"), TabSheet3);
+    auto *choice = new QGroupBox(S("打印选择"), coverTab);
     choice->setGeometry(12, 130, 225, 90);
     auto *box = new QVBoxLayout(choice);
     CLB_CovPrintSel = new QListWidget(choice);
@@ -209,9 +209,9 @@ void TFrm_PageSetup::buildCoverTab()
     box->addWidget(CLB_CovPrintSel);
 }
 
-void TFrm_PageSetup::buildRowsTab()
+void PageSetupDialog::buildRowsTab()
 {
-    auto *group = new QGroupBox(S("表格行高"), TabSheet4);
+    auto *group = new QGroupBox(S("表格行高"), rowsTab);
     group->setGeometry(12, 8, 225, 150);
     auto *grid = new QGridLayout(group);
     grid->setColumnStretch(3, 1);
@@ -221,30 +221,30 @@ void TFrm_PageSetup::buildRowsTab()
     addSpin(group, grid, 2, SPE_ApprConclusionRowLine, "SPE_ApprConclusionRowLine",
             "鉴定结论:", true);
     addSpin(group, grid, 3, SPE_DisposalAdviRowLine, "SPE_DisposalAdviRowLine", "处理建议:", true);
-    QGridLayout *rest = fieldColumn(TabSheet4, QRect(24, 168, 213, 30));
-    addSpin(TabSheet4, rest, 0, SPE_RowMaxCharCount, "SPE_RowMaxCharCount", "每行字符数:", false);
+    QGridLayout *rest = fieldColumn(rowsTab, QRect(24, 168, 213, 30));
+    addSpin(rowsTab, rest, 0, SPE_RowMaxCharCount, "SPE_RowMaxCharCount", "每行字符数:", false);
 }
 
-void TFrm_PageSetup::buildColumnsTab()
+void PageSetupDialog::buildColumnsTab()
 {
-    auto *heading = new QLabel(S("表格栏宽"), TabSheet5);
+    auto *heading = new QLabel(S("表格栏宽"), columnsTab);
     heading->setGeometry(12, 12, 200, 20);
-    QGridLayout *grid = fieldColumn(TabSheet5, QRect(12, 40, 225, 60));
-    addSpin(TabSheet5, grid, 0, SPE_ClientWidth, "SPE_ClientWidth", "委托人:", true);
-    addSpin(TabSheet5, grid, 1, SPE_PhoneWidth, "SPE_PhoneWidth", "电话:", true);
+    QGridLayout *grid = fieldColumn(columnsTab, QRect(12, 40, 225, 60));
+    addSpin(columnsTab, grid, 0, SPE_ClientWidth, "SPE_ClientWidth", "委托人:", true);
+    addSpin(columnsTab, grid, 1, SPE_PhoneWidth, "SPE_PhoneWidth", "电话:", true);
 }
 
 // The thumbnail of the page's shape and the note when the report form runs past the paper.
-void TFrm_PageSetup::buildFormFitPanel()
+void PageSetupDialog::buildFormFitPanel()
 {
-    GB_Preview = new QGroupBox(S("预览"), TabSheet1);
+    GB_Preview = new QGroupBox(S("预览"), paperTab);
     GB_Preview->setObjectName(QStringLiteral("GB_Preview"));
     GB_Preview->setGeometry(248, 12, 157, 105);
-    Img = new QLabel(GB_Preview);
-    Img->setObjectName(QStringLiteral("Img"));
-    Img->setAccessibleName(S("页面预览"));
+    thumbnail = new QLabel(GB_Preview);
+    thumbnail->setObjectName(QStringLiteral("Img"));
+    thumbnail->setAccessibleName(S("页面预览"));
 
-    FormFitPanel = new QWidget(TabSheet1);
+    FormFitPanel = new QWidget(paperTab);
     FormFitPanel->setObjectName(QStringLiteral("FormFitPanel"));
     FormFitPanel->setGeometry(248, 122, 157, 100);
     auto *fitLayout = new QVBoxLayout(FormFitPanel);
@@ -267,7 +267,7 @@ void TFrm_PageSetup::buildFormFitPanel()
     fitLayout->addWidget(BBT_FitPaper, 0, Qt::AlignLeft);
 }
 
-void TFrm_PageSetup::buildButtons()
+void PageSetupDialog::buildButtons()
 {
     auto button = [&](QPushButton *&member, const char *name, const char *caption, int y) {
         member = new QPushButton(S(caption), this);
@@ -284,23 +284,23 @@ void TFrm_PageSetup::buildButtons()
         b->setAutoDefault(false);
 }
 
-void TFrm_PageSetup::connectFields()
+void PageSetupDialog::connectFields()
 {
-    connect(BBT_OK, &QPushButton::clicked, this, &TFrm_PageSetup::BBT_OKClick);
-    connect(BBT_Cancel, &QPushButton::clicked, this, &TFrm_PageSetup::BBT_CancelClick);
-    connect(BBT_Printer, &QPushButton::clicked, this, &TFrm_PageSetup::BBT_PrinterClick);
-    connect(BBT_Default, &QPushButton::clicked, this, &TFrm_PageSetup::BBT_DefaultClick);
-    connect(BBT_InitValue, &QPushButton::clicked, this, &TFrm_PageSetup::BBT_InitValueClick);
+    connect(BBT_OK, &QPushButton::clicked, this, &PageSetupDialog::acceptSettings);
+    connect(BBT_Cancel, &QPushButton::clicked, this, &PageSetupDialog::cancelSettings);
+    connect(BBT_Printer, &QPushButton::clicked, this, &PageSetupDialog::choosePrinter);
+    connect(BBT_Default, &QPushButton::clicked, this, &PageSetupDialog::takeDefaults);
+    connect(BBT_InitValue, &QPushButton::clicked, this, &PageSetupDialog::takeInitialValues);
     connect(CBB_PageStyle, qOverload<int>(&QComboBox::activated), this,
-            &TFrm_PageSetup::CBB_PageStyleClick);
-    connect(PageControl1, &QTabWidget::currentChanged, this, &TFrm_PageSetup::PageControl1Change);
-    connect(BBT_FitPaper, &QPushButton::clicked, this, &TFrm_PageSetup::BBT_FitPaperClick);
+            &PageSetupDialog::paperChosen);
+    connect(tabs, &QTabWidget::currentChanged, this, &PageSetupDialog::tabChanged);
+    connect(BBT_FitPaper, &QPushButton::clicked, this, &PageSetupDialog::fitToPaperPressed);
     for (QSpinBox *field :
          {SPE_PageWidth, SPE_PageHeight, SPE_TopMargin, SPE_BottomMargin, SPE_LeftMargin,
           SPE_RightMargin, SPE_ApprCircsRowCount, SPE_ShatterReason_RowLine,
           SPE_ApprConclusionRowLine, SPE_DisposalAdviRowLine, SPE_ClientWidth, SPE_PhoneWidth})
         connect(field, qOverload<int>(&QSpinBox::valueChanged), this,
-                &TFrm_PageSetup::updateFormFitNote);
+                &PageSetupDialog::updateFormFitNote);
     connect(RB_Portrait, &QRadioButton::toggled, this, [this](bool on) {
         if (on) orientationEntered(false);
     });
@@ -312,7 +312,7 @@ void TFrm_PageSetup::connectFields()
         field->installEventFilter(this);
 }
 
-void TFrm_PageSetup::setFieldRanges()
+void PageSetupDialog::setFieldRanges()
 {
     // Each field takes what its page setting allows. A field with a smallest value above zero
     // also takes the smaller numbers, so that leaving it can say what is wrong.
@@ -339,14 +339,14 @@ void TFrm_PageSetup::setFieldRanges()
     }
 }
 
-void TFrm_PageSetup::setPageStyleText(const QString &style)
+void PageSetupDialog::setPageStyleText(const QString &style)
 {
     // A paper name of an older report that is not in the list stays as it is.
     if (CBB_PageStyle->findText(style) < 0) CBB_PageStyle->addItem(style);
     CBB_PageStyle->setCurrentIndex(CBB_PageStyle->findText(style));
 }
 
-void TFrm_PageSetup::ShowPageSettings()
+void PageSetupDialog::ShowPageSettings()
 {
     m_showing = true;
     const PageSettings &s = livePageSettings();
@@ -376,7 +376,7 @@ void TFrm_PageSetup::ShowPageSettings()
     m_showing = false;
 }
 
-bool TFrm_PageSetup::TakePageSettings()
+bool PageSetupDialog::TakePageSettings()
 {
     try {
         PageSettings &s = livePageSettings();
@@ -412,7 +412,7 @@ bool TFrm_PageSetup::TakePageSettings()
     }
 }
 
-void TFrm_PageSetup::MatchPaperToPrinter()
+void PageSetupDialog::MatchPaperToPrinter()
 {
     PageSettings &live = livePageSettings();
     live.PageStyle = CBB_PageStyle->currentText();
@@ -438,18 +438,18 @@ void TFrm_PageSetup::MatchPaperToPrinter()
     m_showing = false;
 }
 
-void TFrm_PageSetup::moveThumbnailToCurrentTab()
+void PageSetupDialog::moveThumbnailToCurrentTab()
 {
     GB_Preview->hide();
-    GB_Preview->setParent(PageControl1->currentWidget());
+    GB_Preview->setParent(tabs->currentWidget());
     GB_Preview->move(248, 12);
     GB_Preview->show();
-    FormFitPanel->setParent(PageControl1->currentWidget());
+    FormFitPanel->setParent(tabs->currentWidget());
     FormFitPanel->move(248, 122);
     FormFitPanel->show();
 }
 
-PageSettings TFrm_PageSetup::settingsInFields() const
+PageSettings PageSetupDialog::settingsInFields() const
 {
     PageSettings s = livePageSettings();
     s.PageWidth = SPE_PageWidth->value();
@@ -467,7 +467,7 @@ PageSettings TFrm_PageSetup::settingsInFields() const
     return s;
 }
 
-void TFrm_PageSetup::updateFormFitNote()
+void PageSetupDialog::updateFormFitNote()
 {
     const QString note = formFitNote(settingsInFields());
     LabFormFit->setText(note.isEmpty() ? QString()
@@ -475,7 +475,7 @@ void TFrm_PageSetup::updateFormFitNote()
     LabFormFit->setToolTip(LabFormFit->text());
 }
 
-void TFrm_PageSetup::BBT_FitPaperClick()
+void PageSetupDialog::fitToPaperPressed()
 {
     PageSettings s = settingsInFields();
     if (!fitFormToPaper(s)) {
@@ -491,7 +491,7 @@ void TFrm_PageSetup::BBT_FitPaperClick()
     SPE_DisposalAdviRowLine->setValue(s.DisposalAdviRowCount);
 }
 
-void TFrm_PageSetup::DrawPageThumbnail()
+void PageSetupDialog::DrawPageThumbnail()
 {
     moveThumbnailToCurrentTab();
 
@@ -513,8 +513,8 @@ void TFrm_PageSetup::DrawPageThumbnail()
     // Absurd sizes of an old report still give a small picture inside the box.
     width = qBound(1, width, boxWidth);
     height = qBound(1, height, boxHeight);
-    Img->setGeometry(rounded((boxWidth - width) / 2.0), rounded((boxHeight - height) / 2.0) + 3,
-                     width, height);
+    thumbnail->setGeometry(rounded((boxWidth - width) / 2.0),
+                           rounded((boxHeight - height) / 2.0) + 3, width, height);
 
     QPixmap picture(width, height);
     picture.fill(Qt::white);
@@ -536,31 +536,31 @@ void TFrm_PageSetup::DrawPageThumbnail()
             p.drawLine(3, y, end, y);
         }
     }
-    Img->setPixmap(picture);
-    Img->setEnabled(true);
-    Img->show();
-    Img->raise();
+    thumbnail->setPixmap(picture);
+    thumbnail->setEnabled(true);
+    thumbnail->show();
+    thumbnail->raise();
 }
 
-void TFrm_PageSetup::showOrientationPicture()
+void PageSetupDialog::showOrientationPicture()
 {
     const bool portrait = livePageSettings().PageOrientation == 0;
-    Image1->setVisible(portrait);
-    Image2->setVisible(!portrait);
+    portraitPicture->setVisible(portrait);
+    landscapePicture->setVisible(!portrait);
 }
 
-void TFrm_PageSetup::showEvent(QShowEvent *event)
+void PageSetupDialog::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
     DrawPageThumbnail();
 }
 
-void TFrm_PageSetup::PageControl1Change()
+void PageSetupDialog::tabChanged()
 {
     moveThumbnailToCurrentTab();
 }
 
-void TFrm_PageSetup::CBB_PageStyleClick()
+void PageSetupDialog::paperChosen()
 {
     m_savedWidth = SPE_PageWidth->value();
     m_savedHeight = SPE_PageHeight->value();
@@ -568,7 +568,7 @@ void TFrm_PageSetup::CBB_PageStyleClick()
     DrawPageThumbnail();
 }
 
-void TFrm_PageSetup::orientationEntered(bool landscape)
+void PageSetupDialog::orientationEntered(bool landscape)
 {
     if (m_showing) return;
     livePageSettings().PageOrientation = landscape ? 1 : 0;
@@ -584,7 +584,7 @@ void TFrm_PageSetup::orientationEntered(bool landscape)
     DrawPageThumbnail();
 }
 
-void TFrm_PageSetup::sizeFieldEntered()
+void PageSetupDialog::sizeFieldEntered()
 {
     if (CBB_PageStyle->currentText() != CustomPaper) {
         m_savedWidth = livePageSettings().PageWidth;
@@ -592,7 +592,7 @@ void TFrm_PageSetup::sizeFieldEntered()
     }
 }
 
-bool TFrm_PageSetup::limitCheck(QSpinBox *field, int i)
+bool PageSetupDialog::limitCheck(QSpinBox *field, int i)
 {
     const int minimum = PageSettings::range(i).minimum;
     if (field->value() >= minimum) return true;
@@ -603,7 +603,7 @@ bool TFrm_PageSetup::limitCheck(QSpinBox *field, int i)
     return false;
 }
 
-bool TFrm_PageSetup::SPE_PageWidthExit()
+bool PageSetupDialog::pageWidthLeft()
 {
     if (!limitCheck(SPE_PageWidth, 1)) return false;
     if (SPE_PageWidth->value() != m_savedWidth || SPE_PageHeight->value() != m_savedHeight) {
@@ -615,7 +615,7 @@ bool TFrm_PageSetup::SPE_PageWidthExit()
     return true;
 }
 
-bool TFrm_PageSetup::SPE_PageHeightExit()
+bool PageSetupDialog::pageHeightLeft()
 {
     if (!limitCheck(SPE_PageHeight, 2)) return false;
     if (SPE_PageWidth->value() != m_savedWidth || SPE_PageHeight->value() != m_savedHeight) {
@@ -627,26 +627,26 @@ bool TFrm_PageSetup::SPE_PageHeightExit()
     return true;
 }
 
-bool TFrm_PageSetup::SPE_ApprCircsRowCountExit()
+bool PageSetupDialog::inspectionRowsLeft()
 {
     return limitCheck(SPE_ApprCircsRowCount, 15);
 }
 
-bool TFrm_PageSetup::SPE_RowMaxCharCountExit()
+bool PageSetupDialog::charactersPerRowLeft()
 {
     return limitCheck(SPE_RowMaxCharCount, 19);
 }
 
-bool TFrm_PageSetup::exitCheck(QWidget *field)
+bool PageSetupDialog::exitCheck(QWidget *field)
 {
-    if (field == SPE_PageWidth) return SPE_PageWidthExit();
-    if (field == SPE_PageHeight) return SPE_PageHeightExit();
-    if (field == SPE_ApprCircsRowCount) return SPE_ApprCircsRowCountExit();
-    if (field == SPE_RowMaxCharCount) return SPE_RowMaxCharCountExit();
+    if (field == SPE_PageWidth) return pageWidthLeft();
+    if (field == SPE_PageHeight) return pageHeightLeft();
+    if (field == SPE_ApprCircsRowCount) return inspectionRowsLeft();
+    if (field == SPE_RowMaxCharCount) return charactersPerRowLeft();
     return true;
 }
 
-bool TFrm_PageSetup::eventFilter(QObject *watched, QEvent *event)
+bool PageSetupDialog::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::FocusIn &&
         (watched == SPE_PageWidth || watched == SPE_PageHeight)) {
@@ -660,7 +660,7 @@ bool TFrm_PageSetup::eventFilter(QObject *watched, QEvent *event)
     return QDialog::eventFilter(watched, event);
 }
 
-void TFrm_PageSetup::BBT_OKClick()
+void PageSetupDialog::acceptSettings()
 {
     // Enter on a field confirms it as leaving it would.
     if (QWidget *focus = QApplication::focusWidget(); focus && !exitCheck(focus)) return;
@@ -675,18 +675,18 @@ void TFrm_PageSetup::BBT_OKClick()
     QDialog::accept();
 }
 
-void TFrm_PageSetup::BBT_CancelClick()
+void PageSetupDialog::cancelSettings()
 {
     reject();
 }
 
-void TFrm_PageSetup::reject()
+void PageSetupDialog::reject()
 {
     restoreSettings();
     QDialog::reject();
 }
 
-void TFrm_PageSetup::restoreSettings()
+void PageSetupDialog::restoreSettings()
 {
     try {
         livePageSettings() = m_settingsOnOpen;
@@ -703,7 +703,7 @@ void TFrm_PageSetup::restoreSettings()
     }
 }
 
-void TFrm_PageSetup::BBT_PrinterClick()
+void PageSetupDialog::choosePrinter()
 {
     try {
         AppPrinter &printer = appPrinter();
@@ -720,7 +720,7 @@ void TFrm_PageSetup::BBT_PrinterClick()
     }
 }
 
-void TFrm_PageSetup::BBT_DefaultClick()
+void PageSetupDialog::takeDefaults()
 {
     const QString text =
         S("是否更改页的默认设置?") + QChar(13) + S("此更改将影响所有新增的鉴定报告。");
@@ -730,7 +730,7 @@ void TFrm_PageSetup::BBT_DefaultClick()
     guarded([] { SavePageDefaults(); });
 }
 
-void TFrm_PageSetup::BBT_InitValueClick()
+void PageSetupDialog::takeInitialValues()
 {
     if (prompter().question(S("是否将当前页面设置恢复到初始值?"), Prompter::Yes | Prompter::No,
                             Prompter::No) != Prompter::Yes)

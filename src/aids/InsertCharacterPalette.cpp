@@ -1,4 +1,4 @@
-#include "InsertCharacter.h"
+#include "InsertCharacterPalette.h"
 
 #include "Prompter.h"
 
@@ -25,14 +25,14 @@ bool InsertIntoActiveMemo(QWidget *reportWindow, const QString &c)
     return true;
 }
 
-const QStringList &TfrmInsertCharacter::characters()
+const QStringList &InsertCharacterPalette::characters()
 {
     static const QStringList list =
         QStringLiteral("～ ＋ － × ÷ √ ‰ ％ ① ② ③ ④ ⑤ ⑥ ⑦ ⑧ ⑨ ⑩ ㎡").split(QLatin1Char(' '));
     return list;
 }
 
-TfrmInsertCharacter::TfrmInsertCharacter(QWidget *reportWindow, QWidget *owner)
+InsertCharacterPalette::InsertCharacterPalette(QWidget *reportWindow, QWidget *owner)
     : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowCloseButtonHint |
                          Qt::WindowStaysOnTopHint),
       m_reportWindow(reportWindow)
@@ -60,7 +60,7 @@ TfrmInsertCharacter::TfrmInsertCharacter(QWidget *reportWindow, QWidget *owner)
     setFixedSize(333, 140);
 }
 
-void TfrmInsertCharacter::keyPressEvent(QKeyEvent *event)
+void InsertCharacterPalette::keyPressEvent(QKeyEvent *event)
 {
     if (!event->text().isEmpty() && event->text().at(0).isPrint()) {
         close();

@@ -1,10 +1,9 @@
-#include "ChildWin.h"
+#include "ReportWindow.h"
 
 #include "AppError.h"
 #include "AppState.h"
 #include "CalcTableEditor.h"
 #include "Clock.h"
-#include "DataModule.h"
 #include "DatabaseFiles.h"
 #include "Dataset.h"
 #include "Guard.h"
@@ -15,6 +14,7 @@
 #include "ReportDatabase.h"
 #include "ReportListModel.h"
 #include "ReportQuery.h"
+#include "ReportRecords.h"
 #include "Responsive.h"
 #include "ResultSetXml.h"
 #include "Sql.h"
@@ -73,7 +73,7 @@ public:
 
 } // namespace
 
-TfrmChildWin::TfrmChildWin(const QString &path, const ChildCommands &commands, QWidget *parent)
+ReportWindow::ReportWindow(const QString &path, const ChildCommands &commands, QWidget *parent)
     : QWidget(parent), m_databasePath(path),
       m_connection(reportdb::uniqueConnectionName(QStringLiteral("report"))),
       m_reportQuery(std::make_unique<Dataset>(m_connection)),
@@ -86,29 +86,29 @@ TfrmChildWin::TfrmChildWin(const QString &path, const ChildCommands &commands, Q
     m_binding = new ReportBinding(c, this);
     m_calcTable = new CalcTableEditor(c, commands.computeGrade, this);
 
-    connect(c.TabSet1, &QTabBar::currentChanged, this, [this](int i) {
-        c.Notebook1->setCurrentIndex(i); // the tab below shows its page
+    connect(c.pageTabs, &QTabBar::currentChanged, this, [this](int i) {
+        c.pageStack->setCurrentIndex(i); // the tab below shows its page
         emit pageChanged(i);
     });
-    connect(c.PageControl1, &QTabWidget::currentChanged, this, &TfrmChildWin::leftPageChanged);
-    connect(m_binding, &ReportBinding::changed, this, &TfrmChildWin::markChanged);
+    connect(c.leftPages, &QTabWidget::currentChanged, this, &ReportWindow::leftPageChanged);
+    connect(m_binding, &ReportBinding::changed, this, &ReportWindow::markChanged);
     connect(m_binding, &ReportBinding::entryTextChanged, this,
             [this](int column, const QString &text) {
                 if (m_listModel)
                     m_listModel->setEntryText(m_reportQuery->recNo() - 1,
                                               ReportListModel::Column(column), text);
             });
-    connect(m_calcTable, &CalcTableEditor::changed, this, &TfrmChildWin::markChanged);
+    connect(m_calcTable, &CalcTableEditor::changed, this, &ReportWindow::markChanged);
     connect(m_calcTable, &CalcTableEditor::edited, this, [this] { setModified(true); });
     installInputHandling();
     setupReportList(commands);
     restoreListWidth();
     const QDate today = appClock().now().date();
-    c.DateTimePicker1->setDate(today);
-    c.DateTimePicker2->setDate(today);
-    c.ComboBoxEx1->lineEdit()->setMaxLength(60); // the widest column searched
-    connect(c.BitBtn1, &QPushButton::clicked, this, &TfrmChildWin::BitBtn1Click);
-    connect(c.btnShowAll, &QPushButton::clicked, this, &TfrmChildWin::showAllReports);
+    c.queryFrom->setDate(today);
+    c.queryTo->setDate(today);
+    c.queryText->lineEdit()->setMaxLength(60); // the widest column searched
+    connect(c.queryButton, &QPushButton::clicked, this, &ReportWindow::runQueryFromPage);
+    connect(c.btnShowAll, &QPushButton::clicked, this, &ReportWindow::showAllReports);
     open();
 }
 
@@ -125,28 +125,28 @@ const QString ListWidthKey = QStringLiteral("ReportWindow/ListWidth");
 
 } // namespace
 
-void TfrmChildWin::restoreListWidth()
+void ReportWindow::restoreListWidth()
 {
     // Wide enough for the report number and the start of the address; then as the user left it.
     const int width = qBound(120, layoutSettings().value(ListWidthKey, 330).toInt(), 2000);
-    c.Splitter3->setSizes({width, 1000});
-    connect(c.Splitter3, &QSplitter::splitterMoved, this, [this] {
-        const int shown = c.Splitter3->sizes().value(0);
+    c.splitter->setSizes({width, 1000});
+    connect(c.splitter, &QSplitter::splitterMoved, this, [this] {
+        const int shown = c.splitter->sizes().value(0);
         if (shown > 0) layoutSettings().setValue(ListWidthKey, shown);
     });
 }
 
-TfrmChildWin::~TfrmChildWin()
+ReportWindow::~ReportWindow()
 {
     m_resultSet.reset(); // a result set still being written is given up
     // The list lets go of the dataset before the datasets and then the connection go.
-    c.ListView1->setModel(nullptr);
+    c.reportListView->setModel(nullptr);
     m_reportQuery->close();
     m_calcuQuery->close();
     reportdb::close(m_connection);
 }
 
-void TfrmChildWin::open()
+void ReportWindow::open()
 {
     const BusyCursor busy;
     QString failure;
@@ -160,8 +160,8 @@ void TfrmChildWin::open()
     });
     if (!ok) {
         // Nothing that looks like a report: say why instead, and keep the commands answering.
-        c.Notebook1->hide();
-        c.TabSet1->hide();
+        c.pageStack->hide();
+        c.pageTabs->hide();
         c.LeftPanel->setEnabled(false);
         c.NotOpen->setText(
             failure +
@@ -172,7 +172,7 @@ void TfrmChildWin::open()
     finishOpening(ok);
 }
 
-void TfrmChildWin::openDatabase()
+void ReportWindow::openDatabase()
 {
     reportdb::open(m_databasePath, m_connection);
     rememberFile();
@@ -195,7 +195,7 @@ void TfrmChildWin::openDatabase()
     }
 }
 
-void TfrmChildWin::finishOpening(bool ok)
+void ReportWindow::finishOpening(bool ok)
 {
     if (ok) {
         guarded([&] {
@@ -205,22 +205,22 @@ void TfrmChildWin::finishOpening(bool ok)
         });
     }
     showPage(0);
-    c.ScrollBox2->verticalScrollBar()->setValue(0);
+    c.reportScroll->verticalScrollBar()->setValue(0);
     setModified(false);
 }
 
-void TfrmChildWin::setModified(bool modified)
+void ReportWindow::setModified(bool modified)
 {
     if (modified == m_modified) return;
     m_modified = modified;
 }
 
-void TfrmChildWin::markChanged()
+void ReportWindow::markChanged()
 {
     if (!m_showing) setModified(!loading());
 }
 
-void TfrmChildWin::installInputHandling()
+void ReportWindow::installInputHandling()
 {
     // Enter moves on from every one-line field of the three pages.
     auto *enter = new EnterMovesOn([this](bool next) { focusNextPrevChild(next); }, this);
@@ -259,28 +259,28 @@ void TfrmChildWin::installInputHandling()
                                                            c.labedtAssessor,
                                                            c.labedtAuthorizedMan,
                                                            c.dtpickApprDate,
-                                                           c.DateTimePicker1,
-                                                           c.DateTimePicker2,
-                                                           c.ComboBoxEx1})
+                                                           c.queryFrom,
+                                                           c.queryTo,
+                                                           c.queryText})
         enter->watch(field);
-    new WheelScroll(c.ScrollBox1);
-    new WheelScroll(c.ScrollBox2);
+    new WheelScroll(c.intakeScroll);
+    new WheelScroll(c.reportScroll);
     // Entering the report panel forms the area sum.
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
-        if (now && c.Panel2->isAncestorOf(now)) m_binding->UpdateAreaSum();
+        if (now && c.reportPanel->isAncestorOf(now)) m_binding->UpdateAreaSum();
     });
 }
 
-bool TfrmChildWin::eventFilter(QObject *watched, QEvent *event)
+bool ReportWindow::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == c.ListView1 && event->type() == QEvent::KeyRelease) {
-        if (m_bound && c.ListView1->currentIndex().isValid())
-            GoToReport(c.ListView1->currentIndex().row());
+    if (watched == c.reportListView && event->type() == QEvent::KeyRelease) {
+        if (m_bound && c.reportListView->currentIndex().isValid())
+            GoToReport(c.reportListView->currentIndex().row());
     }
     return QWidget::eventFilter(watched, event);
 }
 
-void TfrmChildWin::resolveConflict(const ConflictError &e)
+void ReportWindow::resolveConflict(const ConflictError &e)
 {
     const Prompter::Button answer = prompter().question(
         e.message() + QStringLiteral("\n\n是否放弃窗口中的修改，重新载入数据库中现在保存的内容？\n"
@@ -290,7 +290,7 @@ void TfrmChildWin::resolveConflict(const ConflictError &e)
     reloadReports();
 }
 
-void TfrmChildWin::reloadReports()
+void ReportWindow::reloadReports()
 {
     const QScopedValueRollback<bool> reading(m_reading, true);
     m_reportQuery
@@ -306,7 +306,7 @@ void TfrmChildWin::reloadReports()
     setModified(false);
 }
 
-void TfrmChildWin::refreshIfChangedElsewhere()
+void ReportWindow::refreshIfChangedElsewhere()
 {
     // Another window or program stored meanwhile: show what the file holds now, unless this
     // window has edits of its own (they are checked when stored).
@@ -317,44 +317,44 @@ void TfrmChildWin::refreshIfChangedElsewhere()
     guarded([&] { reloadReports(); });
 }
 
-int TfrmChildWin::currentPage() const
+int ReportWindow::currentPage() const
 {
-    return c.TabSet1->currentIndex();
+    return c.pageTabs->currentIndex();
 }
 
-void TfrmChildWin::showPage(int i)
+void ReportWindow::showPage(int i)
 {
-    if (i < 0 || i >= c.Notebook1->count()) return;
-    c.TabSet1->setCurrentIndex(i);
-    c.Notebook1->setCurrentIndex(i);
+    if (i < 0 || i >= c.pageStack->count()) return;
+    c.pageTabs->setCurrentIndex(i);
+    c.pageStack->setCurrentIndex(i);
 }
 
-int TfrmChildWin::leftPage() const
+int ReportWindow::leftPage() const
 {
-    return c.PageControl1->currentIndex();
+    return c.leftPages->currentIndex();
 }
 
-void TfrmChildWin::showLeftPage(int i)
+void ReportWindow::showLeftPage(int i)
 {
-    c.PageControl1->setCurrentIndex(i);
+    c.leftPages->setCurrentIndex(i);
 }
 
-bool TfrmChildWin::isBrowserShown() const
+bool ReportWindow::isBrowserShown() const
 {
     return !c.LeftPanel->isHidden();
 }
 
-void TfrmChildWin::setBrowserShown(bool shown)
+void ReportWindow::setBrowserShown(bool shown)
 {
     c.LeftPanel->setVisible(shown);
 }
 
-ReportEntries TfrmChildWin::reportEntries() const
+ReportEntries ReportWindow::reportEntries() const
 {
     return m_binding->reportEntries();
 }
 
-btp::ReportTemplate TfrmChildWin::reportTemplate() const
+btp::ReportTemplate ReportWindow::reportTemplate() const
 {
     btp::ReportTemplate t;
     for (int i = 0; i < btp::TextCount; ++i)
@@ -368,7 +368,7 @@ btp::ReportTemplate TfrmChildWin::reportTemplate() const
     return t;
 }
 
-void TfrmChildWin::applyTemplate(const btp::ReportTemplate &t)
+void ReportWindow::applyTemplate(const btp::ReportTemplate &t)
 {
     for (int i = 0; i < btp::TextCount; ++i)
         m_binding->setTextOf(QString::fromLatin1(btp::textColumns().at(i)), t.texts.at(i));
@@ -383,13 +383,13 @@ void TfrmChildWin::applyTemplate(const btp::ReportTemplate &t)
     m_calcTable->setRows(rows);
 }
 
-void TfrmChildWin::BitBtn1Click()
+void ReportWindow::runQueryFromPage()
 {
-    runQuery(c.DateTimePicker1->date(), c.DateTimePicker2->date(), c.RadioGroup1->checkedId(),
-             c.ComboBoxEx1->currentText().trimmed());
+    runQuery(c.queryFrom->date(), c.queryTo->date(), c.queryItem->checkedId(),
+             c.queryText->currentText().trimmed());
 }
 
-void TfrmChildWin::runQuery(const QDate &from, const QDate &to, int item, const QString &text)
+void ReportWindow::runQuery(const QDate &from, const QDate &to, int item, const QString &text)
 {
     const reportquery::Criteria criteria{from, to, reportquery::itemOf(item), text};
     if (const QString why = reportquery::refusal(criteria); !why.isEmpty()) {
@@ -400,7 +400,7 @@ void TfrmChildWin::runQuery(const QDate &from, const QDate &to, int item, const 
     if (!m_filtered) return;
     // The result set as XML, for other tools; nothing here reads it. Written on a thread of its
     // own, after the reports found are shown; a failure is told here, on the window's thread.
-    QPointer<TfrmChildWin> self(this);
+    QPointer<ReportWindow> self(this);
     m_resultSet->start(resultSetOf(*m_reportQuery, m_databasePath),
                        appState().dirPath(QStringLiteral("Temp")) + QStringLiteral("/main.txt"),
                        [self](const QString &why) {
@@ -410,7 +410,7 @@ void TfrmChildWin::runQuery(const QDate &from, const QDate &to, int item, const 
                        });
 }
 
-void TfrmChildWin::tellResultSetFailure(const QPointer<TfrmChildWin> &window, const QString &why)
+void ReportWindow::tellResultSetFailure(const QPointer<ReportWindow> &window, const QString &why)
 {
     if (!window) return;
     // Not in the middle of reading a large file while it lets the windows paint: the message
@@ -422,18 +422,18 @@ void TfrmChildWin::tellResultSetFailure(const QPointer<TfrmChildWin> &window, co
     guarded([&] { throw AppError(why); });
 }
 
-void TfrmChildWin::waitForResultSet()
+void ReportWindow::waitForResultSet()
 {
     m_resultSet->wait();
 }
 
-void TfrmChildWin::showAllReports()
+void ReportWindow::showAllReports()
 {
     reopenReports([&] { prepareReports(reportquery::everyReport()); }, false,
                   m_reportQuery->currentRowId());
 }
 
-void TfrmChildWin::prepareReports(const reportquery::Statement &statement)
+void ReportWindow::prepareReports(const reportquery::Statement &statement)
 {
     m_reportQuery->clearParameters();
     for (auto it = statement.parameters.cbegin(); it != statement.parameters.cend(); ++it)
@@ -441,15 +441,15 @@ void TfrmChildWin::prepareReports(const reportquery::Statement &statement)
     m_reportQuery->setSql(statement.sql);
 }
 
-void TfrmChildWin::reopenReports(const std::function<void()> &prepare, bool query, qint64 stayOn)
+void ReportWindow::reopenReports(const std::function<void()> &prepare, bool query, qint64 stayOn)
 {
     if (!m_bound) return;
     const QScopedValueRollback<bool> reading(m_reading, true);
-    c.Animate1->show();
-    c.Animate1->repaint();
+    c.busyIndicator->show();
+    c.busyIndicator->repaint();
     // The shown report is stored first; if that fails the edits stay and nothing else happens.
     if (!save()) {
-        c.Animate1->hide();
+        c.busyIndicator->hide();
         return;
     }
     const bool ok = guarded([&] {
@@ -460,10 +460,10 @@ void TfrmChildWin::reopenReports(const std::function<void()> &prepare, bool quer
         if (at > 0) m_reportQuery->moveTo(at);
         // The count of the reports found, while they are what the window shows.
         if (query)
-            c.Memo2->setPlainText(QStringLiteral("查出符合条件的鉴定报告共有 %1 份")
-                                      .arg(m_reportQuery->recordCount()));
+            c.queryResult->setPlainText(QStringLiteral("查出符合条件的鉴定报告共有 %1 份")
+                                            .arg(m_reportQuery->recordCount()));
         else
-            c.Memo2->clear();
+            c.queryResult->clear();
         if (m_reportQuery->isEmpty()) {
             m_binding->ClearForm();
             m_calcTable->setRows(assess::ClearCalcuTable());
@@ -484,27 +484,27 @@ void TfrmChildWin::reopenReports(const std::function<void()> &prepare, bool quer
         });
     }
     c.btnShowAll->setEnabled(m_filtered);
-    c.Animate1->hide();
+    c.busyIndicator->hide();
 }
 
-void TfrmChildWin::setAutoSaveInterval(int milliseconds)
+void ReportWindow::setAutoSaveInterval(int milliseconds)
 {
     c.timerAutoSave->setInterval(milliseconds);
 }
 
-int TfrmChildWin::autoSaveInterval() const
+int ReportWindow::autoSaveInterval() const
 {
     return c.timerAutoSave->interval();
 }
 
-void TfrmChildWin::computeDangerGrade()
+void ReportWindow::computeDangerGrade()
 {
     recordCommand(m_bound, Prompter::Icon::Warning,
                   QStringLiteral("数据库没有打开，没有可以计算危险性等级的鉴定报告。"),
                   [&] { m_calcTable->computeDangerGrade(); });
 }
 
-void TfrmChildWin::storeReport()
+void ReportWindow::storeReport()
 {
     if (!m_bound) throw AppError(QStringLiteral("数据库没有打开，不能保存。"));
     checkFileIsOurs();
@@ -522,7 +522,7 @@ void TfrmChildWin::storeReport()
     setModified(false);
 }
 
-bool TfrmChildWin::save()
+bool ReportWindow::save()
 {
     if (!m_modified) return true;
     QString gone;
@@ -545,7 +545,7 @@ bool TfrmChildWin::save()
     return !m_modified;
 }
 
-void TfrmChildWin::rememberFile()
+void ReportWindow::rememberFile()
 {
     struct stat st = {};
     if (::stat(QFile::encodeName(m_databasePath).constData(), &st) != 0) return;
@@ -553,12 +553,12 @@ void TfrmChildWin::rememberFile()
     m_fileInode = quint64(st.st_ino);
 }
 
-QString TfrmChildWin::reportAddress() const
+QString ReportWindow::reportAddress() const
 {
     return c.labedtAddress2->text();
 }
 
-QString TfrmChildWin::fileGoneReason() const
+QString ReportWindow::fileGoneReason() const
 {
     if (!m_bound) return QString();
     const QString shown = QDir::toNativeSeparators(m_databasePath);
@@ -572,12 +572,12 @@ QString TfrmChildWin::fileGoneReason() const
     return QString();
 }
 
-void TfrmChildWin::checkFileIsOurs() const
+void ReportWindow::checkFileIsOurs() const
 {
     if (const QString why = fileGoneReason(); !why.isEmpty()) throw FileGoneError(why);
 }
 
-void TfrmChildWin::saveAsNewFile(const QString &target)
+void ReportWindow::saveAsNewFile(const QString &target)
 {
     if (!m_bound || !CopyOpenDatabase(m_connection, target)) return;
     const BusyCursor busy;
@@ -604,7 +604,7 @@ void TfrmChildWin::saveAsNewFile(const QString &target)
     });
 }
 
-bool TfrmChildWin::CloseQuery()
+bool ReportWindow::CloseQuery()
 {
     if (m_closeAgreed || !m_modified) return m_closeAgreed = true;
     const Prompter::Button answer =
@@ -615,7 +615,7 @@ bool TfrmChildWin::CloseQuery()
     return m_closeAgreed;
 }
 
-void TfrmChildWin::closeEvent(QCloseEvent *event)
+void ReportWindow::closeEvent(QCloseEvent *event)
 {
     appState().closeCancelled = !CloseQuery();
     if (appState().closeCancelled) {
@@ -630,12 +630,12 @@ void TfrmChildWin::closeEvent(QCloseEvent *event)
     event->accept();
 }
 
-void TfrmChildWin::loadCalcuRows()
+void ReportWindow::loadCalcuRows()
 {
     m_calcTable->setRows(m_store.load(*m_reportQuery));
 }
 
-void TfrmChildWin::showCurrentReport()
+void ReportWindow::showCurrentReport()
 {
     {
         // Filling the form is no edit: a report only read from the file is not stored again by
@@ -648,27 +648,27 @@ void TfrmChildWin::showCurrentReport()
     if (m_reportQuery->state() == Dataset::State::Browse) setModified(false);
 }
 
-void TfrmChildWin::setupReportList(const ChildCommands &commands)
+void ReportWindow::setupReportList(const ChildCommands &commands)
 {
     m_listModel = new ReportListModel(*m_reportQuery, this);
-    c.ListView1->setModel(m_listModel);
-    c.ListView1->setItemDelegate(new ReportListDelegate(c.ListView1));
-    c.ListView1->installEventFilter(this); // a key release shows the entry's report
-    connect(c.ListView1, &QTreeView::clicked, this, [this](const QModelIndex &index) {
+    c.reportListView->setModel(m_listModel);
+    c.reportListView->setItemDelegate(new ReportListDelegate(c.reportListView));
+    c.reportListView->installEventFilter(this); // a key release shows the entry's report
+    connect(c.reportListView, &QTreeView::clicked, this, [this](const QModelIndex &index) {
         if (index.isValid()) GoToReport(index.row());
     });
     // The report list's context menu.
-    c.ListView1->setContextMenuPolicy(Qt::ActionsContextMenu);
+    c.reportListView->setContextMenuPolicy(Qt::ActionsContextMenu);
     for (QAction *a : commands.reportListMenu) {
         if (!a) {
-            a = new QAction(c.ListView1);
+            a = new QAction(c.reportListView);
             a->setSeparator(true);
         }
-        c.ListView1->addAction(a);
+        c.reportListView->addAction(a);
     }
 }
 
-void TfrmChildWin::FillReportList()
+void ReportWindow::FillReportList()
 {
     if (m_reportQuery->state() == Dataset::State::Edit ||
         m_reportQuery->state() == Dataset::State::Insert)
@@ -676,23 +676,23 @@ void TfrmChildWin::FillReportList()
     m_listModel->fill();
 }
 
-void TfrmChildWin::selectCurrentEntry()
+void ReportWindow::selectCurrentEntry()
 {
     m_listModel->shownRowChanged();
     const QModelIndex index = m_listModel->index(m_reportQuery->recNo() - 1, 0);
     if (!index.isValid()) return;
-    c.ListView1->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
-                                                              QItemSelectionModel::Rows);
-    c.ListView1->scrollTo(index);
+    c.reportListView->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
+                                                                   QItemSelectionModel::Rows);
+    c.reportListView->scrollTo(index);
 }
 
-void TfrmChildWin::GoToReport(int n)
+void ReportWindow::GoToReport(int n)
 {
     if (!m_bound) return;
     setUpdatesEnabled(false);
     guarded([&] {
         if (m_modified) storeReport();
-        if (Frm_DataModule().MoveToRecord(*m_reportQuery, n) && !m_reportQuery->eof())
+        if (reportRecords().MoveToRecord(*m_reportQuery, n) && !m_reportQuery->eof())
             showCurrentReport();
         m_listModel->shownRowChanged();
         setModified(false);
@@ -701,7 +701,7 @@ void TfrmChildWin::GoToReport(int n)
     update();
 }
 
-void TfrmChildWin::recordCommand(bool available, Prompter::Icon icon, const QString &refusal,
+void ReportWindow::recordCommand(bool available, Prompter::Icon icon, const QString &refusal,
                                  const std::function<void()> &work)
 {
     if (!available) {
@@ -714,13 +714,13 @@ void TfrmChildWin::recordCommand(bool available, Prompter::Icon icon, const QStr
     guarded(work);
 }
 
-void TfrmChildWin::RecordAppend()
+void ReportWindow::RecordAppend()
 {
     recordCommand(m_bound, Prompter::Icon::Error,
                   QStringLiteral("数据库没有打开，不能增加鉴定报告。"), [&] {
                       checkFileIsOurs();
                       if (m_modified) storeReport();
-                      Frm_DataModule().AppendReport(*m_reportQuery);
+                      reportRecords().AppendReport(*m_reportQuery);
                       m_binding->ClearForm();
                       m_calcTable->setRows(assess::ClearCalcuTable());
                       // The blank form goes into the new row at once, with the blank table under
@@ -735,7 +735,7 @@ void TfrmChildWin::RecordAppend()
                   });
 }
 
-void TfrmChildWin::RecordInsert()
+void ReportWindow::RecordInsert()
 {
     recordCommand(m_bound, Prompter::Icon::Error,
                   QStringLiteral("数据库没有打开，不能重新载入鉴定报告。"), [&] {
@@ -748,14 +748,14 @@ void TfrmChildWin::RecordInsert()
                   });
 }
 
-void TfrmChildWin::RecordDelete()
+void ReportWindow::RecordDelete()
 {
     recordCommand(m_bound, Prompter::Icon::Warning, QStringLiteral("数据表已空，不能删除!"), [&] {
         checkFileIsOurs();
         if (m_modified) storeReport();
         const int deleted = m_reportQuery->recNo() - 1;
         try {
-            if (!Frm_DataModule().DeleteReport(*m_reportQuery)) return;
+            if (!reportRecords().DeleteReport(*m_reportQuery)) return;
         } catch (const ConflictError &e) {
             resolveConflict(e);
             return;
@@ -769,7 +769,7 @@ void TfrmChildWin::RecordDelete()
     });
 }
 
-void TfrmChildWin::RecordMove(Move move)
+void ReportWindow::RecordMove(Move move)
 {
     recordCommand(m_bound && m_listModel->rowCount() > 0, Prompter::Icon::Error,
                   QStringLiteral("数据表已空，不能移动记录"), [&] {
@@ -779,16 +779,16 @@ void TfrmChildWin::RecordMove(Move move)
                               *m_reportQuery); // the move stores it; the grid is not stored here
                       switch (move) {
                       case Move::First:
-                          Frm_DataModule().MoveFirst(*m_reportQuery);
+                          reportRecords().MoveFirst(*m_reportQuery);
                           break;
                       case Move::Prior:
-                          Frm_DataModule().MovePrior(*m_reportQuery);
+                          reportRecords().MovePrior(*m_reportQuery);
                           break;
                       case Move::Next:
-                          Frm_DataModule().MoveNext(*m_reportQuery);
+                          reportRecords().MoveNext(*m_reportQuery);
                           break;
                       case Move::Last:
-                          Frm_DataModule().MoveLast(*m_reportQuery);
+                          reportRecords().MoveLast(*m_reportQuery);
                           break;
                       }
                       selectCurrentEntry();

@@ -15,21 +15,21 @@ class QTabWidget;
 bool CheckNumberText(QWidget *field, const QString &text);
 
 // "配置": the program's options, read from and stored into config.ini.
-class TFrm_Config : public QDialog
+class OptionsDialog : public QDialog
 {
     Q_OBJECT
 
 public:
-    explicit TFrm_Config(QWidget *owner);
+    explicit OptionsDialog(QWidget *owner);
 
-    QTabWidget *PageControl1 = nullptr;
+    QTabWidget *tabs = nullptr;
     QCheckBox *chkboxAutoOpenItem = nullptr;
-    QGroupBox *GroupBox1 = nullptr;
-    QSpinBox *SpinEdit_AutoSaveTime = nullptr;
+    QGroupBox *autoSaveGroup = nullptr;
+    QSpinBox *autoSaveMinutes = nullptr;
     QCheckBox *CB_IsPrintSoftMess = nullptr;
-    QCheckBox *CheckBox_DefaultConfig = nullptr;
-    QPushButton *BitBtn1 = nullptr;
-    QPushButton *BitBtn2 = nullptr;
+    QCheckBox *useDefaultsBox = nullptr;
+    QPushButton *okButton = nullptr;
+    QPushButton *cancelButton = nullptr;
 
 signals:
     // The options were stored: the auto-save interval for the newest report window, in ms.
@@ -39,9 +39,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void FormCreate();
-    void BitBtn1Click();
-    void SpinEdit_AutoSaveTimeChange();
+    void showOptions();
+    void storeOptions();
+    void autoSaveTimeChanged();
 
     int m_enteredValue = 0; // the interval when the field got the focus
     bool m_loading = false;

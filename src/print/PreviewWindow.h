@@ -8,9 +8,9 @@
 
 class QLabel;
 class QPushButton;
-class TFrm_PageSetup;
+class PageSetupDialog;
 
-// The page image of the preview (Image1): keeps the drawn page and only copies it to the
+// The page image of the preview (pageImage): keeps the drawn page and only copies it to the
 // screen, so repainting never redraws the page.
 class PreviewImage : public QWidget
 {
@@ -31,7 +31,7 @@ private:
     QImage m_picture;
 };
 
-// The scroll area of the preview (ScrollBox1). Wheel steps are left to the window, which
+// The scroll area of the preview (pageScroll). Wheel steps are left to the window, which
 // scrolls by where the focus lies.
 class PreviewScrollArea : public QScrollArea
 {
@@ -50,21 +50,21 @@ signals:
 
 // The print preview: the pages of the active report one at a time, fitted to the window's
 // height or at 100 %, with paging, printing and page setup. Not modal, above the other windows.
-class TFrm_Preview : public QDialog
+class PreviewWindow : public QDialog
 {
     Q_OBJECT
 
 public:
-    TFrm_Preview(PrintReportLookup activeReport, QWidget *parent = nullptr);
-    ~TFrm_Preview() override;
+    PreviewWindow(PrintReportLookup activeReport, QWidget *parent = nullptr);
+    ~PreviewWindow() override;
 
     // The main window's preview command: the printer check, then a new preview window shown
     // maximised. Returns the window, or nullptr when there is none to show.
-    static TFrm_Preview *openPreview(PrintReportLookup activeReport, QWidget *parent);
+    static PreviewWindow *openPreview(PrintReportLookup activeReport, QWidget *parent);
 
     // Reads the report's page settings, prepares the printer and the page files and draws page
     // 1 fitted to the height. False, having said why, when there is nothing to show.
-    bool FormCreate();
+    bool prepare();
 
     void SizePreviewImage();
     void ReadScreenResolution();
@@ -74,29 +74,29 @@ public:
     int ScreenDpiX() const { return m_screenDpiX; }
     int ScreenDpiY() const { return m_screenDpiY; }
 
-    QPushButton *bitbtnPrintAll = nullptr;
-    QPushButton *bitbtnPrintCurrent = nullptr;
-    QPushButton *bitbtnPrior = nullptr;
-    QPushButton *bitbtnNext = nullptr;
-    QPushButton *bitbtnPrintSetup = nullptr;
-    QPushButton *bitbtnExit = nullptr;
+    QPushButton *printAllButton = nullptr;
+    QPushButton *printCurrentButton = nullptr;
+    QPushButton *priorButton = nullptr;
+    QPushButton *nextButton = nullptr;
+    QPushButton *pageSetupButton = nullptr;
+    QPushButton *closeButton = nullptr;
     // Beside the buttons while the report form runs past the paper or into the bottom margin.
     QLabel *LabFormFit = nullptr;
-    PreviewScrollArea *ScrollBox1 = nullptr;
-    PreviewImage *Image1 = nullptr;
+    PreviewScrollArea *pageScroll = nullptr;
+    PreviewImage *pageImage = nullptr;
 
 public slots:
     // The page settings changed (page setup OK): printer, image size and page files follow,
     // and the current page is drawn again.
     void pageSettingsAccepted();
 
-    void bitbtnPriorClick();
-    void bitbtnNextClick();
-    void bitbtnPrintCurrentClick();
-    void bitbtnPrintAllClick();
-    void bitbtnPrintSetupClick();
-    void bitbtnExitClick();
-    void Image1Click();
+    void showPriorPage();
+    void showNextPage();
+    void printCurrentPage();
+    void printAllPages();
+    void openPageSetup();
+    void closePreview();
+    void toggleZoom();
 
 protected:
     void wheelEvent(QWheelEvent *event) override;

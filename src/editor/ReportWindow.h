@@ -33,15 +33,15 @@ struct ChildCommands
 
 // The editor of one open report database: one report at a time on three pages. It tells the
 // main window what changed through its signals and never reaches into it.
-class TfrmChildWin : public QWidget, public ReportEntrySource
+class ReportWindow : public QWidget, public ReportEntrySource
 {
     Q_OBJECT
 
 public:
     // Opens the report database at path; a database that cannot be opened leaves the window
     // unbound (isBound() false) after the error was shown.
-    TfrmChildWin(const QString &path, const ChildCommands &commands, QWidget *parent = nullptr);
-    ~TfrmChildWin() override;
+    ReportWindow(const QString &path, const ChildCommands &commands, QWidget *parent = nullptr);
+    ~ReportWindow() override;
 
     const QString &databasePath() const { return m_databasePath; }
     bool isModified() const { return m_modified; }
@@ -112,7 +112,7 @@ public:
     // The query page: the reports appraised from `from` to `to` (ApprDate between the two
     // midnights) whose chosen column (0 文号, 1 房屋地址, 2 产权人, 3 委托人) contains text, if
     // any. The list, the record commands, saving and printing then work on the reports found.
-    void BitBtn1Click();
+    void runQueryFromPage();
     void runQuery(const QDate &from, const QDate &to, int item, const QString &text);
     // Back to every report of the database, staying on the report shown.
     void showAllReports();
@@ -157,7 +157,7 @@ private:
     // with row id stayOn if it is there.
     void reopenReports(const std::function<void()> &prepare, bool query, qint64 stayOn);
     void prepareReports(const reportquery::Statement &statement);
-    static void tellResultSetFailure(const QPointer<TfrmChildWin> &window, const QString &why);
+    static void tellResultSetFailure(const QPointer<ReportWindow> &window, const QString &why);
 
     // What every record command does first: refuses with its message (an error or a warning
     // box) when it is not available, else runs the work inside the guard.

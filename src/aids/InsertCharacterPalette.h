@@ -14,12 +14,12 @@ bool InsertIntoActiveMemo(QWidget *reportWindow, const QString &c);
 
 // "插入字符": 19 special characters in three rows; each click inserts one into the report
 // window's current free-text box. Any character key closes it.
-class TfrmInsertCharacter : public QDialog
+class InsertCharacterPalette : public QDialog
 {
     Q_OBJECT
 
 public:
-    TfrmInsertCharacter(QWidget *reportWindow, QWidget *owner);
+    InsertCharacterPalette(QWidget *reportWindow, QWidget *owner);
 
     // SpeedButton1 .. SpeedButton19
     QList<QToolButton *> buttons;
