@@ -12,6 +12,7 @@
 #include "ReportWindow.h"
 #include "ScriptedPrompter.h"
 #include "TemplateFile.h"
+#include "Unprivileged.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -1000,6 +1001,7 @@ private slots:
             QVERIFY(plain.open(QIODevice::WriteOnly));
             chosen = plain.fileName() + QStringLiteral("/模板.Btp");
         } else {
+            if (rerunUnprivileged()) return;
             QVERIFY(QFile::setPermissions(out.path(), QFile::ReadOwner | QFile::ExeOwner));
             if (QFileInfo(out.path()).isWritable()) {
                 QFile::setPermissions(out.path(),

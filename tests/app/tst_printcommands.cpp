@@ -16,6 +16,7 @@
 #include "ScriptedPrompter.h"
 #include "Sql.h"
 #include "StartUp.h"
+#include "Unprivileged.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -236,6 +237,7 @@ private slots:
         } else if (how == QLatin1String("not a folder")) {
             file = file + QStringLiteral("/报告.pdf");
         } else {
+            if (rerunUnprivileged()) return;
             QVERIFY(QFile::setPermissions(file, QFile::ReadOwner));
             if (QFileInfo(file).isWritable()) QSKIP("root writes through file permissions");
         }

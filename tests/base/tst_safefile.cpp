@@ -6,6 +6,7 @@
 #include "Guard.h"
 #include "SafeFile.h"
 #include "ScriptedPrompter.h"
+#include "Unprivileged.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -137,6 +138,7 @@ private slots:
         else
             writePlain(path, old);
         if (how.startsWith(QLatin1String("read-only"))) {
+            if (rerunUnprivileged()) return;
             const QString which = how.endsWith(QLatin1String("file")) ? path : folder;
             QVERIFY(QFile::setPermissions(which, QFile::ReadOwner | QFile::ExeOwner));
             if (QFileInfo(which).isWritable()) {

@@ -22,6 +22,16 @@ inline bool rerunUnprivileged()
     QString function = QString::fromLatin1(QTest::currentTestFunction());
     if (const char *tag = QTest::currentDataTag())
         function += QLatin1Char(':') + QString::fromUtf8(tag);
+    // A copy of the test program in that folder: the build may lie where that user cannot go.
+    const QString program = home.filePath(QStringLiteral("unprivileged-test"));
+    if (!QFile::copy(QCoreApplication::applicationFilePath(), program) ||
+        !QFile::setPermissions(program, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                            QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                            QFileDevice::ExeOther)) {
+        QTest::qFail("the test program could not be copied for the unprivileged user", __FILE__,
+                     __LINE__);
+        return true;
+    }
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char *name : {"HOME", "TMPDIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
                              "XDG_RUNTIME_DIR"})
@@ -31,8 +41,7 @@ inline bool rerunUnprivileged()
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QStringLiteral("setpriv"),
                 {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                 QStringLiteral("--clear-groups"), QCoreApplication::applicationFilePath(),
-                 function});
+                 QStringLiteral("--clear-groups"), program, function});
     if (!child.waitForFinished(120000)) {
         QTest::qFail("the check as an unprivileged user did not finish", __FILE__, __LINE__);
         return true;
