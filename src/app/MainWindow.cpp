@@ -82,6 +82,7 @@ MainWindow::~MainWindow()
     qApp->removeEventFilter(this);
     disconnect(QApplication::clipboard(), nullptr, this, nullptr);
     m_mdi->disconnect(this);
+    if (m_editTarget) m_editTarget->disconnect(this);
     // Also windows already closed whose deletion is still pending.
     for (ReportWindow *child : m_windowItems.keys())
         child->disconnect(this);
@@ -572,12 +573,10 @@ void MainWindow::updateEditCommands()
         if (auto *e = lineEditOf(w)) {
             connect(e, &QLineEdit::selectionChanged, this, [this] { updateEditCommands(); });
             connect(e, &QLineEdit::textChanged, this, [this] { updateEditCommands(); });
-            connect(e, &QObject::destroyed, this, [this] { m_editTarget = nullptr; });
             m_editTarget = e;
         } else if (auto *p = qobject_cast<QPlainTextEdit *>(w)) {
             connect(p, &QPlainTextEdit::copyAvailable, this, [this] { updateEditCommands(); });
             connect(p, &QPlainTextEdit::undoAvailable, this, [this] { updateEditCommands(); });
-            connect(p, &QObject::destroyed, this, [this] { m_editTarget = nullptr; });
         }
     }
     bool canUndo = false, hasSelection = false, editable = false, hasText = false;

@@ -108,7 +108,7 @@ private:
     QPointer<HelpWindow> m_help;
     QPointer<ReportWindow> m_newestChild; // the report window opened last
     QPointer<QObject> m_lastActive;       // checked by qobject_cast: it may be half torn down
-    QWidget *m_editTarget = nullptr;
+    QPointer<QWidget> m_editTarget;       // the field the edit commands work on
     QString lastOpenName;
     QString lastSaveName;
     bool m_firstShow = true;
