@@ -301,15 +301,7 @@ void ExportPdf(PrintReport *report)
         const PageSettings &live = livePageSettings();
         device.setDeviceMode(
             deviceModeFor(live.PageStyle, live.PageWidth, live.PageHeight, live.PageOrientation));
-        PrintGeometry g;
-        g.PageWidth = live.PageWidth;
-        g.PageHeight = live.PageHeight;
-        g.LeftMargin = live.LeftMargin;
-        g.TopMargin = live.TopMargin;
-        g.RightMargin = live.RightMargin;
-        g.BottomMargin = live.BottomMargin;
-        g.DpiX = device.dpiX();
-        g.DpiY = device.dpiY();
+        const PrintGeometry g = PrintGeometry::of(live, device.dpiX(), device.dpiY());
         const int shift = printerShift(device, g.DpiY);
 
         device.beginDocument(title, file);

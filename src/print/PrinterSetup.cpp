@@ -25,6 +25,20 @@ int toMm(double pixels, int dpi)
 
 } // namespace
 
+PrintGeometry PrintGeometry::of(const PageSettings &settings, int dpiX, int dpiY)
+{
+    PrintGeometry g;
+    g.PageWidth = settings.PageWidth;
+    g.PageHeight = settings.PageHeight;
+    g.LeftMargin = settings.LeftMargin;
+    g.TopMargin = settings.TopMargin;
+    g.RightMargin = settings.RightMargin;
+    g.BottomMargin = settings.BottomMargin;
+    g.DpiX = dpiX;
+    g.DpiY = dpiY;
+    return g;
+}
+
 PrintGeometry &printGeometry()
 {
     static PrintGeometry geometry;
@@ -120,14 +134,8 @@ DeviceMode deviceModeFor(const QString &PageStyle, int PageWidth, int PageHeight
 
 bool InitPrinter(const QString &PageStyle, int PageWidth, int PageHeight, int PageOrientation)
 {
-    const PageSettings &live = livePageSettings();
     PrintGeometry &g = printGeometry();
-    g.PageWidth = live.PageWidth;
-    g.PageHeight = live.PageHeight;
-    g.LeftMargin = live.LeftMargin;
-    g.TopMargin = live.TopMargin;
-    g.RightMargin = live.RightMargin;
-    g.BottomMargin = live.BottomMargin;
+    g = PrintGeometry::of(livePageSettings(), g.DpiX, g.DpiY); // the resolution is read later
     try {
         PrintDevice &device = appPrinter().device();
         const DeviceMode wanted = deviceModeFor(PageStyle, PageWidth, PageHeight, PageOrientation);

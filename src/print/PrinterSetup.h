@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PageSettings.h"
 #include "PrintDevice.h"
 
 #include <QString>
@@ -18,6 +19,9 @@ struct PrintGeometry
     int BottomMargin = 0;
     int DpiX = 0;
     int DpiY = 0;
+
+    // The paper and margins of the settings, at the given resolution.
+    static PrintGeometry of(const PageSettings &settings, int dpiX, int dpiY);
 };
 PrintGeometry &printGeometry();
 
