@@ -237,22 +237,9 @@ QWidget *buildCalcPage(ReportControls &c)
     return page;
 }
 
-QWidget *buildReportPage(ReportControls &c)
+// 一、委托单位/个人情况: the report page's copies of the intake fields.
+void addRequestSection(ReportControls &c, QWidget *panel, QVBoxLayout *v)
 {
-    c.reportScroll = new QScrollArea;
-    c.reportScroll->setObjectName(QStringLiteral("ScrollBox2"));
-    c.reportScroll->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    c.reportPanel = new QWidget;
-    QWidget *panel = c.reportPanel;
-    panel->setObjectName(QStringLiteral("Panel2"));
-    auto *v = new QVBoxLayout(panel);
-    auto *title = caption(QStringLiteral("房屋安全鉴定报告"), panel, 20);
-    v->addWidget(title, 0, Qt::AlignHCenter);
-    auto *g0 = new QGridLayout;
-    c.labedtFileNo = lineEdit(g0, 0, 2, "labedtFileNo", "编号:", panel);
-    g0->setColumnStretch(0, 1);
-    v->addLayout(g0);
-
     v->addWidget(caption(QStringLiteral("一、委托单位/个人情况"), panel));
     auto *g1 = new QGridLayout;
     c.labedtClient2 = lineEdit(g1, 0, 0, "labedtClient2", "委 托 人:", panel, true);
@@ -260,7 +247,11 @@ QWidget *buildReportPage(ReportControls &c)
     c.labedtAddress2 = lineEdit(g1, 1, 0, "labedtAddress2", "房屋地址:", panel, true);
     c.labedtLinkPhone2 = lineEdit(g1, 1, 2, "labedtLinkPhone2", "电话:", panel, true);
     v->addLayout(g1);
+}
 
+// 二、房屋情况: owner, use, year, structure, storeys, shape, ownership.
+void addBuildingSection(ReportControls &c, QWidget *panel, QVBoxLayout *v)
+{
     v->addWidget(caption(QStringLiteral("二、房屋情况"), panel));
     auto *g2 = new QGridLayout;
     c.labedtPropertyRightMan2 =
@@ -284,7 +275,11 @@ QWidget *buildReportPage(ReportControls &c)
         labelled(g2, 3, 2, "cbbPropertyRightAttr",
                  "产权性质:", comboBox(panel, split("全民所有产,集体所有产,私产,股份制")));
     v->addLayout(g2);
+}
 
+// 建筑面积: the five floor areas and their total.
+void addAreaSection(ReportControls &c, QWidget *panel, QVBoxLayout *v)
+{
     auto *areas = new QGroupBox(QStringLiteral("建筑面积"), panel);
     areas->setObjectName(QStringLiteral("GroupBox1"));
     auto *ga = new QGridLayout(areas);
@@ -295,7 +290,11 @@ QWidget *buildReportPage(ReportControls &c)
     c.labedtBuildAreaOther = lineEdit(ga, 1, 2, "labedtBuildAreaOther", "其它:", areas);
     c.labedtSum = lineEdit(ga, 1, 4, "labedtSum", "合计:", areas, true);
     v->addWidget(areas);
+}
 
+// 备注, 三 to 七: purpose, findings, cause, conclusion, advice.
+void addFindingsSection(ReportControls &c, QWidget *panel, QVBoxLayout *v)
+{
     auto *g3 = new QGridLayout;
     c.labedtMemory = lineEdit(g3, 0, 0, "labedtMemory", "备注:", panel);
     c.labedtApprPurpose2 =
@@ -306,7 +305,11 @@ QWidget *buildReportPage(ReportControls &c)
     c.memShatterReason = memoBox(v, "memShatterReason", "五、损坏原因:", panel, 110);
     c.memApprConclusion = memoBox(v, "memApprConclusion", "六、鉴定结论:", panel, 110);
     c.memDisposalAdvi = memoBox(v, "memDisposalAdvi", "七、处理建议:", panel, 110);
+}
 
+// 八、九: the appraisers, the unit and the date.
+void addSignatureSection(ReportControls &c, QWidget *panel, QVBoxLayout *v)
+{
     auto *g4 = new QGridLayout;
     c.labedtAppraiser1 =
         lineEdit(g4, 0, 0, "labedtAppraiser1", "八、检测鉴定人员:", panel, false, 3);
@@ -319,22 +322,37 @@ QWidget *buildReportPage(ReportControls &c)
     c.labedtAuthorizedMan = lineEdit(g5, 1, 2, "labedtAuthorizedMan", "审定人:", panel);
     c.dtpickApprDate = labelled(g5, 2, 0, "dtpickApprDate", "鉴定日期:", datePicker(panel));
     v->addLayout(g5);
+}
+
+QWidget *buildReportPage(ReportControls &c)
+{
+    c.reportScroll = new QScrollArea;
+    c.reportScroll->setObjectName(QStringLiteral("ScrollBox2"));
+    c.reportScroll->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    c.reportPanel = new QWidget;
+    QWidget *panel = c.reportPanel;
+    panel->setObjectName(QStringLiteral("Panel2"));
+    auto *v = new QVBoxLayout(panel);
+    auto *title = caption(QStringLiteral("房屋安全鉴定报告"), panel, 20);
+    v->addWidget(title, 0, Qt::AlignHCenter);
+    auto *g0 = new QGridLayout;
+    c.labedtFileNo = lineEdit(g0, 0, 2, "labedtFileNo", "编号:", panel);
+    g0->setColumnStretch(0, 1);
+    v->addLayout(g0);
+    addRequestSection(c, panel, v);
+    addBuildingSection(c, panel, v);
+    addAreaSection(c, panel, v);
+    addFindingsSection(c, panel, v);
+    addSignatureSection(c, panel, v);
     v->addStretch();
     fitPanel(panel, 590, 1257);
     c.reportScroll->setWidget(panel);
     return c.reportScroll;
 }
 
-QWidget *buildLeftPanel(ReportControls &c)
+// The list of the window's reports.
+void addBrowsePage(ReportControls &c)
 {
-    c.LeftPanel = new QWidget;
-    c.LeftPanel->setObjectName(QStringLiteral("LeftPanel"));
-    auto *v = new QVBoxLayout(c.LeftPanel);
-    v->setContentsMargins(0, 0, 0, 0);
-    c.leftPages = new QTabWidget(c.LeftPanel);
-    c.leftPages->setObjectName(QStringLiteral("PageControl1"));
-    v->addWidget(c.leftPages);
-
     auto *browse = new QWidget;
     browse->setObjectName(QStringLiteral("TabSheet1"));
     auto *bv = new QVBoxLayout(browse);
@@ -347,11 +365,11 @@ QWidget *buildLeftPanel(ReportControls &c)
     c.reportListView->setUniformRowHeights(true);
     bv->addWidget(c.reportListView);
     c.leftPages->addTab(browse, QStringLiteral("浏览"));
+}
 
-    // The query page: compact, every label beside its field, the free space below.
-    auto *query = new QWidget;
-    query->setObjectName(QStringLiteral("TabSheet2"));
-    auto *qv = new QVBoxLayout(query);
+// The four columns a query can search.
+QGroupBox *queryItems(ReportControls &c, QWidget *query)
+{
     auto *group = new QGroupBox(QStringLiteral("查找项目"), query);
     group->setObjectName(QStringLiteral("RadioGroup1"));
     auto *gg = new QGridLayout(group);
@@ -364,7 +382,12 @@ QWidget *buildLeftPanel(ReportControls &c)
         gg->addWidget(r, i / 2, i % 2);
         ++i;
     }
-    qv->addWidget(group);
+    return group;
+}
+
+// The date range and the text, each label beside its field.
+QGridLayout *queryFields(ReportControls &c, QWidget *query)
+{
     auto *fields = new QGridLayout;
     fields->setColumnStretch(1, 1);
     const auto field = [&](int row, const QString &label, QWidget *w, const QString &name) {
@@ -390,7 +413,12 @@ QWidget *buildLeftPanel(ReportControls &c)
     text->setToolTip(QStringLiteral("可以不填；填了，只查所选项目中含有这些文字的报告"));
     text->lineEdit()->setPlaceholderText(QStringLiteral("可不填"));
     field(2, QStringLiteral("查找内容:"), text, QStringLiteral("查找内容"));
-    qv->addLayout(fields);
+    return fields;
+}
+
+// The buttons, the busy indicator and the count of the reports found.
+void addQueryResult(ReportControls &c, QWidget *query, QVBoxLayout *qv)
+{
     auto *run = c.queryButton = new QPushButton(QStringLiteral("查询"), query);
     run->setObjectName(QStringLiteral("BitBtn1"));
     auto *all = c.btnShowAll = new QPushButton(QStringLiteral("显示全部"), query);
@@ -409,20 +437,44 @@ QWidget *buildLeftPanel(ReportControls &c)
     busy->setTextVisible(false);
     busy->hide();
     qv->addWidget(busy);
-    auto *memo2 = c.queryResult = new QPlainTextEdit(query);
-    memo2->setTabChangesFocus(true);
-    memo2->setObjectName(QStringLiteral("Memo2"));
-    memo2->setAccessibleName(QStringLiteral("查询结果"));
+    auto *result = c.queryResult = new QPlainTextEdit(query);
+    result->setTabChangesFocus(true);
+    result->setObjectName(QStringLiteral("Memo2"));
+    result->setAccessibleName(QStringLiteral("查询结果"));
     // Room for a few lines of the count message, not the whole panel.
-    memo2->setFixedHeight(memo2->fontMetrics().lineSpacing() * 4 + 2 * memo2->frameWidth() + 8);
-    qv->addWidget(memo2);
+    result->setFixedHeight(result->fontMetrics().lineSpacing() * 4 + 2 * result->frameWidth() + 8);
+    qv->addWidget(result);
     qv->addStretch(1);
+}
+
+// The query page: compact, every label beside its field, the free space below.
+void addQueryPage(ReportControls &c)
+{
+    auto *query = new QWidget;
+    query->setObjectName(QStringLiteral("TabSheet2"));
+    auto *qv = new QVBoxLayout(query);
+    qv->addWidget(queryItems(c, query));
+    qv->addLayout(queryFields(c, query));
+    addQueryResult(c, query, qv);
     // Scrolls rather than making the whole window taller than a small screen.
     auto *queryScroll = new QScrollArea;
     queryScroll->setWidgetResizable(true);
     queryScroll->setFrameShape(QFrame::NoFrame);
     queryScroll->setWidget(query);
     c.leftPages->addTab(queryScroll, QStringLiteral("查询"));
+}
+
+QWidget *buildLeftPanel(ReportControls &c)
+{
+    c.LeftPanel = new QWidget;
+    c.LeftPanel->setObjectName(QStringLiteral("LeftPanel"));
+    auto *v = new QVBoxLayout(c.LeftPanel);
+    v->setContentsMargins(0, 0, 0, 0);
+    c.leftPages = new QTabWidget(c.LeftPanel);
+    c.leftPages->setObjectName(QStringLiteral("PageControl1"));
+    v->addWidget(c.leftPages);
+    addBrowsePage(c);
+    addQueryPage(c);
     return c.LeftPanel;
 }
 
