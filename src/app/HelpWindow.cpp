@@ -77,6 +77,30 @@ HelpWindow::HelpWindow(const QString &path, QWidget *parent)
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("帮助 - ") + AppTitle());
 
+    QSplitter *split = buildPanes();
+    buildFindBar();
+    auto *central = new QWidget(this);
+    auto *v = new QVBoxLayout(central);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+    v->addWidget(split, 1);
+    v->addWidget(m_findBar);
+    setCentralWidget(central);
+
+    buildToolBar();
+    connect(m_contents, &QTreeWidget::itemActivated, this, &HelpWindow::showSection);
+    connect(m_contents, &QTreeWidget::itemClicked, this, &HelpWindow::showSection);
+    connect(m_text, &QTextBrowser::sourceChanged, this, &HelpWindow::buildContents);
+    m_text->setSource(QUrl::fromLocalFile(path));
+
+    if (QScreen *s = parent ? parent->screen() : screen()) {
+        const QRect area = s->availableGeometry();
+        resize(qMin(1100, area.width() * 9 / 10), area.height() * 9 / 10);
+    }
+}
+
+QSplitter *HelpWindow::buildPanes()
+{
     auto *split = new QSplitter(Qt::Horizontal, this);
     split->setObjectName(QStringLiteral("HelpSplitter"));
     m_contents = new QTreeWidget(split);
@@ -88,13 +112,17 @@ HelpWindow::HelpWindow(const QString &path, QWidget *parent)
     m_text->setObjectName(QStringLiteral("HelpText"));
     m_text->setAccessibleName(QStringLiteral("使用说明"));
     m_text->setOpenExternalLinks(true); // web and mail addresses of the manual
-    m_text->setSearchPaths({QFileInfo(path).absolutePath()});
+    m_text->setSearchPaths({QFileInfo(m_path).absolutePath()});
     split->addWidget(m_contents);
     split->addWidget(m_text);
     split->setStretchFactor(1, 1);
     split->setSizes({220, 800});
+    return split;
+}
 
-    // The find bar below the text, shown by 查找.
+// The find bar below the text, shown by 查找.
+void HelpWindow::buildFindBar()
+{
     m_findBar = new QWidget(this);
     m_findBar->setObjectName(QStringLiteral("HelpFindBar"));
     auto *fh = new QHBoxLayout(m_findBar);
@@ -119,15 +147,23 @@ HelpWindow::HelpWindow(const QString &path, QWidget *parent)
     fh->addWidget(m_findStatus, 1);
     fh->addWidget(closeFind);
     m_findBar->hide();
+    connect(next, &QPushButton::clicked, this, [this] { findNext(false); });
+    connect(previous, &QPushButton::clicked, this, [this] { findNext(true); });
+    connect(m_findField, &QLineEdit::returnPressed, this, [this] { findNext(false); });
+    connect(m_findField, &QLineEdit::textChanged, m_findStatus, &QLabel::clear);
+    connect(closeFind, &QPushButton::clicked, this, [this] {
+        m_findBar->hide();
+        m_text->setFocus();
+    });
+    auto *escape = new QAction(this);
+    escape->setShortcut(Qt::Key_Escape);
+    escape->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    m_findBar->addAction(escape);
+    connect(escape, &QAction::triggered, closeFind, &QPushButton::click);
+}
 
-    auto *central = new QWidget(this);
-    auto *v = new QVBoxLayout(central);
-    v->setContentsMargins(0, 0, 0, 0);
-    v->setSpacing(0);
-    v->addWidget(split, 1);
-    v->addWidget(m_findBar);
-    setCentralWidget(central);
-
+void HelpWindow::buildToolBar()
+{
     QToolBar *bar = addToolBar(QStringLiteral("帮助"));
     bar->setObjectName(QStringLiteral("HelpToolBar"));
     bar->setMovable(false);
@@ -162,29 +198,6 @@ HelpWindow::HelpWindow(const QString &path, QWidget *parent)
     connect(print, &QAction::triggered, this, &HelpWindow::printManual);
     connect(find, &QAction::triggered, this, &HelpWindow::showFindBar);
     connect(browser, &QAction::triggered, this, &HelpWindow::openInBrowser);
-    connect(next, &QPushButton::clicked, this, [this] { findNext(false); });
-    connect(previous, &QPushButton::clicked, this, [this] { findNext(true); });
-    connect(m_findField, &QLineEdit::returnPressed, this, [this] { findNext(false); });
-    connect(m_findField, &QLineEdit::textChanged, m_findStatus, &QLabel::clear);
-    connect(closeFind, &QPushButton::clicked, this, [this] {
-        m_findBar->hide();
-        m_text->setFocus();
-    });
-    auto *escape = new QAction(this);
-    escape->setShortcut(Qt::Key_Escape);
-    escape->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    m_findBar->addAction(escape);
-    connect(escape, &QAction::triggered, closeFind, &QPushButton::click);
-
-    connect(m_contents, &QTreeWidget::itemActivated, this, &HelpWindow::showSection);
-    connect(m_contents, &QTreeWidget::itemClicked, this, &HelpWindow::showSection);
-    connect(m_text, &QTextBrowser::sourceChanged, this, &HelpWindow::buildContents);
-    m_text->setSource(QUrl::fromLocalFile(path));
-
-    if (QScreen *s = parent ? parent->screen() : screen()) {
-        const QRect area = s->availableGeometry();
-        resize(qMin(1100, area.width() * 9 / 10), area.height() * 9 / 10);
-    }
 }
 
 void HelpWindow::buildContents()

@@ -6,6 +6,7 @@ class QAction;
 class QLabel;
 class QLineEdit;
 class QTextBrowser;
+class QSplitter;
 class QTreeWidget;
 class QTreeWidgetItem;
 class QWidget;
@@ -33,6 +34,9 @@ public:
     void openInBrowser();
 
 private:
+    QSplitter *buildPanes();
+    void buildFindBar();
+    void buildToolBar();
     void buildContents();
     void showSection(QTreeWidgetItem *item);
     void showFindBar();
