@@ -21,6 +21,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QProgressDialog>
+#include <QStatusBar>
 
 namespace {
 
@@ -145,6 +146,8 @@ ReportWindow *MainWindow::OpenDatabaseWindow(const QString &path)
     });
 
     connect(child, &ReportWindow::saveAsRequested, this, [this, child] { saveAs(child); });
+    connect(child, &ReportWindow::statusMessage, this,
+            [this](const QString &text) { statusBar()->showMessage(text, 20000); });
     connect(child, &ReportWindow::databasePathChanged, this, [this, child](const QString &now) {
         const QString caption = QFileInfo(now).completeBaseName();
         child->setWindowTitle(caption);

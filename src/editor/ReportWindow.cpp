@@ -401,13 +401,22 @@ void ReportWindow::runQuery(const QDate &from, const QDate &to, int item, const 
     // The result set as XML, for other tools; nothing here reads it. Written on a thread of its
     // own, after the reports found are shown; a failure is told here, on the window's thread.
     QPointer<ReportWindow> self(this);
-    m_resultSet->start(resultSetOf(*m_reportQuery, m_databasePath),
-                       appState().dirPath(QStringLiteral("Temp")) + QStringLiteral("/main.txt"),
-                       [self](const QString &why) {
-                           QMetaObject::invokeMethod(
-                               qApp, [self, why] { tellResultSetFailure(self, why); },
-                               Qt::QueuedConnection);
-                       });
+    m_resultSet->start(
+        resultSetOf(*m_reportQuery, m_databasePath),
+        appState().dirPath(QStringLiteral("Temp")) + QStringLiteral("/main.txt"),
+        [self](const QString &why) {
+            QMetaObject::invokeMethod(
+                qApp, [self, why] { tellResultSetFailure(self, why); }, Qt::QueuedConnection);
+        },
+        [self](const QString &why) {
+            // Not written, to keep the disk from filling: said in passing.
+            QMetaObject::invokeMethod(
+                qApp,
+                [self, why] {
+                    if (self) emit self->statusMessage(why);
+                },
+                Qt::QueuedConnection);
+        });
 }
 
 void ReportWindow::tellResultSetFailure(const QPointer<ReportWindow> &window, const QString &why)

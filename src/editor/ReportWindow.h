@@ -135,6 +135,8 @@ signals:
     void saveAsRequested();
     // The window now works on another file (after Save As of a gone file).
     void databasePathChanged(const QString &path);
+    // Something to say in passing, in the status bar (not worth a message box).
+    void statusMessage(const QString &text);
 
 protected:
     void closeEvent(QCloseEvent *event) override;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AppError.h"
 #include "Dataset.h"
 
 #include <QString>
@@ -27,7 +28,19 @@ ResultSetSource resultSetOf(const Dataset &ds, const QString &databasePath);
 // the reason when the file cannot be written. Returns false, having written nothing, once
 // `cancelled` is set.
 bool writeResultSetXml(const ResultSetSource &source, const QSqlDatabase &db, const QString &path,
-                       const std::atomic_bool *cancelled = nullptr);
+                       const std::atomic_bool *cancelled = nullptr, qint64 keepFree = 0);
+
+// The writing stopped (nothing written) because the disk would have been left with less than
+// it must keep free.
+class NoRoomError : public AppError
+{
+public:
+    using AppError::AppError;
+};
+
+// How much a result set must leave free on the disk that holds path: 1 GB, or a tenth of the
+// disk where that is more. A result set never fills the disk.
+qint64 resultSetKeepFree(const QString &path);
 
 // Writes a result set on a thread of its own with a read-only connection of its own, so that a
 // query over 100,000 reports shows its rows at once and the window keeps answering.
@@ -40,9 +53,12 @@ public:
     ResultSetWriter &operator=(const ResultSetWriter &) = delete;
 
     // Starts writing, after cancelling a write still under way. `failed` runs on the writer's
-    // thread with the reason when the file could not be written.
+    // thread with the reason when the file could not be written; `skipped` (when given) instead
+    // when the disk has not the room the result set must leave free (keepFree bytes; by default
+    // resultSetKeepFree).
     void start(ResultSetSource source, const QString &path,
-               std::function<void(const QString &)> failed);
+               std::function<void(const QString &)> failed,
+               std::function<void(const QString &)> skipped = {}, qint64 keepFree = -1);
     void cancel();
     // Waits until the write under way (if any) has finished.
     void wait();

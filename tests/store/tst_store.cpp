@@ -8,6 +8,7 @@
 #include "ReportDatabase.h"
 #include "ReportQuery.h"
 #include "ReportRecords.h"
+#include "ResultSetXml.h"
 #include "SafeFile.h"
 #include "Schema.h"
 #include "ScriptedPrompter.h"
@@ -705,6 +706,46 @@ private slots:
             reportquery::refusal({QDate(), QDate(), Item::FileNo,
                                   QString(20, QChar(u'房')).replace(0, 1, QStringLiteral("𠀀"))}),
             QString());
+    }
+
+    // A result set never fills the disk: without the room it must leave free it is not
+    // written at all, and the writer says so as a skip, not as a failure.
+    void resultSetKeepsTheDiskFromFilling()
+    {
+        makeFixture();
+        Dataset ds(Conn);
+        ds.setSql(QStringLiteral("select * from ProjectTab"));
+        ds.open();
+        const QString folder = dbPath(QStringLiteral("results"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString path = folder + QStringLiteral("/main.txt");
+        QFile::remove(path);
+        QString refused;
+        try {
+            writeResultSetXml(resultSetOf(ds, m_path), ds.database(), path, nullptr,
+                              std::numeric_limits<qint64>::max());
+        } catch (const NoRoomError &e) {
+            refused = e.message();
+        }
+        QVERIFY2(refused.startsWith(QStringLiteral("磁盘剩余空间不足")), qPrintable(refused));
+        QVERIFY(refused.contains(QDir::toNativeSeparators(path)));
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList());
+        QVERIFY(resultSetKeepFree(path) >= (qint64(1) << 30));
+
+        QStringList failed, skipped;
+        {
+            ResultSetWriter writer;
+            writer.start(
+                resultSetOf(ds, m_path), path, [&](const QString &why) { failed << why; },
+                [&](const QString &why) { skipped << why; }, std::numeric_limits<qint64>::max());
+            writer.wait();
+        }
+        QCOMPARE(failed, QStringList());
+        QCOMPARE(skipped.size(), 1);
+        QVERIFY(!QFile::exists(path));
+        // With room to spare it is written as before.
+        QVERIFY(writeResultSetXml(resultSetOf(ds, m_path), ds.database(), path, nullptr, 1));
+        QVERIFY(QFile::exists(path));
     }
 
     void writeProtectedFileOpensUnchanged()
