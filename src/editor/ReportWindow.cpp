@@ -416,7 +416,8 @@ void ReportWindow::runQuery(const QDate &from, const QDate &to, int item, const 
                     if (self) emit self->statusMessage(why);
                 },
                 Qt::QueuedConnection);
-        });
+        },
+        m_resultSetKeepFree);
 }
 
 void ReportWindow::tellResultSetFailure(const QPointer<ReportWindow> &window, const QString &why)

@@ -120,6 +120,9 @@ public:
     // The query's result set goes to Temp/main.txt on a thread of its own once the reports found
     // are shown; this waits until it is written.
     void waitForResultSet();
+    // The room the result set must leave on its disk, in bytes (-1: 1 GB or a tenth of the
+    // disk, whichever is more).
+    void setResultSetKeepFree(qint64 bytes) { m_resultSetKeepFree = bytes; }
 
     // Computes the danger grade into the result box and announces it (the grade command).
     void computeDangerGrade();
@@ -186,4 +189,5 @@ private:
     bool m_reading = false;           // every report is being read again
     reportstore::ReportStore m_store; // what was loaded, so nothing stored elsewhere is overwritten
     std::unique_ptr<ResultSetWriter> m_resultSet;
+    qint64 m_resultSetKeepFree = -1;
 };

@@ -23,6 +23,7 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QSqlQuery>
+#include <QStatusBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTreeView>
@@ -60,6 +61,7 @@ class TestReportList : public QObject
         reportdb::close(QStringLiteral("fixture"));
         m_form = std::make_unique<MainWindow>(m_dir.path());
         m_child = m_form->OpenDatabaseWindow(m_path);
+        m_child->setResultSetKeepFree(0); // these tests look at the result set on any disk
         new QAbstractItemModelTester(
             m_child->reportList(), QAbstractItemModelTester::FailureReportingMode::QtTest, m_child);
     }
@@ -531,6 +533,22 @@ private slots:
                  qPrintable(m_prompter->calls.at(0).text));
         QCOMPARE(list()->rowCount(), 3);
         QVERIFY(QDir(xml).removeRecursively());
+    }
+
+    // Without the room a result set must leave on the disk it is not written, and the main
+    // window says so in its status bar, not in a message box.
+    void resultSetWithoutRoomIsSaidInPassing()
+    {
+        openFixture(3);
+        const QString xml = m_dir.filePath(QStringLiteral("Temp/main.txt"));
+        QFile::remove(xml);
+        m_child->setResultSetKeepFree(std::numeric_limits<qint64>::max());
+        m_child->runQuery(QDate(2000, 1, 1), QDate(2100, 1, 1), 0, QString());
+        m_child->waitForResultSet();
+        QTRY_VERIFY(
+            m_form->statusBar()->currentMessage().startsWith(QStringLiteral("磁盘剩余空间不足")));
+        QVERIFY(m_prompter->calls.isEmpty());
+        QVERIFY(!QFile::exists(xml));
     }
 
     void deletingAReportInTheMiddle()
