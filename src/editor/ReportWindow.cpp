@@ -106,7 +106,11 @@ ReportWindow::ReportWindow(const QString &path, const ChildCommands &commands, Q
     const QDate today = appClock().now().date();
     c.queryFrom->setDate(today);
     c.queryTo->setDate(today);
-    c.queryText->lineEdit()->setMaxLength(60); // the widest column searched
+    // As long as the widest column searched holds.
+    int widest = 0;
+    for (int item = 0; item <= 3; ++item)
+        widest = qMax(widest, reportquery::textLimit(reportquery::itemOf(item)));
+    c.queryText->lineEdit()->setMaxLength(widest);
     connect(c.queryButton, &QPushButton::clicked, this, &ReportWindow::runQueryFromPage);
     connect(c.btnShowAll, &QPushButton::clicked, this, &ReportWindow::showAllReports);
     open();

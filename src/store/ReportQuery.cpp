@@ -1,5 +1,7 @@
 #include "ReportQuery.h"
 
+#include "Dataset.h"
+#include "Schema.h"
 #include "Sql.h"
 
 namespace reportquery {
@@ -10,17 +12,29 @@ struct Column
 {
     const char *name;
     const char16_t *label;
-    int length; // what the column holds, in characters
 };
 
 const Column &columnOf(Item item)
 {
-    static const Column columns[] = {{"FileNo", u"文号", 20},
-                                     {"Address", u"房屋地址", 60},
-                                     {"PropertyRightMan", u"产权人", 60},
-                                     {"Client", u"委托人", 40}};
+    static const Column columns[] = {{"FileNo", u"文号"},
+                                     {"Address", u"房屋地址"},
+                                     {"PropertyRightMan", u"产权人"},
+                                     {"Client", u"委托人"}};
     return columns[int(item)];
 }
+
+} // namespace
+
+int textLimit(Item item)
+{
+    const QLatin1String name(columnOf(item).name);
+    for (const schema::ColumnDecl &d : schema::projectTabDecls()) {
+        if (d.name == name) return Dataset::describeColumn(d.name, d.type).maxLength;
+    }
+    return 0;
+}
+
+namespace {
 
 QString midnight(const QDate &day)
 {
@@ -41,13 +55,13 @@ QString label(Item item)
 
 QString refusal(const Criteria &c)
 {
-    const Column &column = columnOf(c.item);
+    const int limit = textLimit(c.item);
     const int length = sql::textLength(c.text);
-    if (length <= column.length) return QString();
+    if (limit <= 0 || length <= limit) return QString();
     return QStringLiteral("查询的文字有 %1 个字符，而“%2”最多只有 %3 个字符，请缩短查询的文字。")
         .arg(length)
         .arg(label(c.item))
-        .arg(column.length);
+        .arg(limit);
 }
 
 Statement statementFor(const Criteria &c)

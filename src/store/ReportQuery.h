@@ -35,6 +35,8 @@ struct Statement
 Item itemOf(int choice);
 // The column's name as the query page shows it.
 QString label(Item item);
+// What the column holds, in characters, as the table declares it.
+int textLimit(Item item);
 
 // Why the criteria cannot be asked, in the users' words; empty when they can. A text longer than
 // its column holds can be in no report (and would be too long a pattern for the engine).
