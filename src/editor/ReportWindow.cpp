@@ -4,14 +4,13 @@
 #include "AppState.h"
 #include "CalcTableEditor.h"
 #include "Clock.h"
-#include "DatabaseFiles.h"
 #include "Dataset.h"
 #include "Guard.h"
 #include "IniFile.h"
 #include "InputFilters.h"
 #include "Prompter.h"
 #include "ReportBinding.h"
-#include "ReportDatabase.h"
+#include "ReportFile.h"
 #include "ReportListModel.h"
 #include "ReportQuery.h"
 #include "ReportRecords.h"
@@ -46,8 +45,6 @@
 #include <QTimer>
 #include <QTreeView>
 
-#include <sys/stat.h>
-
 namespace {
 
 // The wait cursor while a database may keep the window waiting (another program holding it).
@@ -64,21 +61,10 @@ bool loading()
     return appState().loadingWindow;
 }
 
-// The window's file was deleted, moved or replaced by another program: nothing is written.
-class FileGoneError : public AppError
-{
-public:
-    using AppError::AppError;
-};
-
 } // namespace
 
 ReportWindow::ReportWindow(const QString &path, const ChildCommands &commands, QWidget *parent)
-    : QWidget(parent), m_databasePath(path),
-      m_connection(reportdb::uniqueConnectionName(QStringLiteral("report"))),
-      m_reportQuery(std::make_unique<Dataset>(m_connection)),
-      m_calcuQuery(std::make_unique<Dataset>(m_connection)),
-      m_resultSet(std::make_unique<ResultSetWriter>())
+    : QWidget(parent), m_databasePath(path), m_resultSet(std::make_unique<ResultSetWriter>())
 {
     setObjectName(QStringLiteral("frmChildWin"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -95,7 +81,7 @@ ReportWindow::ReportWindow(const QString &path, const ChildCommands &commands, Q
     connect(m_binding, &ReportBinding::entryTextChanged, this,
             [this](int column, const QString &text) {
                 if (m_listModel)
-                    m_listModel->setEntryText(m_reportQuery->recNo() - 1,
+                    m_listModel->setEntryText(reports().recNo() - 1,
                                               ReportListModel::Column(column), text);
             });
     connect(m_calcTable, &CalcTableEditor::changed, this, &ReportWindow::markChanged);
@@ -143,11 +129,10 @@ void ReportWindow::restoreListWidth()
 ReportWindow::~ReportWindow()
 {
     m_resultSet.reset(); // a result set still being written is given up
-    // The list lets go of the dataset before the datasets and then the connection go.
+    // The list lets go of the reports before the source goes.
     c.reportListView->setModel(nullptr);
-    m_reportQuery->close();
-    m_calcuQuery->close();
-    reportdb::close(m_connection);
+    delete m_listModel;
+    m_source.reset();
 }
 
 void ReportWindow::open()
@@ -178,9 +163,8 @@ void ReportWindow::open()
 
 void ReportWindow::openDatabase()
 {
-    reportdb::open(m_databasePath, m_connection);
-    rememberFile();
-    prepareReports(reportquery::everyReport());
+    m_source = std::make_unique<ReportFile>(m_databasePath);
+    bindReportList();
     try {
         m_listModel->openAndFill(); // the rows and the list in one pass over the file
     } catch (const AppError &e) {
@@ -189,12 +173,12 @@ void ReportWindow::openDatabase()
                            .arg(QDir::toNativeSeparators(m_databasePath), e.message()));
     }
     m_bound = true;
-    if (m_reportQuery->isEmpty()) {
+    if (reports().isEmpty()) {
         // An empty database gets one blank report at once.
-        m_reportQuery->append();
+        reports().append();
         m_binding->ClearForm();
-        m_binding->FormToRecord(*m_reportQuery);
-        m_reportQuery->post();
+        m_binding->FormToRecord(reports());
+        reports().post();
         FillReportList();
     }
 }
@@ -203,7 +187,7 @@ void ReportWindow::finishOpening(bool ok)
 {
     if (ok) {
         guarded([&] {
-            m_reportQuery->first();
+            reports().first();
             showCurrentReport();
             selectCurrentEntry();
         });
@@ -297,9 +281,9 @@ void ReportWindow::resolveConflict(const ConflictError &e)
 void ReportWindow::reloadReports()
 {
     const QScopedValueRollback<bool> reading(m_reading, true);
-    m_reportQuery
-        ->refresh(); // drops the pending row; stays on the same report where it still exists
-    if (m_reportQuery->isEmpty()) {
+    // Drops the pending row; stays on the same report where it still exists.
+    reports().refresh();
+    if (reports().isEmpty()) {
         m_binding->ClearForm();
         m_calcTable->setRows(assess::ClearCalcuTable());
     } else {
@@ -315,9 +299,7 @@ void ReportWindow::refreshIfChangedElsewhere()
     // Another window or program stored meanwhile: show what the file holds now, unless this
     // window has edits of its own (they are checked when stored).
     // Nor while this window reads the file and lets the windows paint meanwhile.
-    if (!m_bound || m_modified || m_reading || !m_reportQuery->isOpen() ||
-        !m_reportQuery->changedElsewhere())
-        return;
+    if (!m_bound || m_modified || m_reading || !m_source->changedElsewhere()) return;
     guarded([&] { reloadReports(); });
 }
 
@@ -400,13 +382,13 @@ void ReportWindow::runQuery(const QDate &from, const QDate &to, int item, const 
         prompter().warning(why);
         return;
     }
-    reopenReports([&] { prepareReports(reportquery::statementFor(criteria)); }, true, -1);
-    if (!m_filtered) return;
+    reopenReports(criteria, -1);
+    if (!m_criteria) return;
     // The result set as XML, for other tools; nothing here reads it. Written on a thread of its
     // own, after the reports found are shown; a failure is told here, on the window's thread.
     QPointer<ReportWindow> self(this);
     m_resultSet->start(
-        resultSetOf(*m_reportQuery, m_databasePath),
+        resultSetOf(reports(), m_databasePath),
         appState().dirPath(QStringLiteral("Temp")) + QStringLiteral("/main.txt"),
         [self](const QString &why) {
             QMetaObject::invokeMethod(
@@ -443,19 +425,11 @@ void ReportWindow::waitForResultSet()
 
 void ReportWindow::showAllReports()
 {
-    reopenReports([&] { prepareReports(reportquery::everyReport()); }, false,
-                  m_reportQuery->currentRowId());
+    if (m_bound) reopenReports(std::nullopt, reports().currentRowId());
 }
 
-void ReportWindow::prepareReports(const reportquery::Statement &statement)
-{
-    m_reportQuery->clearParameters();
-    for (auto it = statement.parameters.cbegin(); it != statement.parameters.cend(); ++it)
-        m_reportQuery->setParameter(it.key(), it.value());
-    m_reportQuery->setSql(statement.sql);
-}
-
-void ReportWindow::reopenReports(const std::function<void()> &prepare, bool query, qint64 stayOn)
+void ReportWindow::reopenReports(const std::optional<reportquery::Criteria> &criteria,
+                                 qint64 stayOn)
 {
     if (!m_bound) return;
     const QScopedValueRollback<bool> reading(m_reading, true);
@@ -467,18 +441,18 @@ void ReportWindow::reopenReports(const std::function<void()> &prepare, bool quer
         return;
     }
     const bool ok = guarded([&] {
-        prepare();
+        m_source->choose(criteria);
         m_listModel->openAndFill(); // the rows and the list in one pass over the file
-        m_filtered = query;
-        const int at = stayOn >= 0 ? int(m_reportQuery->rowIds().indexOf(stayOn)) : -1;
-        if (at > 0) m_reportQuery->moveTo(at);
+        m_criteria = criteria;
+        const int at = stayOn >= 0 ? int(reports().rowIds().indexOf(stayOn)) : -1;
+        if (at > 0) reports().moveTo(at);
         // The count of the reports found, while they are what the window shows.
-        if (query)
-            c.queryResult->setPlainText(QStringLiteral("查出符合条件的鉴定报告共有 %1 份")
-                                            .arg(m_reportQuery->recordCount()));
+        if (criteria)
+            c.queryResult->setPlainText(
+                QStringLiteral("查出符合条件的鉴定报告共有 %1 份").arg(reports().recordCount()));
         else
             c.queryResult->clear();
-        if (m_reportQuery->isEmpty()) {
+        if (reports().isEmpty()) {
             m_binding->ClearForm();
             m_calcTable->setRows(assess::ClearCalcuTable());
         } else {
@@ -488,16 +462,16 @@ void ReportWindow::reopenReports(const std::function<void()> &prepare, bool quer
         setModified(false);
     });
     if (!ok) {
-        // The dataset may be closed by the failure: go back to every report.
-        m_filtered = false;
+        // The reports may be closed by the failure: go back to every report.
+        m_criteria.reset();
         guarded([&] {
-            prepareReports(reportquery::everyReport());
+            m_source->choose(std::nullopt);
             m_listModel->openAndFill();
-            if (!m_reportQuery->isEmpty()) showCurrentReport();
+            if (!reports().isEmpty()) showCurrentReport();
             selectCurrentEntry();
         });
     }
-    c.btnShowAll->setEnabled(m_filtered);
+    c.btnShowAll->setEnabled(isFiltered());
     c.busyIndicator->hide();
 }
 
@@ -521,14 +495,15 @@ void ReportWindow::computeDangerGrade()
 void ReportWindow::storeReport()
 {
     if (!m_bound) throw AppError(QStringLiteral("数据库没有打开，不能保存。"));
-    checkFileIsOurs();
     try {
-        m_binding->FormToRecord(*m_reportQuery);
+        m_binding->FormToRecord(reports());
         // The row and its calculation rows in one transaction; the rows follow a new number.
-        m_store.store(*m_reportQuery, m_calcTable->rows());
+        m_source->store(m_calcTable->rows());
     } catch (const ConflictError &e) {
         resolveConflict(e);
         return;
+    } catch (const SourceGoneError &) {
+        throw; // the caller offers Save As
     } catch (const AppError &e) {
         // Name the field as the user sees it, not the column.
         throw AppError(m_binding->withLabels(e.message()));
@@ -546,7 +521,7 @@ bool ReportWindow::save()
         stored = guarded([&] {
             try {
                 storeReport();
-            } catch (const FileGoneError &e) {
+            } catch (const SourceGoneError &e) {
                 gone = e.message();
             }
         });
@@ -559,14 +534,6 @@ bool ReportWindow::save()
     return !m_modified;
 }
 
-void ReportWindow::rememberFile()
-{
-    struct stat st = {};
-    if (::stat(QFile::encodeName(m_databasePath).constData(), &st) != 0) return;
-    m_fileDevice = quint64(st.st_dev);
-    m_fileInode = quint64(st.st_ino);
-}
-
 QString ReportWindow::reportAddress() const
 {
     return c.labedtAddress2->text();
@@ -574,43 +541,31 @@ QString ReportWindow::reportAddress() const
 
 QString ReportWindow::fileGoneReason() const
 {
-    if (!m_bound) return QString();
-    const QString shown = QDir::toNativeSeparators(m_databasePath);
-    struct stat st = {};
-    if (::stat(QFile::encodeName(m_databasePath).constData(), &st) != 0)
-        return QStringLiteral("数据库文件 %1 已被删除或移走，不能保存到那里。").arg(shown);
-    if (quint64(st.st_dev) != m_fileDevice || quint64(st.st_ino) != m_fileInode)
-        return QStringLiteral(
-                   "数据库文件 %1 已被另一个文件替换，为了不写进别的文件，不能保存到那里。")
-            .arg(shown);
-    return QString();
-}
-
-void ReportWindow::checkFileIsOurs() const
-{
-    if (const QString why = fileGoneReason(); !why.isEmpty()) throw FileGoneError(why);
+    return m_bound ? m_source->goneReason() : QString();
 }
 
 void ReportWindow::saveAsNewFile(const QString &target)
 {
-    if (!m_bound || !CopyOpenDatabase(m_connection, target)) return;
+    if (!m_bound || !m_source->saveCopy(target)) return;
     const BusyCursor busy;
-    const qint64 shownRow = m_reportQuery->currentRowId();
+    const qint64 shownRow = reports().currentRowId();
     // The form keeps the edits while the window goes over to the copy.
     guarded([&] {
-        m_reportQuery->close();
-        m_calcuQuery->close();
-        reportdb::close(m_connection);
+        c.reportListView->setModel(nullptr);
+        delete m_listModel;
+        m_listModel = nullptr;
+        m_source.reset();
         m_bound = false;
-        reportdb::open(target, m_connection);
+        m_source = std::make_unique<ReportFile>(target);
         m_databasePath = target;
-        rememberFile();
+        m_source->choose(m_criteria);
+        bindReportList();
         m_bound = true;
         m_listModel->openAndFill();
-        const int at = int(m_reportQuery->rowIds().indexOf(shownRow));
-        if (at > 0) m_reportQuery->moveTo(at);
+        const int at = int(reports().rowIds().indexOf(shownRow));
+        if (at > 0) reports().moveTo(at);
         // The copy holds what the window loaded: the table's edits are stored over that.
-        if (!m_reportQuery->isEmpty()) m_store.load(*m_reportQuery);
+        if (!reports().isEmpty()) m_source->loadCalcuRows();
         emit databasePathChanged(target);
         if (m_modified) storeReport();
         m_listModel->fill();
@@ -646,7 +601,7 @@ void ReportWindow::closeEvent(QCloseEvent *event)
 
 void ReportWindow::loadCalcuRows()
 {
-    m_calcTable->setRows(m_store.load(*m_reportQuery));
+    m_calcTable->setRows(m_source->loadCalcuRows());
 }
 
 void ReportWindow::showCurrentReport()
@@ -655,17 +610,15 @@ void ReportWindow::showCurrentReport()
         // Filling the form is no edit: a report only read from the file is not stored again by
         // the next move (a Next must not cost a synced write nor ask to save at close).
         const QScopedValueRollback<bool> showing(m_showing, true);
-        m_binding->RecordToForm(*m_reportQuery);
+        m_binding->RecordToForm(reports());
         loadCalcuRows();
     }
     // Edits a failed store kept in the row buffer stay marked.
-    if (m_reportQuery->state() == Dataset::State::Browse) setModified(false);
+    if (reports().state() == Dataset::State::Browse) setModified(false);
 }
 
 void ReportWindow::setupReportList(const ChildCommands &commands)
 {
-    m_listModel = new ReportListModel(*m_reportQuery, this);
-    c.reportListView->setModel(m_listModel);
     c.reportListView->setItemDelegate(new ReportListDelegate(c.reportListView));
     c.reportListView->installEventFilter(this); // a key release shows the entry's report
     connect(c.reportListView, &QTreeView::clicked, this, [this](const QModelIndex &index) {
@@ -682,18 +635,24 @@ void ReportWindow::setupReportList(const ChildCommands &commands)
     }
 }
 
+void ReportWindow::bindReportList()
+{
+    m_listModel = new ReportListModel(reports(), this);
+    c.reportListView->setModel(m_listModel);
+}
+
 void ReportWindow::FillReportList()
 {
-    if (m_reportQuery->state() == Dataset::State::Edit ||
-        m_reportQuery->state() == Dataset::State::Insert)
-        m_reportQuery->post(); // a pending row belongs in the list
+    if (!m_bound) return;
+    if (reports().state() == Dataset::State::Edit || reports().state() == Dataset::State::Insert)
+        reports().post(); // a pending row belongs in the list
     m_listModel->fill();
 }
 
 void ReportWindow::selectCurrentEntry()
 {
     m_listModel->shownRowChanged();
-    const QModelIndex index = m_listModel->index(m_reportQuery->recNo() - 1, 0);
+    const QModelIndex index = m_listModel->index(reports().recNo() - 1, 0);
     if (!index.isValid()) return;
     c.reportListView->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
                                                                    QItemSelectionModel::Rows);
@@ -706,8 +665,7 @@ void ReportWindow::GoToReport(int n)
     setUpdatesEnabled(false);
     guarded([&] {
         if (m_modified) storeReport();
-        if (reportRecords().MoveToRecord(*m_reportQuery, n) && !m_reportQuery->eof())
-            showCurrentReport();
+        if (reportRecords().MoveToRecord(reports(), n) && !reports().eof()) showCurrentReport();
         m_listModel->shownRowChanged();
         setModified(false);
     });
@@ -732,17 +690,18 @@ void ReportWindow::RecordAppend()
 {
     recordCommand(m_bound, Prompter::Icon::Error,
                   QStringLiteral("数据库没有打开，不能增加鉴定报告。"), [&] {
-                      checkFileIsOurs();
+                      if (const QString why = m_source->goneReason(); !why.isEmpty())
+                          throw SourceGoneError(why);
                       if (m_modified) storeReport();
-                      reportRecords().AppendReport(*m_reportQuery);
+                      reportRecords().AppendReport(reports());
                       m_binding->ClearForm();
                       m_calcTable->setRows(assess::ClearCalcuTable());
                       // The blank form goes into the new row at once, with the blank table under
                       // its number.
                       storeReport();
                       // One entry more; the whole list is read again only when it is out of step.
-                      if (m_listModel->rowCount() + 1 == m_reportQuery->recordCount())
-                          m_listModel->entryInserted(m_reportQuery->recNo() - 1);
+                      if (m_listModel->rowCount() + 1 == reports().recordCount())
+                          m_listModel->entryInserted(reports().recNo() - 1);
                       else
                           FillReportList();
                       selectCurrentEntry();
@@ -753,59 +712,59 @@ void ReportWindow::RecordInsert()
 {
     recordCommand(m_bound, Prompter::Icon::Error,
                   QStringLiteral("数据库没有打开，不能重新载入鉴定报告。"), [&] {
-                      if (m_modified) checkFileIsOurs();
-                      if (m_modified)
-                          m_store.store(
-                              *m_reportQuery,
-                              m_calcTable->rows()); // the table only: the form is not in the row
-                      m_binding->RecordToForm(*m_reportQuery);
+                      // The table only: the form is not in the row.
+                      if (m_modified) m_source->store(m_calcTable->rows());
+                      m_binding->RecordToForm(reports());
                   });
 }
 
 void ReportWindow::RecordDelete()
 {
-    recordCommand(m_bound, Prompter::Icon::Warning, QStringLiteral("数据表已空，不能删除!"), [&] {
-        checkFileIsOurs();
-        if (m_modified) storeReport();
-        const int deleted = m_reportQuery->recNo() - 1;
-        try {
-            if (!reportRecords().DeleteReport(*m_reportQuery)) return;
-        } catch (const ConflictError &e) {
-            resolveConflict(e);
-            return;
-        }
-        if (!m_reportQuery->isEmpty()) showCurrentReport();
-        if (m_listModel->rowCount() == m_reportQuery->recordCount() + 1)
-            m_listModel->entryRemoved(deleted);
-        else
-            FillReportList();
-        selectCurrentEntry();
-    });
+    recordCommand(m_bound && !reports().isEmpty(), Prompter::Icon::Warning,
+                  QStringLiteral("数据表已空，不能删除!"), [&] {
+                      if (m_modified) storeReport();
+                      const int deleted = reports().recNo() - 1;
+                      try {
+                          m_source->remove();
+                      } catch (const ConflictError &e) {
+                          resolveConflict(e);
+                          return;
+                      }
+                      if (!reports().isEmpty()) showCurrentReport();
+                      if (m_listModel->rowCount() == reports().recordCount() + 1)
+                          m_listModel->entryRemoved(deleted);
+                      else
+                          FillReportList();
+                      selectCurrentEntry();
+                  });
 }
 
 void ReportWindow::RecordMove(Move move)
 {
     recordCommand(m_bound && m_listModel->rowCount() > 0, Prompter::Icon::Error,
                   QStringLiteral("数据表已空，不能移动记录"), [&] {
-                      if (m_modified) checkFileIsOurs();
+                      if (m_modified) {
+                          if (const QString why = m_source->goneReason(); !why.isEmpty())
+                              throw SourceGoneError(why);
+                      }
                       if (m_modified)
                           m_binding->FormToRecord(
-                              *m_reportQuery); // the move stores it; the grid is not stored here
+                              reports()); // the move stores it; the grid is not stored here
                       switch (move) {
                       case Move::First:
-                          reportRecords().MoveFirst(*m_reportQuery);
+                          reportRecords().MoveFirst(reports());
                           break;
                       case Move::Prior:
-                          reportRecords().MovePrior(*m_reportQuery);
+                          reportRecords().MovePrior(reports());
                           break;
                       case Move::Next:
-                          reportRecords().MoveNext(*m_reportQuery);
+                          reportRecords().MoveNext(reports());
                           break;
                       case Move::Last:
-                          reportRecords().MoveLast(*m_reportQuery);
+                          reportRecords().MoveLast(reports());
                           break;
                       }
                       selectCurrentEntry();
-                      if (move != Move::Next || !m_reportQuery->eof()) showCurrentReport();
+                      if (move != Move::Next || !reports().eof()) showCurrentReport();
                   });
 }

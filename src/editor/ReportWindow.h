@@ -5,7 +5,7 @@
 #include "ReportControls.h"
 #include "ReportEntries.h"
 #include "ReportQuery.h"
-#include "ReportStore.h"
+#include "ReportSource.h"
 #include "TemplateFile.h"
 
 #include <QList>
@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class CalcTableEditor;
 class ConflictError;
@@ -46,8 +47,8 @@ public:
     const QString &databasePath() const { return m_databasePath; }
     bool isModified() const { return m_modified; }
     void setModified(bool modified);
-    Dataset &ReportQuery() { return *m_reportQuery; }
-    Dataset &CalcuQuery() { return *m_calcuQuery; }
+    // The reports the window shows, positioned on the one shown (only while bound).
+    Dataset &ReportQuery() { return m_source->reports(); }
     bool isBound() const { return m_bound; }
     const ReportControls &controls() const { return c; }
     ReportBinding &binding() const { return *m_binding; }
@@ -116,7 +117,7 @@ public:
     void runQuery(const QDate &from, const QDate &to, int item, const QString &text);
     // Back to every report of the database, staying on the report shown.
     void showAllReports();
-    bool isFiltered() const { return m_filtered; }
+    bool isFiltered() const { return m_criteria.has_value(); }
     // The query's result set goes to Temp/main.txt on a thread of its own once the reports found
     // are shown; this waits until it is written.
     void waitForResultSet();
@@ -148,6 +149,8 @@ protected:
 private:
     void open();
     void openDatabase();
+    Dataset &reports() const { return m_source->reports(); }
+    void bindReportList();
     void finishOpening(bool ok);
     void markChanged();
     void setupReportList(const ChildCommands &commands);
@@ -158,36 +161,27 @@ private:
     void loadCalcuRows();
     void showCurrentReport();
     void selectCurrentEntry();
-    // Reopens the report dataset as prepare() sets it up (a query or every report), on the report
-    // with row id stayOn if it is there.
-    void reopenReports(const std::function<void()> &prepare, bool query, qint64 stayOn);
-    void prepareReports(const reportquery::Statement &statement);
+    // Shows the reports the criteria find (every report without), on the report with row id
+    // stayOn if it is there.
+    void reopenReports(const std::optional<reportquery::Criteria> &criteria, qint64 stayOn);
     static void tellResultSetFailure(const QPointer<ReportWindow> &window, const QString &why);
 
     // What every record command does first: refuses with its message (an error or a warning
     // box) when it is not available, else runs the work inside the guard.
     void recordCommand(bool available, Prompter::Icon icon, const QString &refusal,
                        const std::function<void()> &work);
-    void rememberFile();
-    void checkFileIsOurs() const;
-
     QString m_databasePath;
-    quint64 m_fileDevice = 0; // the file opened: a file put in its place is another one
-    quint64 m_fileInode = 0;
+    std::unique_ptr<ReportSource> m_source;          // none while the window is not bound
+    std::optional<reportquery::Criteria> m_criteria; // the query shown, if any
     ReportControls c;
     ReportBinding *m_binding = nullptr;
     CalcTableEditor *m_calcTable = nullptr;
-    QString m_connection;
-    std::unique_ptr<Dataset> m_reportQuery;
-    std::unique_ptr<Dataset> m_calcuQuery;
     ReportListModel *m_listModel = nullptr;
     bool m_bound = false;
     bool m_modified = false;
     bool m_closeAgreed = false;
-    bool m_filtered = false;
-    bool m_showing = false;           // the form is being filled from the file
-    bool m_reading = false;           // every report is being read again
-    reportstore::ReportStore m_store; // what was loaded, so nothing stored elsewhere is overwritten
+    bool m_showing = false; // the form is being filled from the file
+    bool m_reading = false; // every report is being read again
     std::unique_ptr<ResultSetWriter> m_resultSet;
     qint64 m_resultSetKeepFree = -1;
 };

@@ -50,16 +50,6 @@ bool ReportRecords::AppendReport(Dataset &ds)
     return true;
 }
 
-bool ReportRecords::DeleteReport(Dataset &ds)
-{
-    if (ds.isEmpty()) {
-        prompter().warning(QStringLiteral("数据表已空，不能删除!"));
-        return false;
-    }
-    ds.remove();
-    return true;
-}
-
 namespace {
 bool guardedMove(const std::function<void()> &move)
 {

@@ -16,7 +16,6 @@ public:
     bool ConnectReportDatabase(const QString &path);
 
     bool AppendReport(Dataset &ds);
-    bool DeleteReport(Dataset &ds);
     bool MoveFirst(Dataset &ds);
     bool MovePrior(Dataset &ds);
     bool MoveNext(Dataset &ds);

@@ -220,15 +220,6 @@ void ReportStore::store(Dataset &reports, const CalcuRows &rows)
     m_loaded = stored;
 }
 
-void ReportStore::rename(Dataset &reports, const QString &from, const QString &to)
-{
-    if (!isCurrent(reports)) {
-        RenameCalcuRows(reports.database(), from, to);
-        return;
-    }
-    RenameCalcuRows(reports.database(), from, to, &m_loaded);
-}
-
 void ReportStore::forget()
 {
     m_rowId = -1;

@@ -71,9 +71,6 @@ public:
     // row was positioned afresh since the last load()); then nothing is written and the dataset
     // keeps its state and buffer. A new row (insert state) needs no load().
     void store(Dataset &reports, const CalcuRows &rows);
-    // Renames the stored rows at once (the report number field's exit, when a window wants it
-    // before the Save): RenameCalcuRows, keeping what was loaded in step.
-    void rename(Dataset &reports, const QString &from, const QString &to);
     // Nothing is known any more.
     void forget();
     const CalcuSnapshot &loaded() const { return m_loaded; }

@@ -6,6 +6,7 @@
 #include "IniFile.h"
 #include "PageSettings.h"
 #include "ReportDatabase.h"
+#include "ReportFile.h"
 #include "ReportQuery.h"
 #include "ReportRecords.h"
 #include "ResultSetXml.h"
@@ -675,15 +676,23 @@ private slots:
                                  "('3', '2004-03-04 15:00:00', '上湖区', '100%委托', '王'), "
                                  "('4', '2004-03-06 00:00:00', '湖区', '甲_乙', '赵'), "
                                  "('5', null, '湖区', 'x', 'y')")});
-        const sql::Connection c = reportdb::openConnection(path, QStringLiteral("query"));
+        // Asked of the file as a report source, as a window asks it.
+        ReportFile source(path);
         const reportquery::Criteria criteria{from, to, reportquery::itemOf(item), text};
         QCOMPARE(reportquery::refusal(criteria), QString());
-        const reportquery::Statement st = reportquery::statementFor(criteria);
-        QSqlQuery q = sql::exec(c.database(), st.sql, st.parameters);
+        source.choose(criteria);
+        Dataset &reports = source.reports();
+        reports.open();
         QStringList numbers;
-        while (q.next())
-            numbers << q.value(QStringLiteral("FileNo")).toString();
+        for (int i = 0; i < reports.recordCount(); ++i) {
+            reports.moveTo(i);
+            numbers << reports.text(QStringLiteral("FileNo"));
+        }
         QCOMPARE(numbers.join(QLatin1Char(' ')), found);
+        // Back to every report.
+        source.choose(std::nullopt);
+        reports.open();
+        QCOMPARE(reports.recordCount(), 5);
     }
 
     void reportQueryRefusesTextBeyondItsColumn()
@@ -1124,7 +1133,7 @@ private slots:
         QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner);
     }
 
-    void deleteAndMoveMessages()
+    void moveMessages()
     {
         ScriptedPrompter p;
         const QString path = dbPath(QStringLiteral("empty.had"));
@@ -1134,10 +1143,8 @@ private slots:
         Dataset ds(Conn);
         ds.setSql(QStringLiteral("select * from ProjectTab"));
         ds.open();
-        QVERIFY(!reportRecords().DeleteReport(ds));
-        QCOMPARE(p.messageTexts(), QStringList{QStringLiteral("数据表已空，不能删除!")});
-        QCOMPARE(p.calls.at(0).icon, Prompter::Icon::Warning);
         QVERIFY(reportRecords().MoveNext(ds));
+        QVERIFY(p.calls.isEmpty());
 
         ds.append();
         ds.setText(QStringLiteral("FileNo"), QString(30, QLatin1Char('x')));

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "ReportSource.h"
+#include "ReportStore.h"
+
+#include <memory>
+
+// The reports of one report database file (*.had), through a connection of their own.
+class ReportFile : public ReportSource
+{
+public:
+    // Opens the file (reportdb::open); throws AppError with the reason when it does not open.
+    explicit ReportFile(const QString &path);
+    ~ReportFile() override;
+
+    QString location() const override { return m_path; }
+    Dataset &reports() override { return *m_reports; }
+    void choose(const std::optional<reportquery::Criteria> &criteria) override;
+    calcudata::CalcuRows loadCalcuRows() override;
+    void store(const calcudata::CalcuRows &rows) override;
+    void remove() override;
+    bool changedElsewhere() const override;
+    QString goneReason() const override;
+
+    bool saveCopy(const QString &target) const override;
+
+private:
+    void openFile();
+    void close();
+    void checkNotGone() const;
+
+    QString m_path;
+    QString m_connection;
+    quint64 m_device = 0; // the file opened: a file put in its place is another one
+    quint64 m_inode = 0;
+    std::unique_ptr<Dataset> m_reports;
+    reportstore::ReportStore m_store;
+};

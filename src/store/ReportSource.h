@@ -1,0 +1,67 @@
+#pragma once
+
+#include "AppError.h"
+#include "CalcuRow.h"
+#include "ReportQuery.h"
+
+#include <QString>
+
+#include <optional>
+
+class Dataset;
+
+// The source's place is no longer the one it opened (a file deleted, moved or replaced by another
+// program): nothing was written there.
+class SourceGoneError : public AppError
+{
+public:
+    using AppError::AppError;
+};
+
+// Where a window's reports are kept. The window edits the shown report in reports(), the row
+// buffer and position over the reports chosen, and asks the source for everything else: which
+// reports to show, a report's calculation rows, storing both together without overwriting what
+// was stored elsewhere meanwhile, deleting, and whether others changed anything. A report
+// database file is one source; a database server can be another.
+class ReportSource
+{
+public:
+    ReportSource() = default;
+    virtual ~ReportSource() = default;
+    ReportSource(const ReportSource &) = delete;
+    ReportSource &operator=(const ReportSource &) = delete;
+
+    // The place as the user names it (the file's path).
+    virtual QString location() const = 0;
+
+    // The chosen reports, positioned on the one shown.
+    virtual Dataset &reports() = 0;
+    // Chooses every report (without criteria) or the reports the query finds, in the order the
+    // list shows them; they are read when reports() is opened. Throws AppError with the users'
+    // reason for criteria that cannot be asked.
+    virtual void choose(const std::optional<reportquery::Criteria> &criteria) = 0;
+
+    // The calculation rows of the report shown (one empty row when it has none), remembered as
+    // loaded. Call whenever reports() has read its row afresh.
+    virtual calcudata::CalcuRows loadCalcuRows() = 0;
+    // Stores the shown report's pending row and `rows` as its calculation rows, all or nothing.
+    // Throws ConflictError when either changed elsewhere since they were loaded, and AppError
+    // with the reason (a column too long, a write that failed; SourceGoneError when the place is
+    // gone); then nothing is written and reports() keeps its state and buffer.
+    virtual void store(const calcudata::CalcuRows &rows) = 0;
+    // Deletes the shown report; ConflictError when it changed elsewhere since it was loaded,
+    // SourceGoneError when the place is gone. Its calculation rows stay: reports with the same
+    // number share them.
+    virtual void remove() = 0;
+
+    // Whether another window or program stored anything since the reports were last read.
+    virtual bool changedElsewhere() const = 0;
+    // Why the window can no longer store to its place (a file deleted, moved or replaced by
+    // another program); empty while it can.
+    virtual QString goneReason() const = 0;
+
+    // Writes the reports, as this source reads them (also when its place is gone), to a new
+    // report database file at target, whole or not at all. Asks before replacing an existing
+    // file; returns false after its own message when no copy was made.
+    virtual bool saveCopy(const QString &target) const = 0;
+};
