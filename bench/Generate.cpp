@@ -2,6 +2,7 @@
 
 #include "AppError.h"
 #include "Dataset.h"
+#include "PageSettings.h"
 #include "ReportDatabase.h"
 #include "ReportRecords.h"
 #include "ReportStore.h"
@@ -155,7 +156,7 @@ void generate(const QString &path, int reports)
     timer.start();
     for (int i = 1; i <= reports; ++i) {
         ds.append();
-        WritePageSettings(ds);
+        WritePageSettings(ds, PageSettings());
         const QString fileNo =
             QStringLiteral("%1-%2").arg(GeneratedYear).arg(i, 6, 10, QLatin1Char('0'));
         const QDateTime appraised = yearStart.addSecs(qint64(t.between(0, 364)) * 86400 + 9 * 3600);

@@ -213,13 +213,14 @@ Result configIni(const QString &work)
     appState().appDir = dir;
     Result r;
     r.operation = QStringLiteral("start-up reads a 43 MB config.ini");
-    r.median = medianOf(3, [] {
-        return timeMs([] {
+    PageSettings loaded;
+    r.median = medianOf(3, [&] {
+        return timeMs([&] {
             startup::ReadOptions();
-            LoadPageDefaults();
+            loaded = LoadPageDefaults();
         });
     });
-    if (appState().options.autoSaveTime != 7 || livePageSettings().TopMargin != 20)
+    if (appState().options.autoSaveTime != 7 || loaded.TopMargin != 20)
         throw std::runtime_error("the keys at the end of config.ini were not read");
     r.limit = medianOf(3, [&] {
         return timeMs([&] {
@@ -448,13 +449,15 @@ QList<Result> Bench::run(int size, const QString &cached)
             } else if (m_profile == QLatin1String("goto")) {
                 child->GoToReport(anyReport());
             } else if (m_profile == QLatin1String("preview")) {
-                WritePageFiles();
+                const ReportEntries entries = child->reportEntries();
+                WritePageFiles(entries);
                 QImage image(794, 1123, QImage::Format_RGB32);
                 QPainter painter(&image);
                 PainterCanvas canvas(painter, true);
-                const PageSettings &ps = livePageSettings();
+                const PageSettings &ps = child->pageSettings();
                 DrawPageFile(canvas, true, ps.PageWidth, ps.PageHeight, ps.LeftMargin, ps.TopMargin,
-                             ps.RightMargin, ps.FooterMargin, 96, 96, pageFilePath(2));
+                             ps.RightMargin, ps.FooterMargin, 96, 96, pageFilePath(2), ps, entries,
+                             QSize(794, 1123));
             } else if (m_profile == QLatin1String("query")) {
                 child->runQuery(QDate(GeneratedYear, 3, 1), QDate(GeneratedYear, 4, 7), 0,
                                 QString());
@@ -638,17 +641,17 @@ void Bench::measureFlatness(MainWindow &form, ReportWindow *large)
 void Bench::measurePages(MainWindow &form, ReportWindow *child)
 {
     child->GoToReport(child->ReportQuery().recordCount() / 3);
-    const PageSettings &ps = livePageSettings();
+    const PageSettings ps = child->pageSettings();
+    const ReportEntries entries = child->reportEntries();
     const QString pdf = m_work + QStringLiteral("/pages.pdf");
 
     add(QStringLiteral("WritePageFiles"),
-        medianOf(21, [] { return timeMs([] { WritePageFiles(); }); }));
+        medianOf(21, [&] { return timeMs([&] { WritePageFiles(entries); }); }));
 
     // As the preview draws: one logical unit per pixel of a page image at 96 dpi.
     const int dpi = 96;
     const int w = int(ps.PageWidth * MMToInch * dpi);
     const int h = int(ps.PageHeight * MMToInch * dpi);
-    previewPageSize() = {w, h};
     const auto previewPage = [&](int n, bool empty) {
         QImage image(w, h, QImage::Format_RGB32);
         image.setDotsPerMeterX(qRound(dpi / 0.0254));
@@ -661,7 +664,8 @@ void Bench::measurePages(MainWindow &form, ReportWindow *child)
             if (!empty) {
                 PainterCanvas canvas(painter, true);
                 DrawPageFile(canvas, true, ps.PageWidth, ps.PageHeight, ps.LeftMargin, ps.TopMargin,
-                             ps.RightMargin, ps.FooterMargin, dpi, dpi, pageFilePath(n));
+                             ps.RightMargin, ps.FooterMargin, dpi, dpi, pageFilePath(n), ps,
+                             entries, QSize(w, h));
             }
         });
     };
@@ -687,7 +691,7 @@ void Bench::measurePages(MainWindow &form, ReportWindow *child)
                 if (!empty)
                     DrawPageFile(canvas, false, ps.PageWidth, ps.PageHeight, ps.LeftMargin,
                                  ps.TopMargin, ps.RightMargin, ps.FooterMargin, 600, 600,
-                                 pageFilePath(n));
+                                 pageFilePath(n), ps, entries);
             }
         });
     };

@@ -1,50 +1,28 @@
 #include "ChildPrintReport.h"
 
-#include "Dataset.h"
-#include "PageSettings.h"
 #include "Prompter.h"
-#include "ReportRecords.h"
 #include "ReportWindow.h"
 
-namespace {
-
-// A window whose query shows no report has no row to take the settings from or to.
-bool hasRow(ReportWindow *child)
+ReportEntries ChildPrintReport::reportEntries() const
 {
-    if (!child->isBound()) return false;
-    Dataset &ds = child->ReportQuery();
-    return ds.isOpen() && !(ds.isEmpty() && ds.state() == Dataset::State::Browse);
+    return m_child ? m_child->reportEntries() : ReportEntries();
 }
-
-} // namespace
 
 QString ChildPrintReport::address() const
 {
     return m_child ? m_child->reportAddress() : QString();
 }
 
-bool ChildPrintReport::readPageSettings()
+PageSettings ChildPrintReport::pageSettings() const
 {
-    if (!m_child) {
-        prompter().error(QStringLiteral("没有打开的鉴定报告。"));
-        return false;
-    }
-    if (!hasRow(m_child)) {
-        // A report being typed into an empty list gets the settings of a new report.
-        LoadPageDefaults();
-        return true;
-    }
-    return ReadPageSettings(m_child->ReportQuery());
+    return m_child ? m_child->pageSettings() : LoadPageDefaults();
 }
 
-bool ChildPrintReport::storePageSettings()
+bool ChildPrintReport::setPageSettings(const PageSettings &settings)
 {
     if (!m_child) {
         prompter().error(QStringLiteral("没有打开的鉴定报告，页面设置不能保存。"));
         return false;
     }
-    // Without a row the live settings go into the report's row when it is saved.
-    if (hasRow(m_child) && !WritePageSettings(m_child->ReportQuery())) return false;
-    m_child->setModified(true);
-    return true;
+    return m_child->setPageSettings(settings);
 }

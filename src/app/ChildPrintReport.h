@@ -6,15 +6,16 @@
 
 class ReportWindow;
 
-// A report window as printing sees it: its address, and its report row's page settings.
+// A report window as printing sees it.
 class ChildPrintReport : public PrintReport
 {
 public:
     void setChild(ReportWindow *child) { m_child = child; }
 
+    ReportEntries reportEntries() const override;
     QString address() const override;
-    bool readPageSettings() override;
-    bool storePageSettings() override;
+    PageSettings pageSettings() const override;
+    bool setPageSettings(const PageSettings &settings) override;
 
 private:
     QPointer<ReportWindow> m_child;

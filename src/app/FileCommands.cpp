@@ -108,7 +108,6 @@ QList<ReportWindow *> MainWindow::children() const
 
 ReportWindow *MainWindow::OpenDatabaseWindow(const QString &path)
 {
-    appState().loadingWindow = true;
     ChildCommands commands;
     commands.reportListMenu = {m_cmd.Actn_RecordAppend,
                                m_cmd.Actn_RecordDelete,
@@ -188,7 +187,7 @@ void MainWindow::childActivated(QMdiSubWindow *window)
 {
     if (ReportWindow *child = childOf(window)) {
         m_lastActive = child;
-        appState().loadingWindow = false; // from now on edits mark the report modified
+        child->finishLoading(); // from now on edits mark the report modified
         child->refreshIfChangedElsewhere();
     }
     UpdateCommandStates();

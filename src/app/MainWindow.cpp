@@ -76,7 +76,6 @@ MainWindow::MainWindow(const QString &appDir, QWidget *parent)
 
 MainWindow::~MainWindow()
 {
-    setActiveReportLookup(nullptr);
     // No focus, clipboard or window news reaches a frame being torn down.
     disconnect(qApp, nullptr, this, nullptr);
     qApp->removeEventFilter(this);
@@ -108,8 +107,6 @@ void MainWindow::InitMainWindow()
     connectRecordCommands();
     statusBar()->setObjectName(QStringLiteral("StatusBar1"));
     startup::EnsureWorkingDirectories(m_appDir);
-    // The report pages read the active window's entries.
-    setActiveReportLookup([this]() -> const ReportEntrySource * { return activeChild(); });
     UpdateCommandStates();
     updateEditCommands();
 }

@@ -31,14 +31,13 @@ void MainWindow::connectPrintCommands()
         if (m_preview) m_preview->close();
         m_preview = PreviewWindow::openPreview(lookup, this);
     });
-    connect(m_cmd.Actn_FilePageSetup, &QAction::triggered, this, [this, lookup] {
-        if (!activeChild()) return;
+    connect(m_cmd.Actn_FilePageSetup, &QAction::triggered, this, [this] {
+        PrintReport *report = activePrintReport();
+        if (!report) return;
         guarded([&] {
-            PageSetupDialog dialog(lookup, this);
-            if (m_preview)
-                connect(&dialog, &PageSetupDialog::pageSettingsAccepted, m_preview.data(),
-                        &PreviewWindow::pageSettingsAccepted);
-            dialog.exec();
+            // An open preview shows the new settings at once.
+            if (PageSetupDialog::editReport(*report, this) && m_preview)
+                m_preview->pageSettingsAccepted();
         });
     });
 }

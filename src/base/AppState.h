@@ -24,7 +24,7 @@ struct AppState
     QString resourceDir;
     AppOptions options;
     QString currentDatabasePath;
-    bool loadingWindow = false;
+    QString lastPdfFolder; // where the last PDF went, offered for the next one
     bool closeCancelled = false;
 
     QString configPath() const { return appDir + QLatin1String("/config.ini"); }

@@ -135,36 +135,25 @@ bool PageSettings::operator==(const PageSettings &o) const
     return true;
 }
 
-PageSettings &livePageSettings()
-{
-    static PageSettings live;
-    return live;
-}
-
-void LoadPageDefaults()
+PageSettings LoadPageDefaults()
 {
     const IniFile ini(appState().configPath());
     const PageSettings initial;
-    PageSettings &live = livePageSettings();
+    PageSettings loaded;
     const QStringList &keys = PageSettings::iniKeys();
-    live.PageStyle = ini.readString(Section, keys.at(0), initial.PageStyle);
+    loaded.PageStyle = ini.readString(Section, keys.at(0), initial.PageStyle);
     for (int i = 1; i <= 21; ++i)
-        live.intField(i) = ini.readInteger(Section, keys.at(i), initial.intField(i));
-    live.bringIntoRange();
+        loaded.intField(i) = ini.readInteger(Section, keys.at(i), initial.intField(i));
+    loaded.bringIntoRange();
+    return loaded;
 }
 
-void SavePageDefaults()
+void SavePageDefaults(const PageSettings &settings)
 {
-    const PageSettings &live = livePageSettings();
     const QStringList &keys = PageSettings::iniKeys();
     QList<QPair<QString, QString>> values;
-    values.append({keys.at(0), live.PageStyle});
+    values.append({keys.at(0), settings.PageStyle});
     for (int i = 1; i <= 21; ++i)
-        values.append({keys.at(i), QString::number(live.intField(i))});
+        values.append({keys.at(i), QString::number(settings.intField(i))});
     IniFile(appState().configPath()).writeStrings(Section, values);
-}
-
-void ResetPageSettings()
-{
-    livePageSettings() = PageSettings();
 }

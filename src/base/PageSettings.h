@@ -56,13 +56,8 @@ struct PageSettings
     bool operator!=(const PageSettings &o) const { return !(*this == o); }
 };
 
-// The one live instance: the values of the report shown last.
-PageSettings &livePageSettings();
-
-// [PageSetup] of AppDir/config.ini into the live instance; anything missing or malformed gives
-// the initial value, a value out of range as bringIntoRange() says. Never fails.
-void LoadPageDefaults();
-// The live values into [PageSetup] of config.ini, in field order. Throws AppError on failure.
-void SavePageDefaults();
-// The live instance back to the initial values.
-void ResetPageSettings();
+// [PageSetup] of AppDir/config.ini, the settings of a new report; anything missing or malformed
+// gives the initial value, a value out of range as bringIntoRange() says. Never fails.
+PageSettings LoadPageDefaults();
+// The settings into [PageSetup] of config.ini, in field order. Throws AppError on failure.
+void SavePageDefaults(const PageSettings &settings);

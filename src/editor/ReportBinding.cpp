@@ -15,11 +15,6 @@
 
 namespace {
 
-bool loading()
-{
-    return appState().loadingWindow;
-}
-
 } // namespace
 
 ReportBinding::ReportBinding(const ReportControls &controls, QObject *parent)
@@ -117,7 +112,7 @@ void ReportBinding::attachChangeHandlers()
     for (const auto &[field, column] : listed) {
         const int col = column;
         connect(field, &QLineEdit::textChanged, this, [this, col](const QString &text) {
-            if (!loading()) emit entryTextChanged(col, text);
+            if (!m_loading) emit entryTextChanged(col, text);
         });
     }
     for (QLineEdit *area : {c.labedtBuildAreaHowff, c.labedtBuildAreaTrade, c.labedtBuildAreaGarage,
@@ -152,7 +147,7 @@ QString ReportBinding::SumAreas(const QStringList &texts)
 
 void ReportBinding::UpdateAreaSum()
 {
-    if (loading()) return;
+    if (m_loading) return;
     formAreaSum();
 }
 
@@ -215,7 +210,7 @@ void ReportBinding::RecordToForm(Dataset &ds)
     }
     // The total belongs to the report as shown, printed too, even while the window is opening.
     formAreaSum();
-    ReadPageSettings(ds);
+    ReadPageSettings(ds, m_pageSettings);
 }
 
 void ReportBinding::ClearForm()
@@ -247,7 +242,7 @@ void ReportBinding::ClearForm()
     c.dtpickApprDate->setDateTime(now);
     c.labedtTrustDate2->setText(datetext::format(now.date(), datetext::ChineseDatePadded));
     formAreaSum();
-    LoadPageDefaults();
+    m_pageSettings = LoadPageDefaults();
 }
 
 void ReportBinding::FormToRecord(Dataset &ds)
@@ -291,7 +286,7 @@ void ReportBinding::FormToRecord(Dataset &ds)
             break;
         }
     }
-    WritePageSettings(ds);
+    WritePageSettings(ds, m_pageSettings);
 }
 
 QString ReportBinding::textOf(const QString &column) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PageSettings.h"
 #include "ReportControls.h"
 #include "ReportEntries.h"
 
@@ -26,6 +27,13 @@ public:
     void RecordToForm(Dataset &ds);
     void ClearForm();
     void FormToRecord(Dataset &ds);
+    // The page settings of the report shown: read with its row, a new report's from config.ini,
+    // written into the row with the form.
+    const PageSettings &pageSettings() const { return m_pageSettings; }
+    // While its window is being opened, changes of the fields are no edits.
+    bool isLoading() const { return m_loading; }
+    void setLoading(bool loading) { m_loading = loading; }
+    void setPageSettings(const PageSettings &settings) { m_pageSettings = settings; }
 
     // The text a field shows for a ProjectTab column (the report page's copy of a mirrored pair),
     // and setting it as if typed (copies follow). Only text fields; dates are not included.
@@ -74,5 +82,7 @@ private:
 
     const ReportControls &c;
     QVector<Binding> m_bindings;
+    PageSettings m_pageSettings;
+    bool m_loading = true;
     QHash<const QWidget *, QDateTime> m_unreadDates; // pickers showing "now" for a stored non-date
 };

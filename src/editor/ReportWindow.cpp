@@ -56,11 +56,6 @@ struct BusyCursor
     BusyCursor &operator=(const BusyCursor &) = delete;
 };
 
-bool loading()
-{
-    return appState().loadingWindow;
-}
-
 } // namespace
 
 ReportWindow::ReportWindow(const QString &path, const ChildCommands &commands, QWidget *parent)
@@ -205,7 +200,7 @@ void ReportWindow::setModified(bool modified)
 
 void ReportWindow::markChanged()
 {
-    if (!m_showing) setModified(!loading());
+    if (!m_showing) setModified(!m_binding->isLoading());
 }
 
 void ReportWindow::installInputHandling()
@@ -338,6 +333,32 @@ void ReportWindow::setBrowserShown(bool shown)
 ReportEntries ReportWindow::reportEntries() const
 {
     return m_binding->reportEntries();
+}
+
+void ReportWindow::finishLoading()
+{
+    m_binding->setLoading(false);
+}
+
+bool ReportWindow::isLoading() const
+{
+    return m_binding->isLoading();
+}
+
+const PageSettings &ReportWindow::pageSettings() const
+{
+    return m_binding->pageSettings();
+}
+
+bool ReportWindow::setPageSettings(const PageSettings &settings)
+{
+    m_binding->setPageSettings(settings);
+    // A query that shows no report has no row: the settings go in with the form at Save.
+    const bool hasRow = m_bound && reports().isOpen() &&
+                        !(reports().isEmpty() && reports().state() == Dataset::State::Browse);
+    if (hasRow && !WritePageSettings(reports(), settings)) return false;
+    setModified(true);
+    return true;
 }
 
 btp::ReportTemplate ReportWindow::reportTemplate() const

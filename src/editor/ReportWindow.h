@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CalcuTable.h"
+#include "PageSettings.h"
 #include "Prompter.h"
 #include "ReportControls.h"
 #include "ReportEntries.h"
@@ -72,6 +73,10 @@ public:
     // last read it and this window has no edits of its own.
     void refreshIfChangedElsewhere();
 
+    // The window is open and shown: from now on changes of its fields are the user's edits.
+    void finishLoading();
+    bool isLoading() const;
+
     // The close question, asked once: true when the window may close (stored, or the user
     // chose not to store). A later close of this window does not ask again until cancelClose().
     bool CloseQuery();
@@ -129,6 +134,13 @@ public:
     void computeDangerGrade();
 
     ReportEntries reportEntries() const override;
+    // The page settings of the report shown (printing, the preview and the page setup take
+    // them): read with its row, a new report's from config.ini.
+    const PageSettings &pageSettings() const;
+    // New page settings for the report shown (page setup OK): into its row, stored with the
+    // next Save, and the report marked modified. False, having said why, when they cannot be
+    // written into the row.
+    bool setPageSettings(const PageSettings &settings);
     // The house address as the report page shows it (what printing names the report by).
     QString reportAddress() const;
 

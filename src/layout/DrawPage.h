@@ -4,7 +4,6 @@
 #include "CoverPage.h"
 #include "FormPage.h"
 #include "PageFiles.h"
-#include "PageState.h"
 
 // Pen widths in logical units: finer on the preview bitmap than on the printer.
 int ThinPenWidth(bool IsPreview);

@@ -9,7 +9,6 @@
 #include "FormPage.h"
 #include "Gbk.h"
 #include "PageSettings.h"
-#include "PageState.h"
 #include "Prompter.h"
 #include "SafeFile.h"
 
@@ -196,13 +195,11 @@ QByteArray encodePageFile(int kind, const QStringList &strings)
     return out;
 }
 
-void WritePageFiles()
+int WritePageFiles(const ReportEntries &entries)
 {
-    PageSequence &sequence = pageSequence();
-    sequence.PageCount = 1;
-    writePageFile(1, CoverPageKind, coverStrings(activeReportEntries()));
-    sequence.PageCount = 2;
-    writePageFile(2, FormPageKind, formStrings(activeReportEntries()));
+    writePageFile(1, CoverPageKind, coverStrings(entries));
+    writePageFile(2, FormPageKind, formStrings(entries));
+    return 2;
 }
 
 void DrawSoftwareLine(Canvas &canvas, bool IsPreview, double PageWidth, double PageHeight,
@@ -224,7 +221,8 @@ void DrawSoftwareLine(Canvas &canvas, bool IsPreview, double PageWidth, double P
 
 void DrawPageFile(Canvas &canvas, bool IsPreview, double PageWidth, double PageHeight,
                   double LeftMargin, double TopMargin, double RightMargin, double FooterMargin,
-                  int DpiX, int DpiY, const QString &fileName)
+                  int DpiX, int DpiY, const QString &fileName, const PageSettings &settings,
+                  const ReportEntries &entries, const QSize &previewArea)
 {
     try {
         const QString path = resolvePageFile(fileName);
@@ -243,8 +241,7 @@ void DrawPageFile(Canvas &canvas, bool IsPreview, double PageWidth, double PageH
         }
 
         if (IsPreview) {
-            const PreviewPageSize &size = previewPageSize();
-            canvas.fillRect(QRect(0, 0, size.PreviewPageWidthPx, size.PreviewPageHeightPx));
+            canvas.fillRect(QRect(QPoint(0, 0), previewArea));
         } else {
             canvas.fillRect(QRect(0, 0, nearestInt(PageWidth * MMToInch * DpiX) + 5,
                                   nearestInt(PageHeight * MMToInch * DpiY) + 5));
@@ -278,7 +275,6 @@ void DrawPageFile(Canvas &canvas, bool IsPreview, double PageWidth, double PageH
             }
         }
 
-        const PageSettings &settings = livePageSettings();
         if (kind == CoverPageKind) {
             DrawCoverPage(canvas, IsPreview, pageWidth, topMargin, leftMargin, rightMargin, DpiX,
                           DpiY, strings, settings);
@@ -286,7 +282,7 @@ void DrawPageFile(Canvas &canvas, bool IsPreview, double PageWidth, double PageH
             DrawFormHeader(canvas, IsPreview, pageWidth, topMargin, leftMargin, rightMargin, DpiX,
                            DpiY, strings.value(0));
             DrawFormBody(canvas, IsPreview, topMargin + 1 * MMToInch, leftMargin, DpiX, DpiY,
-                         strings, settings, activeReportEntries());
+                         strings, settings, entries);
         }
         if (appState().options.isPrintSoftMess)
             DrawSoftwareLine(canvas, IsPreview, pageWidth, pageHeight, rightMargin, footerMargin,

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "Canvas.h"
+#include "PageSettings.h"
 #include "ReportEntries.h"
 
 #include <QByteArray>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -30,17 +32,19 @@ QStringList formStrings(const ReportEntries &entries);
 // splitting a character, since the form cannot show more.
 QByteArray encodePageFile(int kind, const QStringList &strings);
 
-// Snapshots the active report window into both page files and sets PageCount to 2. Throws
-// AppError when there is no active report window, the Temp folder cannot be made or a file
-// cannot be written.
-void WritePageFiles();
+// Snapshots a report's entries into both page files and returns the number of pages (2).
+// Throws AppError when the Temp folder cannot be made or a file cannot be written.
+int WritePageFiles(const ReportEntries &entries);
 
-// Draws one page from its file: clears the page, then draws the cover or the report form and,
-// when the option asks for it, the software line. Lengths in mm; DpiX/DpiY as the canvas is set
-// up. Reports its own failures ("文件格式不对...", "预览或打印错误!").
+// Draws one page from its file: clears the page (in the preview the area previewArea, in
+// pixels), then draws the cover or the report form and, when the option asks for it, the
+// software line. Lengths in mm; DpiX/DpiY as the canvas is set up. The report's page settings
+// and its entries as they are now give what the file does not hold. Reports its own failures
+// ("文件格式不对...", "预览或打印错误!").
 void DrawPageFile(Canvas &canvas, bool IsPreview, double PageWidth, double PageHeight,
                   double LeftMargin, double TopMargin, double RightMargin, double FooterMargin,
-                  int DpiX, int DpiY, const QString &fileName);
+                  int DpiX, int DpiY, const QString &fileName, const PageSettings &settings,
+                  const ReportEntries &entries, const QSize &previewArea = QSize());
 
 // The product-title line at the bottom right of a page; lengths in inches.
 void DrawSoftwareLine(Canvas &canvas, bool IsPreview, double PageWidth, double PageHeight,

@@ -3,8 +3,6 @@
 #include <QDate>
 #include <QString>
 
-#include <functional>
-
 // What the pages take from a report window: the texts of its entry controls (named after the
 // controls) and its two dates. The four multi-line texts may use any line breaks.
 struct ReportEntries
@@ -44,11 +42,3 @@ public:
     virtual ~ReportEntrySource() = default;
     virtual ReportEntries reportEntries() const = 0;
 };
-
-// How layout finds the active report window: the main window installs a lookup that answers
-// the active child (or nullptr while there is none). Returns the previous lookup.
-using ActiveReportLookup = std::function<const ReportEntrySource *()>;
-ActiveReportLookup setActiveReportLookup(ActiveReportLookup lookup);
-
-// The entries of the active report window at this moment; throws AppError when there is none.
-ReportEntries activeReportEntries();

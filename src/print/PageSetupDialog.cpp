@@ -56,8 +56,8 @@ QPixmap sheetPicture(bool landscape)
 
 } // namespace
 
-PageSetupDialog::PageSetupDialog(PrintReportLookup activeReport, QWidget *parent)
-    : QDialog(parent), m_activeReport(std::move(activeReport))
+PageSetupDialog::PageSetupDialog(const PageSettings &settings, QWidget *parent)
+    : QDialog(parent), m_settingsOnOpen(settings), m_settings(settings)
 {
     setObjectName(QStringLiteral("Frm_PageSetup"));
     setWindowTitle(S("页面设置"));
@@ -67,12 +67,6 @@ PageSetupDialog::PageSetupDialog(PrintReportLookup activeReport, QWidget *parent
     setFixedSize(539, 274);
     buildPages();
 
-    // On opening: the values the dialog found, shown in its controls.
-    try {
-        m_settingsOnOpen = livePageSettings();
-    } catch (...) {
-        prompter().error(S("保存页面设置原始数据错误!"));
-    }
     ShowPageSettings();
     showOrientationPicture();
     updateFormFitNote();
@@ -349,7 +343,7 @@ void PageSetupDialog::setPageStyleText(const QString &style)
 void PageSetupDialog::ShowPageSettings()
 {
     m_showing = true;
-    const PageSettings &s = livePageSettings();
+    const PageSettings &s = m_settings;
     setPageStyleText(s.PageStyle);
     SPE_PageWidth->setValue(s.PageWidth);
     SPE_PageHeight->setValue(s.PageHeight);
@@ -379,7 +373,7 @@ void PageSetupDialog::ShowPageSettings()
 bool PageSetupDialog::TakePageSettings()
 {
     try {
-        PageSettings &s = livePageSettings();
+        PageSettings &s = m_settings;
         s.PageStyle = CBB_PageStyle->currentText();
         s.PageWidth = SPE_PageWidth->value();
         s.PageHeight = SPE_PageHeight->value();
@@ -414,7 +408,7 @@ bool PageSetupDialog::TakePageSettings()
 
 void PageSetupDialog::MatchPaperToPrinter()
 {
-    PageSettings &live = livePageSettings();
+    PageSettings &live = m_settings;
     live.PageStyle = CBB_PageStyle->currentText();
     live.PageWidth = SPE_PageWidth->value();
     live.PageHeight = SPE_PageHeight->value();
@@ -451,7 +445,7 @@ void PageSetupDialog::moveThumbnailToCurrentTab()
 
 PageSettings PageSetupDialog::settingsInFields() const
 {
-    PageSettings s = livePageSettings();
+    PageSettings s = m_settings;
     s.PageWidth = SPE_PageWidth->value();
     s.PageHeight = SPE_PageHeight->value();
     s.TopMargin = SPE_TopMargin->value();
@@ -495,7 +489,7 @@ void PageSetupDialog::DrawPageThumbnail()
 {
     moveThumbnailToCurrentTab();
 
-    const PageSettings &live = livePageSettings();
+    const PageSettings &live = m_settings;
     const double W = live.PageWidth;
     const double H = live.PageHeight;
     const int boxWidth = GB_Preview->width();
@@ -544,7 +538,7 @@ void PageSetupDialog::DrawPageThumbnail()
 
 void PageSetupDialog::showOrientationPicture()
 {
-    const bool portrait = livePageSettings().PageOrientation == 0;
+    const bool portrait = m_settings.PageOrientation == 0;
     portraitPicture->setVisible(portrait);
     landscapePicture->setVisible(!portrait);
 }
@@ -571,7 +565,7 @@ void PageSetupDialog::paperChosen()
 void PageSetupDialog::orientationEntered(bool landscape)
 {
     if (m_showing) return;
-    livePageSettings().PageOrientation = landscape ? 1 : 0;
+    m_settings.PageOrientation = landscape ? 1 : 0;
     m_savedWidth = SPE_PageWidth->value();
     m_savedHeight = SPE_PageHeight->value();
     // Entered by being chosen: the page turns, its sides change places.
@@ -587,8 +581,8 @@ void PageSetupDialog::orientationEntered(bool landscape)
 void PageSetupDialog::sizeFieldEntered()
 {
     if (CBB_PageStyle->currentText() != CustomPaper) {
-        m_savedWidth = livePageSettings().PageWidth;
-        m_savedHeight = livePageSettings().PageHeight;
+        m_savedWidth = m_settings.PageWidth;
+        m_savedHeight = m_settings.PageHeight;
     }
 }
 
@@ -607,8 +601,8 @@ bool PageSetupDialog::pageWidthLeft()
 {
     if (!limitCheck(SPE_PageWidth, 1)) return false;
     if (SPE_PageWidth->value() != m_savedWidth || SPE_PageHeight->value() != m_savedHeight) {
-        livePageSettings().PageWidth = SPE_PageWidth->value();
-        livePageSettings().PageStyle = CustomPaper;
+        m_settings.PageWidth = SPE_PageWidth->value();
+        m_settings.PageStyle = CustomPaper;
         setPageStyleText(CustomPaper);
     }
     DrawPageThumbnail();
@@ -619,8 +613,8 @@ bool PageSetupDialog::pageHeightLeft()
 {
     if (!limitCheck(SPE_PageHeight, 2)) return false;
     if (SPE_PageWidth->value() != m_savedWidth || SPE_PageHeight->value() != m_savedHeight) {
-        livePageSettings().PageHeight = SPE_PageHeight->value();
-        livePageSettings().PageStyle = CustomPaper;
+        m_settings.PageHeight = SPE_PageHeight->value();
+        m_settings.PageStyle = CustomPaper;
         setPageStyleText(CustomPaper);
     }
     DrawPageThumbnail();
@@ -665,14 +659,13 @@ void PageSetupDialog::acceptSettings()
     // Enter on a field confirms it as leaving it would.
     if (QWidget *focus = QApplication::focusWidget(); focus && !exitCheck(focus)) return;
     if (!TakePageSettings()) return;
-    PrintReport *report = m_activeReport ? m_activeReport() : nullptr;
-    if (!report) {
-        prompter().error(S("没有打开的鉴定报告，页面设置不能保存。"));
-        return;
-    }
-    if (!report->storePageSettings()) return;
-    emit pageSettingsAccepted();
     QDialog::accept();
+}
+
+bool PageSetupDialog::editReport(PrintReport &report, QWidget *parent)
+{
+    PageSetupDialog dialog(report.pageSettings(), parent);
+    return dialog.exec() == QDialog::Accepted && report.setPageSettings(dialog.settings());
 }
 
 void PageSetupDialog::cancelSettings()
@@ -682,23 +675,17 @@ void PageSetupDialog::cancelSettings()
 
 void PageSetupDialog::reject()
 {
-    restoreSettings();
+    restorePrinter();
     QDialog::reject();
 }
 
-void PageSetupDialog::restoreSettings()
+void PageSetupDialog::restorePrinter()
 {
-    try {
-        livePageSettings() = m_settingsOnOpen;
-    } catch (...) {
-        prompter().error(S("恢复页面设置原始数据错误!"));
-        return;
-    }
-    // The printer and the geometry snapshot follow the restored values again, so that an open
-    // preview keeps drawing the pages it was made for.
+    // The printer was given another paper to measure it: back to the report's, so that an open
+    // preview keeps printing the pages it was made for.
     if (m_printerChanged) {
-        const PageSettings &live = livePageSettings();
-        InitPrinter(live.PageStyle, live.PageWidth, live.PageHeight, live.PageOrientation);
+        const PageSettings &s = m_settingsOnOpen;
+        InitPrinter(s.PageStyle, s.PageWidth, s.PageHeight, s.PageOrientation);
         m_printerChanged = false;
     }
 }
@@ -727,7 +714,7 @@ void PageSetupDialog::takeDefaults()
     if (prompter().question(text, Prompter::Yes | Prompter::No, Prompter::No) != Prompter::Yes)
         return;
     if (!TakePageSettings()) return;
-    guarded([] { SavePageDefaults(); });
+    guarded([this] { SavePageDefaults(m_settings); });
 }
 
 void PageSetupDialog::takeInitialValues()
@@ -735,6 +722,6 @@ void PageSetupDialog::takeInitialValues()
     if (prompter().question(S("是否将当前页面设置恢复到初始值?"), Prompter::Yes | Prompter::No,
                             Prompter::No) != Prompter::Yes)
         return;
-    ResetPageSettings();
+    m_settings = PageSettings();
     ShowPageSettings();
 }

@@ -15,15 +15,19 @@ class QRadioButton;
 class QSpinBox;
 class QTabWidget;
 
-// The page setup dialog: the 22 page settings of the current report on five tabs, with a
-// thumbnail of the page's shape. OK stores them into the report row (not yet saved) and marks
-// the report modified; Cancel restores the values the dialog found.
+// The page setup dialog: a report's 22 page settings on five tabs, with a thumbnail of the
+// page's shape. It edits a copy: after OK (exec() answers Accepted) settings() holds the new
+// values for the caller to give the report; Cancel leaves nothing to undo.
 class PageSetupDialog : public QDialog
 {
     Q_OBJECT
 
 public:
-    PageSetupDialog(PrintReportLookup activeReport, QWidget *parent = nullptr);
+    explicit PageSetupDialog(const PageSettings &settings, QWidget *parent = nullptr);
+
+    // The page setup of a report: the dialog on its settings; after OK the report takes the new
+    // ones. Returns whether it did.
+    static bool editReport(PrintReport &report, QWidget *parent);
     ~PageSetupDialog() override;
 
     void ShowPageSettings();
@@ -32,6 +36,8 @@ public:
     void DrawPageThumbnail();
 
     const PageSettings &SettingsOnOpen() const { return m_settingsOnOpen; }
+    // The values as edited (all fields taken at OK).
+    const PageSettings &settings() const { return m_settings; }
 
     QTabWidget *tabs = nullptr;
     QWidget *paperTab = nullptr;
@@ -75,10 +81,6 @@ public:
     QLabel *LabFormFit = nullptr;
     QPushButton *BBT_FitPaper = nullptr;
 
-signals:
-    // OK has stored the settings into the report row: a preview rebuilds its pages.
-    void pageSettingsAccepted();
-
 public slots:
     void acceptSettings();
     void cancelSettings();
@@ -120,15 +122,15 @@ private:
     // initial value, the focus back.
     bool limitCheck(QSpinBox *field, int i);
     bool exitCheck(QWidget *field);
-    void restoreSettings();
+    void restorePrinter();
     void setPageStyleText(const QString &style);
     void showOrientationPicture();
     // The thumbnail and the fit note onto the tab shown.
     void moveThumbnailToCurrentTab();
     PageSettings settingsInFields() const;
 
-    PrintReportLookup m_activeReport;
     PageSettings m_settingsOnOpen;
+    PageSettings m_settings;
     int m_savedWidth = 0;
     int m_savedHeight = 0;
     bool m_printerChanged = false; // the dialog gave the printer another paper

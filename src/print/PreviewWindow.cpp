@@ -6,7 +6,6 @@
 #include "PageFiles.h"
 #include "PageSettings.h"
 #include "PageSetupDialog.h"
-#include "PageState.h"
 #include "PainterCanvas.h"
 #include "Print.h"
 #include "PrinterSetup.h"
@@ -199,14 +198,12 @@ bool PreviewWindow::prepare()
         prompter().error(QStringLiteral("没有打开的鉴定报告。"));
         return false;
     }
-    if (!report->readPageSettings()) return false;
-    const PageSettings &live = livePageSettings();
-    InitPrinter(live.PageStyle, live.PageWidth, live.PageHeight, live.PageOrientation);
-    WritePageFiles();
-
-    PageSequence &pages = pageSequence();
-    nextButton->setEnabled(pages.PageCount > 1);
-    pages.CurrentPage = 1;
+    m_settings = report->pageSettings();
+    InitPrinter(m_settings.PageStyle, m_settings.PageWidth, m_settings.PageHeight,
+                m_settings.PageOrientation);
+    m_pageCount = WritePageFiles(report->reportEntries());
+    nextButton->setEnabled(m_pageCount > 1);
+    m_currentPage = 1;
     priorButton->setEnabled(false);
 
     pageImage->picture() = QImage();
@@ -225,7 +222,7 @@ bool PreviewWindow::prepare()
 
 int PreviewWindow::fittedZoom() const
 {
-    const int pageHeight = previewPageSize().PreviewPageHeightPx;
+    const int pageHeight = m_pageSize.height();
     if (pageHeight <= 0) return 100;
     return qMax(1, truncTo(double(pageScroll->height()) / pageHeight * 100));
 }
@@ -238,25 +235,24 @@ void PreviewWindow::ReadScreenResolution()
 
 void PreviewWindow::SizePreviewImage()
 {
-    PreviewPageSize &size = previewPageSize();
+    QSize &size = m_pageSize;
     guarded(
         [&] {
             PrintDevice &device = appPrinter().device();
             const QSize page = device.physicalPage();
             if (device.dpiX() <= 0 || device.dpiY() <= 0) throw std::runtime_error("resolution");
-            size.PreviewPageWidthPx = truncTo(double(page.width()) / device.dpiX() * m_screenDpiX);
-            size.PreviewPageHeightPx =
-                truncTo(double(page.height()) / device.dpiY() * m_screenDpiY);
+            size.setWidth(truncTo(double(page.width()) / device.dpiX() * m_screenDpiX));
+            size.setHeight(truncTo(double(page.height()) / device.dpiY() * m_screenDpiY));
         },
         QStringLiteral("设置打印尺寸错误!"), Prompter::Icon::Warning);
-    int width = truncTo(double(size.PreviewPageWidthPx) * m_zoom / 100);
-    int height = truncTo(double(size.PreviewPageHeightPx) * m_zoom / 100);
+    int width = truncTo(double(size.width()) * m_zoom / 100);
+    int height = truncTo(double(size.height()) * m_zoom / 100);
     // Huge custom paper at 100 %: the bitmap is kept within bounds at a smaller zoom.
     if (double(width) * height > MaxImagePixels) {
         const double scale = std::sqrt(MaxImagePixels / (double(width) * height));
         m_zoom = qMax(1, truncTo(m_zoom * scale));
-        width = truncTo(double(size.PreviewPageWidthPx) * m_zoom / 100);
-        height = truncTo(double(size.PreviewPageHeightPx) * m_zoom / 100);
+        width = truncTo(double(size.width()) * m_zoom / 100);
+        height = truncTo(double(size.height()) * m_zoom / 100);
     }
     width = qMax(width, 1);
     height = qMax(height, 1);
@@ -272,13 +268,15 @@ void PreviewWindow::ShowCurrentPage()
 {
     QImage &picture = pageImage->picture();
     if (picture.isNull()) return;
-    const PreviewPageSize &size = previewPageSize();
+    PrintReport *report = m_activeReport ? m_activeReport() : nullptr;
+    const ReportEntries entries = report ? report->reportEntries() : ReportEntries();
+    const QSize &size = m_pageSize;
     {
         QPainter painter(&picture);
         // Isotropic: one logical unit is one screen pixel of the page at 100 %, the same across
         // and down.
-        const int pw = qMax(size.PreviewPageWidthPx, 1);
-        const int ph = qMax(size.PreviewPageHeightPx, 1);
+        const int pw = qMax(size.width(), 1);
+        const int ph = qMax(size.height(), 1);
         const double scale = qMin(double(picture.width()) / pw, double(picture.height()) / ph);
         painter.setWindow(0, 0, pw, ph);
         painter.setViewport(0, 0, qRound(pw * scale), qRound(ph * scale));
@@ -290,10 +288,10 @@ void PreviewWindow::ShowCurrentPage()
         } catch (...) {
         }
         PainterCanvas canvas(painter, portrait);
-        const PrintGeometry &g = printGeometry();
-        DrawPageFile(canvas, true, g.PageWidth, g.PageHeight, g.LeftMargin, g.TopMargin,
-                     g.RightMargin, livePageSettings().FooterMargin, m_screenDpiX, m_screenDpiY,
-                     pageFilePath(pageSequence().CurrentPage));
+        const PageSettings &s = m_settings;
+        DrawPageFile(canvas, true, s.PageWidth, s.PageHeight, s.LeftMargin, s.TopMargin,
+                     s.RightMargin, s.FooterMargin, m_screenDpiX, m_screenDpiY,
+                     pageFilePath(m_currentPage), s, entries, size);
     }
     pageImage->update();
 }
@@ -307,19 +305,17 @@ void PreviewWindow::placeImage(int left, int top, int rangeWidth, int rangeHeigh
 
 void PreviewWindow::showPriorPage()
 {
-    PageSequence &pages = pageSequence();
-    pages.CurrentPage -= 1;
-    if (pages.CurrentPage <= 1) priorButton->setEnabled(false);
-    if (pages.CurrentPage < pages.PageCount) nextButton->setEnabled(true);
+    m_currentPage -= 1;
+    if (m_currentPage <= 1) priorButton->setEnabled(false);
+    if (m_currentPage < m_pageCount) nextButton->setEnabled(true);
     ShowCurrentPage();
 }
 
 void PreviewWindow::showNextPage()
 {
-    PageSequence &pages = pageSequence();
-    pages.CurrentPage += 1;
-    if (pages.CurrentPage > 1) priorButton->setEnabled(true);
-    if (pages.CurrentPage >= pages.PageCount) nextButton->setEnabled(false);
+    m_currentPage += 1;
+    if (m_currentPage > 1) priorButton->setEnabled(true);
+    if (m_currentPage >= m_pageCount) nextButton->setEnabled(false);
     ShowCurrentPage();
 }
 
@@ -331,9 +327,8 @@ void PreviewWindow::printCurrentPage()
                 prompter().error(QStringLiteral("没有安装打印机!"));
                 return;
             }
-            PrintReport *report = m_activeReport ? m_activeReport() : nullptr;
-            appPrinter().title = report ? report->address() : QString();
-            PrintCurrentPage();
+            if (PrintReport *report = m_activeReport ? m_activeReport() : nullptr)
+                PrintCurrentPage(*report, m_currentPage);
         },
         QStringLiteral("打印当前页错误!"));
 }
@@ -342,9 +337,8 @@ void PreviewWindow::printAllPages()
 {
     guarded(
         [&] {
-            PrintReport *report = m_activeReport ? m_activeReport() : nullptr;
-            appPrinter().title = report ? report->address() : QString();
-            PrintAllPages();
+            if (PrintReport *report = m_activeReport ? m_activeReport() : nullptr)
+                PrintAllPages(*report, m_pageCount);
         },
         QStringLiteral("直接打印所有页错误!"));
 }
@@ -353,10 +347,8 @@ void PreviewWindow::openPageSetup()
 {
     guarded(
         [&] {
-            PageSetupDialog dialog(m_activeReport, this);
-            connect(&dialog, &PageSetupDialog::pageSettingsAccepted, this,
-                    &PreviewWindow::pageSettingsAccepted);
-            dialog.exec();
+            PrintReport *report = m_activeReport ? m_activeReport() : nullptr;
+            if (report && PageSetupDialog::editReport(*report, this)) pageSettingsAccepted();
         },
         QStringLiteral("页面设置窗口错误!"));
     // After OK the page was drawn again with the new settings; after Cancel the drawn page
@@ -367,12 +359,15 @@ void PreviewWindow::pageSettingsAccepted()
 {
     setUpdatesEnabled(false);
     guarded([&] {
-        const PageSettings &live = livePageSettings();
-        InitPrinter(live.PageStyle, live.PageWidth, live.PageHeight, live.PageOrientation);
+        PrintReport *report = m_activeReport ? m_activeReport() : nullptr;
+        if (!report) return;
+        m_settings = report->pageSettings();
+        InitPrinter(m_settings.PageStyle, m_settings.PageWidth, m_settings.PageHeight,
+                    m_settings.PageOrientation);
         SizePreviewImage();
         ReadScreenResolution();
         placeImage(truncTo((pageScroll->width() - pageImage->width()) / 2.0), 5, 0, 0);
-        WritePageFiles();
+        m_pageCount = WritePageFiles(report->reportEntries());
         ShowCurrentPage();
     });
     updateFormFitNote();
@@ -382,7 +377,7 @@ void PreviewWindow::pageSettingsAccepted()
 void PreviewWindow::updateFormFitNote()
 {
     // The form is drawn as its settings say, also past the paper; the user should know.
-    const QString note = formFitNote(livePageSettings());
+    const QString note = formFitNote(m_settings);
     LabFormFit->setText(note.isEmpty() ? QString()
                                        : QStringLiteral("鉴定报告表放不下：") + note +
                                              QStringLiteral("。可在“页面设置”中按“适合纸张”。"));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PageSettings.h"
 #include "PrintReport.h"
 
 #include <QDialog>
@@ -85,9 +86,16 @@ public:
     PreviewScrollArea *pageScroll = nullptr;
     PreviewImage *pageImage = nullptr;
 
+    // The report's settings its pages were made with, and the paper's size on the screen at
+    // 100 % in pixels.
+    const PageSettings &pageSettings() const { return m_settings; }
+    QSize pageSizeOnScreen() const { return m_pageSize; }
+    int currentPage() const { return m_currentPage; }
+    int pageCount() const { return m_pageCount; }
+
 public slots:
-    // The page settings changed (page setup OK): printer, image size and page files follow,
-    // and the current page is drawn again.
+    // The report's page settings changed (page setup OK): printer, image size and page files
+    // follow, and the current page is drawn again.
     void pageSettingsAccepted();
 
     void showPriorPage();
@@ -116,5 +124,9 @@ private:
     int m_screenDpiX = 96;
     int m_screenDpiY = 96;
     int m_fittedHeight = -1; // scroll area height the fitted zoom was taken for
+    PageSettings m_settings; // the report's, as its pages were made
+    int m_pageCount = 0;     // of the page files written for it
+    int m_currentPage = 1;   // shown, 1-based
+    QSize m_pageSize;        // of the paper on the screen at 100 %, in pixels
     bool m_created = false;
 };

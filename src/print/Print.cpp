@@ -1,10 +1,10 @@
 #include "Print.h"
 
 #include "AppError.h"
+#include "AppState.h"
 #include "Guard.h"
 #include "PageFiles.h"
 #include "PageSettings.h"
-#include "PageState.h"
 #include "Prompter.h"
 #include "QtPrintDevice.h"
 
@@ -17,15 +17,9 @@
 namespace {
 
 // The folder the last PDF went to; the Temp folder of the program is never offered.
-QString &lastPdfFolder()
-{
-    static QString folder;
-    return folder;
-}
-
 QString pdfFolder()
 {
-    QString folder = lastPdfFolder();
+    QString folder = appState().lastPdfFolder;
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) folder = QDir::homePath();
@@ -44,7 +38,7 @@ QString askPdfFile(const QString &title, const QString &address, int part)
     request.filter = QStringLiteral("PDF文件 (*.pdf)");
     request.defaultSuffix = QStringLiteral("pdf");
     const QString file = prompter().saveFileName(request);
-    if (!file.isEmpty()) lastPdfFolder() = QFileInfo(file).absolutePath();
+    if (!file.isEmpty()) appState().lastPdfFolder = QFileInfo(file).absolutePath();
     return file;
 }
 
@@ -62,7 +56,8 @@ bool beginDocument(PrintDevice &device, const QString &title, QString file = QSt
 }
 
 // One page of the page files on the open document of a device, as the print path places it.
-void printPageOn(PrintDevice &device, const PrintGeometry &g, int shift, int n)
+void printPageOn(PrintDevice &device, const PrintGeometry &g, int shift, int n,
+                 const PageSettings &settings, const ReportEntries &entries)
 {
     const bool portrait = device.deviceMode().orientation == DeviceMode::Portrait;
     if (portrait && shift > g.TopMargin) {
@@ -76,7 +71,7 @@ void printPageOn(PrintDevice &device, const PrintGeometry &g, int shift, int n)
     double left = g.LeftMargin;
     double top = g.TopMargin;
     double right = g.RightMargin;
-    double footer = livePageSettings().FooterMargin;
+    double footer = settings.FooterMargin;
     int dpiX = g.DpiX;
     int dpiY = g.DpiY;
     if (portrait) {
@@ -88,7 +83,7 @@ void printPageOn(PrintDevice &device, const PrintGeometry &g, int shift, int n)
         std::swap(dpiX, dpiY);
     }
     DrawPageFile(device.pageCanvas(), false, g.PageWidth, g.PageHeight, left, top, right, footer,
-                 dpiX, dpiY, pageFilePath(n));
+                 dpiX, dpiY, pageFilePath(n), settings, entries);
 }
 
 // Ends a document. A device that writes a file writes nothing once a failure has been shown
@@ -136,31 +131,27 @@ QString pdfFileNameFor(const QString &address)
     return name.isEmpty() ? QStringLiteral("鉴定报告") : name;
 }
 
-int PreparePrintGeometry()
+PrintSetup PreparePrintGeometry(const PageSettings &settings)
 {
-    const PageSettings &live = livePageSettings();
-    PrintGeometry &g = printGeometry();
-    InitPrinter(live.PageStyle, live.PageWidth, live.PageHeight, live.PageOrientation);
-    GetPrinterResolution(g.DpiX, g.DpiY);
-    int shift = 5;
+    InitPrinter(settings.PageStyle, settings.PageWidth, settings.PageHeight,
+                settings.PageOrientation);
+    int dpiX = 0;
+    int dpiY = 0;
+    GetPrinterResolution(dpiX, dpiY);
+    PrintSetup setup{PrintGeometry::of(settings, dpiX, dpiY), 5};
     try {
-        shift = PrinterShift();
+        setup.shift = PrinterShift(dpiY);
         int width = 0;
         int height = 0;
-        MeasurePrinterPage(g.DpiX, g.DpiY, width, height);
+        MeasurePrinterPage(dpiX, dpiY, width, height);
     } catch (...) {
         prompter().error(QStringLiteral("计算打印机偏移、不可打印区域错误，取默认值5mm!"));
-        shift = 5;
+        setup.shift = 5;
     }
-    return shift;
+    return setup;
 }
 
-void PrintPage(int shift, int n)
-{
-    printPageOn(appPrinter().device(), printGeometry(), shift, n);
-}
-
-void PrintSelectedPages()
+void PrintSelectedPages(const PrintReport &report)
 {
     AppPrinter &printer = appPrinter();
     if (printer.busy()) {
@@ -169,12 +160,14 @@ void PrintSelectedPages()
     }
     runPrinting(
         [&] {
-            const PageSettings &live = livePageSettings();
-            PrintGeometry &g = printGeometry();
-            InitPrinter(live.PageStyle, live.PageWidth, live.PageHeight, live.PageOrientation);
-            GetPrinterResolution(g.DpiX, g.DpiY);
-            WritePageFiles();
-            const int pageCount = pageSequence().PageCount;
+            const PageSettings settings = report.pageSettings();
+            const QString title = report.address();
+            InitPrinter(settings.PageStyle, settings.PageWidth, settings.PageHeight,
+                        settings.PageOrientation);
+            int dpiX = 0;
+            int dpiY = 0;
+            GetPrinterResolution(dpiX, dpiY); // refuses a printer that cannot be reached
+            const int pageCount = WritePageFiles(report.reportEntries());
 
             Prompter::PrintRequest request;
             request.printers = printer.printers().printerNames();
@@ -187,26 +180,27 @@ void PrintSelectedPages()
             request.fromPage = 1;
             request.toPage = pageCount;
             request.copies = printer.copies;
-            request.outputFile = pdfFolder() + QLatin1Char('/') + pdfFileNameFor(printer.title) +
-                                 QStringLiteral(".pdf");
+            request.outputFile =
+                pdfFolder() + QLatin1Char('/') + pdfFileNameFor(title) + QStringLiteral(".pdf");
             if (!prompter().printDialog(request)) return;
             printer.selectPrinter(request.printer);
             printer.copies = qMax(1, request.copies);
 
-            const int shift = PreparePrintGeometry();
+            const PrintSetup setup = PreparePrintGeometry(settings);
             const int from = request.allPages ? 1 : request.fromPage;
             const int to = request.allPages ? pageCount : request.toPage;
             PrintDevice &device = printer.device();
             if (device.writesFile() && !request.outputFile.isEmpty())
-                lastPdfFolder() = QFileInfo(request.outputFile).absolutePath();
-            if (!beginDocument(device, printer.title, request.outputFile)) return;
+                appState().lastPdfFolder = QFileInfo(request.outputFile).absolutePath();
+            if (!beginDocument(device, title, request.outputFile)) return;
             const int failures = Prompter::failuresShown();
+            const ReportEntries entries = report.reportEntries();
             bool first = true;
             for (int copy = 0; copy < printer.copies; ++copy) {
                 for (int n = from; n <= to; ++n) {
                     if (!first) device.newPage();
                     first = false;
-                    PrintPage(shift, n);
+                    printPageOn(device, setup.geometry, setup.shift, n, settings, entries);
                 }
             }
             endDocument(device, failures);
@@ -214,7 +208,7 @@ void PrintSelectedPages()
         QStringLiteral("打印选择页错误!"));
 }
 
-void PrintCurrentPage()
+void PrintCurrentPage(const PrintReport &report, int page)
 {
     AppPrinter &printer = appPrinter();
     if (printer.busy()) {
@@ -223,14 +217,14 @@ void PrintCurrentPage()
     }
     runPrinting(
         [&] {
-            PrintGeometry &g = printGeometry();
-            GetPrinterResolution(g.DpiX, g.DpiY);
-            const int shift = PreparePrintGeometry();
+            const PageSettings settings = report.pageSettings();
+            const PrintSetup setup = PreparePrintGeometry(settings);
             PrintDevice &device = printer.device();
-            if (!beginDocument(device, printer.title)) return;
+            if (!beginDocument(device, report.address())) return;
             const int failures = Prompter::failuresShown();
             try {
-                PrintPage(shift, pageSequence().CurrentPage);
+                printPageOn(device, setup.geometry, setup.shift, page, settings,
+                            report.reportEntries());
             } catch (...) {
                 device.abortDocument();
                 throw;
@@ -240,7 +234,7 @@ void PrintCurrentPage()
         QStringLiteral("打印当前页错误!"));
 }
 
-void PrintAllPages()
+void PrintAllPages(const PrintReport &report, int pageCount)
 {
     AppPrinter &printer = appPrinter();
     if (!printer.hasPrinters()) {
@@ -253,14 +247,16 @@ void PrintAllPages()
     }
     runPrinting(
         [&] {
-            const int shift = PreparePrintGeometry();
-            const int pageCount = pageSequence().PageCount;
+            const PageSettings settings = report.pageSettings();
+            const PrintSetup setup = PreparePrintGeometry(settings);
+            const QString title = report.address();
+            const ReportEntries entries = report.reportEntries();
             PrintDevice &device = printer.device();
             for (int n = 1; n <= pageCount; ++n) {
-                if (!beginDocument(device, printer.title, QString(), pageCount > 1 ? n : 0)) return;
+                if (!beginDocument(device, title, QString(), pageCount > 1 ? n : 0)) return;
                 const int failures = Prompter::failuresShown();
                 try {
-                    PrintPage(shift, n);
+                    printPageOn(device, setup.geometry, setup.shift, n, settings, entries);
                 } catch (...) {
                     device.abortDocument();
                     throw;
@@ -280,8 +276,7 @@ void FilePrint(PrintReport *report)
                 prompter().error(QStringLiteral("没有安装打印机!"));
                 return;
             }
-            appPrinter().title = report->address();
-            PrintSelectedPages();
+            PrintSelectedPages(*report);
         },
         QStringLiteral("打印错误!"));
 }
@@ -291,24 +286,24 @@ void ExportPdf(PrintReport *report)
     if (!report) return;
     QtPrintDevice device(pdfPrinterDisplayName(), QString());
     try {
-        if (!report->readPageSettings()) return;
+        const PageSettings settings = report->pageSettings();
         const QString title = report->address();
         const QString file = askPdfFile(QStringLiteral("导出PDF"), title, 0);
         if (file.isEmpty()) return;
-        WritePageFiles();
+        const ReportEntries entries = report->reportEntries();
+        const int pageCount = WritePageFiles(entries);
 
         // The report's own paper on a PDF device of its own: the printer keeps its settings.
-        const PageSettings &live = livePageSettings();
-        device.setDeviceMode(
-            deviceModeFor(live.PageStyle, live.PageWidth, live.PageHeight, live.PageOrientation));
-        const PrintGeometry g = PrintGeometry::of(live, device.dpiX(), device.dpiY());
+        device.setDeviceMode(deviceModeFor(settings.PageStyle, settings.PageWidth,
+                                           settings.PageHeight, settings.PageOrientation));
+        const PrintGeometry g = PrintGeometry::of(settings, device.dpiX(), device.dpiY());
         const int shift = printerShift(device, g.DpiY);
 
         device.beginDocument(title, file);
         const int failures = Prompter::failuresShown();
-        for (int n = 1; n <= pageSequence().PageCount; ++n) {
+        for (int n = 1; n <= pageCount; ++n) {
             if (n > 1) device.newPage();
-            printPageOn(device, g, shift, n);
+            printPageOn(device, g, shift, n, settings, entries);
         }
         endDocument(device, failures);
     } catch (const std::exception &e) {

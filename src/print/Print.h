@@ -5,22 +5,26 @@
 
 #include <QString>
 
-// Printing the page files of the current report. Each command shows its own messages.
+// Printing a report's page files. Each command shows its own messages.
 
-// Prepares the current printer for the report's paper, fills PrintGeometry and returns the
-// printer shift in mm (5 after a measuring failure, with its message).
-int PreparePrintGeometry();
-// Draws page file n on the open document of the current printer, margins corrected by the
-// shift; refuses with a message when the shift passes the top (left) margin.
-void PrintPage(int shift, int n);
-// The print dialog's range and copies, one document (the main window's print command).
-void PrintSelectedPages();
-// The preview's page, one document.
-void PrintCurrentPage();
-// Every page, one document each.
-void PrintAllPages();
+// The geometry a report is drawn with on the current printer, and the printer's shift in mm.
+struct PrintSetup
+{
+    PrintGeometry geometry;
+    int shift = 5;
+};
+// Prepares the current printer for the report's paper and measures it: the shift is 5 after a
+// measuring failure, with its message.
+PrintSetup PreparePrintGeometry(const PageSettings &settings);
+// Writes the report's page files and prints the print dialog's range and copies, one document
+// (the main window's print command).
+void PrintSelectedPages(const PrintReport &report);
+// Page `page` of the page files written last (the preview's), one document.
+void PrintCurrentPage(const PrintReport &report, int page);
+// Pages 1..pageCount of the page files written last, one document each.
+void PrintAllPages(const PrintReport &report, int pageCount);
 
-// The main window's print command: the printer check, the title and PrintSelectedPages.
+// The main window's print command: the printer check, then PrintSelectedPages.
 void FilePrint(PrintReport *report);
 
 // Saves both pages of the report as one PDF file, without a print dialog and without touching

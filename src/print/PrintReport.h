@@ -1,24 +1,25 @@
 #pragma once
 
+#include "PageSettings.h"
+#include "ReportEntries.h"
+
 #include <QString>
 
 #include <functional>
 
-// What printing needs of a report window beyond its entries (which the page files take through
-// the active-report lookup of the layout).
-class PrintReport
+// A report as printing sees it: its entries (ReportEntrySource), its address and its page
+// settings. Printing, the preview and the page setup take the report's settings from it and
+// hand new ones back; nothing of a report is kept between commands.
+class PrintReport : public ReportEntrySource
 {
 public:
-    virtual ~PrintReport() = default;
-
     // The house address: the document title and the suggested PDF name.
     virtual QString address() const = 0;
-    // The page settings of the current report row into the live instance. Returns false, having
-    // said why, when there is no report or the row cannot be read.
-    virtual bool readPageSettings() = 0;
-    // The live page settings into the report row, not yet stored, and the report marked as
-    // modified so that saving keeps them. Returns false, having said why, on failure.
-    virtual bool storePageSettings() = 0;
+    // The page settings of the report shown (a new report's while none is stored).
+    virtual PageSettings pageSettings() const = 0;
+    // New page settings (page setup OK) into the report, not yet stored, and the report marked
+    // as modified so that saving keeps them. Returns false, having said why, on failure.
+    virtual bool setPageSettings(const PageSettings &settings) = 0;
 };
 
 // The active report window as printing sees it; nullptr while there is none.

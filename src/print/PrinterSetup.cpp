@@ -39,12 +39,6 @@ PrintGeometry PrintGeometry::of(const PageSettings &settings, int dpiX, int dpiY
     return g;
 }
 
-PrintGeometry &printGeometry()
-{
-    static PrintGeometry geometry;
-    return geometry;
-}
-
 AppPrinter::AppPrinter() = default;
 AppPrinter::~AppPrinter() = default;
 
@@ -134,8 +128,6 @@ DeviceMode deviceModeFor(const QString &PageStyle, int PageWidth, int PageHeight
 
 bool InitPrinter(const QString &PageStyle, int PageWidth, int PageHeight, int PageOrientation)
 {
-    PrintGeometry &g = printGeometry();
-    g = PrintGeometry::of(livePageSettings(), g.DpiX, g.DpiY); // the resolution is read later
     try {
         PrintDevice &device = appPrinter().device();
         const DeviceMode wanted = deviceModeFor(PageStyle, PageWidth, PageHeight, PageOrientation);
@@ -186,7 +178,7 @@ int printerShift(const PrintDevice &device, int DpiY)
     return toMm((portrait ? offset.y() : offset.x()) / 2.0, DpiY);
 }
 
-int PrinterShift()
+int PrinterShift(int DpiY)
 {
-    return printerShift(appPrinter().device(), printGeometry().DpiY);
+    return printerShift(appPrinter().device(), DpiY);
 }

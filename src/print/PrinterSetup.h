@@ -7,8 +7,8 @@
 
 #include <memory>
 
-// The page geometry the preview and the print path draw with: the page settings at the last
-// InitPrinter (mm) and the printer's resolution at the last GetPrinterResolution.
+// The page geometry the preview and the print path draw with: a report's paper and margins (mm)
+// and the resolution of the device drawn on.
 struct PrintGeometry
 {
     int PageWidth = 0;
@@ -23,10 +23,10 @@ struct PrintGeometry
     // The paper and margins of the settings, at the given resolution.
     static PrintGeometry of(const PageSettings &settings, int dpiX, int dpiY);
 };
-PrintGeometry &printGeometry();
 
 // The application's printer: the current one of the installed printers, the settings the program
-// has given it, the title of the next document and the copies chosen in the print dialog.
+// has given it and the copies chosen in the print dialog. One for the whole program, as the
+// user's choice of printer is.
 class AppPrinter
 {
 public:
@@ -48,7 +48,6 @@ public:
     // A document is open on the current printer.
     bool busy() const;
 
-    QString title;  // document title, the report's address
     int copies = 1; // chosen in the last print dialog
 
 private:
@@ -57,9 +56,9 @@ private:
 };
 AppPrinter &appPrinter();
 
-// Sets the current printer's paper and orientation from a report's page settings and takes the
-// geometry snapshot first. "B5" and "A4" (exact case) are those papers, anything else is custom
-// paper of the page's own size. Shows "初始化打印机错误!" and returns false on failure.
+// Sets the current printer's paper and orientation from a report's page settings. "B5" and "A4"
+// (exact case) are those papers, anything else is custom paper of the page's own size. Shows
+// "初始化打印机错误!" and returns false on failure.
 bool InitPrinter(const QString &PageStyle, int PageWidth, int PageHeight, int PageOrientation);
 // Logical pixels per inch of the current printer. Throws AppError when there is no printer.
 void GetPrinterResolution(int &DpiX, int &DpiY);
@@ -68,7 +67,7 @@ void GetPrinterResolution(int &DpiX, int &DpiY);
 bool MeasurePrinterPage(int DpiX, int DpiY, int &PaperWidth, int &PaperHeight);
 // Half the printer's physical offset in mm (top in portrait, left in landscape), or 4 / 6 mm
 // when the printer reports none. Throws AppError on failure.
-int PrinterShift();
+int PrinterShift(int DpiY);
 
 // The device mode a report's paper needs (the paper rules of InitPrinter).
 DeviceMode deviceModeFor(const QString &PageStyle, int PageWidth, int PageHeight,

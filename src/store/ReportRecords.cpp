@@ -45,8 +45,7 @@ bool ReportRecords::ConnectReportDatabase(const QString &path)
 bool ReportRecords::AppendReport(Dataset &ds)
 {
     ds.append();
-    LoadPageDefaults();
-    WritePageSettings(ds);
+    WritePageSettings(ds, LoadPageDefaults());
     return true;
 }
 
@@ -93,33 +92,31 @@ bool ReportRecords::MoveToRecord(Dataset &ds, int n)
     return guardedMove([&] { ds.moveTo(qMax(0, n)); });
 }
 
-bool ReadPageSettings(Dataset &ds)
+bool ReadPageSettings(const Dataset &ds, PageSettings &settings)
 {
-    PageSettings &live = livePageSettings();
     const QStringList &cols = PageSettings::columnNames();
     const bool ok = guarded(
         [&] {
-            live.PageStyle = ds.text(cols.at(0));
+            settings.PageStyle = ds.text(cols.at(0));
             for (int i = 1; i <= 21; ++i)
-                live.intField(i) = ds.integer(cols.at(i));
+                settings.intField(i) = ds.integer(cols.at(i));
         },
         QStringLiteral("读当前项目的页面设置数据错误!"));
     // Whatever another program left in the row, the pages are laid out only with values the page
     // setup allows. The row keeps its own values until the report is saved.
-    live.bringIntoRange();
+    settings.bringIntoRange();
     return ok;
 }
 
-bool WritePageSettings(Dataset &ds)
+bool WritePageSettings(Dataset &ds, const PageSettings &settings)
 {
-    const PageSettings &live = livePageSettings();
     const QStringList &cols = PageSettings::columnNames();
     return guarded(
         [&] {
             if (ds.state() == Dataset::State::Browse) ds.edit();
-            ds.setText(cols.at(0), live.PageStyle);
+            ds.setText(cols.at(0), settings.PageStyle);
             for (int i = 1; i <= 21; ++i)
-                ds.setInteger(cols.at(i), live.intField(i));
+                ds.setInteger(cols.at(i), settings.intField(i));
         },
         QStringLiteral("写当前项目的页面设置到数据库错误!"));
 }

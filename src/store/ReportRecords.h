@@ -3,6 +3,7 @@
 #include <QString>
 
 class Dataset;
+struct PageSettings;
 
 // The record operations the report commands use on a report dataset, and the creation of a
 // report database file. Holds no state between calls.
@@ -26,10 +27,10 @@ public:
 // The one data module of the program.
 ReportRecords &reportRecords();
 
-// The 22 page-setting columns of the current row into the live instance, each brought into the
-// range the page setup allows (PageSettings::bringIntoRange); the row is left as it is. Shows
+// The 22 page-setting columns of the current row into `settings`, each brought into the range
+// the page setup allows (PageSettings::bringIntoRange); the row is left as it is. Shows
 // "读当前项目的页面设置数据错误!" and returns false when a column cannot be read.
-bool ReadPageSettings(Dataset &ds);
-// The live instance into the current row (edit state, not posted); shows
+bool ReadPageSettings(const Dataset &ds, PageSettings &settings);
+// The settings into the current row (edit state, not posted); shows
 // "写当前项目的页面设置到数据库错误!" and returns false on failure.
-bool WritePageSettings(Dataset &ds);
+bool WritePageSettings(Dataset &ds, const PageSettings &settings);

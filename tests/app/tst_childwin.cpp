@@ -111,7 +111,7 @@ private slots:
         for (const QString &name : gui::reportWindowCommands() + gui::alwaysEnabledCommands())
             QVERIFY2(form.findChild<QAction *>(name)->isEnabled(), qPrintable(name));
         QVERIFY(!child->isModified());
-        QVERIFY(!appState().loadingWindow); // lowered by the activation
+        QVERIFY(!child->isLoading()); // ended by the activation
         QCOMPARE(form.mdiArea()->subWindowList().first()->windowTitle(), QStringLiteral("a"));
         QCOMPARE(form.windowMenuItem(child)->text(), QStringLiteral("a& "));
 

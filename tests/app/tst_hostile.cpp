@@ -397,7 +397,7 @@ private slots:
             if (file == QLatin1String("config absurd")) {
                 // A new report takes the defaults: within range, and its pages are drawn.
                 QVERIFY(gui::trigger(m_form.get(), "Actn_RecordAppend"));
-                const PageSettings &live = livePageSettings();
+                const PageSettings &live = m_form->activeChild()->pageSettings();
                 for (int i = 1; i <= 21; ++i)
                     QVERIFY(live.intField(i) >= PageSettings::range(i).minimum &&
                             live.intField(i) <= PageSettings::range(i).maximum);

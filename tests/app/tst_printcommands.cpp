@@ -23,6 +23,8 @@
 #include <QComboBox>
 #include <QCryptographicHash>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
@@ -167,6 +169,61 @@ private slots:
         // A second preview replaces the first.
         QVERIFY(gui::trigger(m_form.get(), "Actn_FilePreview"));
         QTRY_VERIFY(m_form->previewWindow() && m_form->previewWindow() != preview);
+    }
+
+    // Two windows, two reports of other papers: page setup, preview and export of one never see
+    // or change the other's settings, whichever window was shown last.
+    void eachReportKeepsItsPageSettings()
+    {
+        ReportWindow *first = openReport(true);
+        QVERIFY(first);
+        const QString second = m_dir.filePath(QStringLiteral("b5.had"));
+        QFile::remove(second);
+        reportdb::create(second);
+        ReportWindow *b5 = m_form->OpenDatabaseWindow(second);
+        QVERIFY(b5 && b5->ReportQuery().isEmpty() == false);
+        PageSettings paper = b5->pageSettings();
+        paper.PageStyle = QStringLiteral("B5");
+        paper.PageWidth = 182;
+        paper.PageHeight = 257;
+        QVERIFY(b5->setPageSettings(paper));
+        QVERIFY(b5->save());
+        QCOMPARE(first->pageSettings().PageStyle, QStringLiteral("A4"));
+
+        // The page setup of the A4 report, shown after the B5 one was: Cancel, then OK.
+        m_form->mdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(first->parentWidget()));
+        QTimer::singleShot(0, this, [] {
+            auto *dialog = qobject_cast<PageSetupDialog *>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            QCOMPARE(dialog->CBB_PageStyle->currentText(), QStringLiteral("A4"));
+            dialog->SPE_TopMargin->setValue(30);
+            QTest::mouseClick(dialog->BBT_Cancel, Qt::LeftButton);
+        });
+        QVERIFY(gui::trigger(m_form.get(), "Actn_FilePageSetup"));
+        QCOMPARE(first->pageSettings().TopMargin, 18);
+        QVERIFY(!first->isModified());
+        QTimer::singleShot(0, this, [] {
+            auto *dialog = qobject_cast<PageSetupDialog *>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            dialog->SPE_TopMargin->setValue(30);
+            QTest::mouseClick(dialog->BBT_OK, Qt::LeftButton);
+        });
+        QVERIFY(gui::trigger(m_form.get(), "Actn_FilePageSetup"));
+        QCOMPARE(first->pageSettings().TopMargin, 30);
+        QVERIFY(first->isModified());
+        QCOMPARE(b5->pageSettings(), paper);
+        QVERIFY(!b5->isModified());
+
+        // The preview of each shows its own paper.
+        QVERIFY(gui::trigger(m_form.get(), "Actn_FilePreview"));
+        QVERIFY(m_form->previewWindow());
+        QCOMPARE(m_form->previewWindow()->pageSettings().TopMargin, 30);
+        m_form->previewWindow()->close();
+        m_form->mdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(b5->parentWidget()));
+        QVERIFY(gui::trigger(m_form.get(), "Actn_FilePreview"));
+        QVERIFY(m_form->previewWindow());
+        QCOMPARE(m_form->previewWindow()->pageSettings(), paper);
+        QCOMPARE(m_prompter->messageTexts(), QStringList());
     }
 
     void printAndExport()
@@ -382,7 +439,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
         ReportWindow *child = m_form->OpenDatabaseWindow(path);
         QVERIFY(child);
-        const PageSettings &live = livePageSettings();
+        const PageSettings &live = child->pageSettings();
         for (int i = 1; i <= 21; ++i) {
             const PageSettings::Range &r = PageSettings::range(i);
             QVERIFY2(live.intField(i) >= r.minimum && live.intField(i) <= r.maximum,

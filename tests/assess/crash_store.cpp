@@ -97,8 +97,9 @@ void saveReport(Dataset &reports, ReportStore &store, qint64 generation, int cal
                     QStringLiteral("%1 n%2").arg(tag(generation)).arg(calcuCount));
     reports.setText(QStringLiteral("ApprCircs"), inspectionText(generation));
     reports.setText(QStringLiteral("ApprConclusion"), tag(generation));
-    livePageSettings().TopMargin = topMarginOf(generation);
-    if (!WritePageSettings(reports)) throw AppError(QStringLiteral("页面设置没有写入"));
+    PageSettings settings;
+    settings.TopMargin = topMarginOf(generation);
+    if (!WritePageSettings(reports, settings)) throw AppError(QStringLiteral("页面设置没有写入"));
     store.store(reports, calcuRowsOf(generation, calcuCount));
 }
 

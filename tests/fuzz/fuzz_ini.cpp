@@ -56,8 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fuzz::writeFile(g_path, data, size);
 
-    LoadPageDefaults();
-    const PageSettings &live = livePageSettings();
+    const PageSettings live = LoadPageDefaults();
     for (int i = 1; i <= 21; ++i) {
         const PageSettings::Range &r = PageSettings::range(i);
         if (live.intField(i) < r.minimum || live.intField(i) > r.maximum)

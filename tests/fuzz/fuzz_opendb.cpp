@@ -64,8 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                     reports.number(c.name);
                     reports.dateTime(c.name);
                 }
-                ReadPageSettings(reports);
-                const PageSettings &live = livePageSettings();
+                PageSettings live;
+                ReadPageSettings(reports, live);
                 for (int f = 1; f <= 21; ++f) {
                     if (live.intField(f) < PageSettings::range(f).minimum ||
                         live.intField(f) > PageSettings::range(f).maximum)

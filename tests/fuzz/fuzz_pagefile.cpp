@@ -5,7 +5,6 @@
 #include "FuzzSupport.h"
 #include "PageFiles.h"
 #include "PageSettings.h"
-#include "PageState.h"
 #include "RecordingCanvas.h"
 #include "SampleReport.h"
 
@@ -19,7 +18,7 @@ QString g_path;
 FixedReportSource *g_source = nullptr;
 
 // One of: the smallest, the largest, the initial value or one between, as the input's hash says.
-void settingsFrom(const uint8_t *data, size_t size)
+PageSettings settingsFrom(const uint8_t *data, size_t size)
 {
     const QByteArray hash = QCryptographicHash::hash(
         QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size)),
@@ -43,7 +42,7 @@ void settingsFrom(const uint8_t *data, size_t size)
             break;
         }
     }
-    livePageSettings() = s;
+    return s;
 }
 } // namespace
 
@@ -54,22 +53,20 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     setPrompter(&quiet);
     g_path = fuzz::workFolder() + QStringLiteral("/2.Tmp");
     g_source = new FixedReportSource(sampleReportEntries());
-    setActiveReportLookup([] { return g_source; });
     appState().options.isPrintSoftMess = true;
-    previewPageSize() = PreviewPageSize{800, 1130};
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fuzz::writeFile(g_path, data, size);
-    settingsFrom(data, size);
-    const PageSettings &s = livePageSettings();
+    const PageSettings s = settingsFrom(data, size);
+    const ReportEntries entries = g_source->reportEntries();
     for (const bool preview : {true, false}) {
         RecordingCanvas canvas;
         const int dpi = preview ? 96 : 600;
         DrawPageFile(canvas, preview, s.PageWidth, s.PageHeight, s.LeftMargin, s.TopMargin,
-                     s.RightMargin, s.FooterMargin, dpi, dpi, g_path);
+                     s.RightMargin, s.FooterMargin, dpi, dpi, g_path, s, entries, QSize(800, 1130));
     }
     return 0;
 }

@@ -31,16 +31,14 @@ int main(int argc, char **argv)
 
     installFontSubstitutions();
     appState().appDir = outDir;
-    const PageSettings &ps = livePageSettings();
-    FixedReportSource source(sampleReportEntries());
-    setActiveReportLookup([&source] { return &source; });
-    WritePageFiles();
+    const PageSettings ps;
+    const ReportEntries entries = sampleReportEntries();
+    const int pageCount = WritePageFiles(entries);
 
     // As the preview draws: one logical unit per pixel of an image at the page's true size.
     const int w = static_cast<int>(ps.PageWidth * MMToInch * dpi);
     const int h = static_cast<int>(ps.PageHeight * MMToInch * dpi);
-    previewPageSize() = {w, h};
-    for (int n = 1; n <= pageSequence().PageCount; ++n) {
+    for (int n = 1; n <= pageCount; ++n) {
         QImage image(w, h, QImage::Format_RGB32);
         image.setDotsPerMeterX(qRound(dpi / 0.0254));
         image.setDotsPerMeterY(qRound(dpi / 0.0254));
@@ -49,7 +47,8 @@ int main(int argc, char **argv)
         painter.setRenderHint(QPainter::Antialiasing);
         PainterCanvas canvas(painter);
         DrawPageFile(canvas, true, ps.PageWidth, ps.PageHeight, ps.LeftMargin, ps.TopMargin,
-                     ps.RightMargin, ps.FooterMargin, dpi, dpi, pageFilePath(n));
+                     ps.RightMargin, ps.FooterMargin, dpi, dpi, pageFilePath(n), ps, entries,
+                     QSize(w, h));
         painter.end();
         const QString file = outDir + QStringLiteral("/page%1.png").arg(n);
         if (!image.save(file)) return 1;
@@ -65,10 +64,10 @@ int main(int argc, char **argv)
         writer.setPageMargins(QMarginsF(0, 0, 0, 0));
         QPainter painter(&writer);
         PainterCanvas canvas(painter);
-        for (int n = 1; n <= pageSequence().PageCount; ++n) {
+        for (int n = 1; n <= pageCount; ++n) {
             if (n > 1) writer.newPage();
             DrawPageFile(canvas, false, ps.PageWidth, ps.PageHeight, ps.LeftMargin, ps.TopMargin,
-                         ps.RightMargin, ps.FooterMargin, 600, 600, pageFilePath(n));
+                         ps.RightMargin, ps.FooterMargin, 600, 600, pageFilePath(n), ps, entries);
         }
         painter.end();
         std::printf("%s\n", qPrintable(file));

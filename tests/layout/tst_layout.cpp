@@ -106,13 +106,16 @@ private:
         return f.readAll();
     }
 
-    // Draws a page file as the printer does: A4, margins of the initial settings, 600 dpi.
-    void drawPrinted(Canvas &canvas, const QString &file)
+    // Draws a page file as the printer does: A4, margins of the initial settings, 600 dpi,
+    // with the entries of the report (the fixture's without).
+    void drawPrinted(Canvas &canvas, const QString &file, const ReportEntries *entries = nullptr)
     {
-        const PageSettings &ps = livePageSettings();
+        const PageSettings ps;
         DrawPageFile(canvas, false, ps.PageWidth, ps.PageHeight, ps.LeftMargin, ps.TopMargin,
-                     ps.RightMargin, ps.FooterMargin, 600, 600, file);
+                     ps.RightMargin, ps.FooterMargin, 600, 600, file, ps,
+                     entries ? *entries : m_source->reportEntries());
     }
+    int writePageFiles() { return WritePageFiles(m_source->reportEntries()); }
 
 private slots:
     // Where the form lies on the paper, and what the user is told when it runs past it.
@@ -174,13 +177,10 @@ private slots:
         appState().appDir = m_dir->path();
         m_prompter = std::make_unique<ScriptedPrompter>();
         m_source = std::make_unique<FixedReportSource>(sampleReportEntries());
-        FixedReportSource *source = m_source.get();
-        setActiveReportLookup([source] { return source; });
     }
 
     void cleanup()
     {
-        setActiveReportLookup({});
         m_prompter.reset();
         m_source.reset();
         m_dir.reset();
@@ -474,8 +474,7 @@ private slots:
         e.dtpickTrustDate1 = QDate(2004, 3, 5);
         e.dtpickApprDate = QDate(2004, 3, 5);
         m_source->entries() = e;
-        WritePageFiles();
-        QCOMPARE(pageSequence().PageCount, 2);
+        QCOMPARE(writePageFiles(), 2);
 
         const QByteArray empty = QByteArray::fromHex("00000000");
         const QByteArray date = QByteArray::fromHex("32303034c4ea33d4c235c8d5"); // 2004年3月5日
@@ -510,7 +509,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(int, bytes);
         m_source->entries().memApprCircs = text;
-        WritePageFiles();
+        writePageFiles();
         const QByteArray form = readFile(pageFilePath(2));
         // Skip header and strings 1 to 16 to reach string 17.
         int pos = 6;
@@ -522,14 +521,8 @@ private slots:
 
     void writePageFilesFailures()
     {
-        setActiveReportLookup([] { return static_cast<const ReportEntrySource *>(nullptr); });
-        QVERIFY_THROWS_EXCEPTION(AppError, WritePageFiles());
-        QCOMPARE(pageSequence().PageCount, 1);
-
-        FixedReportSource *source = m_source.get();
-        setActiveReportLookup([source] { return source; });
         writeFile(appState().appDir + QStringLiteral("/Temp"), "not a folder");
-        QVERIFY_THROWS_EXCEPTION(AppError, WritePageFiles());
+        QVERIFY_THROWS_EXCEPTION(AppError, writePageFiles());
     }
 
     void coverGeometry_data()
@@ -816,14 +809,14 @@ private slots:
         QFETCH(bool, softwareLine);
         QFETCH(QRect, cleared);
         appState().options.isPrintSoftMess = softwareLine;
-        previewPageSize() = {794, 1122};
-        WritePageFiles();
+        writePageFiles();
         const QString line = QStringLiteral("【Lumarel房屋安全鉴定管理系统】");
         for (int n = 1; n <= 2; ++n) {
             RecordingCanvas canvas;
-            const PageSettings &ps = livePageSettings();
+            const PageSettings ps;
             DrawPageFile(canvas, preview, ps.PageWidth, ps.PageHeight, ps.LeftMargin, ps.TopMargin,
-                         ps.RightMargin, ps.FooterMargin, 600, 600, pageFilePath(n));
+                         ps.RightMargin, ps.FooterMargin, 600, 600, pageFilePath(n), ps,
+                         m_source->reportEntries(), QSize(794, 1122));
             QCOMPARE(canvas.ops.first().kind, Kind::Fill);
             QCOMPARE(canvas.ops.first().rect, cleared);
             const Op *soft = textOp(canvas, line);
@@ -837,17 +830,15 @@ private slots:
         QVERIFY(m_prompter->calls.isEmpty());
     }
 
-    void signatureFollowsActiveWindow()
+    void signatureFollowsTheReportAsItIsNow()
     {
-        WritePageFiles();
+        writePageFiles();
         ReportEntries other = sampleReportEntries();
         other.labedtFileNo = QStringLiteral("另一份");
         other.labedtAppraiser = QStringLiteral("周七");
         other.labedtAppraiser1 = QStringLiteral("周七");
-        FixedReportSource second(other);
-        setActiveReportLookup([&second] { return &second; });
         RecordingCanvas canvas;
-        drawPrinted(canvas, pageFilePath(2));
+        drawPrinted(canvas, pageFilePath(2), &other);
         QVERIFY(textOp(canvas, QStringLiteral("鉴定人：周七")));
         QVERIFY(textOp(canvas, QStringLiteral("八、检测鉴定人员：周七")));
         QVERIFY(textOp(canvas, QStringLiteral("鉴字(2004)第0123号"))); // from the page file
@@ -858,16 +849,17 @@ private slots:
     {
         // Real drawing at 100 dpi: the form's frame is where it belongs, with no failure, and
         // the file is found under a name in another case.
-        WritePageFiles();
+        writePageFiles();
         const int dpi = 100;
         QImage image(827, 1170, QImage::Format_RGB32);
         image.fill(Qt::red);
         QPainter painter(&image);
         PainterCanvas canvas(painter);
-        const PageSettings &ps = livePageSettings();
+        const PageSettings ps;
         DrawPageFile(canvas, false, ps.PageWidth, ps.PageHeight, ps.LeftMargin, ps.TopMargin,
                      ps.RightMargin, ps.FooterMargin, dpi, dpi,
-                     appState().appDir + QStringLiteral("/Temp/2.tmp"));
+                     appState().appDir + QStringLiteral("/Temp/2.tmp"), ps,
+                     m_source->reportEntries());
         painter.end();
         QVERIFY(m_prompter->calls.isEmpty());
         QCOMPARE(image.pixelColor(5, 5), QColor(Qt::white)); // cleared

@@ -93,19 +93,14 @@ std::unique_ptr<PrintDevice> FakePrinterList::createDevice(const QString &name)
     return device;
 }
 
-bool FakeReport::readPageSettings()
+ReportEntries FakeReport::reportEntries() const
 {
-    if (!readable) {
-        prompter().error(QStringLiteral("读当前项目的页面设置数据错误!"));
-        return false;
-    }
-    livePageSettings() = row;
-    return true;
+    return source ? source->reportEntries() : ReportEntries();
 }
 
-bool FakeReport::storePageSettings()
+bool FakeReport::setPageSettings(const PageSettings &settings)
 {
-    row = livePageSettings();
+    row = settings;
     modified = true;
     ++stores;
     return true;

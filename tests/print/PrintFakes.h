@@ -76,17 +76,19 @@ private:
     QStringList m_names;
 };
 
-// A report window as printing sees it; its row is a PageSettings record.
+// A report window as printing sees it; its row is a PageSettings record, its entries those of
+// `source` (none without).
 class FakeReport : public PrintReport
 {
 public:
+    ReportEntries reportEntries() const override;
     QString address() const override { return addressText; }
-    bool readPageSettings() override;
-    bool storePageSettings() override;
+    PageSettings pageSettings() const override { return row; }
+    bool setPageSettings(const PageSettings &settings) override;
 
+    const ReportEntrySource *source = nullptr;
     QString addressText = QStringLiteral("西湖区文一西路128号3幢");
     PageSettings row;
-    bool readable = true;
     bool modified = false;
     int stores = 0;
 };

@@ -6,7 +6,6 @@
 #include "Fonts.h"
 #include "PageSettings.h"
 #include "PageSetupDialog.h"
-#include "PageState.h"
 #include "PreviewWindow.h"
 #include "Print.h"
 #include "PrintFakes.h"
@@ -61,14 +60,13 @@ int main(int argc, char **argv)
         "应及时进行处理，在处理完成前应限制底层商铺的使用荷载，并加强日常观察，发现裂缝发展，"
         "应立即停止使用并报告，（详见附图）。");
     FixedReportSource source(entries);
-    setActiveReportLookup([&source] { return &source; });
     FakeReport report;
+    report.source = &source;
     PrintReportLookup lookup = [&report]() -> PrintReport * { return &report; };
 
     // The PDF export and the PDF printer.
     prompter.fileAnswers.enqueue(out + QStringLiteral("/export.pdf"));
     ExportPdf(&report);
-    appPrinter().title = report.address();
     prompter.printAnswers.enqueue([&](Prompter::PrintRequest &r) {
         r.printer = r.pdfPrinter;
         r.outputFile = out + QStringLiteral("/pdfprinter.pdf");

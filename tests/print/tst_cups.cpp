@@ -1,7 +1,6 @@
 #include "AppState.h"
 #include "Fonts.h"
 #include "PageSettings.h"
-#include "PageState.h"
 #include "Print.h"
 #include "PrintFakes.h"
 #include "PrinterSetup.h"
@@ -173,11 +172,8 @@ private slots:
         QTemporaryDir app;
         appState().appDir = app.path();
         appState().options.isPrintSoftMess = true;
-        livePageSettings() = PageSettings();
-        pageSequence() = PageSequence();
         ScriptedPrompter prompter;
         FixedReportSource source(sampleReportEntries());
-        setActiveReportLookup([&source] { return &source; });
         appPrinter().setPrinterList(nullptr); // Qt's own printers: the private queue and PDF
 
         QVERIFY2(appPrinter().printers().printerNames().contains(QStringLiteral("capture")),
@@ -189,6 +185,7 @@ private slots:
             r.copies = 2;
         });
         FakeReport report;
+        report.source = &source;
         FilePrint(&report);
         QCOMPARE(prompter.messageTexts(), QStringList());
 
@@ -214,7 +211,6 @@ private slots:
             QVERIFY2(text.contains(QStringLiteral("结构类型")) == !cover, qPrintable(text));
             QVERIFY2(text.contains(QStringLiteral("杭州市房屋安全鉴定所")), qPrintable(text));
         }
-        setActiveReportLookup({});
     }
 };
 

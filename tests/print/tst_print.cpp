@@ -3,7 +3,6 @@
 #include "Fonts.h"
 #include "PageFiles.h"
 #include "PageSettings.h"
-#include "PageState.h"
 #include "PdfText.h"
 #include "Print.h"
 #include "PrintFakes.h"
@@ -104,20 +103,17 @@ private slots:
         QVERIFY(m_dir->isValid());
         resetProcessState();
         appState().appDir = m_dir->path();
-        printGeometry() = PrintGeometry();
         m_prompter = std::make_unique<ScriptedPrompter>();
         m_source = std::make_unique<FixedReportSource>(sampleReportEntries());
-        FixedReportSource *source = m_source.get();
-        setActiveReportLookup([source] { return source; });
         m_printers =
             installFakePrinters({QStringLiteral("办公室打印机"), QStringLiteral("PDF文件")});
         m_report = FakeReport();
+        m_report.source = m_source.get();
     }
 
     void cleanup()
     {
         appPrinter().setPrinterList(nullptr);
-        setActiveReportLookup({});
         m_prompter.reset();
         m_source.reset();
         m_dir.reset();
@@ -159,7 +155,9 @@ private slots:
         QFETCH(int, paperWidth);
         QFETCH(int, paperLength);
         QFETCH(QSize, measured);
-        PageSettings &live = livePageSettings();
+        PageSettings live;
+        live.PageStyle = style;
+        live.PageOrientation = orientation;
         live.PageWidth = width;
         live.PageHeight = height;
         live.LeftMargin = 11;
@@ -178,7 +176,8 @@ private slots:
         QCOMPARE(mode.orientation, orient);
         QCOMPARE(mode.paperWidth, paperWidth);
         QCOMPARE(mode.paperLength, paperLength);
-        const PrintGeometry &g = printGeometry();
+        const PrintGeometry g = PreparePrintGeometry(live).geometry;
+        QVERIFY(device().deviceMode() == mode);
         QCOMPARE(QList<int>({g.PageWidth, g.PageHeight, g.LeftMargin, g.TopMargin, g.RightMargin,
                              g.BottomMargin}),
                  QList<int>({width, height, 11, 12, 13, 14}));
@@ -204,12 +203,10 @@ private slots:
         QFETCH(bool, refuse);
         QFETCH(int, width);
         device().refuseMode = refuse;
-        livePageSettings().PageWidth = width;
         const DeviceMode before = device().deviceMode();
         QVERIFY(!InitPrinter(QStringLiteral("自定义纸张"), width, 200, 0));
         QCOMPARE(m_prompter->messageTexts(), QStringList{QStringLiteral("初始化打印机错误!")});
         QCOMPARE(m_prompter->calls.first().icon, Prompter::Icon::Warning);
-        QCOMPARE(printGeometry().PageWidth, width); // the snapshot comes first
         QVERIFY(device().deviceMode() == before);
     }
 
@@ -230,9 +227,10 @@ private slots:
         QFETCH(int, shift);
         device().offset = offset;
         QVERIFY(InitPrinter(QStringLiteral("A4"), 210, 297, orientation));
-        PrintGeometry &g = printGeometry();
-        GetPrinterResolution(g.DpiX, g.DpiY);
-        QCOMPARE(PrinterShift(), shift);
+        int dpiX = 0;
+        int dpiY = 0;
+        GetPrinterResolution(dpiX, dpiY);
+        QCOMPARE(PrinterShift(dpiY), shift);
 
         // 4961 x 7016 pixels at 600 dpi are 210 x 297 mm.
         QCOMPARE(device().physicalPage(), orientation == 0 ? QSize(4961, 7016) : QSize(7016, 4961));
@@ -251,7 +249,7 @@ private slots:
     {
         installFakePrinters({});
         FilePrint(&m_report);
-        PrintAllPages();
+        PrintAllPages(m_report, 2);
         QCOMPARE(m_prompter->messageTexts(), QStringList({QStringLiteral("没有安装打印机!"),
                                                           QStringLiteral("没有安装打印机!")}));
         for (const auto &c : m_prompter->calls)
@@ -348,7 +346,7 @@ private slots:
     {
         QFETCH(int, orientation);
         QFETCH(QString, message);
-        PageSettings &live = livePageSettings();
+        PageSettings &live = m_report.row;
         live.PageOrientation = orientation;
         if (orientation == 0) {
             live.TopMargin = 3;
@@ -369,12 +367,11 @@ private slots:
 
     void previewCommands()
     {
-        WritePageFiles();
+        const int pageCount = WritePageFiles(m_report.reportEntries());
+        QCOMPARE(pageCount, 2);
         // Printing the current page uses the page files as they are, without rebuilding them.
         m_source->entries().labedtFileNo = QStringLiteral("改过的编号");
-        pageSequence().CurrentPage = 2;
-        appPrinter().title = m_report.addressText;
-        PrintCurrentPage();
+        PrintCurrentPage(m_report, 2);
         QCOMPARE(device().documents.size(), 1);
         QCOMPARE(kinds(device().documents.at(0)), QList<int>{2});
         bool oldNumber = false;
@@ -383,7 +380,7 @@ private slots:
         QVERIFY(oldNumber);
 
         // Printing all pages makes one document per page.
-        PrintAllPages();
+        PrintAllPages(m_report, pageCount);
         QCOMPARE(device().documents.size(), 3);
         QCOMPARE(kinds(device().documents.at(1)), QList<int>{1});
         QCOMPARE(kinds(device().documents.at(2)), QList<int>{2});
@@ -393,12 +390,12 @@ private slots:
 
     void busyPrinter()
     {
-        WritePageFiles();
+        WritePageFiles(m_report.reportEntries());
         device().beginDocument(QStringLiteral("另一个作业"), QString());
         answerDialog(true, 1, 2, 1);
         FilePrint(&m_report);
-        PrintCurrentPage();
-        PrintAllPages();
+        PrintCurrentPage(m_report, 1);
+        PrintAllPages(m_report, 2);
         QCOMPARE(m_prompter->messageTexts(),
                  QStringList({QStringLiteral("打印机忙,请等一会再打印!"),
                               QStringLiteral("打印机,请等一会再打印!"),
@@ -424,9 +421,9 @@ private slots:
     void pdfPrinterAsksWhereToSave()
     {
         appPrinter().selectPrinter(QStringLiteral("PDF文件"));
-        WritePageFiles();
-        appPrinter().title = QStringLiteral("西湖区/文一西路:128号");
-        PrintCurrentPage(); // cancelled in the save dialog: no document, no message
+        WritePageFiles(m_report.reportEntries());
+        m_report.addressText = QStringLiteral("西湖区/文一西路:128号");
+        PrintCurrentPage(m_report, 1); // cancelled in the save dialog: no document, no message
         QVERIFY(device().documents.isEmpty());
         QCOMPARE(m_prompter->messageTexts(), QStringList());
         const ScriptedPrompter::Call &save = m_prompter->calls.last();
@@ -436,7 +433,7 @@ private slots:
 
         const QString file = m_dir->filePath(QStringLiteral("out.pdf"));
         m_prompter->fileAnswers.enqueue(file);
-        PrintCurrentPage();
+        PrintCurrentPage(m_report, 1);
         QCOMPARE(device().documents.size(), 1);
         QCOMPARE(device().documents.first().file, file);
     }
@@ -565,14 +562,6 @@ private slots:
         QVERIFY(messages.first().contains(QStringLiteral("locked")));
         QVERIFY(!QFile::exists(file));
         QVERIFY(m_report.row == before && !m_report.modified);
-
-        // A report whose row cannot be read asks nothing further.
-        m_prompter->clear();
-        m_report.readable = false;
-        ExportPdf(&m_report);
-        QCOMPARE(m_prompter->messageTexts(),
-                 QStringList{QStringLiteral("读当前项目的页面设置数据错误!")});
-        QCOMPARE(m_prompter->calls.size(), 1);
     }
 };
 

@@ -5,7 +5,6 @@
 #include "PageFiles.h"
 #include "PageSettings.h"
 #include "PageSetupDialog.h"
-#include "PageState.h"
 #include "PreviewWindow.h"
 #include "PrintFakes.h"
 #include "PrinterSetup.h"
@@ -65,7 +64,11 @@ private:
     // A page setup dialog shown (not modal) and active, so that focus moves as a user's does.
     std::unique_ptr<PageSetupDialog> openPageSetup()
     {
-        auto dialog = std::make_unique<PageSetupDialog>(lookup());
+        auto dialog = std::make_unique<PageSetupDialog>(m_report.pageSettings());
+        // OK hands the settings to the report, as the page setup command does.
+        PageSetupDialog *shown = dialog.get();
+        connect(shown, &QDialog::accepted, this,
+                [this, shown] { m_report.setPageSettings(shown->settings()); });
         dialog->setModal(false);
         dialog->show();
         dialog->activateWindow();
@@ -94,22 +97,17 @@ private slots:
         m_dir = std::make_unique<QTemporaryDir>();
         QVERIFY(m_dir->isValid());
         appState().appDir = m_dir->path();
-        livePageSettings() = PageSettings();
-        printGeometry() = PrintGeometry();
-        pageSequence() = PageSequence();
         m_prompter = std::make_unique<ScriptedPrompter>();
         m_source = std::make_unique<FixedReportSource>(sampleReportEntries());
-        FixedReportSource *source = m_source.get();
-        setActiveReportLookup([source] { return source; });
         m_printers =
             installFakePrinters({QStringLiteral("办公室打印机"), QStringLiteral("PDF文件")});
         m_report = FakeReport();
+        m_report.source = m_source.get();
     }
 
     void cleanup()
     {
         appPrinter().setPrinterList(nullptr);
-        setActiveReportLookup({});
         m_prompter.reset();
         m_source.reset();
         m_dir.reset();
@@ -124,8 +122,7 @@ private slots:
         QCOMPARE(preview->windowTitle(), QStringLiteral("打印预览"));
         QVERIFY(preview->windowFlags() & Qt::WindowStaysOnTopHint);
         QVERIFY(!preview->isModal());
-        QCOMPARE(livePageSettings().TopMargin, 20);
-        QCOMPARE(printGeometry().TopMargin, 20);
+        QCOMPARE(preview->pageSettings().TopMargin, 20);
         const QStringList captions = {
             preview->printAllButton->text(),  preview->printCurrentButton->text(),
             preview->priorButton->text(),     preview->nextButton->text(),
@@ -137,21 +134,21 @@ private slots:
 
         // 7016 printer pixels at 600 dpi on a 96-dpi screen: 1122 pixels; 700 of them fit: 62 %.
         QCOMPARE(preview->ScreenDpiY(), 96);
-        QCOMPARE(previewPageSize().PreviewPageHeightPx, 1122);
-        QCOMPARE(previewPageSize().PreviewPageWidthPx, 793);
+        QCOMPARE(preview->pageSizeOnScreen(), QSize(793, 1122));
         QCOMPARE(preview->PreviewZoom(), 62);
         QCOMPARE(preview->pageImage->size(), QSize(491, 695));
         QCOMPARE(preview->pageImage->pos(), QPoint((1000 - 491) / 2, 5));
 
-        QCOMPARE(pageSequence().CurrentPage, 1);
+        QCOMPARE(preview->currentPage(), 1);
+        QCOMPARE(preview->pageCount(), 2);
         QVERIFY(!preview->priorButton->isEnabled());
         QVERIFY(preview->nextButton->isEnabled());
         QTest::mouseClick(preview->nextButton, Qt::LeftButton);
-        QCOMPARE(pageSequence().CurrentPage, 2);
+        QCOMPARE(preview->currentPage(), 2);
         QVERIFY(preview->priorButton->isEnabled());
         QVERIFY(!preview->nextButton->isEnabled());
         QTest::mouseClick(preview->priorButton, Qt::LeftButton);
-        QCOMPARE(pageSequence().CurrentPage, 1);
+        QCOMPARE(preview->currentPage(), 1);
         QVERIFY(!preview->priorButton->isEnabled());
         QVERIFY(preview->nextButton->isEnabled());
         QCOMPARE(m_prompter->messageTexts(), QStringList());
@@ -244,18 +241,10 @@ private slots:
         QCOMPARE(m_prompter->messageTexts(), QStringList{QStringLiteral("没有安装打印机")});
         QCOMPARE(m_prompter->calls.first().icon, Prompter::Icon::None);
 
-        // An empty query result: the row cannot be read, the preview does not open.
-        m_prompter->clear();
-        installFakePrinters({QStringLiteral("办公室打印机"), QStringLiteral("PDF文件")});
-        m_report.readable = false;
-        QVERIFY(!PreviewWindow::openPreview(lookup(), nullptr));
-        QCOMPARE(m_prompter->messageTexts(),
-                 QStringList{QStringLiteral("读当前项目的页面设置数据错误!")});
-
         // Absurd settings in the row: the printer refuses them, the preview still shows the
         // pages on the printer's last paper, and the report is left alone.
         m_prompter->clear();
-        m_report.readable = true;
+        installFakePrinters({QStringLiteral("办公室打印机"), QStringLiteral("PDF文件")});
         m_report.row.PageStyle = QStringLiteral("自定义纸张");
         m_report.row.PageWidth = 900000;
         m_report.row.PageHeight = -3;
@@ -311,7 +300,7 @@ private slots:
 
     void pageSetupShowsAndTakes()
     {
-        PageSettings &live = livePageSettings();
+        PageSettings &live = m_report.row;
         live.PageStyle = QStringLiteral("B5");
         live.PageWidth = 182;
         live.PageHeight = 257;
@@ -339,12 +328,14 @@ private slots:
         // A real change makes it custom paper.
         typeAndLeave(*dialog, dialog->SPE_PageWidth, 190);
         QCOMPARE(dialog->CBB_PageStyle->currentText(), QStringLiteral("自定义纸张"));
-        QCOMPARE(live.PageWidth, 190);
+        QCOMPARE(dialog->settings().PageWidth, 190);
+        QCOMPARE(m_report.row.PageWidth, 182); // the report's only with OK
+        QVERIFY(!m_report.modified);
 
         // OK: the report row takes all values, unposted, and the report is marked.
         dialog->CLB_CovPrintSel->item(1)->setCheckState(Qt::Checked);
         dialog->SPE_ClientWidth->setValue(70);
-        QSignalSpy accepted(dialog.get(), &PageSetupDialog::pageSettingsAccepted);
+        QSignalSpy accepted(dialog.get(), &QDialog::accepted);
         QTest::mouseClick(dialog->BBT_OK, Qt::LeftButton);
         QCOMPARE(accepted.count(), 1);
         QVERIFY(m_report.modified);
@@ -462,9 +453,8 @@ private slots:
 
     void pageSetupCancelRestores()
     {
-        PageSettings &live = livePageSettings();
-        live.CovRowSpace = 3;
-        const PageSettings before = live;
+        m_report.row.CovRowSpace = 3;
+        const PageSettings before = m_report.row;
         auto dialog = openPageSetup();
         QVERIFY(dialog);
         // Paper, orientation and every other field changed...
@@ -480,14 +470,14 @@ private slots:
         for (int i = 0; i < 3; ++i)
             dialog->CLB_CovPrintSel->item(i)->setCheckState(Qt::Unchecked);
         QVERIFY(dialog->TakePageSettings());
-        QVERIFY(live != before);
-        // ... and Cancel: all 22 values as they were, the printer on the report's paper again.
+        QVERIFY(dialog->settings() != before);
+        // ... and Cancel: the report keeps all 22 values, the printer its paper again.
         QTest::mouseClick(dialog->BBT_Cancel, Qt::LeftButton);
-        QVERIFY(live == before);
+        QVERIFY(m_report.row == before);
         QCOMPARE(device().deviceMode().paperSize, int(DeviceMode::A4));
         QCOMPARE(device().deviceMode().orientation, int(DeviceMode::Portrait));
-        QCOMPARE(printGeometry().PageWidth, 210);
         QVERIFY(!m_report.modified);
+        QCOMPARE(m_report.stores, 0);
     }
 
     void pageSetupPaperFromPrinter()
@@ -501,7 +491,7 @@ private slots:
         dialog->RB_Landscape->setChecked(true);
         QCOMPARE(dialog->SPE_PageWidth->value(), 297);
         QCOMPARE(dialog->SPE_PageHeight->value(), 210);
-        QCOMPARE(livePageSettings().PageOrientation, 1);
+        QCOMPARE(dialog->settings().PageOrientation, 1);
         QVERIFY(dialog->landscapePicture->isVisibleTo(dialog->landscapePicture->parentWidget()));
         QVERIFY(!dialog->portraitPicture->isVisibleTo(dialog->portraitPicture->parentWidget()));
         QCOMPARE(m_prompter->messageTexts(), QStringList());
@@ -520,8 +510,8 @@ private slots:
         QFETCH(int, width);
         QFETCH(int, height);
         QFETCH(QSize, size);
-        livePageSettings().PageWidth = width;
-        livePageSettings().PageHeight = height;
+        m_report.row.PageWidth = width;
+        m_report.row.PageHeight = height;
         auto dialog = openPageSetup();
         QVERIFY(dialog);
         QCOMPARE(dialog->GB_Preview->size(), QSize(157, 105));
@@ -535,7 +525,7 @@ private slots:
 
     void pageSetupDefaultsAndInitialValues()
     {
-        PageSettings &live = livePageSettings();
+        PageSettings &live = m_report.row;
         live.PageStyle = QStringLiteral("B5");
         live.TopMargin = 30;
         auto dialog = openPageSetup();
@@ -554,7 +544,7 @@ private slots:
                  QStringLiteral("B5"));
         for (int i = 1; i <= 21; ++i)
             QCOMPARE(ini.readInteger(QStringLiteral("PageSetup"), keys.at(i), -999),
-                     live.intField(i));
+                     dialog->settings().intField(i));
         QCOMPARE(ini.readInteger(QStringLiteral("PageSetup"), QStringLiteral("LeftMargin"), 0), 21);
         QCOMPARE(ini.readInteger(QStringLiteral("PageSetup"), QStringLiteral("Orientation"), -1),
                  0);
@@ -582,7 +572,8 @@ private slots:
         });
         QTest::mouseClick(preview->pageSetupButton, Qt::LeftButton);
         QCOMPARE(preview->pageImage->picture(), before);
-        QCOMPARE(printGeometry().PageWidth, 210);
+        QCOMPARE(preview->pageSettings().PageOrientation, 0);
+        QVERIFY(!m_report.modified);
 
         QTimer::singleShot(0, this, [] {
             auto *dialog = qobject_cast<PageSetupDialog *>(QApplication::activeModalWidget());
@@ -594,7 +585,7 @@ private slots:
         QCOMPARE(m_prompter->messageTexts(), QStringList());
         QVERIFY(m_report.modified);
         QCOMPARE(m_report.row.PageOrientation, 1);
-        QCOMPARE(printGeometry().PageWidth, 297);
+        QCOMPARE(preview->pageSettings().PageWidth, 297);
         QVERIFY(preview->pageImage->width() > preview->pageImage->height());
         QCOMPARE(preview->pageImage->y(), 5);
     }

@@ -98,7 +98,8 @@ private slots:
     {
         ReportFile source(m_path);
         QCOMPARE(source.location(), m_path);
-        QCOMPARE(membersOf(openOnFirst(source)), (QStringList{QStringLiteral("梁"), QStringLiteral("柱")}));
+        QCOMPARE(membersOf(openOnFirst(source)),
+                 (QStringList{QStringLiteral("梁"), QStringLiteral("柱")}));
         QVERIFY(!source.changedElsewhere());
 
         // A new number takes the rows along; nothing stays under the old one.
@@ -214,7 +215,8 @@ private slots:
         QFile::remove(copy);
         QVERIFY(source.saveCopy(copy));
         ReportFile copied(copy);
-        QCOMPARE(membersOf(openOnFirst(copied)), (QStringList{QStringLiteral("梁"), QStringLiteral("柱")}));
+        QCOMPARE(membersOf(openOnFirst(copied)),
+                 (QStringList{QStringLiteral("梁"), QStringLiteral("柱")}));
         QCOMPARE(copied.reports().recordCount(), 2);
         QCOMPARE(copied.goneReason(), QString());
     }

@@ -1155,30 +1155,27 @@ private slots:
     void pageDefaultsContract()
     {
         // No config.ini: the initial values.
-        livePageSettings().PageStyle = QStringLiteral("B5");
-        LoadPageDefaults();
-        QVERIFY(livePageSettings() == PageSettings());
+        QVERIFY(LoadPageDefaults() == PageSettings());
 
         // Only the key "Orientation" is read; other keys keep their initial value on bad text.
         writeFile(appState().configPath(), "[PageSetup]\r\nPageOrientation=1\r\nPageStyle="
                                            "B5\r\nTopMargin=abc\r\nLeftMargin= 20 \r\n");
-        LoadPageDefaults();
-        QCOMPARE(livePageSettings().PageOrientation, 0);
-        QCOMPARE(livePageSettings().PageStyle, QStringLiteral("B5"));
-        QCOMPARE(livePageSettings().TopMargin, 18);
-        QCOMPARE(livePageSettings().LeftMargin, 20);
+        PageSettings loaded = LoadPageDefaults();
+        QCOMPARE(loaded.PageOrientation, 0);
+        QCOMPARE(loaded.PageStyle, QStringLiteral("B5"));
+        QCOMPARE(loaded.TopMargin, 18);
+        QCOMPARE(loaded.LeftMargin, 20);
 
         // Values the page setup would not take are not taken from the file either.
         writeFile(appState().configPath(), "[PageSetup]\r\nPageWidth=2147483647\r\n"
                                            "RowMaxCharCount=5\r\nCovPrnSelAssessor=7\r\n");
-        LoadPageDefaults();
-        QCOMPARE(livePageSettings().PageWidth, 210);
-        QCOMPARE(livePageSettings().RowMaxCharCount, 49);
-        QCOMPARE(livePageSettings().CovPrnSelAssessor, 1);
+        loaded = LoadPageDefaults();
+        QCOMPARE(loaded.PageWidth, 210);
+        QCOMPARE(loaded.RowMaxCharCount, 49);
+        QCOMPARE(loaded.CovPrnSelAssessor, 1);
 
         QFile::remove(appState().configPath());
-        ResetPageSettings();
-        SavePageDefaults();
+        SavePageDefaults(PageSettings());
         QFile f(appState().configPath());
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(
@@ -1253,11 +1250,10 @@ private slots:
         Dataset ds(Conn);
         ds.setSql(QStringLiteral("select * from ProjectTab"));
         ds.open();
-        ResetPageSettings();
-        livePageSettings().PageStyle = QStringLiteral("B5");
-        QVERIFY(ReadPageSettings(ds));
+        PageSettings live;
+        live.PageStyle = QStringLiteral("B5");
+        QVERIFY(ReadPageSettings(ds, live));
         const PageSettings initial;
-        const PageSettings &live = livePageSettings();
         QCOMPARE(live.PageStyle, QString()); // a text: taken as it is
         for (int i = 1; i <= 21; ++i) {
             const PageSettings::Range &r = PageSettings::range(i);
@@ -1312,23 +1308,23 @@ private slots:
         QCOMPARE(ds.state(), Dataset::State::Insert);
         ds.post();
         QCOMPARE(ds.recNo(), 4);
-        ResetPageSettings();
-        QVERIFY(ReadPageSettings(ds));
-        QCOMPARE(livePageSettings().PageStyle, QStringLiteral("B5"));
-        QCOMPARE(livePageSettings().PageOrientation, 1);
-        QCOMPARE(livePageSettings().PhoneWidth, 28);
+        PageSettings live;
+        QVERIFY(ReadPageSettings(ds, live));
+        QCOMPARE(live.PageStyle, QStringLiteral("B5"));
+        QCOMPARE(live.PageOrientation, 1);
+        QCOMPARE(live.PhoneWidth, 28);
 
         // A row written by other software with nulls reads as empty text and zeros, where the
         // page setup allows a zero.
         ds.first();
-        QVERIFY(ReadPageSettings(ds));
-        QCOMPARE(livePageSettings().PageStyle, QString());
-        QCOMPARE(livePageSettings().TopMargin, 0);
-        QCOMPARE(livePageSettings().CovPrnSelAppraisor, 0);
-        QCOMPARE(livePageSettings().PageWidth, 210);
+        QVERIFY(ReadPageSettings(ds, live));
+        QCOMPARE(live.PageStyle, QString());
+        QCOMPARE(live.TopMargin, 0);
+        QCOMPARE(live.CovPrnSelAppraisor, 0);
+        QCOMPARE(live.PageWidth, 210);
 
-        livePageSettings().RowMaxCharCount = 40;
-        QVERIFY(WritePageSettings(ds));
+        live.RowMaxCharCount = 40;
+        QVERIFY(WritePageSettings(ds, live));
         QCOMPARE(ds.state(), Dataset::State::Edit);
         ds.post();
         QCOMPARE(ds.integer(QStringLiteral("RowMaxCharCount")), 40);
@@ -1339,8 +1335,8 @@ private slots:
         Dataset old(Conn);
         old.setSql(QStringLiteral("select * from Old"));
         old.open();
-        QVERIFY(!ReadPageSettings(old));
-        QVERIFY(!WritePageSettings(old));
+        QVERIFY(!ReadPageSettings(old, live));
+        QVERIFY(!WritePageSettings(old, live));
         QCOMPARE(p.messageTexts(),
                  (QStringList{QStringLiteral("读当前项目的页面设置数据错误!"),
                               QStringLiteral("写当前项目的页面设置到数据库错误!")}));

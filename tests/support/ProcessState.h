@@ -1,16 +1,10 @@
 #pragma once
 
 #include "AppState.h"
-#include "PageSettings.h"
-#include "PageState.h"
-#include "ReportEntries.h"
 
 // Puts every process-wide value back to how the program starts, so no test sees another's.
+// The application's printer is the tests' own: each fixture installs its printer list.
 inline void resetProcessState()
 {
     appState() = AppState();
-    ResetPageSettings();
-    pageSequence() = PageSequence();
-    previewPageSize() = PreviewPageSize();
-    setActiveReportLookup(nullptr);
 }
