@@ -1,0 +1,79 @@
+#pragma once
+
+#include "CalcuRow.h"
+#include "ReportQuery.h"
+
+#include <QDate>
+#include <QSqlDatabase>
+#include <QString>
+#include <QVariantList>
+#include <QVector>
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <optional>
+
+// The year's figures an office reports to the housing authority: how many reports, and how much
+// building area, by danger grade, structure, purpose, month and appraiser. Counted in one pass
+// over the reports and one over their calculation rows; nothing here touches a window.
+namespace stats {
+
+enum class Grouping
+{
+    Grade,
+    Structure,
+    Purpose,
+    Month,
+    Appraiser
+};
+constexpr int GroupingCount = 5;
+
+// The grouping's name as the statistics show it ("危险等级" …).
+QString groupingLabel(Grouping grouping);
+
+// The grade groups, in their order; "计算表有误" only where a table cannot be graded.
+extern const QString NotGraded;    // "未评定": no member counted in the calculation table
+extern const QString CannotGrade;  // "计算表有误": the grade command refuses the table
+extern const QString NoValue;      // "（未填）": an empty structure, purpose or appraiser
+extern const QString NoDate;       // "（无日期）"
+
+struct Group
+{
+    QString key;
+    qint64 reports = 0;
+    double area = 0; // m², the sum of the reports' 合计
+};
+
+struct Figures
+{
+    std::array<QVector<Group>, GroupingCount> groups; // by Grouping, each in its order
+    qint64 reports = 0;
+    double area = 0;
+    const QVector<Group> &by(Grouping grouping) const { return groups.at(int(grouping)); }
+};
+
+// Which reports are counted: those the window shows (every report, or its query's), and of them
+// those appraised from `from` to `to` (whole days) when a range is given.
+struct Scope
+{
+    std::optional<reportquery::Criteria> query;
+    std::optional<QDate> from;
+    std::optional<QDate> to;
+};
+
+// The grade the grade command gives for the rows ("A级" … "D级"), NotGraded when no member is
+// counted in them, CannotGrade when they hold a count that is no whole number.
+QString gradeOf(const calcudata::CalcuRows &rows);
+
+// The area the report's 合计 shows: the sum of the five area columns that hold numbers.
+double areaOf(const QVariantList &areas);
+
+// Counts the reports of the scope on an open report database. `progress` (when given) hears the
+// share done in thousandths now and then; `cancelled`, when set, stops the count (nullopt).
+// Throws AppError with the reason when the database cannot be read.
+std::optional<Figures> count(const QSqlDatabase &db, const Scope &scope,
+                             const std::function<void(int permille)> &progress = {},
+                             const std::atomic_bool *cancelled = nullptr);
+
+} // namespace stats
