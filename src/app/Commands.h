@@ -47,6 +47,7 @@ struct MainCommands
     QAction *Actn_RecordNext = nullptr;
     QAction *Actn_RecordLast = nullptr;
     QAction *actnRecordCalcu = nullptr;
+    QAction *actnRecordStatistics = nullptr;
     // Options
     QAction *Actn_OptionConfig = nullptr;
     QAction *actnOptionCalcu = nullptr;
@@ -64,7 +65,7 @@ struct MainCommands
     QAction *actnHelpProductsList = nullptr;
     QAction *HelpAbout1 = nullptr;
 
-    // The commands that work on a report window (the 29 of the command table and the PDF
-    // export): enabled exactly while one exists.
+    // The commands that work on a report window (the 29 of the command table, the PDF export
+    // and the statistics): enabled exactly while one exists.
     QList<QAction *> childCommands() const;
 };

@@ -137,6 +137,7 @@ QList<QAction *> MainCommands::childCommands() const
             Actn_FilePreview,
             Actn_FilePrint,
             Actn_FileExportPdf,
+            actnRecordStatistics,
             actnBrowser,
             actnEditInsertCharacter,
             actnEditBrowser,
@@ -206,6 +207,7 @@ void MainWindow::createCommands()
     addCommand(m.Actn_RecordNext, "Actn_RecordNext", "下一份(&P)", "下一份", "Ctrl+T");
     addCommand(m.Actn_RecordLast, "Actn_RecordLast", "最后一份(&L)", "最后一份", "Ctrl+L");
     addCommand(m.actnRecordCalcu, "actnRecordCalcu", "计算等级(&C)", "计算等级");
+    addCommand(m.actnRecordStatistics, "actnRecordStatistics", "统计分析(&S)...", "统计分析");
     // Options
     addCommand(m.Actn_OptionConfig, "Actn_OptionConfig", "设置(&C)", "设置", "Ctrl+Y");
     addCommand(m.actnOptionCalcu, "actnOptionCalcu", "计算器(&L)", "计算器");
@@ -467,7 +469,7 @@ void MainWindow::createMenus()
     menu("Record1", "鉴定报告(&R)", "鉴定报告",
          {c.Actn_RecordAppend, c.Actn_RecordDelete, nullptr, c.Actn_RecordSaveAsTemplate,
           c.Actn_RecordInstead, nullptr, c.Actn_RecordFirst, c.Actn_RecordPrior, c.Actn_RecordNext,
-          c.Actn_RecordLast, nullptr, c.actnRecordCalcu});
+          c.Actn_RecordLast, nullptr, c.actnRecordCalcu, nullptr, c.actnRecordStatistics});
     menu("Option1", "选项(&O)", "选项", {c.Actn_OptionConfig, nullptr, c.actnOptionCalcu});
     m_windowMenu = menu("Window1", "窗口(&W)", "窗口", {c.actnArrangeChildWin, nullptr});
     menu("Help1", "帮助(&H)", "帮助",

@@ -4,6 +4,8 @@
 #include "PageSetupDialog.h"
 #include "PreviewWindow.h"
 #include "Print.h"
+#include "ReportWindow.h"
+#include "StatisticsWindow.h"
 
 PreviewWindow *MainWindow::previewWindow() const
 {
@@ -30,6 +32,13 @@ void MainWindow::connectPrintCommands()
         // The page files are shared: one preview at a time shows them.
         if (m_preview) m_preview->close();
         m_preview = PreviewWindow::openPreview(lookup, this);
+    });
+    connect(m_cmd.actnRecordStatistics, &QAction::triggered, this, [this] {
+        ReportWindow *child = activeChild();
+        // The figures are counted from the file: the shown report's edits are stored first.
+        if (!child || !child->isBound() || !child->save()) return;
+        auto *window = new StatisticsWindow(child->databasePath(), child->shownQuery(), this);
+        window->show();
     });
     connect(m_cmd.Actn_FilePageSetup, &QAction::triggered, this, [this] {
         PrintReport *report = activePrintReport();

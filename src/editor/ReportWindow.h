@@ -123,6 +123,8 @@ public:
     // Back to every report of the database, staying on the report shown.
     void showAllReports();
     bool isFiltered() const { return m_criteria.has_value(); }
+    // The query whose reports the window shows; none while it shows every report.
+    const std::optional<reportquery::Criteria> &shownQuery() const { return m_criteria; }
     // The query's result set goes to Temp/main.txt on a thread of its own once the reports found
     // are shown; this waits until it is written.
     void waitForResultSet();

@@ -39,8 +39,8 @@ reportquery::Statement reportsOf(const Scope &scope, const QString &columns)
 {
     const reportquery::Statement base =
         scope.query ? reportquery::statementFor(*scope.query) : reportquery::everyReport();
-    reportquery::Statement s{QStringLiteral("select %1 from (%2) where 1 = 1").arg(columns, base.sql),
-                             base.parameters};
+    reportquery::Statement s{
+        QStringLiteral("select %1 from (%2) where 1 = 1").arg(columns, base.sql), base.parameters};
     // Dates are stored as ISO text: a whole day runs from its midnight to the next one.
     if (scope.from) {
         s.sql += QStringLiteral(" and ApprDate >= :statFrom");
@@ -153,10 +153,9 @@ QString gradeOf(const calcudata::CalcuRows &rows)
 {
     try {
         const assess::MemberCounts counts = assess::CountMembers(rows);
-        const assess::MemberCount *all[] = {&counts.foundation, &counts.columns,
-                                            &counts.walls,      &counts.mainBeams,
-                                            &counts.roofTrusses, &counts.secondaryBeams,
-                                            &counts.slabs,      &counts.enclosure};
+        const assess::MemberCount *all[] = {
+            &counts.foundation,  &counts.columns,        &counts.walls, &counts.mainBeams,
+            &counts.roofTrusses, &counts.secondaryBeams, &counts.slabs, &counts.enclosure};
         if (std::all_of(std::begin(all), std::end(all),
                         [](const assess::MemberCount *c) { return c->total == 0; }))
             return NotGraded;

@@ -33,10 +33,10 @@ constexpr int GroupingCount = 5;
 QString groupingLabel(Grouping grouping);
 
 // The grade groups, in their order; "计算表有误" only where a table cannot be graded.
-extern const QString NotGraded;    // "未评定": no member counted in the calculation table
-extern const QString CannotGrade;  // "计算表有误": the grade command refuses the table
-extern const QString NoValue;      // "（未填）": an empty structure, purpose or appraiser
-extern const QString NoDate;       // "（无日期）"
+extern const QString NotGraded;   // "未评定": no member counted in the calculation table
+extern const QString CannotGrade; // "计算表有误": the grade command refuses the table
+extern const QString NoValue;     // "（未填）": an empty structure, purpose or appraiser
+extern const QString NoDate;      // "（无日期）"
 
 struct Group
 {

@@ -77,18 +77,17 @@ private slots:
         using calcudata::CalcuRows;
         // B (the worked example), C, D outright, none, an empty table, B, a count that is no
         // number; the eighth report shares R1's rows.
-        reportstore::SaveCalcuRows(db, QStringLiteral("R1"),
-                                   {member("地基基础", "基础", "10", "0"),
-                                    member("承重结构", "柱", "20", "3"),
-                                    member("承重结构", "墙段", "40", "2"),
-                                    member("承重结构", "板", "50", "5"),
-                                    member("围护结构", "围护构件", "30", "6")});
-        reportstore::SaveCalcuRows(db, QStringLiteral("R2"),
-                                   {member("地基基础", "基础", "10", "1"),
-                                    member("承重结构", "柱", "20", "4"),
-                                    member("承重结构", "主梁", "10", "3"),
-                                    member("围护结构", "围护构件", "10", "5")});
-        reportstore::SaveCalcuRows(db, QStringLiteral("R3"), {member("地基基础", "地基", "10", "10")});
+        reportstore::SaveCalcuRows(
+            db, QStringLiteral("R1"),
+            {member("地基基础", "基础", "10", "0"), member("承重结构", "柱", "20", "3"),
+             member("承重结构", "墙段", "40", "2"), member("承重结构", "板", "50", "5"),
+             member("围护结构", "围护构件", "30", "6")});
+        reportstore::SaveCalcuRows(
+            db, QStringLiteral("R2"),
+            {member("地基基础", "基础", "10", "1"), member("承重结构", "柱", "20", "4"),
+             member("承重结构", "主梁", "10", "3"), member("围护结构", "围护构件", "10", "5")});
+        reportstore::SaveCalcuRows(db, QStringLiteral("R3"),
+                                   {member("地基基础", "地基", "10", "10")});
         reportstore::SaveCalcuRows(db, QStringLiteral("R5"), assess::ClearCalcuTable());
         reportstore::SaveCalcuRows(db, QStringLiteral("R6"), {member("承重结构", "板", "20", "1")});
         reportstore::SaveCalcuRows(db, QStringLiteral("R7"), {member("承重结构", "板", "x", "1")});
@@ -163,9 +162,8 @@ private slots:
         }
         // What the grade command refuses, and what it cannot grade for want of members.
         QCOMPARE(stats::gradeOf({member("承重结构", "板", "x", "1")}), stats::CannotGrade);
-        QVERIFY_THROWS_EXCEPTION(AppError,
-                                 assess::ComputeDangerGrade(
-                                     calcudata::CalcuRows{member("承重结构", "板", "x", "1")}));
+        QVERIFY_THROWS_EXCEPTION(AppError, assess::ComputeDangerGrade(calcudata::CalcuRows{
+                                               member("承重结构", "板", "x", "1")}));
         QCOMPARE(stats::gradeOf(assess::ClearCalcuTable()), stats::NotGraded);
         QCOMPARE(stats::gradeOf({}), stats::NotGraded);
     }

@@ -1,0 +1,349 @@
+#include "StatisticsWindow.h"
+
+#include "AppError.h"
+#include "Guard.h"
+#include "ReportDatabase.h"
+#include "StatisticsExport.h"
+
+#include <QBarCategoryAxis>
+#include <QBarSeries>
+#include <QBarSet>
+#include <QChart>
+#include <QChartView>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPieSeries>
+#include <QPieSlice>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTableWidget>
+#include <QValueAxis>
+#include <QVBoxLayout>
+
+namespace {
+
+QString areaText(double area)
+{
+    return QString::number(area, 'f', 2);
+}
+
+} // namespace
+
+StatisticsWindow::StatisticsWindow(QString databasePath,
+                                   std::optional<reportquery::Criteria> query, QWidget *parent)
+    : QDialog(parent), m_databasePath(std::move(databasePath)), m_query(std::move(query))
+{
+    setObjectName(QStringLiteral("StatisticsWindow"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowFlags(windowFlags() | Qt::WindowMaximizeButtonHint | Qt::WindowMinimizeButtonHint);
+    setWindowTitle(QStringLiteral("统计分析 - %1%2")
+                       .arg(QFileInfo(m_databasePath).completeBaseName(),
+                            m_query ? QStringLiteral("（查询结果）") : QString()));
+    buildControls();
+    resize(1000, 680);
+    recount();
+}
+
+StatisticsWindow::~StatisticsWindow()
+{
+    stopCounting();
+}
+
+void StatisticsWindow::buildControls()
+{
+    allDates = new QCheckBox(QStringLiteral("全部日期(&A)"), this);
+    allDates->setObjectName(QStringLiteral("allDates"));
+    allDates->setChecked(true);
+    fromDate = new QDateEdit(this);
+    fromDate->setObjectName(QStringLiteral("fromDate"));
+    toDate = new QDateEdit(this);
+    toDate->setObjectName(QStringLiteral("toDate"));
+    const QDate today = QDate::currentDate();
+    fromDate->setDate(QDate(today.year(), 1, 1));
+    toDate->setDate(QDate(today.year(), 12, 31));
+    for (QDateEdit *edit : {fromDate, toDate}) {
+        edit->setCalendarPopup(true);
+        edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+        edit->setEnabled(false);
+    }
+    groupingChoice = new QComboBox(this);
+    groupingChoice->setObjectName(QStringLiteral("groupingChoice"));
+    for (int g = 0; g < stats::GroupingCount; ++g)
+        groupingChoice->addItem(stats::groupingLabel(stats::Grouping(g)));
+
+    auto *fromLabel = new QLabel(QStringLiteral("从(&F)"), this);
+    fromLabel->setBuddy(fromDate);
+    auto *toLabel = new QLabel(QStringLiteral("到(&T)"), this);
+    toLabel->setBuddy(toDate);
+    auto *groupLabel = new QLabel(QStringLiteral("分组(&G)"), this);
+    groupLabel->setBuddy(groupingChoice);
+    auto *top = new QHBoxLayout;
+    top->addWidget(allDates);
+    top->addSpacing(12);
+    top->addWidget(fromLabel);
+    top->addWidget(fromDate);
+    top->addWidget(toLabel);
+    top->addWidget(toDate);
+    top->addSpacing(24);
+    top->addWidget(groupLabel);
+    top->addWidget(groupingChoice);
+    top->addStretch();
+
+    figuresTable = new QTableWidget(0, 4, this);
+    figuresTable->setObjectName(QStringLiteral("figuresTable"));
+    figuresTable->setHorizontalHeaderLabels(
+        {QStringLiteral("分组"), QStringLiteral("份数"), QStringLiteral("占份数"),
+         QStringLiteral("建筑面积（平方米）")});
+    figuresTable->verticalHeader()->hide();
+    figuresTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    figuresTable->setSelectionBehavior(QAbstractItemView::SelectRows);
+    figuresTable->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int c = 1; c < 4; ++c)
+        figuresTable->horizontalHeader()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+
+    barChart = new QChartView(new QChart, this);
+    barChart->setObjectName(QStringLiteral("barChart"));
+    barChart->setRenderHint(QPainter::Antialiasing);
+    pieChart = new QChartView(new QChart, this);
+    pieChart->setObjectName(QStringLiteral("pieChart"));
+    pieChart->setRenderHint(QPainter::Antialiasing);
+    auto *charts = new QSplitter(Qt::Vertical, this);
+    charts->addWidget(barChart);
+    charts->addWidget(pieChart);
+    auto *split = new QSplitter(Qt::Horizontal, this);
+    split->addWidget(figuresTable);
+    split->addWidget(charts);
+    split->setStretchFactor(1, 1);
+    split->setSizes({380, 620});
+
+    totalLabel = new QLabel(this);
+    totalLabel->setObjectName(QStringLiteral("totalLabel"));
+    progress = new QProgressBar(this);
+    progress->setObjectName(QStringLiteral("progress"));
+    progress->setRange(0, 1000);
+    progress->setFormat(QStringLiteral("正在统计 %p%"));
+    progress->hide();
+
+    exportExcelButton = new QPushButton(QStringLiteral("导出Excel(&E)..."), this);
+    exportExcelButton->setObjectName(QStringLiteral("exportExcelButton"));
+    exportPdfButton = new QPushButton(QStringLiteral("导出PDF(&D)..."), this);
+    exportPdfButton->setObjectName(QStringLiteral("exportPdfButton"));
+    printButton = new QPushButton(QStringLiteral("打印(&P)..."), this);
+    printButton->setObjectName(QStringLiteral("printButton"));
+    closeButton = new QPushButton(QStringLiteral("关闭(&C)"), this);
+    closeButton->setObjectName(QStringLiteral("closeButton"));
+    auto *bottom = new QHBoxLayout;
+    bottom->addWidget(totalLabel, 1);
+    bottom->addWidget(progress);
+    bottom->addWidget(exportExcelButton);
+    bottom->addWidget(exportPdfButton);
+    bottom->addWidget(printButton);
+    bottom->addWidget(closeButton);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addWidget(split, 1);
+    layout->addLayout(bottom);
+
+    connect(allDates, &QCheckBox::toggled, this, [this](bool all) {
+        fromDate->setEnabled(!all);
+        toDate->setEnabled(!all);
+        recount();
+    });
+    connect(fromDate, &QDateEdit::dateChanged, this, &StatisticsWindow::recount);
+    connect(toDate, &QDateEdit::dateChanged, this, &StatisticsWindow::recount);
+    connect(groupingChoice, &QComboBox::currentIndexChanged, this,
+            &StatisticsWindow::showFigures);
+    connect(exportExcelButton, &QPushButton::clicked, this, &StatisticsWindow::exportExcel);
+    connect(exportPdfButton, &QPushButton::clicked, this, &StatisticsWindow::exportPdf);
+    connect(printButton, &QPushButton::clicked, this, &StatisticsWindow::printFigures);
+    connect(closeButton, &QPushButton::clicked, this, &QDialog::close);
+}
+
+stats::Grouping StatisticsWindow::grouping() const
+{
+    return stats::Grouping(qBound(0, groupingChoice->currentIndex(), stats::GroupingCount - 1));
+}
+
+stats::Scope StatisticsWindow::scope() const
+{
+    stats::Scope s;
+    s.query = m_query;
+    if (!allDates->isChecked()) {
+        s.from = fromDate->date();
+        s.to = toDate->date();
+    }
+    return s;
+}
+
+void StatisticsWindow::stopCounting()
+{
+    if (m_cancel) m_cancel->store(true);
+    if (m_worker.joinable()) m_worker.join();
+    m_cancel.reset();
+}
+
+void StatisticsWindow::recount()
+{
+    stopCounting();
+    m_figures.reset();
+    const quint64 generation = ++m_generation;
+    m_cancel = std::make_shared<std::atomic_bool>(false);
+    progress->setValue(0);
+    progress->show();
+    totalLabel->setText(QStringLiteral("正在统计…"));
+    for (QPushButton *b : {exportExcelButton, exportPdfButton, printButton})
+        b->setEnabled(false);
+    QPointer<StatisticsWindow> self(this);
+    const auto post = [self](const std::function<void()> &work) {
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, work] {
+                if (self) work();
+            },
+            Qt::QueuedConnection);
+    };
+    // Its own connection: the window's stays free for the user's work.
+    m_worker = std::thread([path = m_databasePath, scope = scope(), cancel = m_cancel,
+                            generation, post, self]() {
+        std::optional<stats::Figures> figures;
+        QString error;
+        try {
+            const sql::Connection connection =
+                reportdb::openConnection(path, QStringLiteral("statistics"));
+            figures = stats::count(
+                connection.database(), scope,
+                [&](int permille) {
+                    post([self, permille] { self->progress->setValue(permille); });
+                },
+                cancel.get());
+        } catch (const std::exception &e) {
+            error = failureText(e);
+        }
+        if (cancel->load()) return;
+        post([self, generation, figures, error] { self->counted(generation, figures, error); });
+    });
+}
+
+void StatisticsWindow::counted(quint64 generation, std::optional<stats::Figures> figures,
+                               const QString &error)
+{
+    if (generation != m_generation) return; // a newer count is under way
+    progress->hide();
+    if (!error.isEmpty() || !figures) {
+        totalLabel->setText(QStringLiteral("统计失败。"));
+        guarded([&] { throw AppError(QStringLiteral("统计鉴定报告错误!\n") + error); });
+        emit figuresShown();
+        return;
+    }
+    m_figures = std::move(figures);
+    for (QPushButton *b : {exportExcelButton, exportPdfButton, printButton})
+        b->setEnabled(true);
+    showFigures();
+}
+
+void StatisticsWindow::showFigures()
+{
+    if (!m_figures) return;
+    const QVector<stats::Group> &groups = m_figures->by(grouping());
+    showTable(groups);
+    showCharts(groups);
+    totalLabel->setText(QStringLiteral("共 %1 份鉴定报告，建筑面积合计 %2 平方米")
+                            .arg(m_figures->reports)
+                            .arg(areaText(m_figures->area)));
+    emit figuresShown();
+}
+
+void StatisticsWindow::showTable(const QVector<stats::Group> &groups)
+{
+    figuresTable->setRowCount(0);
+    const qint64 all = m_figures->reports;
+    const auto addRow = [&](const QString &key, qint64 reports, double area) {
+        const int r = figuresTable->rowCount();
+        figuresTable->insertRow(r);
+        const QString share =
+            all > 0 ? QString::number(100.0 * double(reports) / double(all), 'f', 1) +
+                          QLatin1Char('%')
+                    : QStringLiteral("-");
+        const QStringList cells = {key, QString::number(reports), share, areaText(area)};
+        for (int c = 0; c < 4; ++c) {
+            auto *item = new QTableWidgetItem(cells.at(c));
+            if (c > 0) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            figuresTable->setItem(r, c, item);
+        }
+    };
+    for (const stats::Group &g : groups)
+        addRow(g.key, g.reports, g.area);
+    addRow(QStringLiteral("合计"), all, m_figures->area);
+}
+
+void StatisticsWindow::showCharts(const QVector<stats::Group> &groups)
+{
+    const QString title = stats::groupingLabel(grouping());
+    auto *bars = new QBarSet(QStringLiteral("份数"));
+    QStringList categories;
+    qint64 most = 0;
+    for (const stats::Group &g : groups) {
+        *bars << double(g.reports);
+        categories << g.key;
+        most = qMax(most, g.reports);
+    }
+    auto *series = new QBarSeries;
+    series->append(bars);
+    series->setLabelsVisible(true);
+    QChart *chart = barChart->chart();
+    chart->removeAllSeries();
+    for (QAbstractAxis *axis : chart->axes())
+        chart->removeAxis(axis);
+    chart->addSeries(series);
+    auto *x = new QBarCategoryAxis;
+    x->append(categories);
+    auto *y = new QValueAxis;
+    y->setRange(0, double(qMax<qint64>(1, most)) * 1.15);
+    y->setLabelFormat(QStringLiteral("%d"));
+    y->setTitleText(QStringLiteral("份数"));
+    chart->addAxis(x, Qt::AlignBottom);
+    chart->addAxis(y, Qt::AlignLeft);
+    series->attachAxis(x);
+    series->attachAxis(y);
+    chart->legend()->hide();
+    chart->setTitle(QStringLiteral("按%1统计的鉴定报告份数").arg(title));
+
+    QChart *pie = pieChart->chart();
+    pie->removeAllSeries();
+    pieChart->setVisible(grouping() == stats::Grouping::Grade);
+    if (grouping() != stats::Grouping::Grade) return;
+    auto *slices = new QPieSeries;
+    for (const stats::Group &g : groups) {
+        if (g.reports == 0) continue;
+        QPieSlice *slice = slices->append(QStringLiteral("%1 %2份").arg(g.key).arg(g.reports),
+                                          double(g.reports));
+        slice->setLabelVisible(true);
+    }
+    pie->addSeries(slices);
+    pie->legend()->hide();
+    pie->setTitle(QStringLiteral("危险等级构成"));
+}
+
+void StatisticsWindow::exportExcel()
+{
+    if (m_figures) exportStatisticsWorkbook(this, *m_figures, scope());
+}
+
+void StatisticsWindow::exportPdf()
+{
+    if (m_figures) exportStatisticsPdf(*m_figures, scope(), windowTitle());
+}
+
+void StatisticsWindow::printFigures()
+{
+    if (m_figures) printStatistics(*m_figures, scope(), windowTitle());
+}

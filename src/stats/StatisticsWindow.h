@@ -1,0 +1,78 @@
+#pragma once
+
+#include "ReportStatistics.h"
+
+#include <QDialog>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <thread>
+
+class QChartView;
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QTableWidget;
+
+// The statistics of the reports a report window shows (every report of its file, or its
+// query's): a table and a chart per grouping, for all dates or a range of them, exported to a
+// workbook or a PDF, or printed. Counting runs on a thread of its own; the window answers
+// meanwhile and shows how far it got.
+class StatisticsWindow : public QDialog
+{
+    Q_OBJECT
+
+public:
+    StatisticsWindow(QString databasePath, std::optional<reportquery::Criteria> query,
+                     QWidget *parent = nullptr);
+    ~StatisticsWindow() override;
+
+    // The figures shown; none while they are being counted or when counting failed.
+    const std::optional<stats::Figures> &figures() const { return m_figures; }
+    stats::Grouping grouping() const;
+    stats::Scope scope() const;
+
+    QCheckBox *allDates = nullptr;
+    QDateEdit *fromDate = nullptr;
+    QDateEdit *toDate = nullptr;
+    QComboBox *groupingChoice = nullptr;
+    QTableWidget *figuresTable = nullptr;
+    QChartView *barChart = nullptr;
+    QChartView *pieChart = nullptr; // the grades only
+    QLabel *totalLabel = nullptr;
+    QProgressBar *progress = nullptr;
+    QPushButton *exportExcelButton = nullptr;
+    QPushButton *exportPdfButton = nullptr;
+    QPushButton *printButton = nullptr;
+    QPushButton *closeButton = nullptr;
+
+signals:
+    // New figures are shown (or counting failed, after its message).
+    void figuresShown();
+
+public slots:
+    // Counts again for the dates chosen.
+    void recount();
+    void exportExcel();
+    void exportPdf();
+    void printFigures();
+
+private:
+    void buildControls();
+    void showFigures();
+    void showTable(const QVector<stats::Group> &groups);
+    void showCharts(const QVector<stats::Group> &groups);
+    void stopCounting();
+    void counted(quint64 generation, std::optional<stats::Figures> figures, const QString &error);
+
+    QString m_databasePath;
+    std::optional<reportquery::Criteria> m_query;
+    std::optional<stats::Figures> m_figures;
+    std::thread m_worker;
+    std::shared_ptr<std::atomic_bool> m_cancel;
+    quint64 m_generation = 0;
+};

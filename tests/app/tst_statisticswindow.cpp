@@ -1,0 +1,255 @@
+#include "AppState.h"
+#include "CalcTableEditor.h"
+#include "GuiDriver.h"
+#include "MainWindow.h"
+#include "PrintFakes.h"
+#include "PrinterSetup.h"
+#include "ProcessState.h"
+#include "ReportDatabase.h"
+#include "ReportStore.h"
+#include "ReportWindow.h"
+#include "ScriptedPrompter.h"
+#include "StatisticsWindow.h"
+
+#include <QChartView>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+calcudata::CalcuRow member(const char *part, const char *name, int total, int dangerous)
+{
+    calcudata::CalcuRow row;
+    row[calcudata::ColBldgConstitute] = QString::fromUtf8(part);
+    row[calcudata::ColComponentName] = QString::fromUtf8(name);
+    row[calcudata::ColComponentTotal] = QString::number(total);
+    row[calcudata::ColDangerComponentNumber] = QString::number(dangerous);
+    return row;
+}
+
+QString run(const QString &program, const QStringList &arguments)
+{
+    QProcess p;
+    p.start(program, arguments);
+    if (!p.waitForFinished(60000)) return QString();
+    return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+}
+
+} // namespace
+
+// The statistics as a user reaches them: from the report menu of an open year, the figures of
+// its reports, exported and printed.
+class TestStatisticsWindow : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<ScriptedPrompter> m_prompter;
+    std::unique_ptr<MainWindow> m_form;
+    ReportWindow *m_child = nullptr;
+
+    // Four reports: B, C and D by their tables, one without members; two structures.
+    void openYear()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("2024.had"));
+        QFile::remove(path);
+        reportdb::create(path);
+        {
+            const sql::Connection c = reportdb::openConnection(path, QStringLiteral("fixture"));
+            sql::exec(c.database(),
+                      QStringLiteral("insert into ProjectTab (FileNo, StrucStyle, BldgPurpose, "
+                                     "ApprDate, Appraiser, Address, BuildAreaHowff) values "
+                                     "('B1', '砖混', '住宅', '2024-02-01 00:00:00', '张三', "
+                                     "'西湖区1号', 100),"
+                                     "('C1', '框架', '商业', '2024-05-03 00:00:00', '李四', "
+                                     "'上城区2号', 250.5),"
+                                     "('D1', '砖混', '住宅', '2024-05-20 00:00:00', '张三', "
+                                     "'西湖区3号', 80),"
+                                     "('N1', '砖混', '住宅', '2024-07-07 00:00:00', '李四', "
+                                     "'上城区4号', null)"));
+            reportstore::SaveCalcuRows(c.database(), QStringLiteral("B1"),
+                                       {member("承重结构", "板", 20, 1)});
+            reportstore::SaveCalcuRows(c.database(), QStringLiteral("C1"),
+                                       {member("承重结构", "板", 10, 3)});
+            reportstore::SaveCalcuRows(c.database(), QStringLiteral("D1"),
+                                       {member("地基基础", "地基", 10, 10)});
+        }
+        m_form = std::make_unique<MainWindow>(m_dir.path());
+        m_form->resize(1000, 700);
+        m_form->show();
+        QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+        m_child = m_form->OpenDatabaseWindow(path);
+        QVERIFY(m_child && m_child->isBound());
+    }
+
+    // The statistics window the command opened, once its figures are shown.
+    StatisticsWindow *openStatistics()
+    {
+        if (!gui::trigger(m_form.get(), "actnRecordStatistics")) return nullptr;
+        auto *window = m_form->findChild<StatisticsWindow *>();
+        if (!window) return nullptr;
+        if (!window->figures()) {
+            QSignalSpy shown(window, &StatisticsWindow::figuresShown);
+            if (!shown.wait(20000)) return nullptr;
+        }
+        return window;
+    }
+
+    static QStringList tableLines(const QTableWidget *table)
+    {
+        QStringList lines;
+        for (int r = 0; r < table->rowCount(); ++r) {
+            QStringList cells;
+            for (int c = 0; c < table->columnCount(); ++c)
+                cells << table->item(r, c)->text();
+            lines << cells.join(QLatin1Char(' '));
+        }
+        return lines;
+    }
+
+private slots:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+    void init()
+    {
+        resetProcessState();
+        m_prompter = std::make_unique<ScriptedPrompter>();
+        installFakePrinters({QStringLiteral("办公室打印机"), QStringLiteral("PDF文件")});
+        openYear();
+    }
+    void cleanup()
+    {
+        m_form.reset();
+        appPrinter().setPrinterList(nullptr);
+        m_prompter.reset();
+    }
+
+    void figuresOfTheOpenYear()
+    {
+        // An edit not yet stored is stored first, and counted.
+        m_child->controls().labedtBuildAreaHowff->setText(QStringLiteral("120"));
+        StatisticsWindow *window = openStatistics();
+        QVERIFY(window);
+        QVERIFY(!m_child->isModified());
+        QCOMPARE(tableLines(window->figuresTable),
+                 (QStringList{QStringLiteral("A级 0 0.0% 0.00"), QStringLiteral("B级 1 25.0% 120.00"),
+                              QStringLiteral("C级 1 25.0% 250.50"),
+                              QStringLiteral("D级 1 25.0% 80.00"),
+                              QStringLiteral("未评定 1 25.0% 0.00"),
+                              QStringLiteral("合计 4 100.0% 450.50")}));
+        QCOMPARE(window->totalLabel->text(),
+                 QStringLiteral("共 4 份鉴定报告，建筑面积合计 450.50 平方米"));
+        QVERIFY(window->pieChart->isVisibleTo(window));
+
+        // Another grouping follows at once, without counting again.
+        window->groupingChoice->setCurrentIndex(int(stats::Grouping::Structure));
+        QCOMPARE(tableLines(window->figuresTable),
+                 (QStringList{QStringLiteral("砖混 3 75.0% 200.00"),
+                              QStringLiteral("框架 1 25.0% 250.50"),
+                              QStringLiteral("合计 4 100.0% 450.50")}));
+        QVERIFY(!window->pieChart->isVisibleTo(window));
+
+        // A range of dates counts again: May only.
+        QSignalSpy shown(window, &StatisticsWindow::figuresShown);
+        window->fromDate->setDate(QDate(2024, 5, 1));
+        window->toDate->setDate(QDate(2024, 5, 31));
+        window->allDates->setChecked(false);
+        QTRY_VERIFY(window->figures() && window->figures()->reports == 2);
+        QCOMPARE(tableLines(window->figuresTable).last(), QStringLiteral("合计 2 100.0% 330.50"));
+        QCOMPARE(m_prompter->messageTexts(), QStringList());
+    }
+
+    // Each report's grade in the statistics is the one the grade command announces for it.
+    void gradesAreTheGradeCommands()
+    {
+        QStringList announced;
+        for (int i = 0; i < 3; ++i) {
+            m_child->GoToReport(i);
+            m_prompter->clear();
+            QVERIFY(gui::trigger(m_form.get(), "actnRecordCalcu"));
+            const QString text = m_prompter->calls.value(0).text;
+            const QString grade = stats::gradeOf(m_child->calcTable().rows());
+            QVERIFY2(text.contains(grade.left(1)), qPrintable(text + QStringLiteral(" / ") + grade));
+            announced << grade;
+        }
+        QCOMPARE(announced, (QStringList{QStringLiteral("B级"), QStringLiteral("C级"),
+                                         QStringLiteral("D级")}));
+    }
+
+    // Read back by another program: numbers as numbers, a sheet per grouping.
+    void workbookReadByAnotherProgram()
+    {
+        // Debian's own Python, where python3-openpyxl is installed.
+        QString python =
+            QStandardPaths::findExecutable(QStringLiteral("python3"), {QStringLiteral("/usr/bin")});
+        if (python.isEmpty()) python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+        if (python.isEmpty() || !run(python, {QStringLiteral("-c"), QStringLiteral("import openpyxl")})
+                                     .isEmpty())
+            QSKIP("python3-openpyxl is not installed");
+        StatisticsWindow *window = openStatistics();
+        QVERIFY(window);
+        const QString file = m_dir.filePath(QStringLiteral("统计.xlsx"));
+        QFile::remove(file);
+        m_prompter->fileAnswers.enqueue(file);
+        QTest::mouseClick(window->exportExcelButton, Qt::LeftButton);
+        QCOMPARE(m_prompter->messageTexts(), QStringList());
+        const QString script = QStringLiteral(
+            "import openpyxl,sys\n"
+            "b=openpyxl.load_workbook(sys.argv[1])\n"
+            "print('|'.join(b.sheetnames))\n"
+            "s=b['危险等级']\n"
+            "for r in s.iter_rows(min_row=5,values_only=True):\n"
+            "  print(r[0],repr(r[1]),repr(r[3]))\n"
+            "print(b['结构类型']['A5'].value,b['结构类型']['B5'].value)\n");
+        const QString out = run(python, {QStringLiteral("-c"), script, file});
+        QCOMPARE(out,
+                 QStringLiteral("危险等级|结构类型|房屋用途|鉴定月份|鉴定人\n"
+                                "A级 0 0\nB级 1 100\nC级 1 250.5\nD级 1 80\n未评定 1 0\n"
+                                "合计 4 430.5\n砖混 3\n"));
+    }
+
+    void pdfAndPrint()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+            QSKIP("poppler-utils is not installed");
+        StatisticsWindow *window = openStatistics();
+        QVERIFY(window);
+        const QString file = m_dir.filePath(QStringLiteral("统计.pdf"));
+        QFile::remove(file);
+        m_prompter->fileAnswers.enqueue(file);
+        QTest::mouseClick(window->exportPdfButton, Qt::LeftButton);
+        QCOMPARE(m_prompter->messageTexts(), QStringList());
+        const QString info = run(QStringLiteral("pdfinfo"), {file});
+        QVERIFY2(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+5\\n"))),
+                 qPrintable(info));
+        const QString text = run(QStringLiteral("pdftotext"),
+                                 {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+                                  QStringLiteral("1"), QStringLiteral("-layout"), file,
+                                  QStringLiteral("-")});
+        for (const QString &expected :
+             {QStringLiteral("按危险等级统计鉴定报告"), QStringLiteral("全部日期"),
+              QStringLiteral("250.50"), QStringLiteral("合计")})
+            QVERIFY2(text.contains(expected), qPrintable(text));
+
+        // The printer: one document, a page per grouping.
+        m_prompter->printAnswers.enqueue([](Prompter::PrintRequest &r) { r.outputFile.clear(); });
+        QTest::mouseClick(window->printButton, Qt::LeftButton);
+        QCOMPARE(m_prompter->messageTexts(), QStringList());
+        auto &device = static_cast<RecordingPrintDevice &>(appPrinter().device());
+        QCOMPARE(device.documents.size(), 1);
+        QCOMPARE(device.documents.first().pages.size(), 5);
+        QVERIFY(device.documents.first().ended);
+    }
+};
+
+QTEST_MAIN(TestStatisticsWindow)
+#include "tst_statisticswindow.moc"
