@@ -59,15 +59,18 @@ QString textOf(const QVariant &v)
     return text.isEmpty() ? NoValue : text;
 }
 
-QString monthOf(const QVariant &v)
+QDate dateOf(const QVariant &v)
 {
     // Stored as text; another program may have left something else.
     QDateTime when = v.toDateTime();
     if (!when.isValid()) when = QDateTime::fromString(v.toString().left(10), Qt::ISODate);
-    if (!when.isValid()) return NoDate;
-    return QStringLiteral("%1年%2月")
-        .arg(when.date().year())
-        .arg(when.date().month(), 2, 10, QLatin1Char('0'));
+    return when.isValid() ? when.date() : QDate();
+}
+
+QString monthOf(const QDate &day)
+{
+    if (!day.isValid()) return NoDate;
+    return QStringLiteral("%1年%2月").arg(day.year()).arg(day.month(), 2, 10, QLatin1Char('0'));
 }
 
 // The grade of every report number of the scope that has calculation rows, in one pass over
@@ -207,9 +210,14 @@ std::optional<Figures> count(const QSqlDatabase &db, const Scope &scope,
         for (int c = 5; c < 10; ++c)
             areas << q.value(c);
         const double area = areaOf(areas);
+        const QDate day = dateOf(q.value(3));
+        if (day.isValid()) {
+            if (!figures.firstDate.isValid() || day < figures.firstDate) figures.firstDate = day;
+            if (!figures.lastDate.isValid() || day > figures.lastDate) figures.lastDate = day;
+        }
         const QString keys[GroupingCount] = {grades.value(q.value(0).toString(), NotGraded),
-                                             textOf(q.value(1)), textOf(q.value(2)),
-                                             monthOf(q.value(3)), textOf(q.value(4))};
+                                             textOf(q.value(1)), textOf(q.value(2)), monthOf(day),
+                                             textOf(q.value(4))};
         for (int g = 0; g < GroupingCount; ++g) {
             Group &group = found[g][keys[g]];
             group.key = keys[g];

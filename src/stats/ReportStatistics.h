@@ -50,6 +50,8 @@ struct Figures
     std::array<QVector<Group>, GroupingCount> groups; // by Grouping, each in its order
     qint64 reports = 0;
     double area = 0;
+    QDate firstDate; // the earliest and latest appraisal date counted (null without any)
+    QDate lastDate;
     const QVector<Group> &by(Grouping grouping) const { return groups.at(int(grouping)); }
 };
 

@@ -5,8 +5,8 @@
 #include "Canvas.h"
 #include "DrawSetup.h"
 #include "Guard.h"
-#include "Prompter.h"
 #include "PrinterSetup.h"
+#include "Prompter.h"
 #include "QtPrintDevice.h"
 #include "SafeFile.h"
 
@@ -34,8 +34,7 @@ QString areaText(double area)
 
 QString shareText(qint64 part, qint64 all)
 {
-    return all > 0 ? QString::number(100.0 * double(part) / double(all), 'f', 1) +
-                         QLatin1Char('%')
+    return all > 0 ? QString::number(100.0 * double(part) / double(all), 'f', 1) + QLatin1Char('%')
                    : QStringLiteral("-");
 }
 
@@ -81,8 +80,8 @@ QString askFile(const QString &title, const QString &name, const QString &filter
 void check(lxw_error error)
 {
     if (error != LXW_NO_ERROR)
-        throw AppError(QStringLiteral("写入工作簿失败（%1）。")
-                           .arg(QString::fromUtf8(lxw_strerror(error))));
+        throw AppError(
+            QStringLiteral("写入工作簿失败（%1）。").arg(QString::fromUtf8(lxw_strerror(error))));
 }
 
 void drawAllPages(PrintDevice &device, const stats::Figures &figures, const QString &title,
@@ -142,8 +141,8 @@ void writeStatisticsWorkbook(const QString &path, const stats::Figures &figures,
         lxw_worksheet *sheet = workbook_add_worksheet(book, name.constData());
         if (!sheet) {
             workbook_close(book);
-            throw AppError(QStringLiteral("不能在工作簿中加入工作表“%1”。")
-                               .arg(QString::fromUtf8(name)));
+            throw AppError(
+                QStringLiteral("不能在工作簿中加入工作表“%1”。").arg(QString::fromUtf8(name)));
         }
         const QByteArray title =
             QStringLiteral("按%1统计鉴定报告").arg(stats::groupingLabel(grouping)).toUtf8();
@@ -159,11 +158,9 @@ void writeStatisticsWorkbook(const QString &path, const stats::Figures &figures,
         for (const stats::Group &group : figures.by(grouping)) {
             worksheet_write_string(sheet, row, 0, group.key.toUtf8().constData(), nullptr);
             worksheet_write_number(sheet, row, 1, double(group.reports), nullptr);
-            worksheet_write_number(sheet, row, 2,
-                                   figures.reports > 0
-                                       ? double(group.reports) / double(figures.reports)
-                                       : 0.0,
-                                   share);
+            worksheet_write_number(
+                sheet, row, 2,
+                figures.reports > 0 ? double(group.reports) / double(figures.reports) : 0.0, share);
             worksheet_write_number(sheet, row, 3, group.area, area);
             keys << group.key;
             ++row;
@@ -225,8 +222,8 @@ void drawStatisticsPage(Canvas &canvas, int DpiX, int DpiY, QSize page,
             break;
         }
         const stats::Group &g = groups.at(i);
-        lines << QStringList{g.key, QString::number(g.reports), shareText(g.reports, figures.reports),
-                             areaText(g.area)};
+        lines << QStringList{g.key, QString::number(g.reports),
+                             shareText(g.reports, figures.reports), areaText(g.area)};
     }
     lines << QStringList{QStringLiteral("合计"), QString::number(figures.reports),
                          shareText(figures.reports, figures.reports), areaText(figures.area)};
@@ -268,12 +265,14 @@ void drawStatisticsPage(Canvas &canvas, int DpiX, int DpiY, QSize page,
     for (int i = 0; i < shown; ++i) {
         const stats::Group &g = groups.at(i);
         const int barLeft = left + i * slot + (slot - barWidth) / 2;
-        const int height = int(double(baseLine - chartTop - y(6)) * double(g.reports) / double(most));
+        const int height =
+            int(double(baseLine - chartTop - y(6)) * double(g.reports) / double(most));
         const int barTop = baseLine - height;
         if (height > 0) {
             canvas.drawLine(QPoint(barLeft, barTop), QPoint(barLeft + barWidth, barTop));
             canvas.drawLine(QPoint(barLeft, barTop), QPoint(barLeft, baseLine));
-            canvas.drawLine(QPoint(barLeft + barWidth, barTop), QPoint(barLeft + barWidth, baseLine));
+            canvas.drawLine(QPoint(barLeft + barWidth, barTop),
+                            QPoint(barLeft + barWidth, baseLine));
             for (int h = barLeft + x(1.5); h < barLeft + barWidth; h += x(1.5))
                 canvas.drawLine(QPoint(h, barTop), QPoint(h, baseLine));
         }
@@ -290,10 +289,9 @@ void exportStatisticsWorkbook(QWidget *, const stats::Figures &figures, const st
 {
     guarded(
         [&] {
-            const QString file = askFile(QStringLiteral("导出Excel"),
-                                         QStringLiteral("鉴定报告统计.xlsx"),
-                                         QStringLiteral("Excel工作簿 (*.xlsx)"),
-                                         QStringLiteral("xlsx"));
+            const QString file =
+                askFile(QStringLiteral("导出Excel"), QStringLiteral("鉴定报告统计.xlsx"),
+                        QStringLiteral("Excel工作簿 (*.xlsx)"), QStringLiteral("xlsx"));
             if (!file.isEmpty()) writeStatisticsWorkbook(file, figures, scopeText(scope));
         },
         QStringLiteral("导出Excel错误!"));
@@ -317,8 +315,7 @@ void exportStatisticsPdf(const stats::Figures &figures, const stats::Scope &scop
     }
 }
 
-void printStatistics(const stats::Figures &figures, const stats::Scope &scope,
-                     const QString &title)
+void printStatistics(const stats::Figures &figures, const stats::Scope &scope, const QString &title)
 {
     AppPrinter &printer = appPrinter();
     if (!printer.hasPrinters()) {
@@ -354,8 +351,8 @@ void printStatistics(const stats::Figures &figures, const stats::Scope &scope,
             if (file.isEmpty()) return;
         }
         const int from = request.allPages ? 0 : qBound(1, request.fromPage, 5) - 1;
-        const int to = request.allPages ? stats::GroupingCount - 1
-                                        : qBound(from + 1, request.toPage, 5) - 1;
+        const int to =
+            request.allPages ? stats::GroupingCount - 1 : qBound(from + 1, request.toPage, 5) - 1;
         device.beginDocument(title, file);
         for (int copy = 0; copy < printer.copies; ++copy) {
             if (copy > 0) device.newPage();

@@ -25,8 +25,8 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QTableWidget>
-#include <QValueAxis>
 #include <QVBoxLayout>
+#include <QValueAxis>
 
 namespace {
 
@@ -37,8 +37,8 @@ QString areaText(double area)
 
 } // namespace
 
-StatisticsWindow::StatisticsWindow(QString databasePath,
-                                   std::optional<reportquery::Criteria> query, QWidget *parent)
+StatisticsWindow::StatisticsWindow(QString databasePath, std::optional<reportquery::Criteria> query,
+                                   QWidget *parent)
     : QDialog(parent), m_databasePath(std::move(databasePath)), m_query(std::move(query))
 {
     setObjectName(QStringLiteral("StatisticsWindow"));
@@ -99,9 +99,9 @@ void StatisticsWindow::buildControls()
 
     figuresTable = new QTableWidget(0, 4, this);
     figuresTable->setObjectName(QStringLiteral("figuresTable"));
-    figuresTable->setHorizontalHeaderLabels(
-        {QStringLiteral("分组"), QStringLiteral("份数"), QStringLiteral("占份数"),
-         QStringLiteral("建筑面积（平方米）")});
+    figuresTable->setHorizontalHeaderLabels({QStringLiteral("分组"), QStringLiteral("份数"),
+                                             QStringLiteral("占份数"),
+                                             QStringLiteral("建筑面积（平方米）")});
     figuresTable->verticalHeader()->hide();
     figuresTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     figuresTable->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -160,8 +160,7 @@ void StatisticsWindow::buildControls()
     });
     connect(fromDate, &QDateEdit::dateChanged, this, &StatisticsWindow::recount);
     connect(toDate, &QDateEdit::dateChanged, this, &StatisticsWindow::recount);
-    connect(groupingChoice, &QComboBox::currentIndexChanged, this,
-            &StatisticsWindow::showFigures);
+    connect(groupingChoice, &QComboBox::currentIndexChanged, this, &StatisticsWindow::showFigures);
     connect(exportExcelButton, &QPushButton::clicked, this, &StatisticsWindow::exportExcel);
     connect(exportPdfButton, &QPushButton::clicked, this, &StatisticsWindow::exportPdf);
     connect(printButton, &QPushButton::clicked, this, &StatisticsWindow::printFigures);
@@ -212,25 +211,25 @@ void StatisticsWindow::recount()
             Qt::QueuedConnection);
     };
     // Its own connection: the window's stays free for the user's work.
-    m_worker = std::thread([path = m_databasePath, scope = scope(), cancel = m_cancel,
-                            generation, post, self]() {
-        std::optional<stats::Figures> figures;
-        QString error;
-        try {
-            const sql::Connection connection =
-                reportdb::openConnection(path, QStringLiteral("statistics"));
-            figures = stats::count(
-                connection.database(), scope,
-                [&](int permille) {
-                    post([self, permille] { self->progress->setValue(permille); });
-                },
-                cancel.get());
-        } catch (const std::exception &e) {
-            error = failureText(e);
-        }
-        if (cancel->load()) return;
-        post([self, generation, figures, error] { self->counted(generation, figures, error); });
-    });
+    m_worker = std::thread(
+        [path = m_databasePath, scope = scope(), cancel = m_cancel, generation, post, self]() {
+            std::optional<stats::Figures> figures;
+            QString error;
+            try {
+                const sql::Connection connection =
+                    reportdb::openConnection(path, QStringLiteral("statistics"));
+                figures = stats::count(
+                    connection.database(), scope,
+                    [&](int permille) {
+                        post([self, permille] { self->progress->setValue(permille); });
+                    },
+                    cancel.get());
+            } catch (const std::exception &e) {
+                error = failureText(e);
+            }
+            if (cancel->load()) return;
+            post([self, generation, figures, error] { self->counted(generation, figures, error); });
+        });
 }
 
 void StatisticsWindow::counted(quint64 generation, std::optional<stats::Figures> figures,
@@ -245,6 +244,13 @@ void StatisticsWindow::counted(quint64 generation, std::optional<stats::Figures>
         return;
     }
     m_figures = std::move(figures);
+    // Until the user picks dates, the range offered is the one the reports span.
+    if (allDates->isChecked() && m_figures->firstDate.isValid()) {
+        const QSignalBlocker blockFrom(fromDate);
+        const QSignalBlocker blockTo(toDate);
+        fromDate->setDate(m_figures->firstDate);
+        toDate->setDate(m_figures->lastDate);
+    }
     for (QPushButton *b : {exportExcelButton, exportPdfButton, printButton})
         b->setEnabled(true);
     showFigures();
@@ -270,9 +276,9 @@ void StatisticsWindow::showTable(const QVector<stats::Group> &groups)
         const int r = figuresTable->rowCount();
         figuresTable->insertRow(r);
         const QString share =
-            all > 0 ? QString::number(100.0 * double(reports) / double(all), 'f', 1) +
-                          QLatin1Char('%')
-                    : QStringLiteral("-");
+            all > 0
+                ? QString::number(100.0 * double(reports) / double(all), 'f', 1) + QLatin1Char('%')
+                : QStringLiteral("-");
         const QStringList cells = {key, QString::number(reports), share, areaText(area)};
         for (int c = 0; c < 4; ++c) {
             auto *item = new QTableWidgetItem(cells.at(c));
@@ -289,6 +295,7 @@ void StatisticsWindow::showCharts(const QVector<stats::Group> &groups)
 {
     const QString title = stats::groupingLabel(grouping());
     auto *bars = new QBarSet(QStringLiteral("份数"));
+    bars->setLabelColor(Qt::black); // above the bar, on the chart's white
     QStringList categories;
     qint64 most = 0;
     for (const stats::Group &g : groups) {
@@ -299,6 +306,7 @@ void StatisticsWindow::showCharts(const QVector<stats::Group> &groups)
     auto *series = new QBarSeries;
     series->append(bars);
     series->setLabelsVisible(true);
+    series->setLabelsPosition(QAbstractBarSeries::LabelsOutsideEnd);
     QChart *chart = barChart->chart();
     chart->removeAllSeries();
     for (QAbstractAxis *axis : chart->axes())
@@ -308,6 +316,7 @@ void StatisticsWindow::showCharts(const QVector<stats::Group> &groups)
     x->append(categories);
     auto *y = new QValueAxis;
     y->setRange(0, double(qMax<qint64>(1, most)) * 1.15);
+    y->applyNiceNumbers();
     y->setLabelFormat(QStringLiteral("%d"));
     y->setTitleText(QStringLiteral("份数"));
     chart->addAxis(x, Qt::AlignBottom);
@@ -324,8 +333,8 @@ void StatisticsWindow::showCharts(const QVector<stats::Group> &groups)
     auto *slices = new QPieSeries;
     for (const stats::Group &g : groups) {
         if (g.reports == 0) continue;
-        QPieSlice *slice = slices->append(QStringLiteral("%1 %2份").arg(g.key).arg(g.reports),
-                                          double(g.reports));
+        QPieSlice *slice =
+            slices->append(QStringLiteral("%1 %2份").arg(g.key).arg(g.reports), double(g.reports));
         slice->setLabelVisible(true);
     }
     pie->addSeries(slices);

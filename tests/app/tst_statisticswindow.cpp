@@ -140,12 +140,12 @@ private slots:
         StatisticsWindow *window = openStatistics();
         QVERIFY(window);
         QVERIFY(!m_child->isModified());
-        QCOMPARE(tableLines(window->figuresTable),
-                 (QStringList{QStringLiteral("A级 0 0.0% 0.00"), QStringLiteral("B级 1 25.0% 120.00"),
-                              QStringLiteral("C级 1 25.0% 250.50"),
-                              QStringLiteral("D级 1 25.0% 80.00"),
-                              QStringLiteral("未评定 1 25.0% 0.00"),
-                              QStringLiteral("合计 4 100.0% 450.50")}));
+        QCOMPARE(
+            tableLines(window->figuresTable),
+            (QStringList{QStringLiteral("A级 0 0.0% 0.00"), QStringLiteral("B级 1 25.0% 120.00"),
+                         QStringLiteral("C级 1 25.0% 250.50"), QStringLiteral("D级 1 25.0% 80.00"),
+                         QStringLiteral("未评定 1 25.0% 0.00"),
+                         QStringLiteral("合计 4 100.0% 450.50")}));
         QCOMPARE(window->totalLabel->text(),
                  QStringLiteral("共 4 份鉴定报告，建筑面积合计 450.50 平方米"));
         QVERIFY(window->pieChart->isVisibleTo(window));
@@ -178,7 +178,8 @@ private slots:
             QVERIFY(gui::trigger(m_form.get(), "actnRecordCalcu"));
             const QString text = m_prompter->calls.value(0).text;
             const QString grade = stats::gradeOf(m_child->calcTable().rows());
-            QVERIFY2(text.contains(grade.left(1)), qPrintable(text + QStringLiteral(" / ") + grade));
+            QVERIFY2(text.contains(grade.left(1)),
+                     qPrintable(text + QStringLiteral(" / ") + grade));
             announced << grade;
         }
         QCOMPARE(announced, (QStringList{QStringLiteral("B级"), QStringLiteral("C级"),
@@ -192,8 +193,8 @@ private slots:
         QString python =
             QStandardPaths::findExecutable(QStringLiteral("python3"), {QStringLiteral("/usr/bin")});
         if (python.isEmpty()) python = QStandardPaths::findExecutable(QStringLiteral("python3"));
-        if (python.isEmpty() || !run(python, {QStringLiteral("-c"), QStringLiteral("import openpyxl")})
-                                     .isEmpty())
+        if (python.isEmpty() ||
+            !run(python, {QStringLiteral("-c"), QStringLiteral("import openpyxl")}).isEmpty())
             QSKIP("python3-openpyxl is not installed");
         StatisticsWindow *window = openStatistics();
         QVERIFY(window);
@@ -202,19 +203,18 @@ private slots:
         m_prompter->fileAnswers.enqueue(file);
         QTest::mouseClick(window->exportExcelButton, Qt::LeftButton);
         QCOMPARE(m_prompter->messageTexts(), QStringList());
-        const QString script = QStringLiteral(
-            "import openpyxl,sys\n"
-            "b=openpyxl.load_workbook(sys.argv[1])\n"
-            "print('|'.join(b.sheetnames))\n"
-            "s=b['危险等级']\n"
-            "for r in s.iter_rows(min_row=5,values_only=True):\n"
-            "  print(r[0],repr(r[1]),repr(r[3]))\n"
-            "print(b['结构类型']['A5'].value,b['结构类型']['B5'].value)\n");
+        const QString script =
+            QStringLiteral("import openpyxl,sys\n"
+                           "b=openpyxl.load_workbook(sys.argv[1])\n"
+                           "print('|'.join(b.sheetnames))\n"
+                           "s=b['危险等级']\n"
+                           "for r in s.iter_rows(min_row=5,values_only=True):\n"
+                           "  print(r[0],repr(r[1]),repr(r[3]))\n"
+                           "print(b['结构类型']['A5'].value,b['结构类型']['B5'].value)\n");
         const QString out = run(python, {QStringLiteral("-c"), script, file});
-        QCOMPARE(out,
-                 QStringLiteral("危险等级|结构类型|房屋用途|鉴定月份|鉴定人\n"
-                                "A级 0 0\nB级 1 100\nC级 1 250.5\nD级 1 80\n未评定 1 0\n"
-                                "合计 4 430.5\n砖混 3\n"));
+        QCOMPARE(out, QStringLiteral("危险等级|结构类型|房屋用途|鉴定月份|鉴定人\n"
+                                     "A级 0 0\nB级 1 100\nC级 1 250.5\nD级 1 80\n未评定 1 0\n"
+                                     "合计 4 430.5\n砖混 3\n"));
     }
 
     void pdfAndPrint()
@@ -231,10 +231,10 @@ private slots:
         const QString info = run(QStringLiteral("pdfinfo"), {file});
         QVERIFY2(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+5\\n"))),
                  qPrintable(info));
-        const QString text = run(QStringLiteral("pdftotext"),
-                                 {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
-                                  QStringLiteral("1"), QStringLiteral("-layout"), file,
-                                  QStringLiteral("-")});
+        const QString text =
+            run(QStringLiteral("pdftotext"),
+                {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+                 QStringLiteral("1"), QStringLiteral("-layout"), file, QStringLiteral("-")});
         for (const QString &expected :
              {QStringLiteral("按危险等级统计鉴定报告"), QStringLiteral("全部日期"),
               QStringLiteral("250.50"), QStringLiteral("合计")})

@@ -148,6 +148,10 @@ private slots:
             sum += g.reports;
         QCOMPARE(sum, f->reports);
         QCOMPARE(lastProgress, 1000);
+        if (scope == 0) { // the dates the reports span, offered as the range
+            QCOMPARE(f->firstDate, QDate(2024, 1, 15));
+            QCOMPARE(f->lastDate, QDate(2024, 12, 1));
+        }
     }
 
     // A graded report's grade is the grade command's for its stored rows.
