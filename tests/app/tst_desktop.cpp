@@ -175,11 +175,11 @@ private slots:
         QVERIFY(!picture.value<QImage>().isNull());
         QVERIFY(picture.value<QImage>().width() <= 760);
 
-        // The contents: the title and its ten sections; choosing one shows it at the top.
+        // The contents: the title and its eleven sections; choosing one shows it at the top.
         QTreeWidget *contents = help->contents();
         QCOMPARE(contents->topLevelItemCount(), 1);
         QTreeWidgetItem *title = contents->topLevelItem(0);
-        QCOMPARE(title->childCount(), 10);
+        QCOMPARE(title->childCount(), 11);
         QTreeWidgetItem *query = title->child(7);
         QCOMPARE(query->text(0), QStringLiteral("八、查询"));
         help->resize(900, 600);
