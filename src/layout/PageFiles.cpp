@@ -219,6 +219,67 @@ void DrawSoftwareLine(Canvas &canvas, bool IsPreview, double PageWidth, double P
     }
 }
 
+namespace {
+
+struct PageFrame
+{
+    double width, height, left, top, right, footer; // mm
+};
+
+// The cover or the form and the software line, on a page already cleared.
+void drawPage(Canvas &canvas, bool IsPreview, const PageFrame &frame, int DpiX, int DpiY,
+              const PageContent &content, const PageSettings &settings,
+              const ReportEntries &entries)
+{
+    const double pageWidth = frame.width * MMToInch;
+    const double pageHeight = frame.height * MMToInch;
+    const double leftMargin = frame.left * MMToInch;
+    const double topMargin = frame.top * MMToInch;
+    const double rightMargin = frame.right * MMToInch;
+    const double footerMargin = frame.footer * MMToInch;
+    const QStringList &strings = content.strings;
+    if (content.kind == CoverPageKind) {
+        DrawCoverPage(canvas, IsPreview, pageWidth, topMargin, leftMargin, rightMargin, DpiX,
+                      DpiY, strings, settings);
+    } else {
+        DrawFormHeader(canvas, IsPreview, pageWidth, topMargin, leftMargin, rightMargin, DpiX,
+                       DpiY, strings.value(0));
+        DrawFormBody(canvas, IsPreview, topMargin + 1 * MMToInch, leftMargin, DpiX, DpiY, strings,
+                     settings, entries);
+    }
+    if (appState().options.isPrintSoftMess)
+        DrawSoftwareLine(canvas, IsPreview, pageWidth, pageHeight, rightMargin, footerMargin, DpiX,
+                         DpiY);
+}
+
+} // namespace
+
+PageContent pageContentOf(int kind, const QStringList &strings)
+{
+    // As the file keeps them: cut to the file's limit and through GBK.
+    PageContent content{kind, {}};
+    for (const QString &s : strings)
+        content.strings << gbk::decode(gbk::encodeTruncated(s, PageFileStringLimit));
+    return content;
+}
+
+void DrawPageContent(Canvas &canvas, bool IsPreview, double PageWidth, double PageHeight,
+                     double LeftMargin, double TopMargin, double RightMargin, double FooterMargin,
+                     int DpiX, int DpiY, const PageContent &content, const PageSettings &settings,
+                     const ReportEntries &entries)
+{
+    try {
+        canvas.fillRect(QRect(0, 0, nearestInt(PageWidth * MMToInch * DpiX) + 5,
+                              nearestInt(PageHeight * MMToInch * DpiY) + 5));
+        if (content.kind != CoverPageKind && content.kind != FormPageKind) return;
+        drawPage(canvas, IsPreview,
+                 {PageWidth, PageHeight, LeftMargin, TopMargin, RightMargin, FooterMargin}, DpiX,
+                 DpiY, content, settings, entries);
+    } catch (...) {
+        errorBox(DrawMessage);
+    }
+}
+
 void DrawPageFile(Canvas &canvas, bool IsPreview, double PageWidth, double PageHeight,
                   double LeftMargin, double TopMargin, double RightMargin, double FooterMargin,
                   int DpiX, int DpiY, const QString &fileName, const PageSettings &settings,
@@ -249,13 +310,6 @@ void DrawPageFile(Canvas &canvas, bool IsPreview, double PageWidth, double PageH
 
         if (kind != CoverPageKind && kind != FormPageKind) return; // the page stays cleared
 
-        const double pageWidth = PageWidth * MMToInch;
-        const double pageHeight = PageHeight * MMToInch;
-        const double leftMargin = LeftMargin * MMToInch;
-        const double topMargin = TopMargin * MMToInch;
-        const double rightMargin = RightMargin * MMToInch;
-        const double footerMargin = FooterMargin * MMToInch;
-
         QStringList strings;
         {
             PageFileReader reader(path);
@@ -275,18 +329,9 @@ void DrawPageFile(Canvas &canvas, bool IsPreview, double PageWidth, double PageH
             }
         }
 
-        if (kind == CoverPageKind) {
-            DrawCoverPage(canvas, IsPreview, pageWidth, topMargin, leftMargin, rightMargin, DpiX,
-                          DpiY, strings, settings);
-        } else {
-            DrawFormHeader(canvas, IsPreview, pageWidth, topMargin, leftMargin, rightMargin, DpiX,
-                           DpiY, strings.value(0));
-            DrawFormBody(canvas, IsPreview, topMargin + 1 * MMToInch, leftMargin, DpiX, DpiY,
-                         strings, settings, entries);
-        }
-        if (appState().options.isPrintSoftMess)
-            DrawSoftwareLine(canvas, IsPreview, pageWidth, pageHeight, rightMargin, footerMargin,
-                             DpiX, DpiY);
+        drawPage(canvas, IsPreview, {PageWidth, PageHeight, LeftMargin, TopMargin, RightMargin,
+                                     FooterMargin},
+                 DpiX, DpiY, {kind, strings}, settings, entries);
     } catch (...) {
         errorBox(DrawMessage);
     }

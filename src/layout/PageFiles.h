@@ -46,6 +46,20 @@ void DrawPageFile(Canvas &canvas, bool IsPreview, double PageWidth, double PageH
                   int DpiX, int DpiY, const QString &fileName, const PageSettings &settings,
                   const ReportEntries &entries, const QSize &previewArea = QSize());
 
+// A page as its file holds it: its kind and its strings, cut and converted as the file does.
+struct PageContent
+{
+    int kind = 0;
+    QStringList strings;
+};
+// The page without writing its file (coverStrings or formStrings for the strings).
+PageContent pageContentOf(int kind, const QStringList &strings);
+// DrawPageFile for a page held in memory: the same drawing, on the printer's clearing.
+void DrawPageContent(Canvas &canvas, bool IsPreview, double PageWidth, double PageHeight,
+                     double LeftMargin, double TopMargin, double RightMargin, double FooterMargin,
+                     int DpiX, int DpiY, const PageContent &content, const PageSettings &settings,
+                     const ReportEntries &entries);
+
 // The product-title line at the bottom right of a page; lengths in inches.
 void DrawSoftwareLine(Canvas &canvas, bool IsPreview, double PageWidth, double PageHeight,
                       double RightMargin, double FooterMargin, int DpiX, int DpiY);
