@@ -19,6 +19,7 @@ struct MainCommands
     QAction *Actn_FilePreview = nullptr;
     QAction *Actn_FilePrint = nullptr;
     QAction *Actn_FileExportPdf = nullptr;
+    QAction *actnFileBatchPdf = nullptr;
     QAction *Actn_FileExit = nullptr;
     // Edit
     QAction *EditUndo1 = nullptr;

@@ -137,6 +137,7 @@ QList<QAction *> MainCommands::childCommands() const
             Actn_FilePreview,
             Actn_FilePrint,
             Actn_FileExportPdf,
+            actnFileBatchPdf,
             actnRecordStatistics,
             actnBrowser,
             actnEditInsertCharacter,
@@ -177,6 +178,7 @@ void MainWindow::createCommands()
     addCommand(m.Actn_FilePreview, "Actn_FilePreview", "打印预览(&W)", "打印预览", "Ctrl+W");
     addCommand(m.Actn_FilePrint, "Actn_FilePrint", "打印(&P)", "打印", "Ctrl+P");
     addCommand(m.Actn_FileExportPdf, "Actn_FileExportPdf", "导出PDF(&D)...", "导出PDF");
+    addCommand(m.actnFileBatchPdf, "actnFileBatchPdf", "批量导出PDF(&B)...", "批量导出PDF");
     addCommand(m.Actn_FileExit, "Actn_FileExit", "退出(&X)", "关闭当前程序", "Alt+X");
     // Edit
     addCommand(m.EditUndo1, "EditUndo1", "撤消(&Z)", "撤消", "Alt+Backspace");
@@ -459,7 +461,7 @@ void MainWindow::createMenus()
     menu("File1", "文件(&F)", "文件",
          {c.Actn_FileNew, c.Actn_FileOpen, c.Actn_FileClose, c.Actn_FileSave, c.Actn_FileSaveAs,
           nullptr, c.Actn_FilePageSetup, c.Actn_FilePreview, c.Actn_FilePrint, c.Actn_FileExportPdf,
-          nullptr, c.Actn_FileExit});
+          c.actnFileBatchPdf, nullptr, c.Actn_FileExit});
     menu("Edit1", "编辑(&E)", "编辑",
          {c.EditUndo1, nullptr, c.EditCut1, c.EditCopy1, c.EditPaste1, nullptr, c.EditSelectAll1,
           nullptr, c.actnEditInsertCharacter, nullptr, c.actnEditBrowser, c.actnEditFind});

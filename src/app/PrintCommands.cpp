@@ -1,5 +1,6 @@
 #include "MainWindow.h"
 
+#include "BatchExport.h"
 #include "Guard.h"
 #include "PageSetupDialog.h"
 #include "PreviewWindow.h"
@@ -32,6 +33,14 @@ void MainWindow::connectPrintCommands()
         // The page files are shared: one preview at a time shows them.
         if (m_preview) m_preview->close();
         m_preview = PreviewWindow::openPreview(lookup, this);
+    });
+    connect(m_cmd.actnFileBatchPdf, &QAction::triggered, this, [this] {
+        ReportWindow *child = activeChild();
+        // Each file shows the report as stored: the shown report's edits are stored first.
+        if (!child || !child->isBound() || !child->save()) return;
+        guarded(
+            [&] { batch::exportReportsAsPdfs(this, child->databasePath(), child->shownQuery()); },
+            QStringLiteral("批量导出PDF错误!"));
     });
     connect(m_cmd.actnRecordStatistics, &QAction::triggered, this, [this] {
         ReportWindow *child = activeChild();

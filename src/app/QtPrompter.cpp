@@ -105,6 +105,15 @@ QString QtPrompter::saveFileName(const FileRequest &request)
     return runFileDialog(request, QFileDialog::AcceptSave);
 }
 
+QString QtPrompter::folderName(const FileRequest &request)
+{
+    QFileDialog dialog(QApplication::activeWindow(), request.title, request.directory);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
+    return dialog.selectedFiles().constFirst();
+}
+
 bool QtPrompter::printDialog(PrintRequest &request)
 {
     return runQtPrintDialog(request, QApplication::activeWindow());

@@ -11,6 +11,7 @@ public:
                    Button defaultButton) override;
     QString openFileName(const FileRequest &request) override;
     QString saveFileName(const FileRequest &request) override;
+    QString folderName(const FileRequest &request) override;
     bool printDialog(PrintRequest &request) override;
     void beep() override;
 };

@@ -12,6 +12,11 @@ QString captionOr(const QString &caption)
 }
 } // namespace
 
+QString Prompter::folderName(const FileRequest &)
+{
+    return QString();
+}
+
 Prompter &prompter()
 {
     Q_ASSERT(g_prompter);

@@ -60,6 +60,9 @@ public:
     // File dialogs; an empty result means the user cancelled.
     virtual QString openFileName(const FileRequest &request) = 0;
     virtual QString saveFileName(const FileRequest &request) = 0;
+    // A folder to write into (title and directory of the request); empty when cancelled. A
+    // prompter that cannot ask answers as if cancelled.
+    virtual QString folderName(const FileRequest &request);
     // The print dialog; false when the user cancelled (request then stays as it was).
     virtual bool printDialog(PrintRequest &request) = 0;
     // Short audible warning before some messages.

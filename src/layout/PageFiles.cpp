@@ -239,11 +239,11 @@ void drawPage(Canvas &canvas, bool IsPreview, const PageFrame &frame, int DpiX, 
     const double footerMargin = frame.footer * MMToInch;
     const QStringList &strings = content.strings;
     if (content.kind == CoverPageKind) {
-        DrawCoverPage(canvas, IsPreview, pageWidth, topMargin, leftMargin, rightMargin, DpiX,
-                      DpiY, strings, settings);
+        DrawCoverPage(canvas, IsPreview, pageWidth, topMargin, leftMargin, rightMargin, DpiX, DpiY,
+                      strings, settings);
     } else {
-        DrawFormHeader(canvas, IsPreview, pageWidth, topMargin, leftMargin, rightMargin, DpiX,
-                       DpiY, strings.value(0));
+        DrawFormHeader(canvas, IsPreview, pageWidth, topMargin, leftMargin, rightMargin, DpiX, DpiY,
+                       strings.value(0));
         DrawFormBody(canvas, IsPreview, topMargin + 1 * MMToInch, leftMargin, DpiX, DpiY, strings,
                      settings, entries);
     }
@@ -329,9 +329,9 @@ void DrawPageFile(Canvas &canvas, bool IsPreview, double PageWidth, double PageH
             }
         }
 
-        drawPage(canvas, IsPreview, {PageWidth, PageHeight, LeftMargin, TopMargin, RightMargin,
-                                     FooterMargin},
-                 DpiX, DpiY, {kind, strings}, settings, entries);
+        drawPage(canvas, IsPreview,
+                 {PageWidth, PageHeight, LeftMargin, TopMargin, RightMargin, FooterMargin}, DpiX,
+                 DpiY, {kind, strings}, settings, entries);
     } catch (...) {
         errorBox(DrawMessage);
     }

@@ -56,8 +56,10 @@ bool beginDocument(PrintDevice &device, const QString &title, QString file = QSt
 }
 
 // One page of the page files on the open document of a device, as the print path places it.
+// A page held in memory instead of page file n when `content` is given.
 void printPageOn(PrintDevice &device, const PrintGeometry &g, int shift, int n,
-                 const PageSettings &settings, const ReportEntries &entries)
+                 const PageSettings &settings, const ReportEntries &entries,
+                 const PageContent *content = nullptr)
 {
     const bool portrait = device.deviceMode().orientation == DeviceMode::Portrait;
     if (portrait && shift > g.TopMargin) {
@@ -82,8 +84,12 @@ void printPageOn(PrintDevice &device, const PrintGeometry &g, int shift, int n,
         right += shift;
         std::swap(dpiX, dpiY);
     }
-    DrawPageFile(device.pageCanvas(), false, g.PageWidth, g.PageHeight, left, top, right, footer,
-                 dpiX, dpiY, pageFilePath(n), settings, entries);
+    if (content)
+        DrawPageContent(device.pageCanvas(), false, g.PageWidth, g.PageHeight, left, top, right,
+                        footer, dpiX, dpiY, *content, settings, entries);
+    else
+        DrawPageFile(device.pageCanvas(), false, g.PageWidth, g.PageHeight, left, top, right,
+                     footer, dpiX, dpiY, pageFilePath(n), settings, entries);
 }
 
 // Ends a document. A device that writes a file writes nothing once a failure has been shown
@@ -114,6 +120,30 @@ void runPrinting(const std::function<void()> &work, const QString &message)
 }
 
 } // namespace
+
+void WriteReportPdf(const QString &file, const QString &title, const PageSettings &settings,
+                    const ReportEntries &entries)
+{
+    QtPrintDevice device(pdfPrinterDisplayName(), QString());
+    try {
+        const PageContent pages[] = {pageContentOf(CoverPageKind, coverStrings(entries)),
+                                     pageContentOf(FormPageKind, formStrings(entries))};
+        device.setDeviceMode(deviceModeFor(settings.PageStyle, settings.PageWidth,
+                                           settings.PageHeight, settings.PageOrientation));
+        const PrintGeometry g = PrintGeometry::of(settings, device.dpiX(), device.dpiY());
+        const int shift = printerShift(device, g.DpiY);
+        device.beginDocument(title, file);
+        const int failures = Prompter::failuresShown();
+        for (int n = 1; n <= 2; ++n) {
+            if (n > 1) device.newPage();
+            printPageOn(device, g, shift, n, settings, entries, &pages[n - 1]);
+        }
+        endDocument(device, failures);
+    } catch (...) {
+        device.abortDocument();
+        throw;
+    }
+}
 
 QString pdfFileNameFor(const QString &address)
 {

@@ -31,5 +31,10 @@ void FilePrint(PrintReport *report);
 // the current printer.
 void ExportPdf(PrintReport *report);
 
+// The same for a report given by its entries and settings, to `file`, drawn from memory: no
+// page files, no dialogs. The file is whole or not written; throws AppError with the reason.
+void WriteReportPdf(const QString &file, const QString &title, const PageSettings &settings,
+                    const ReportEntries &entries);
+
 // A file name made of a report's address: characters a file name cannot hold are replaced.
 QString pdfFileNameFor(const QString &address);

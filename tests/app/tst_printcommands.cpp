@@ -136,7 +136,8 @@ private slots:
         const qsizetype print = entries.indexOf(m_form->commands().Actn_FilePrint);
         QVERIFY(print >= 0);
         QCOMPARE(entries.value(print + 1), exportPdf);
-        QVERIFY(entries.value(print + 2)->isSeparator());
+        QCOMPARE(entries.value(print + 2), m_form->commands().actnFileBatchPdf);
+        QVERIFY(entries.value(print + 3)->isSeparator());
     }
 
     void previewAndPageSetup()

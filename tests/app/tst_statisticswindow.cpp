@@ -1,11 +1,14 @@
 #include "AppState.h"
+#include "BatchExport.h"
 #include "CalcTableEditor.h"
+#include "Dataset.h"
 #include "GuiDriver.h"
 #include "MainWindow.h"
 #include "PrintFakes.h"
 #include "PrinterSetup.h"
 #include "ProcessState.h"
 #include "ReportDatabase.h"
+#include "ReportFile.h"
 #include "ReportStore.h"
 #include "ReportWindow.h"
 #include "ScriptedPrompter.h"
@@ -248,6 +251,88 @@ private slots:
         QCOMPARE(device.documents.size(), 1);
         QCOMPARE(device.documents.first().pages.size(), 5);
         QVERIFY(device.documents.first().ended);
+    }
+
+    // Every report of the year as a PDF of its own; what is there is kept or replaced as the
+    // user says once; a name that repeats is numbered.
+    void batchPdfOfTheYear()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+            QSKIP("poppler-utils is not installed");
+        {
+            const sql::Connection c =
+                reportdb::openConnection(m_child->databasePath(), QStringLiteral("again"));
+            sql::exec(c.database(), QStringLiteral("insert into ProjectTab (FileNo, Address) "
+                                                   "values ('B1', '西湖区1号')"));
+        }
+        const QString folder = m_dir.filePath(QStringLiteral("pdf"));
+        QDir(folder).removeRecursively();
+        QVERIFY(QDir().mkpath(folder));
+        const QString kept = folder + QStringLiteral("/B1 西湖区1号.pdf");
+        {
+            QFile old(kept);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("old");
+        }
+        m_prompter->fileAnswers.enqueue(folder);
+        m_prompter->answers.enqueue(Prompter::No); // keep what is there
+        QVERIFY(gui::trigger(m_form.get(), "actnFileBatchPdf"));
+        QCOMPARE(m_prompter->calls.first().kind, QStringLiteral("folder"));
+        QCOMPARE(m_prompter->messageTexts(),
+                 (QStringList{QStringLiteral("文件夹中已有 1 个同名的PDF文件。\n选“是”替换它们，"
+                                             "选“否”保留它们并跳过这些报告。"),
+                              QStringLiteral("导出 4 份，跳过 1 份（文件已存在），失败 0 份。")}));
+        QStringList names = QDir(folder).entryList(QDir::Files, QDir::Name);
+        QCOMPARE(
+            names,
+            (QStringList{QStringLiteral("B1 西湖区1号 (2).pdf"), QStringLiteral("B1 西湖区1号.pdf"),
+                         QStringLiteral("C1 上城区2号.pdf"), QStringLiteral("D1 西湖区3号.pdf"),
+                         QStringLiteral("N1 上城区4号.pdf")}));
+        {
+            QFile old(kept);
+            QVERIFY(old.open(QIODevice::ReadOnly));
+            QCOMPARE(old.readAll(), QByteArray("old"));
+        }
+        const QString c1 = folder + QStringLiteral("/C1 上城区2号.pdf");
+        QVERIFY(run(QStringLiteral("pdfinfo"), {c1})
+                    .contains(QRegularExpression(QStringLiteral("Pages:\\s+2\\n"))));
+        QVERIFY(run(QStringLiteral("pdftotext"), {c1, QStringLiteral("-")})
+                    .contains(QStringLiteral("上城区2号")));
+
+        // Again, replacing: every file is written, nothing else is left in the folder.
+        m_prompter->clear();
+        m_prompter->fileAnswers.enqueue(folder);
+        m_prompter->answers.enqueue(Prompter::Yes);
+        QVERIFY(gui::trigger(m_form.get(), "actnFileBatchPdf"));
+        QCOMPARE(m_prompter->messageTexts().last(),
+                 QStringLiteral("导出 5 份，跳过 0 份（文件已存在），失败 0 份。"));
+        QVERIFY(QFileInfo(kept).size() > 1000);
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 5);
+    }
+
+    void batchPdfStopsAndTellsFailures()
+    {
+        ReportFile source(m_child->databasePath());
+        Dataset &reports = source.reports();
+        reports.open();
+        const QVector<batch::PlannedFile> files = batch::plannedFiles(reports);
+        const QString folder = m_dir.filePath(QStringLiteral("stopped"));
+        QDir(folder).removeRecursively();
+        QVERIFY(QDir().mkpath(folder));
+        const batch::Summary stopped = batch::exportPdfs(reports, files, folder, false,
+                                                         [](int done, int) { return done < 2; });
+        QVERIFY(stopped.stopped);
+        QCOMPARE(stopped.exported, 2);
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 2);
+
+        // A file that cannot be written is told with its reason; the others are written.
+        QVERIFY(QDir(folder).mkdir(files.at(2).fileName)); // a folder where the file should go
+        const batch::Summary summary = batch::exportPdfs(reports, files, folder, true, {});
+        QCOMPARE(summary.exported, 3);
+        QCOMPARE(summary.failures.size(), 1);
+        QVERIFY2(summary.failures.first().startsWith(files.at(2).fileName + QStringLiteral("：")),
+                 qPrintable(summary.failures.first()));
+        QVERIFY(batch::summaryText(summary).contains(QStringLiteral("失败 1 份")));
     }
 };
 

@@ -842,13 +842,12 @@ private slots:
         const PageSettings ps;
         const QList<int> kinds = {CoverPageKind, FormPageKind};
         for (int n = 1; n <= 2; ++n) {
-            const PageContent content = pageContentOf(
-                kinds.at(n - 1), n == 1 ? coverStrings(e) : formStrings(e));
+            const PageContent content =
+                pageContentOf(kinds.at(n - 1), n == 1 ? coverStrings(e) : formStrings(e));
             RecordingCanvas fromFile;
             RecordingCanvas fromMemory;
-            DrawPageFile(fromFile, false, ps.PageWidth, ps.PageHeight, ps.LeftMargin,
-                         ps.TopMargin, ps.RightMargin, ps.FooterMargin, 600, 600,
-                         pageFilePath(n), ps, e);
+            DrawPageFile(fromFile, false, ps.PageWidth, ps.PageHeight, ps.LeftMargin, ps.TopMargin,
+                         ps.RightMargin, ps.FooterMargin, 600, 600, pageFilePath(n), ps, e);
             DrawPageContent(fromMemory, false, ps.PageWidth, ps.PageHeight, ps.LeftMargin,
                             ps.TopMargin, ps.RightMargin, ps.FooterMargin, 600, 600, content, ps,
                             e);
@@ -856,9 +855,10 @@ private slots:
             for (int i = 0; i < fromFile.ops.size(); ++i) {
                 const RecordingCanvas::Op &a = fromFile.ops.at(i);
                 const RecordingCanvas::Op &b = fromMemory.ops.at(i);
-                QVERIFY2(a.kind == b.kind && a.from == b.from && a.to == b.to && a.text == b.text &&
-                             a.font == b.font && a.penWidth == b.penWidth && a.rect == b.rect,
-                         qPrintable(QStringLiteral("page %1, op %2: %3").arg(n).arg(i).arg(a.text)));
+                QVERIFY2(
+                    a.kind == b.kind && a.from == b.from && a.to == b.to && a.text == b.text &&
+                        a.font == b.font && a.penWidth == b.penWidth && a.rect == b.rect,
+                    qPrintable(QStringLiteral("page %1, op %2: %3").arg(n).arg(i).arg(a.text)));
             }
         }
         QVERIFY(m_prompter->calls.isEmpty());

@@ -42,6 +42,11 @@ QString ScriptedPrompter::saveFileName(const FileRequest &request)
     return fileDialog(QStringLiteral("save"), request);
 }
 
+QString ScriptedPrompter::folderName(const FileRequest &request)
+{
+    return fileDialog(QStringLiteral("folder"), request);
+}
+
 bool ScriptedPrompter::printDialog(PrintRequest &request)
 {
     Call c;

@@ -31,6 +31,7 @@ public:
                    Button defaultButton) override;
     QString openFileName(const FileRequest &request) override;
     QString saveFileName(const FileRequest &request) override;
+    QString folderName(const FileRequest &request) override; // kind "folder"
     // Answers from printAnswers: each changes the request as a user would; an empty queue
     // cancels the dialog.
     bool printDialog(PrintRequest &request) override;
