@@ -24,9 +24,9 @@ QVector<PlannedFile> plannedFiles(Dataset &reports)
     QSet<QString> taken; // file names compare without case on some disks: never two alike
     for (int i = 0; i < reports.recordCount(); ++i) {
         reports.moveTo(i);
-        const QString base = pdfFileNameFor(reports.text(QStringLiteral("FileNo")).trimmed() +
-                                            QLatin1Char(' ') +
-                                            reports.text(QStringLiteral("Address")).trimmed());
+        const QString base =
+            pdfFileNameFor(reports.text(QStringLiteral("FileNo")).trimmed() + QLatin1Char(' ') +
+                           reports.text(QStringLiteral("Address")).trimmed());
         QString name = base + QStringLiteral(".pdf");
         for (int n = 2; taken.contains(name.toLower()); ++n)
             name = QStringLiteral("%1 (%2).pdf").arg(base).arg(n);
@@ -78,7 +78,8 @@ QString summaryText(const Summary &summary)
         const QStringList shown = summary.failures.mid(0, 10);
         text += QStringLiteral("\n\n") + shown.join(QLatin1Char('\n'));
         if (summary.failures.size() > shown.size())
-            text += QStringLiteral("\n……另有 %1 份失败。").arg(summary.failures.size() - shown.size());
+            text +=
+                QStringLiteral("\n……另有 %1 份失败。").arg(summary.failures.size() - shown.size());
     }
     return text;
 }
@@ -113,7 +114,8 @@ void exportReportsAsPdfs(QWidget *parent, const QString &databasePath,
     bool replace = false;
     if (existing > 0) {
         const Prompter::Button answer = prompter().question(
-            QStringLiteral("文件夹中已有 %1 个同名的PDF文件。\n选“是”替换它们，选“否”保留它们并跳过这些报告。")
+            QStringLiteral(
+                "文件夹中已有 %1 个同名的PDF文件。\n选“是”替换它们，选“否”保留它们并跳过这些报告。")
                 .arg(existing),
             Prompter::Yes | Prompter::No | Prompter::Cancel, Prompter::No);
         if (answer == Prompter::Cancel) return;
@@ -131,9 +133,8 @@ void exportReportsAsPdfs(QWidget *parent, const QString &databasePath,
         exportPdfs(reports, files, folder, replace, [&progress](int done, int total) {
             progress.setValue(done);
             progress.setLabelText(QStringLiteral("正在导出PDF：%1 / %2").arg(done).arg(total));
-            QCoreApplication::processEvents(progress.isVisible()
-                                                ? QEventLoop::AllEvents
-                                                : QEventLoop::ExcludeUserInputEvents);
+            QCoreApplication::processEvents(
+                progress.isVisible() ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
             return !progress.wasCanceled();
         });
     progress.close();

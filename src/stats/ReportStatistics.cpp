@@ -149,7 +149,7 @@ QString groupingLabel(Grouping grouping)
     case Grouping::Appraiser:
         return QStringLiteral("鉴定人");
     }
-    return QString();
+    return {};
 }
 
 QString gradeOf(const calcudata::CalcuRows &rows)

@@ -136,7 +136,7 @@ void writeStatisticsWorkbook(const QString &path, const stats::Figures &figures,
     format_set_bold(totalArea);
 
     for (int g = 0; g < stats::GroupingCount; ++g) {
-        const stats::Grouping grouping = stats::Grouping(g);
+        const auto grouping = stats::Grouping(g);
         const QByteArray name = stats::groupingLabel(grouping).toUtf8();
         lxw_worksheet *sheet = workbook_add_worksheet(book, name.constData());
         if (!sheet) {
@@ -176,40 +176,27 @@ void writeStatisticsWorkbook(const QString &path, const stats::Figures &figures,
     out.commit();
 }
 
-void drawStatisticsPage(Canvas &canvas, int DpiX, int DpiY, QSize page,
-                        const stats::Figures &figures, stats::Grouping grouping,
-                        const QString &title, const QString &scope)
+namespace {
+
+// Lengths on a page: millimetres into the canvas's units.
+struct PageUnits
 {
-    const auto x = [&](double mm) { return int(mm * DpiX / 25.4); };
-    const auto y = [&](double mm) { return int(mm * DpiY / 25.4); };
-    const int left = x(15);
-    const int right = page.width() - x(15);
-    int top = y(15);
-    const CanvasFont titleFont{QStringLiteral("黑体"), true, fontPixelSize(16, DpiY)};
-    const CanvasFont textFont{QStringLiteral("宋体"), false, fontPixelSize(10, DpiY)};
-    const CanvasFont smallFont{QStringLiteral("宋体"), false, fontPixelSize(8, DpiY)};
-    canvas.setPenWidth(qMax(1, DpiX / 150));
+    int dpiX, dpiY;
+    int x(double mm) const { return int(mm * dpiX / 25.4); }
+    int y(double mm) const { return int(mm * dpiY / 25.4); }
+};
 
-    // Title and what the figures cover.
-    canvas.setFont(titleFont);
-    const QString heading = QStringLiteral("按%1统计鉴定报告").arg(stats::groupingLabel(grouping));
-    canvas.drawText((left + right - canvas.textWidth(heading)) / 2, top, heading);
-    top += canvas.textHeight(heading) + y(3);
-    canvas.setFont(textFont);
-    const QString about = title + QStringLiteral("　") + scope;
-    canvas.drawClippedText(left, top, QRect(left, top, right - left, y(8)), textFont, about);
-    top += canvas.textHeight(about) + y(4);
-
-    // The table: as many lines as fit above the chart; the rest summed up in one line.
+// The lines of a grouping's table: headings, as many groups as fit (the rest summed up in one
+// line) and the total.
+QVector<QStringList> tableLines(const stats::Figures &figures, stats::Grouping grouping,
+                                int maxLines)
+{
     const QVector<stats::Group> &groups = figures.by(grouping);
-    const int chartHeight = y(75);
-    const int rowHeight = y(7);
-    const int maxRows = qMax(3, (page.height() - top - chartHeight - y(25)) / rowHeight - 2);
     QVector<QStringList> lines;
     lines << QStringList{stats::groupingLabel(grouping), headings().at(1), headings().at(2),
                          headings().at(3)};
     for (int i = 0; i < groups.size(); ++i) {
-        if (lines.size() == maxRows && i < groups.size() - 1) {
+        if (lines.size() == maxLines && i < groups.size() - 1) {
             qint64 reports = 0;
             double area = 0;
             for (int j = i; j < groups.size(); ++j) {
@@ -227,62 +214,111 @@ void drawStatisticsPage(Canvas &canvas, int DpiX, int DpiY, QSize page,
     }
     lines << QStringList{QStringLiteral("合计"), QString::number(figures.reports),
                          shareText(figures.reports, figures.reports), areaText(figures.area)};
-    const int widths[] = {x(60), x(30), x(30), x(45)};
-    const int tableRight = left + widths[0] + widths[1] + widths[2] + widths[3];
+    return lines;
+}
+
+// The table with its rules from `top`; returns its bottom.
+int drawTable(Canvas &canvas, const PageUnits &u, int left, int top,
+              const QVector<QStringList> &lines, const CanvasFont &font)
+{
+    const int rowHeight = u.y(7);
+    const int widths[] = {u.x(60), u.x(30), u.x(30), u.x(45)};
+    const int right = left + widths[0] + widths[1] + widths[2] + widths[3];
     for (int r = 0; r < lines.size(); ++r) {
         const int rowTop = top + r * rowHeight;
-        canvas.drawLine(QPoint(left, rowTop), QPoint(tableRight, rowTop));
+        canvas.drawLine(QPoint(left, rowTop), QPoint(right, rowTop));
         int cellLeft = left;
         for (int c = 0; c < 4; ++c) {
             const QString &text = lines.at(r).at(c);
-            const int w = canvas.fontTextWidth(textFont, text);
-            const int textLeft = c == 0 ? cellLeft + x(2) : cellLeft + widths[c] - x(2) - w;
+            const int w = canvas.fontTextWidth(font, text);
+            // The name from the left, the figures to the right.
+            const int textLeft = c == 0 ? cellLeft + u.x(2) : cellLeft + widths[c] - u.x(2) - w;
             canvas.drawClippedText(textLeft, rowTop + (rowHeight - canvas.textHeight(text)) / 2,
-                                   QRect(cellLeft, rowTop, widths[c], rowHeight), textFont, text);
+                                   QRect(cellLeft, rowTop, widths[c], rowHeight), font, text);
             cellLeft += widths[c];
         }
     }
-    const int tableBottom = top + int(lines.size()) * rowHeight;
-    canvas.drawLine(QPoint(left, tableBottom), QPoint(tableRight, tableBottom));
+    const int bottom = top + int(lines.size()) * rowHeight;
+    canvas.drawLine(QPoint(left, bottom), QPoint(right, bottom));
     int column = left;
     for (int c = 0; c <= 4; ++c) {
-        canvas.drawLine(QPoint(column, top), QPoint(column, tableBottom));
+        canvas.drawLine(QPoint(column, top), QPoint(column, bottom));
         if (c < 4) column += widths[c];
     }
+    return bottom;
+}
 
-    // The bar chart of the counts: outlined, hatched bars with their count above.
+// The counts of the first twenty groups as outlined, hatched bars with their count above and
+// their name below, between `top` and `bottom`.
+void drawBars(Canvas &canvas, const PageUnits &u, QRect area, const QVector<stats::Group> &groups,
+              const CanvasFont &font)
+{
     const int shown = int(qMin<qsizetype>(groups.size(), 20));
     if (shown == 0) return;
-    const int chartTop = tableBottom + y(12);
-    const int baseLine = chartTop + chartHeight - y(10);
+    const int baseLine = area.bottom() - u.y(10);
     qint64 most = 1;
     for (int i = 0; i < shown; ++i)
         most = qMax(most, groups.at(i).reports);
-    const int slot = (right - left) / shown;
+    const int slot = area.width() / shown;
     const int barWidth = qMax(1, slot * 6 / 10);
-    canvas.drawLine(QPoint(left, baseLine), QPoint(right, baseLine));
-    canvas.setFont(smallFont);
+    canvas.drawLine(QPoint(area.left(), baseLine), QPoint(area.right(), baseLine));
+    canvas.setFont(font);
     for (int i = 0; i < shown; ++i) {
         const stats::Group &g = groups.at(i);
-        const int barLeft = left + i * slot + (slot - barWidth) / 2;
+        const int slotLeft = area.left() + i * slot;
+        const int barLeft = slotLeft + (slot - barWidth) / 2;
         const int height =
-            int(double(baseLine - chartTop - y(6)) * double(g.reports) / double(most));
+            int(double(baseLine - area.top() - u.y(6)) * double(g.reports) / double(most));
         const int barTop = baseLine - height;
         if (height > 0) {
             canvas.drawLine(QPoint(barLeft, barTop), QPoint(barLeft + barWidth, barTop));
             canvas.drawLine(QPoint(barLeft, barTop), QPoint(barLeft, baseLine));
             canvas.drawLine(QPoint(barLeft + barWidth, barTop),
                             QPoint(barLeft + barWidth, baseLine));
-            for (int h = barLeft + x(1.5); h < barLeft + barWidth; h += x(1.5))
+            for (int h = barLeft + u.x(1.5); h < barLeft + barWidth; h += u.x(1.5))
                 canvas.drawLine(QPoint(h, barTop), QPoint(h, baseLine));
         }
         const QString count = QString::number(g.reports);
         canvas.drawText(barLeft + (barWidth - canvas.textWidth(count)) / 2,
-                        barTop - canvas.textHeight(count) - y(1), count);
-        const int labelWidth = canvas.fontTextWidth(smallFont, g.key);
-        canvas.drawClippedText(left + i * slot + qMax(0, (slot - labelWidth) / 2), baseLine + y(2),
-                               QRect(left + i * slot, baseLine, slot, y(8)), smallFont, g.key);
+                        barTop - canvas.textHeight(count) - u.y(1), count);
+        const int labelWidth = canvas.fontTextWidth(font, g.key);
+        canvas.drawClippedText(slotLeft + qMax(0, (slot - labelWidth) / 2), baseLine + u.y(2),
+                               QRect(slotLeft, baseLine, slot, u.y(8)), font, g.key);
     }
+}
+
+} // namespace
+
+void drawStatisticsPage(Canvas &canvas, int DpiX, int DpiY, QSize page,
+                        const stats::Figures &figures, stats::Grouping grouping,
+                        const QString &title, const QString &scope)
+{
+    const PageUnits u{DpiX, DpiY};
+    const int left = u.x(15);
+    const int right = page.width() - u.x(15);
+    int top = u.y(15);
+    const CanvasFont titleFont{QStringLiteral("黑体"), true, fontPixelSize(16, DpiY)};
+    const CanvasFont textFont{QStringLiteral("宋体"), false, fontPixelSize(10, DpiY)};
+    const CanvasFont smallFont{QStringLiteral("宋体"), false, fontPixelSize(8, DpiY)};
+    canvas.setPenWidth(qMax(1, DpiX / 150));
+
+    // Title and what the figures cover.
+    canvas.setFont(titleFont);
+    const QString heading = QStringLiteral("按%1统计鉴定报告").arg(stats::groupingLabel(grouping));
+    canvas.drawText((left + right - canvas.textWidth(heading)) / 2, top, heading);
+    top += canvas.textHeight(heading) + u.y(3);
+    canvas.setFont(textFont);
+    const QString about = title + QStringLiteral("　") + scope;
+    canvas.drawClippedText(left, top, QRect(left, top, right - left, u.y(8)), textFont, about);
+    top += canvas.textHeight(about) + u.y(4);
+
+    // As many table lines as leave room for the chart below.
+    const int chartHeight = u.y(75);
+    const int maxLines = qMax(3, (page.height() - top - chartHeight - u.y(25)) / u.y(7) - 2);
+    const int tableBottom =
+        drawTable(canvas, u, left, top, tableLines(figures, grouping, maxLines), textFont);
+    drawBars(canvas, u, QRect(left, tableBottom + u.y(12), right - left, chartHeight),
+             figures.by(grouping), smallFont);
 }
 
 void exportStatisticsWorkbook(QWidget *, const stats::Figures &figures, const stats::Scope &scope)

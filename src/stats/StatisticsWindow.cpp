@@ -57,7 +57,7 @@ StatisticsWindow::~StatisticsWindow()
     stopCounting();
 }
 
-void StatisticsWindow::buildControls()
+QLayout *StatisticsWindow::buildChoices()
 {
     allDates = new QCheckBox(QStringLiteral("全部日期(&A)"), this);
     allDates->setObjectName(QStringLiteral("allDates"));
@@ -79,24 +79,25 @@ void StatisticsWindow::buildControls()
     for (int g = 0; g < stats::GroupingCount; ++g)
         groupingChoice->addItem(stats::groupingLabel(stats::Grouping(g)));
 
-    auto *fromLabel = new QLabel(QStringLiteral("从(&F)"), this);
-    fromLabel->setBuddy(fromDate);
-    auto *toLabel = new QLabel(QStringLiteral("到(&T)"), this);
-    toLabel->setBuddy(toDate);
-    auto *groupLabel = new QLabel(QStringLiteral("分组(&G)"), this);
-    groupLabel->setBuddy(groupingChoice);
-    auto *top = new QHBoxLayout;
-    top->addWidget(allDates);
-    top->addSpacing(12);
-    top->addWidget(fromLabel);
-    top->addWidget(fromDate);
-    top->addWidget(toLabel);
-    top->addWidget(toDate);
-    top->addSpacing(24);
-    top->addWidget(groupLabel);
-    top->addWidget(groupingChoice);
-    top->addStretch();
+    auto *row = new QHBoxLayout;
+    row->addWidget(allDates);
+    row->addSpacing(12);
+    const auto labelled = [&](const QString &text, QWidget *field) {
+        auto *label = new QLabel(text, this);
+        label->setBuddy(field);
+        row->addWidget(label);
+        row->addWidget(field);
+    };
+    labelled(QStringLiteral("从(&F)"), fromDate);
+    labelled(QStringLiteral("到(&T)"), toDate);
+    row->addSpacing(24);
+    labelled(QStringLiteral("分组(&G)"), groupingChoice);
+    row->addStretch();
+    return row;
+}
 
+QWidget *StatisticsWindow::buildFigures()
+{
     figuresTable = new QTableWidget(0, 4, this);
     figuresTable->setObjectName(QStringLiteral("figuresTable"));
     figuresTable->setHorizontalHeaderLabels({QStringLiteral("分组"), QStringLiteral("份数"),
@@ -123,7 +124,11 @@ void StatisticsWindow::buildControls()
     split->addWidget(charts);
     split->setStretchFactor(1, 1);
     split->setSizes({380, 620});
+    return split;
+}
 
+QLayout *StatisticsWindow::buildCommands()
+{
     totalLabel = new QLabel(this);
     totalLabel->setObjectName(QStringLiteral("totalLabel"));
     progress = new QProgressBar(this);
@@ -131,27 +136,29 @@ void StatisticsWindow::buildControls()
     progress->setRange(0, 1000);
     progress->setFormat(QStringLiteral("正在统计 %p%"));
     progress->hide();
+    const auto button = [this](const QString &text, const char *name) {
+        auto *b = new QPushButton(text, this);
+        b->setObjectName(QLatin1String(name));
+        return b;
+    };
+    exportExcelButton = button(QStringLiteral("导出Excel(&E)..."), "exportExcelButton");
+    exportPdfButton = button(QStringLiteral("导出PDF(&D)..."), "exportPdfButton");
+    printButton = button(QStringLiteral("打印(&P)..."), "printButton");
+    closeButton = button(QStringLiteral("关闭(&C)"), "closeButton");
+    auto *row = new QHBoxLayout;
+    row->addWidget(totalLabel, 1);
+    row->addWidget(progress);
+    for (QPushButton *b : {exportExcelButton, exportPdfButton, printButton, closeButton})
+        row->addWidget(b);
+    return row;
+}
 
-    exportExcelButton = new QPushButton(QStringLiteral("导出Excel(&E)..."), this);
-    exportExcelButton->setObjectName(QStringLiteral("exportExcelButton"));
-    exportPdfButton = new QPushButton(QStringLiteral("导出PDF(&D)..."), this);
-    exportPdfButton->setObjectName(QStringLiteral("exportPdfButton"));
-    printButton = new QPushButton(QStringLiteral("打印(&P)..."), this);
-    printButton->setObjectName(QStringLiteral("printButton"));
-    closeButton = new QPushButton(QStringLiteral("关闭(&C)"), this);
-    closeButton->setObjectName(QStringLiteral("closeButton"));
-    auto *bottom = new QHBoxLayout;
-    bottom->addWidget(totalLabel, 1);
-    bottom->addWidget(progress);
-    bottom->addWidget(exportExcelButton);
-    bottom->addWidget(exportPdfButton);
-    bottom->addWidget(printButton);
-    bottom->addWidget(closeButton);
-
+void StatisticsWindow::buildControls()
+{
     auto *layout = new QVBoxLayout(this);
-    layout->addLayout(top);
-    layout->addWidget(split, 1);
-    layout->addLayout(bottom);
+    layout->addLayout(buildChoices());
+    layout->addWidget(buildFigures(), 1);
+    layout->addLayout(buildCommands());
 
     connect(allDates, &QCheckBox::toggled, this, [this](bool all) {
         fromDate->setEnabled(!all);

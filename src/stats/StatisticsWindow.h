@@ -14,6 +14,7 @@ class QCheckBox;
 class QComboBox;
 class QDateEdit;
 class QLabel;
+class QLayout;
 class QProgressBar;
 class QPushButton;
 class QTableWidget;
@@ -63,6 +64,9 @@ public slots:
 
 private:
     void buildControls();
+    QLayout *buildChoices();
+    QWidget *buildFigures();
+    QLayout *buildCommands();
     void showFigures();
     void showTable(const QVector<stats::Group> &groups);
     void showCharts(const QVector<stats::Group> &groups);

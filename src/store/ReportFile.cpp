@@ -96,7 +96,7 @@ QString ReportFile::goneReason() const
         return QStringLiteral(
                    "数据库文件 %1 已被另一个文件替换，为了不写进别的文件，不能保存到那里。")
             .arg(shown);
-    return QString();
+    return {};
 }
 
 void ReportFile::checkNotGone() const

@@ -44,7 +44,7 @@ QString run(const QString &program, const QStringList &arguments)
 {
     QProcess p;
     p.start(program, arguments);
-    if (!p.waitForFinished(60000)) return QString();
+    if (!p.waitForFinished(60000)) return {};
     return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
 }
 
