@@ -49,6 +49,7 @@ struct MainCommands
     QAction *Actn_RecordLast = nullptr;
     QAction *actnRecordCalcu = nullptr;
     QAction *actnRecordStatistics = nullptr;
+    QAction *actnRecordRegister = nullptr;
     // Options
     QAction *Actn_OptionConfig = nullptr;
     QAction *actnOptionCalcu = nullptr;

@@ -80,6 +80,7 @@ void setCommandIcons(const MainCommands &c)
         {c.actnRecordCalcu, "x-office-spreadsheet"}, // the grade comes from the members' table
         {c.actnRecordStatistics, "x-office-presentation"}, // counts and charts of the year
         {c.actnFileBatchPdf, "document-export"},
+        {c.actnRecordRegister, "document-print"},
         {c.Actn_OptionConfig, "preferences-system"},
         {c.actnOptionCalcu, "accessories-calculator"},
         {c.actnHelpManual, "help-browser"},

@@ -139,6 +139,7 @@ QList<QAction *> MainCommands::childCommands() const
             Actn_FileExportPdf,
             actnFileBatchPdf,
             actnRecordStatistics,
+            actnRecordRegister,
             actnBrowser,
             actnEditInsertCharacter,
             actnEditBrowser,
@@ -210,6 +211,7 @@ void MainWindow::createCommands()
     addCommand(m.Actn_RecordLast, "Actn_RecordLast", "最后一份(&L)", "最后一份", "Ctrl+L");
     addCommand(m.actnRecordCalcu, "actnRecordCalcu", "计算等级(&C)", "计算等级");
     addCommand(m.actnRecordStatistics, "actnRecordStatistics", "统计分析(&S)...", "统计分析");
+    addCommand(m.actnRecordRegister, "actnRecordRegister", "打印登记簿(&G)...", "打印登记簿");
     // Options
     addCommand(m.Actn_OptionConfig, "Actn_OptionConfig", "设置(&C)", "设置", "Ctrl+Y");
     addCommand(m.actnOptionCalcu, "actnOptionCalcu", "计算器(&L)", "计算器");
@@ -471,7 +473,8 @@ void MainWindow::createMenus()
     menu("Record1", "鉴定报告(&R)", "鉴定报告",
          {c.Actn_RecordAppend, c.Actn_RecordDelete, nullptr, c.Actn_RecordSaveAsTemplate,
           c.Actn_RecordInstead, nullptr, c.Actn_RecordFirst, c.Actn_RecordPrior, c.Actn_RecordNext,
-          c.Actn_RecordLast, nullptr, c.actnRecordCalcu, nullptr, c.actnRecordStatistics});
+          c.Actn_RecordLast, nullptr, c.actnRecordCalcu, nullptr, c.actnRecordStatistics,
+          c.actnRecordRegister});
     menu("Option1", "选项(&O)", "选项", {c.Actn_OptionConfig, nullptr, c.actnOptionCalcu});
     m_windowMenu = menu("Window1", "窗口(&W)", "窗口", {c.actnArrangeChildWin, nullptr});
     menu("Help1", "帮助(&H)", "帮助",

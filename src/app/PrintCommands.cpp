@@ -5,8 +5,12 @@
 #include "PageSetupDialog.h"
 #include "PreviewWindow.h"
 #include "Print.h"
+#include "ReportDatabase.h"
+#include "ReportRegister.h"
 #include "ReportWindow.h"
 #include "StatisticsWindow.h"
+
+#include <QFileInfo>
 
 PreviewWindow *MainWindow::previewWindow() const
 {
@@ -41,6 +45,22 @@ void MainWindow::connectPrintCommands()
         guarded(
             [&] { batch::exportReportsAsPdfs(this, child->databasePath(), child->shownQuery()); },
             QStringLiteral("批量导出PDF错误!"));
+    });
+    connect(m_cmd.actnRecordRegister, &QAction::triggered, this, [this] {
+        ReportWindow *child = activeChild();
+        if (!child || !child->isBound() || !child->save()) return;
+        guarded(
+            [&] {
+                stats::Scope scope;
+                scope.query = child->shownQuery();
+                const sql::Connection connection =
+                    reportdb::openConnection(child->databasePath(), QStringLiteral("register"));
+                auto *window =
+                    new RegisterWindow(stats::registerLines(connection.database(), scope),
+                                       QFileInfo(child->databasePath()).completeBaseName(), this);
+                window->show();
+            },
+            QStringLiteral("打印登记簿错误!"));
     });
     connect(m_cmd.actnRecordStatistics, &QAction::triggered, this, [this] {
         ReportWindow *child = activeChild();

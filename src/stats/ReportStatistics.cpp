@@ -235,4 +235,26 @@ std::optional<Figures> count(const QSqlDatabase &db, const Scope &scope,
     return figures;
 }
 
+QVector<RegisterLine> registerLines(const QSqlDatabase &db, const Scope &scope)
+{
+    const QHash<QString, QString> grades = gradesOf(db, scope, nullptr);
+    QStringList columns = {QStringLiteral("coalesce(FileNo, '')"), QStringLiteral("Client"),
+                           QStringLiteral("Address"), QStringLiteral("ApprDate")};
+    for (const char *area : AreaColumns)
+        columns << QLatin1String(area);
+    const reportquery::Statement reports = reportsOf(scope, columns.join(QLatin1Char(',')));
+    QSqlQuery q = sql::exec(db, reports.sql, reports.parameters, QStringLiteral("读取鉴定报告"));
+    QVector<RegisterLine> lines;
+    QVariantList areas;
+    while (q.next()) {
+        areas.clear();
+        for (int c = 4; c < 9; ++c)
+            areas << q.value(c);
+        const QString fileNo = q.value(0).toString();
+        lines.append({fileNo, q.value(1).toString(), q.value(2).toString(), dateOf(q.value(3)),
+                      grades.value(fileNo, NotGraded), areaOf(areas)});
+    }
+    return lines;
+}
+
 } // namespace stats

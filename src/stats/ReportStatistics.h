@@ -78,4 +78,18 @@ std::optional<Figures> count(const QSqlDatabase &db, const Scope &scope,
                              const std::function<void(int permille)> &progress = {},
                              const std::atomic_bool *cancelled = nullptr);
 
+// One line of the register of reports.
+struct RegisterLine
+{
+    QString fileNo;
+    QString client;
+    QString address;
+    QDate appraised; // null when the report has no date
+    QString grade;   // as the figures count it
+    double area = 0;
+};
+
+// The register of the scope's reports, in the window's list order; throws AppError like count().
+QVector<RegisterLine> registerLines(const QSqlDatabase &db, const Scope &scope);
+
 } // namespace stats

@@ -7,8 +7,10 @@
 #include "PrintFakes.h"
 #include "PrinterSetup.h"
 #include "ProcessState.h"
+#include "RecordingCanvas.h"
 #include "ReportDatabase.h"
 #include "ReportFile.h"
+#include "ReportRegister.h"
 #include "ReportStore.h"
 #include "ReportWindow.h"
 #include "ScriptedPrompter.h"
@@ -333,6 +335,70 @@ private slots:
         QVERIFY2(summary.failures.first().startsWith(files.at(2).fileName + QStringLiteral("：")),
                  qPrintable(summary.failures.first()));
         QVERIFY(batch::summaryText(summary).contains(QStringLiteral("失败 1 份")));
+    }
+
+    // The register: one line a report, page numbers, the totals on the last page.
+    void registerOfTheYear()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+            QSKIP("poppler-utils is not installed");
+        QVERIFY(gui::trigger(m_form.get(), "actnRecordRegister"));
+        auto *window = m_form->findChild<RegisterWindow *>();
+        QVERIFY(window);
+        QCOMPARE(window->pageCount(), 1);
+        QCOMPARE(window->pageNumber->text(), QStringLiteral("第 1 页　共 1 页"));
+        QVERIFY(!window->nextButton->isEnabled());
+        const QString file = m_dir.filePath(QStringLiteral("登记簿.pdf"));
+        QFile::remove(file);
+        m_prompter->fileAnswers.enqueue(file);
+        QTest::mouseClick(window->exportPdfButton, Qt::LeftButton);
+        QCOMPARE(m_prompter->messageTexts(), QStringList());
+        const QString text = run(QStringLiteral("pdftotext"),
+                                 {QStringLiteral("-layout"), file, QStringLiteral("-")});
+        for (const QString &expected :
+             {QStringLiteral("鉴定报告登记簿"), QStringLiteral("房屋地址"),
+              QStringLiteral("上城区2号"), QStringLiteral("2024-05-03"), QStringLiteral("C级"),
+              QStringLiteral("未评定"), QStringLiteral("430.50"), QStringLiteral("第1页")})
+            // The text comes out without the blanks between Chinese characters.
+            QVERIFY2(QString(text).remove(QLatin1Char(' ')).contains(expected),
+                     qPrintable(expected + QStringLiteral("\n") + text));
+
+        m_prompter->printAnswers.enqueue([](Prompter::PrintRequest &r) { r.outputFile.clear(); });
+        QTest::mouseClick(window->printButton, Qt::LeftButton);
+        QCOMPARE(m_prompter->messageTexts(), QStringList());
+        auto &device = static_cast<RecordingPrintDevice &>(appPrinter().device());
+        QCOMPARE(device.documents.size(), 1);
+        QCOMPARE(device.documents.first().pages.size(), 1);
+    }
+
+    void registerRunsOverPages()
+    {
+        QVector<stats::RegisterLine> lines;
+        for (int i = 1; i <= 70; ++i)
+            lines.append({QStringLiteral("R%1").arg(i), QStringLiteral("委托人"),
+                          QStringLiteral("地址%1").arg(i), QDate(2024, 1, 1), QStringLiteral("A级"),
+                          10});
+        const QSize a4(4961, 7016); // 600 dpi
+        const int perPage = reportregister::linesPerPage(600, a4);
+        QVERIFY(perPage > 20 && perPage < 40);
+        const int pages = reportregister::pageCount(lines.size(), perPage);
+        QCOMPARE(pages, (70 + perPage - 1) / perPage);
+        QStringList seen;
+        for (int n = 1; n <= pages; ++n) {
+            RecordingCanvas canvas;
+            reportregister::drawPage(canvas, 600, 600, a4, lines, n, QStringLiteral("2024"));
+            QStringList texts;
+            for (const RecordingCanvas::Op &op : canvas.ops)
+                texts << op.text;
+            QCOMPARE(texts.contains(QStringLiteral("合计")), n == pages);
+            QVERIFY(texts.contains(QStringLiteral("第 %1 页　共 %2 页").arg(n).arg(pages)));
+            QVERIFY(texts.contains(QStringLiteral("编号"))); // the headings on every page
+            for (const QString &t : texts)
+                if (t.startsWith(QLatin1Char('R'))) seen << t;
+        }
+        QCOMPARE(seen.size(), 70); // every report once
+        QCOMPARE(seen.first(), QStringLiteral("R1"));
+        QCOMPARE(seen.last(), QStringLiteral("R70"));
     }
 };
 

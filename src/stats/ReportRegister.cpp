@@ -1,0 +1,327 @@
+#include "ReportRegister.h"
+
+#include "AppError.h"
+#include "AppState.h"
+#include "Canvas.h"
+#include "DrawSetup.h"
+#include "Guard.h"
+#include "PainterCanvas.h"
+#include "PrinterSetup.h"
+#include "Prompter.h"
+#include "QtPrintDevice.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QLabel>
+#include <QPainter>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStandardPaths>
+#include <QVBoxLayout>
+
+namespace reportregister {
+
+namespace {
+
+struct Units
+{
+    int dpiX, dpiY;
+    int x(double mm) const { return int(mm * dpiX / 25.4); }
+    int y(double mm) const { return int(mm * dpiY / 25.4); }
+};
+
+constexpr double RowMm = 7;
+constexpr double ColumnsMm[] = {28, 30, 62, 24, 16, 20}; // 180 mm in all
+constexpr double TopMm = 15;
+constexpr double HeaderMm = 26; // title, the count, the headings
+constexpr double FooterMm = 15;
+
+const QStringList &headings()
+{
+    static const QStringList h = {QStringLiteral("编号"),     QStringLiteral("委托人"),
+                                  QStringLiteral("房屋地址"), QStringLiteral("鉴定日期"),
+                                  QStringLiteral("危险等级"), QStringLiteral("建筑面积")};
+    return h;
+}
+
+QStringList cellsOf(const stats::RegisterLine &line)
+{
+    return {line.fileNo,
+            line.client,
+            line.address,
+            line.appraised.isValid() ? line.appraised.toString(Qt::ISODate) : QString(),
+            line.grade,
+            QString::number(line.area, 'f', 2)};
+}
+
+void drawRow(Canvas &canvas, const Units &u, int left, int top, const QStringList &cells,
+             const CanvasFont &font)
+{
+    int cellLeft = left;
+    const int height = u.y(RowMm);
+    for (int c = 0; c < 6; ++c) {
+        const int width = u.x(ColumnsMm[c]);
+        const QString &text = cells.at(c);
+        // Areas to the right, the rest from the left.
+        const int textLeft = c == 5 ? cellLeft + width - u.x(1.5) - canvas.fontTextWidth(font, text)
+                                    : cellLeft + u.x(1.5);
+        canvas.drawClippedText(textLeft, top + (height - canvas.textHeight(text)) / 2,
+                               QRect(cellLeft, top, width, height), font, text);
+        canvas.drawLine(QPoint(cellLeft, top), QPoint(cellLeft, top + height));
+        cellLeft += width;
+    }
+    canvas.drawLine(QPoint(cellLeft, top), QPoint(cellLeft, top + height));
+    canvas.drawLine(QPoint(left, top + height), QPoint(cellLeft, top + height));
+}
+
+} // namespace
+
+int linesPerPage(int DpiY, QSize page)
+{
+    const Units u{DpiY, DpiY};
+    const int room = page.height() - u.y(TopMm + HeaderMm + FooterMm + RowMm); // totals line
+    return qMax(1, room / u.y(RowMm));
+}
+
+int pageCount(qsizetype lines, int perPage)
+{
+    return qMax(1, int((lines + perPage - 1) / perPage));
+}
+
+void drawPage(Canvas &canvas, int DpiX, int DpiY, QSize page,
+              const QVector<stats::RegisterLine> &lines, int n, const QString &title)
+{
+    const Units u{DpiX, DpiY};
+    const int perPage = linesPerPage(DpiY, page);
+    const int pages = pageCount(lines.size(), perPage);
+    double tableMm = 0;
+    for (double w : ColumnsMm)
+        tableMm += w;
+    const int left = (page.width() - u.x(tableMm)) / 2;
+    int top = u.y(TopMm);
+    const CanvasFont titleFont{QStringLiteral("黑体"), true, fontPixelSize(16, DpiY)};
+    const CanvasFont textFont{QStringLiteral("宋体"), false, fontPixelSize(9, DpiY)};
+    const CanvasFont boldFont{QStringLiteral("黑体"), false, fontPixelSize(9, DpiY)};
+    canvas.setPenWidth(qMax(1, DpiX / 150));
+
+    canvas.setFont(titleFont);
+    const QString heading = QStringLiteral("鉴定报告登记簿");
+    canvas.drawText((page.width() - canvas.textWidth(heading)) / 2, top, heading);
+    top += canvas.textHeight(heading) + u.y(3);
+    canvas.setFont(textFont);
+    canvas.drawText(left, top, QStringLiteral("%1　共 %2 份").arg(title).arg(lines.size()));
+    top = u.y(TopMm + HeaderMm) - u.y(RowMm);
+    canvas.drawLine(QPoint(left, top), QPoint(left + u.x(tableMm), top));
+    drawRow(canvas, u, left, top, headings(), boldFont);
+    top += u.y(RowMm);
+
+    const int first = (n - 1) * perPage;
+    for (int i = first; i < qMin<qsizetype>(lines.size(), first + perPage); ++i) {
+        drawRow(canvas, u, left, top, cellsOf(lines.at(i)), textFont);
+        top += u.y(RowMm);
+    }
+    if (n == pages) {
+        double area = 0;
+        for (const stats::RegisterLine &line : lines)
+            area += line.area;
+        drawRow(canvas, u, left, top,
+                {QStringLiteral("合计"), QStringLiteral("%1 份").arg(lines.size()), QString(),
+                 QString(), QString(), QString::number(area, 'f', 2)},
+                boldFont);
+    }
+    canvas.setFont(textFont);
+    const QString number = QStringLiteral("第 %1 页　共 %2 页").arg(n).arg(pages);
+    canvas.drawText((page.width() - canvas.textWidth(number)) / 2,
+                    page.height() - u.y(FooterMm) + u.y(4), number);
+}
+
+} // namespace reportregister
+
+RegisterWindow::RegisterWindow(QVector<stats::RegisterLine> lines, QString title, QWidget *parent)
+    : QDialog(parent), m_lines(std::move(lines)), m_title(std::move(title))
+{
+    setObjectName(QStringLiteral("RegisterWindow"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowFlags(windowFlags() | Qt::WindowMaximizeButtonHint);
+    setWindowTitle(QStringLiteral("鉴定报告登记簿 - %1").arg(m_title));
+    pageImage = new QLabel(this);
+    pageImage->setObjectName(QStringLiteral("pageImage"));
+    pageImage->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidget(pageImage);
+    scroll->setWidgetResizable(true);
+    pageNumber = new QLabel(this);
+    const auto button = [this](const QString &text, const char *name) {
+        auto *b = new QPushButton(text, this);
+        b->setObjectName(QLatin1String(name));
+        return b;
+    };
+    priorButton = button(QStringLiteral("上一页(&P)"), "priorButton");
+    nextButton = button(QStringLiteral("下一页(&N)"), "nextButton");
+    printButton = button(QStringLiteral("打印(&R)..."), "printButton");
+    exportPdfButton = button(QStringLiteral("导出PDF(&D)..."), "exportPdfButton");
+    closeButton = button(QStringLiteral("关闭(&C)"), "closeButton");
+    auto *row = new QHBoxLayout;
+    for (QPushButton *b : {priorButton, nextButton})
+        row->addWidget(b);
+    row->addWidget(pageNumber, 1, Qt::AlignCenter);
+    for (QPushButton *b : {printButton, exportPdfButton, closeButton})
+        row->addWidget(b);
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(row);
+    layout->addWidget(scroll, 1);
+    connect(priorButton, &QPushButton::clicked, this, &RegisterWindow::showPriorPage);
+    connect(nextButton, &QPushButton::clicked, this, &RegisterWindow::showNextPage);
+    connect(printButton, &QPushButton::clicked, this, &RegisterWindow::printRegister);
+    connect(exportPdfButton, &QPushButton::clicked, this, &RegisterWindow::exportPdf);
+    connect(closeButton, &QPushButton::clicked, this, &QDialog::close);
+    resize(900, 760);
+    showPage();
+}
+
+int RegisterWindow::pageCount() const
+{
+    // The pages are laid out for A4 whatever shows them.
+    const int dpi = 96;
+    const QSize a4(int(210 / 25.4 * dpi), int(297 / 25.4 * dpi));
+    return reportregister::pageCount(m_lines.size(), reportregister::linesPerPage(dpi, a4));
+}
+
+void RegisterWindow::showPage()
+{
+    const int dpi = 96;
+    QImage image(int(210 / 25.4 * dpi), int(297 / 25.4 * dpi), QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        PainterCanvas canvas(painter, true);
+        guarded([&] {
+            reportregister::drawPage(canvas, dpi, dpi, image.size(), m_lines, m_page, m_title);
+        });
+    }
+    pageImage->setPixmap(QPixmap::fromImage(image));
+    pageNumber->setText(QStringLiteral("第 %1 页　共 %2 页").arg(m_page).arg(pageCount()));
+    priorButton->setEnabled(m_page > 1);
+    nextButton->setEnabled(m_page < pageCount());
+}
+
+void RegisterWindow::showPriorPage()
+{
+    if (m_page > 1) --m_page;
+    showPage();
+}
+
+void RegisterWindow::showNextPage()
+{
+    if (m_page < pageCount()) ++m_page;
+    showPage();
+}
+
+void RegisterWindow::drawPages(PrintDevice &device, int from, int to)
+{
+    for (int n = from; n <= to; ++n) {
+        if (n > from) device.newPage();
+        reportregister::drawPage(device.pageCanvas(), device.dpiX(), device.dpiY(),
+                                 device.printableArea(), m_lines, n, m_title);
+    }
+}
+
+namespace {
+
+// A4 upright, the register's paper.
+DeviceMode registerPaper()
+{
+    DeviceMode mode;
+    mode.orientation = DeviceMode::Portrait;
+    mode.paperSize = DeviceMode::A4;
+    return mode;
+}
+
+// Where a PDF of the register goes; empty when the user cancelled.
+QString askPdfFile()
+{
+    Prompter::FileRequest request;
+    request.title = QStringLiteral("导出PDF");
+    request.directory = appState().lastPdfFolder;
+    if (request.directory.isEmpty() || !QFileInfo(request.directory).isDir())
+        request.directory = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    request.fileName = QStringLiteral("鉴定报告登记簿.pdf");
+    request.filter = QStringLiteral("PDF文件 (*.pdf)");
+    request.defaultSuffix = QStringLiteral("pdf");
+    const QString file = prompter().saveFileName(request);
+    if (!file.isEmpty()) appState().lastPdfFolder = QFileInfo(file).absolutePath();
+    return file;
+}
+
+} // namespace
+
+void RegisterWindow::exportPdf()
+{
+    QtPrintDevice device(pdfPrinterDisplayName(), QString());
+    try {
+        const QString file = askPdfFile();
+        if (file.isEmpty()) return;
+        device.setDeviceMode(registerPaper());
+        device.beginDocument(windowTitle(), file);
+        // The page count follows the device's page, which is the one the pages are drawn on.
+        const int pages = reportregister::pageCount(
+            m_lines.size(), reportregister::linesPerPage(device.dpiY(), device.printableArea()));
+        drawPages(device, 1, pages);
+        device.endDocument();
+    } catch (const std::exception &e) {
+        device.abortDocument();
+        prompter().error(QStringLiteral("导出PDF错误!\n") + failureText(e));
+    }
+}
+
+void RegisterWindow::printRegister()
+{
+    AppPrinter &printer = appPrinter();
+    if (!printer.hasPrinters()) {
+        prompter().error(QStringLiteral("没有安装打印机!"));
+        return;
+    }
+    if (printer.busy()) {
+        prompter().error(QStringLiteral("打印机忙,请等一会再打印!"));
+        return;
+    }
+    try {
+        Prompter::PrintRequest request;
+        request.printers = printer.printers().printerNames();
+        request.pdfPrinter = printer.printers().pdfPrinterName();
+        request.printer = printer.printerName();
+        request.pageNumbers = true;
+        request.minPage = 1;
+        request.maxPage = pageCount();
+        request.fromPage = 1;
+        request.toPage = pageCount();
+        request.copies = printer.copies;
+        if (!prompter().printDialog(request)) return;
+        printer.selectPrinter(request.printer);
+        printer.copies = qMax(1, request.copies);
+        PrintDevice &device = printer.device();
+        QString file = request.outputFile;
+        if (device.writesFile() && file.isEmpty()) {
+            file = askPdfFile();
+            if (file.isEmpty()) return;
+        }
+        device.setDeviceMode(registerPaper());
+        device.beginDocument(windowTitle(), file);
+        const int pages = reportregister::pageCount(
+            m_lines.size(), reportregister::linesPerPage(device.dpiY(), device.printableArea()));
+        const int from = request.allPages ? 1 : qBound(1, request.fromPage, pages);
+        const int to = request.allPages ? pages : qBound(from, request.toPage, pages);
+        for (int copy = 0; copy < printer.copies; ++copy) {
+            if (copy > 0) device.newPage();
+            drawPages(device, from, to);
+        }
+        device.endDocument();
+    } catch (const std::exception &e) {
+        if (printer.busy()) printer.device().abortDocument();
+        prompter().error(QStringLiteral("打印登记簿错误!\n") + failureText(e));
+    }
+}

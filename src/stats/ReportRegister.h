@@ -1,0 +1,58 @@
+#pragma once
+
+#include "ReportStatistics.h"
+
+#include <QDialog>
+#include <QSize>
+
+class Canvas;
+class QLabel;
+class QPushButton;
+
+// The register of reports: a multi-page table of a window's reports, one line each (编号,
+// 委托人, 房屋地址, 鉴定日期, 危险等级, 建筑面积), page numbers, the totals at the end.
+namespace reportregister {
+
+// Lines of the register on a page `page` units large (DpiY units an inch).
+int linesPerPage(int DpiY, QSize page);
+int pageCount(qsizetype lines, int perPage);
+// Page n (1-based) of the register.
+void drawPage(Canvas &canvas, int DpiX, int DpiY, QSize page,
+              const QVector<stats::RegisterLine> &lines, int n, const QString &title);
+
+} // namespace reportregister
+
+// The register in a window of its own: its pages one at a time, printed or saved as a PDF.
+class RegisterWindow : public QDialog
+{
+    Q_OBJECT
+
+public:
+    RegisterWindow(QVector<stats::RegisterLine> lines, QString title, QWidget *parent = nullptr);
+
+    int currentPage() const { return m_page; }
+    int pageCount() const;
+
+    QLabel *pageImage = nullptr;
+    QLabel *pageNumber = nullptr;
+    QPushButton *priorButton = nullptr;
+    QPushButton *nextButton = nullptr;
+    QPushButton *printButton = nullptr;
+    QPushButton *exportPdfButton = nullptr;
+    QPushButton *closeButton = nullptr;
+
+public slots:
+    void showPriorPage();
+    void showNextPage();
+    void printRegister();
+    void exportPdf();
+
+private:
+    void showPage();
+    // Every page on a device: the printer or a PDF device.
+    void drawPages(class PrintDevice &device, int from, int to);
+
+    QVector<stats::RegisterLine> m_lines;
+    QString m_title;
+    int m_page = 1;
+};
