@@ -41,6 +41,7 @@
 #include <QPainter>
 #include <QPrinter>
 #include <QProcess>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWindow>
@@ -61,6 +62,11 @@ double median(QVector<double> v)
     std::sort(v.begin(), v.end());
     const int n = int(v.size());
     return n % 2 ? v.at(n / 2) : (v.at(n / 2 - 1) + v.at(n / 2)) / 2;
+}
+
+double longest(const QVector<double> &v)
+{
+    return v.isEmpty() ? NAN : *std::max_element(v.begin(), v.end());
 }
 
 double timeMs(const std::function<void()> &work)
@@ -173,6 +179,14 @@ void waitExposed(QWidget &w)
     while ((!w.windowHandle() || !w.windowHandle()->isExposed()) && timer.elapsed() < 5000)
         QApplication::processEvents();
     QApplication::processEvents();
+}
+
+// Paints what an operation left to paint, as the window system's next frame would: the pending
+// update requests of every window, on the raster backing store of the platform the benchmark
+// runs on. A move is timed with this, so the rows it repaints count.
+void paintPending()
+{
+    QApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
 }
 
 void closeChild(ReportWindow *child)
@@ -422,16 +436,20 @@ QList<Result> Bench::run(int size, const QString &cached)
         scans << rawScanMs(path, listScan);
         ReportWindow *child = nullptr;
         freeze.start();
-        openMs << timeMs([&] { child = form.OpenDatabaseWindow(path); });
+        openMs << timeMs([&] {
+            child = form.OpenDatabaseWindow(path);
+            paintPending();
+        });
         openFreeze << freeze.stop();
         if (!child->isBound() || child->reportList()->rowCount() != size)
             throw std::runtime_error("the report window did not open with every report listed");
         closeChild(child);
     }
-    add(QStringLiteral("open: first report, list filled"), median(openMs), median(scans),
-        atScale(Result::RatioAtMost), 2);
+    add(QStringLiteral("open: first report and list, painted"), median(openMs), median(scans),
+        size >= 10000 ? Result::RatioAtMost : Result::None, 1.5);
     if (size >= 100000)
-        add(QStringLiteral("open: longest freeze"), median(openFreeze), NAN, Result::AtMost, 100);
+        add(QStringLiteral("open: longest freeze of all runs"), longest(openFreeze), NAN,
+            Result::AtMost, 100);
 
     ReportWindow *child = form.OpenDatabaseWindow(path);
     QApplication::processEvents();
@@ -445,8 +463,10 @@ QList<Result> Bench::run(int size, const QString &cached)
             if (m_profile == QLatin1String("next")) {
                 if (child->ReportQuery().recNo() >= count) child->GoToReport(0);
                 child->RecordMove(ReportWindow::Move::Next);
+                paintPending();
             } else if (m_profile == QLatin1String("goto")) {
                 child->GoToReport(anyReport());
+                paintPending();
             } else if (m_profile == QLatin1String("preview")) {
                 WritePageFiles();
                 QImage image(794, 1123, QImage::Format_RGB32);
@@ -467,20 +487,32 @@ QList<Result> Bench::run(int size, const QString &cached)
         std::exit(0);
     }
 
+    // Moves are timed with the painting they cause.
+    paintPending();
     QVector<double> go;
     for (int i = 0; i < 300; ++i) {
         const int n = anyReport();
-        go << timeMs([&] { child->GoToReport(n); });
+        go << timeMs([&] {
+            child->GoToReport(n);
+            paintPending();
+        });
     }
-    add(QStringLiteral("GoToReport"), median(go), NAN, Result::AtMost, 2);
+    add(QStringLiteral("GoToReport, painted"), median(go), NAN, Result::AtMost, 2);
 
     QVector<double> next;
     child->GoToReport(anyReport() / 2);
+    paintPending();
     for (int i = 0; i < 300; ++i) {
-        if (child->ReportQuery().recNo() >= count) child->GoToReport(0);
-        next << timeMs([&] { child->RecordMove(ReportWindow::Move::Next); });
+        if (child->ReportQuery().recNo() >= count) {
+            child->GoToReport(0);
+            paintPending();
+        }
+        next << timeMs([&] {
+            child->RecordMove(ReportWindow::Move::Next);
+            paintPending();
+        });
     }
-    add(QStringLiteral("Next"), median(next), NAN, Result::AtMost, 2);
+    add(QStringLiteral("Next, painted"), median(next), NAN, Result::AtMost, 2);
     if (!m_smallCached.isEmpty()) measureFlatness(form, child);
 
     // Storing: the limit is the same statements, raw, in one fsync'd transaction.
@@ -542,17 +574,22 @@ QList<Result> Bench::run(int size, const QString &cached)
         for (int r = 0; r < reps; ++r) {
             rawMs << rawScanMs(path, select, params);
             freeze.start();
-            ms << timeMs([&] { child->runQuery(q.from, q.to, q.item, q.text); });
+            const double shown = timeMs([&] {
+                child->runQuery(q.from, q.to, q.item, q.text);
+                paintPending();
+            });
             frozen << freeze.stop();
+            // The result set is written on a thread of its own meanwhile; its writing counts.
+            ms << shown + timeMs([&] { child->waitForResultSet(); });
             if (child->ReportQuery().recordCount() != expected)
                 throw std::runtime_error("the query found another number of reports than SQLite");
-            child->waitForResultSet();
             child->showAllReports();
         }
-        add(q.name, median(ms), median(rawMs), atScale(Result::RatioAtMost), 3);
+        add(q.name + QStringLiteral(", result set written"), median(ms), median(rawMs),
+            atScale(Result::RatioAtMost), 3);
         if (size >= 100000)
-            add(q.name + QStringLiteral(": longest freeze"), median(frozen), NAN, Result::AtMost,
-                100);
+            add(q.name + QStringLiteral(": longest freeze of all runs"), longest(frozen), NAN,
+                Result::AtMost, 100);
     }
 
     measurePages(form, child);
@@ -584,7 +621,8 @@ QList<Result> Bench::run(int size, const QString &cached)
         QFile::remove(target);
         closeChild(child);
         add(QStringLiteral("Save As"), median(ms), median(cps), Result::RatioAtMost, 3);
-        add(QStringLiteral("Save As: longest freeze"), median(frozen), NAN, Result::AtMost, 100);
+        add(QStringLiteral("Save As: longest freeze of all runs"), longest(frozen), NAN,
+            Result::AtMost, 100);
 
         QByteArray kb;
         childProcessMs({QStringLiteral("--memory"), path, appDirIn(m_work)}, &kb);
@@ -612,15 +650,27 @@ void Bench::measureFlatness(MainWindow &form, ReportWindow *large)
         return int(random() % unsigned(w->ReportQuery().recordCount()));
     };
     const auto next = [](ReportWindow *w) {
-        if (w->ReportQuery().recNo() >= w->ReportQuery().recordCount()) w->GoToReport(0);
-        return timeMs([&] { w->RecordMove(ReportWindow::Move::Next); });
+        if (w->ReportQuery().recNo() >= w->ReportQuery().recordCount()) {
+            w->GoToReport(0);
+            paintPending();
+        }
+        return timeMs([&] {
+            w->RecordMove(ReportWindow::Move::Next);
+            paintPending();
+        });
+    };
+    const auto go = [](ReportWindow *w, int n) {
+        return timeMs([&] {
+            w->GoToReport(n);
+            paintPending();
+        });
     };
     QVector<double> goSmall, goLarge, nextSmall, nextLarge;
     for (int i = 0; i < 300; ++i) {
         const int s = anyIn(small);
         const int l = anyIn(large);
-        goSmall << timeMs([&] { small->GoToReport(s); });
-        goLarge << timeMs([&] { large->GoToReport(l); });
+        goSmall << go(small, s);
+        goLarge << go(large, l);
     }
     for (int i = 0; i < 300; ++i) {
         nextSmall << next(small);
@@ -725,13 +775,27 @@ int main(int argc, char *argv[])
     if (args.size() >= 4 && args.at(1) == QLatin1String("--memory"))
         return memoryMode(args.at(2), args.at(3));
 
-    QList<int> sizes{1000, 10000, 100000};
+    QList<int> sizes{1000, 10000, 100000, 1000000};
     if (args.contains(QStringLiteral("--quick"))) sizes = {1000, 10000};
     const int sizesAt = int(args.indexOf(QStringLiteral("--sizes")));
     if (sizesAt > 0 && sizesAt + 1 < args.size()) {
         sizes.clear();
         for (const QString &s : args.at(sizesAt + 1).split(QLatin1Char(',')))
             sizes << s.toInt();
+    }
+    // A million reports take 9 GB in the cache, as much again for the run's copy and for Save
+    // As; without that room the size is left out, and the table says so.
+    QString skipped;
+    const qint64 free = QStorageInfo(cacheDir()).bytesAvailable();
+    if (sizes.contains(1000000) &&
+                !QFile::exists(cacheDir() + QStringLiteral("/reports-1000000-v1.had"))
+            ? free < 29LL << 30
+            : free < 20LL << 30) {
+        sizes.removeAll(1000000);
+        skipped = QStringLiteral("1,000,000 reports left out: %1 GB free on the cache's disk, "
+                                 "20 GB needed beyond the file")
+                      .arg(free >> 30);
+        std::fprintf(stderr, "%s\n", qPrintable(skipped));
     }
     setUpLikeTheProgram();
     if (args.contains(QStringLiteral("--generate"))) {
@@ -787,6 +851,7 @@ int main(int argc, char *argv[])
                     qPrintable(number(r.ratio())), qPrintable(r.goalText()),
                     r.hasGoal() ? (ok ? "yes" : "**NO**") : "");
     }
+    if (!skipped.isEmpty()) std::printf("\n%s\n", qPrintable(skipped));
     std::printf("\n%s\n", allMet ? "Every goal met." : "Goals missed (marked NO).");
     return allMet ? 0 : 1;
 }
