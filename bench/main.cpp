@@ -35,8 +35,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QFont>
 #include <QImage>
 #include <QLineEdit>
+#include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPainter>
 #include <QPrinter>
@@ -181,12 +183,12 @@ void waitExposed(QWidget &w)
     QApplication::processEvents();
 }
 
-// Paints what an operation left to paint, as the window system's next frame would: the pending
-// update requests of every window, on the raster backing store of the platform the benchmark
-// runs on. A move is timed with this, so the rows it repaints count.
+// Does what an operation left to the event loop, as its next turn would: the posted events,
+// among them the windows' update requests, painted on the raster backing store of the
+// platform the benchmark runs on. A move is timed with this, so the rows it repaints count.
 void paintPending()
 {
-    QApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    QApplication::sendPostedEvents();
 }
 
 void closeChild(ReportWindow *child)
@@ -394,7 +396,7 @@ QList<Result> Bench::run(int size, const QString &cached)
 {
     m_size = size;
     const QString path = m_work + QStringLiteral("/reports-%1.had").arg(size);
-    const double firstCp = cpMs(cached, path, true);
+    cpMs(cached, path, true);
     const int reps = size >= 100000 ? 5 : 9;
     FreezeMeter freeze;
 
@@ -603,13 +605,13 @@ QList<Result> Bench::run(int size, const QString &cached)
     closeChild(child);
 
     if (m_saveAs) {
-        // Save As against cp of the same file.
+        // Save As against a copy of the same file made and synced in-process, by turns.
         const QString target = m_work + QStringLiteral("/copy.had");
         const QString copied = m_work + QStringLiteral("/cp.had");
         child = form.OpenDatabaseWindow(path);
-        QVector<double> cps{firstCp}, ms, frozen;
+        QVector<double> cps, ms, frozen;
         for (int r = 0; r < 3; ++r) {
-            cps << cpMs(path, copied);
+            cps << copySyncMs(path, copied);
             QFile::remove(target);
             m_prompter.fileAnswers.enqueue(target);
             freeze.start();
@@ -665,16 +667,28 @@ void Bench::measureFlatness(MainWindow &form, ReportWindow *large)
             paintPending();
         });
     };
+    // Each window is brought to the front for its turn, so that its moves paint as they would
+    // for the user; turns of 20 moves.
+    const auto bringUp = [&](ReportWindow *w) {
+        form.mdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(w->parentWidget()));
+        paintPending();
+    };
     QVector<double> goSmall, goLarge, nextSmall, nextLarge;
-    for (int i = 0; i < 300; ++i) {
-        const int s = anyIn(small);
-        const int l = anyIn(large);
-        goSmall << go(small, s);
-        goLarge << go(large, l);
+    for (int turn = 0; turn < 15; ++turn) {
+        bringUp(small);
+        for (int i = 0; i < 20; ++i)
+            goSmall << go(small, anyIn(small));
+        bringUp(large);
+        for (int i = 0; i < 20; ++i)
+            goLarge << go(large, anyIn(large));
     }
-    for (int i = 0; i < 300; ++i) {
-        nextSmall << next(small);
-        nextLarge << next(large);
+    for (int turn = 0; turn < 15; ++turn) {
+        bringUp(small);
+        for (int i = 0; i < 20; ++i)
+            nextSmall << next(small);
+        bringUp(large);
+        for (int i = 0; i < 20; ++i)
+            nextLarge << next(large);
     }
     closeChild(small);
     QFile::remove(smallPath);
@@ -694,12 +708,47 @@ void Bench::measurePages(MainWindow &form, ReportWindow *child)
     add(QStringLiteral("WritePageFiles"),
         medianOf(21, [] { return timeMs([] { WritePageFiles(); }); }));
 
+    // The limit of each page row: the same strings drawn by plain QPainter::drawText in the
+    // page's text area, wrapped, in the form's font, without our layout; measured by turns with
+    // the row, so the ratio says what our layout costs.
+    const auto plainPage = [&](QPainter &painter, int n, int dpiX, int dpiY) {
+        const QStringList strings = pageFileStrings(pageFilePath(n));
+        QFont font(QStringLiteral("宋体"));
+        font.setPointSize(10);
+        painter.setFont(font);
+        const auto x = [&](double mm) { return int(mm * MMToInch * dpiX); };
+        const auto y = [&](double mm) { return int(mm * MMToInch * dpiY); };
+        const QRect area(x(ps.LeftMargin), y(ps.TopMargin),
+                         x(ps.PageWidth - ps.LeftMargin - ps.RightMargin),
+                         y(ps.PageHeight - ps.TopMargin - ps.FooterMargin));
+        int top = area.top();
+        for (const QString &text : strings) {
+            QRect used;
+            painter.drawText(QRect(area.left(), top, area.width(), area.bottom() - top),
+                             Qt::TextWordWrap, text, &used);
+            top += used.height();
+        }
+    };
+    enum class Draw
+    {
+        Ours,
+        Plain
+    };
+    const auto byTurns = [](int reps, const std::function<double(Draw)> &sample) {
+        QVector<double> ours, plain;
+        for (int i = 0; i < reps; ++i) {
+            ours << sample(Draw::Ours);
+            plain << sample(Draw::Plain);
+        }
+        return std::pair<double, double>{median(ours), median(plain)};
+    };
+
     // As the preview draws: one logical unit per pixel of a page image at 96 dpi.
     const int dpi = 96;
     const int w = int(ps.PageWidth * MMToInch * dpi);
     const int h = int(ps.PageHeight * MMToInch * dpi);
     previewPageSize() = {w, h};
-    const auto previewPage = [&](int n, bool empty) {
+    const auto previewPage = [&](int n, Draw how) {
         QImage image(w, h, QImage::Format_RGB32);
         image.setDotsPerMeterX(qRound(dpi / 0.0254));
         image.setDotsPerMeterY(qRound(dpi / 0.0254));
@@ -708,21 +757,22 @@ void Bench::measurePages(MainWindow &form, ReportWindow *child)
             QPainter painter(&image);
             painter.setRenderHint(QPainter::Antialiasing);
             painter.setRenderHint(QPainter::TextAntialiasing);
-            if (!empty) {
+            if (how == Draw::Plain) {
+                plainPage(painter, n, dpi, dpi);
+            } else {
                 PainterCanvas canvas(painter, true);
                 DrawPageFile(canvas, true, ps.PageWidth, ps.PageHeight, ps.LeftMargin, ps.TopMargin,
                              ps.RightMargin, ps.FooterMargin, dpi, dpi, pageFilePath(n));
             }
         });
     };
-    const double emptyPreview = medianOf(21, [&] { return previewPage(1, true); });
-    add(QStringLiteral("preview: cover page, 96 dpi"),
-        medianOf(21, [&] { return previewPage(1, false); }), emptyPreview, Result::AtMost, 30);
-    add(QStringLiteral("preview: report page, 96 dpi"),
-        medianOf(21, [&] { return previewPage(2, false); }), emptyPreview, Result::AtMost, 30);
+    auto [cover, plainCover] = byTurns(21, [&](Draw how) { return previewPage(1, how); });
+    add(QStringLiteral("preview: cover page, 96 dpi"), cover, plainCover, Result::AtMost, 30);
+    auto [report, plainReport] = byTurns(21, [&](Draw how) { return previewPage(2, how); });
+    add(QStringLiteral("preview: report page, 96 dpi"), report, plainReport, Result::AtMost, 30);
 
     // As a 600-dpi printer draws (Qt hands CUPS a PDF of the pages).
-    const auto printerPages = [&](bool empty) {
+    const auto printerPages = [&](Draw how) {
         QPrinter printer(QPrinter::HighResolution);
         printer.setResolution(600);
         printer.setOutputFormat(QPrinter::PdfFormat);
@@ -734,30 +784,30 @@ void Bench::measurePages(MainWindow &form, ReportWindow *child)
             PainterCanvas canvas(painter);
             for (int n = 1; n <= 2; ++n) {
                 if (n > 1) printer.newPage();
-                if (!empty)
+                if (how == Draw::Plain)
+                    plainPage(painter, n, 600, 600);
+                else
                     DrawPageFile(canvas, false, ps.PageWidth, ps.PageHeight, ps.LeftMargin,
                                  ps.TopMargin, ps.RightMargin, ps.FooterMargin, 600, 600,
                                  pageFilePath(n));
             }
         });
     };
-    const double emptyPrinter = medianOf(11, [&] { return printerPages(true); });
-    add(QStringLiteral("printer: both pages, 600 dpi"),
-        medianOf(11, [&] { return printerPages(false); }), emptyPrinter);
+    auto [printed, plainPrinted] = byTurns(11, printerPages);
+    add(QStringLiteral("printer: both pages, 600 dpi"), printed, plainPrinted);
 
-    // Both pages to a PDF file through the export command.
-    add(QStringLiteral("Actn_FileExportPdf: both pages"),
-        medianOf(11,
-                 [&] {
-                     QFile::remove(pdf);
-                     m_prompter.fileAnswers.enqueue(pdf);
-                     const double ms =
-                         timeMs([&] { form.commands().Actn_FileExportPdf->trigger(); });
-                     if (QFileInfo(pdf).size() < 1000)
-                         throw std::runtime_error("the PDF export wrote no file");
-                     return ms;
-                 }),
-        emptyPrinter, Result::AtMost, 300);
+    // Both pages to a PDF file through the export command, by turns with both pages' strings
+    // drawn plainly into a PDF file.
+    auto [exported, plainExported] = byTurns(11, [&](Draw how) {
+        if (how == Draw::Plain) return printerPages(Draw::Plain);
+        QFile::remove(pdf);
+        m_prompter.fileAnswers.enqueue(pdf);
+        const double ms = timeMs([&] { form.commands().Actn_FileExportPdf->trigger(); });
+        if (QFileInfo(pdf).size() < 1000) throw std::runtime_error("the PDF export wrote no file");
+        return ms;
+    });
+    add(QStringLiteral("Actn_FileExportPdf: both pages"), exported, plainExported, Result::AtMost,
+        300);
     QFile::remove(pdf);
 }
 

@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QEvent>
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QSqlQuery>
 #include <QStringList>
 
@@ -248,19 +249,18 @@ void ReportListView::dataChanged(const QModelIndex &topLeft, const QModelIndex &
 #endif
 }
 
-QRect ReportListView::rowsInView(int first, int last) const
+ReportListView::RowPlaces ReportListView::rowPlaces() const
 {
-    const QRect area = viewport()->rect();
+    RowPlaces p;
+    p.bottom = viewport()->height();
     const auto rowAt = [this](int y) { return indexAt(QPoint(0, y)).row(); };
-    const int top = rowAt(0);
-    if (top < 0 || area.height() <= 0) return area; // no row at the top: repaint it all, cheaply
-    if (last < top) return {};
-    // Where a row ends: the first y below `from` that shows another row (or none). All rows have
-    // one height, so two such places give the place of every row.
+    p.top = p.bottom > 0 ? rowAt(0) : -1;
+    if (p.top < 0) return p;
+    // Where a row ends: the first y below `from` that shows another row (or none).
     const auto endOf = [&](int from) {
         const int row = rowAt(from);
         int lo = from;
-        int hi = area.height();
+        int hi = p.bottom;
         if (rowAt(hi - 1) == row) return hi;
         while (hi - lo > 1) {
             const int mid = lo + (hi - lo) / 2;
@@ -268,19 +268,50 @@ QRect ReportListView::rowsInView(int first, int last) const
         }
         return hi;
     };
-    const int secondTop = endOf(0);
-    int height = 0;
-    if (secondTop < area.height()) height = endOf(secondTop) - secondTop;
+    p.secondTop = endOf(0);
+    p.thirdTop = p.secondTop < p.bottom ? endOf(p.secondTop) : p.bottom;
+    return p;
+}
+
+QRect ReportListView::rowsInView(int first, int last) const
+{
+    const RowPlaces p = rowPlaces();
+    const QRect area = viewport()->rect();
+    if (p.top < 0) return area; // no row at the top: repaint it all, cheaply
+    if (last < p.top) return {};
+    // All rows have one height: the second row's gives the place of every row below it. Where
+    // the second row reaches the bottom, no row below it is in view.
+    const int height = p.thirdTop < p.bottom ? p.thirdTop - p.secondTop : 0;
     const auto topOf = [&](int row) {
-        if (row <= top) return 0;
-        if (row == top + 1) return secondTop;
-        if (height <= 0) return area.height(); // the second row reaches the bottom
-        return int(qMin<qint64>(area.height(), secondTop + qint64(row - top - 1) * height));
+        if (row <= p.top) return 0;
+        if (row == p.top + 1) return p.secondTop;
+        if (height <= 0) return p.bottom;
+        return int(qMin<qint64>(p.bottom, p.secondTop + qint64(row - p.top - 1) * height));
     };
     const int y0 = topOf(first);
-    const int y1 = last == top ? secondTop : (height <= 0 ? area.height() : topOf(last + 1));
-    if (y0 >= area.height() || y1 <= y0) return {};
-    return QRect(0, y0, area.width(), qMin(y1, area.height()) - y0);
+    const int y1 = last == p.top ? p.secondTop : topOf(last + 1);
+    if (y0 >= p.bottom || y1 <= y0) return {};
+    return QRect(0, y0, area.width(), qMin(y1, p.bottom) - y0);
+}
+
+bool ReportListView::wholeInView(int row) const
+{
+    const RowPlaces p = rowPlaces();
+    // The top row may be partly scrolled away, and without a third row's place the height is
+    // not known: left to QTreeView.
+    if (p.top < 0 || row <= p.top || p.thirdTop >= p.bottom) return false;
+    const qint64 height = p.thirdTop - p.secondTop;
+    return p.secondTop + qint64(row - p.top) * height <= p.bottom;
+}
+
+void ReportListView::scrollTo(const QModelIndex &index, ScrollHint hint)
+{
+    // QTreeView recomputes and repaints its scroll bars even for a row already in view, which
+    // is most of what a move to the next report would repaint in the list.
+    if (hint == EnsureVisible && index.isValid() && uniformRowHeights() &&
+        horizontalScrollBar()->maximum() == 0 && wholeInView(index.row()))
+        return;
+    QTreeView::scrollTo(index, hint);
 }
 
 void ReportListView::setModel(QAbstractItemModel *model)

@@ -105,8 +105,19 @@ public:
     // The part of the viewport that shows rows first..last (empty when none is in view), found
     // from the rows at given heights, which the view knows without a search.
     QRect rowsInView(int first, int last) const;
+    // Whether the row is wholly in view (false where that cannot be told cheaply).
+    bool wholeInView(int row) const;
+    void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
 
 protected:
+    struct RowPlaces
+    {
+        int bottom = 0;    // the viewport's height
+        int top = -1;      // the row at the top of the viewport, -1 for none
+        int secondTop = 0; // where the next row begins
+        int thirdTop = 0;  // where the row after it begins (bottom when not in view)
+    };
+    RowPlaces rowPlaces() const;
     void dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
                      const QList<int> &roles = QList<int>()) override;
     bool viewportEvent(QEvent *event) override;

@@ -703,7 +703,10 @@ void ReportWindow::selectCurrentEntry()
 void ReportWindow::GoToReport(int n)
 {
     if (!m_bound) return;
-    setUpdatesEnabled(false);
+    // Storing may let the windows paint; the form is not shown half-changed meanwhile. A move
+    // alone repaints only the fields and list entries that change.
+    const bool storing = m_modified;
+    if (storing) setUpdatesEnabled(false);
     guarded([&] {
         if (m_modified) storeReport();
         if (reportRecords().MoveToRecord(*m_reportQuery, n) && !m_reportQuery->eof())
@@ -711,8 +714,10 @@ void ReportWindow::GoToReport(int n)
         m_listModel->shownRowChanged();
         setModified(false);
     });
-    setUpdatesEnabled(true);
-    update();
+    if (storing) {
+        setUpdatesEnabled(true);
+        update();
+    }
 }
 
 void ReportWindow::recordCommand(bool available, Prompter::Icon icon, const QString &refusal,

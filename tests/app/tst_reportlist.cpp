@@ -614,29 +614,46 @@ private slots:
             return view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
         };
         settle();
+        bool moved = false; // a record command ran: its entry must be in view
+        const auto move = [&](const char *command) {
+            return [this, &moved, command] {
+                QVERIFY(trigger(command));
+                moved = true;
+            };
+        };
         const std::function<void()> steps[] = {
-            [&] { QVERIFY(trigger("Actn_RecordNext")); },
-            [&] { QVERIFY(trigger("Actn_RecordNext")); },
-            [&] { QVERIFY(trigger("Actn_RecordPrior")); },
+            move("Actn_RecordNext"),
+            move("Actn_RecordNext"),
+            move("Actn_RecordPrior"),
             [&] { m_child->GoToReport(7); },
             [&] { m_child->controls().labedtAddress1->setText(QStringLiteral("新的地址")); },
             [&] { m_child->GoToReport(2); }, // stores the typed address on the way
             [&] { view->verticalScrollBar()->setValue(3); },
-            [&] { QVERIFY(trigger("Actn_RecordNext")); },
+            move("Actn_RecordNext"),
             [&] { m_child->GoToReport(60); }, // the highlight leaves the view
-            [&] { QVERIFY(trigger("Actn_RecordLast")); },
-            [&] { QVERIFY(trigger("Actn_RecordPrior")); },
+            move("Actn_RecordLast"),
+            move("Actn_RecordPrior"),
+            move("Actn_RecordFirst"),
         };
+        // Next past the bottom of the list's view, a row at a time.
+        std::vector<std::function<void()>> all(std::begin(steps), std::end(steps));
+        for (int i = 0; i < 40; ++i)
+            all.push_back(move("Actn_RecordNext"));
         int n = 0;
-        for (const auto &step : steps) {
+        for (const auto &step : all) {
+            moved = false;
             step();
             settle();
             const QImage now = shown().convertToFormat(QImage::Format_RGB32);
             if (now != whole()) QFAIL(qPrintable(QStringLiteral("step %1 left stale rows").arg(n)));
+            // The selected entry is scrolled into view whole (a shortcut skips rows in view).
+            const QRect current = view->visualRect(view->currentIndex());
+            if (moved && !view->viewport()->rect().contains(current))
+                QFAIL(qPrintable(QStringLiteral("step %1 left the entry out of view").arg(n)));
             ++n;
         }
         QCOMPARE(entry(7, ReportListModel::Address), QStringLiteral("新的地址"));
-        QCOMPARE(shownEntry(), 118);
+        QCOMPARE(shownEntry(), 40);
     }
 
     // The list keeps only row ids and reads its texts by page, keeping a few thousand: the texts
