@@ -1,14 +1,17 @@
-// lumarel_bench: times the program's own code paths on report databases of 1,000, 10,000 and
-// 100,000 reports, side by side with the limits of the same machine measured in the same run,
-// prints one table and exits non-zero when a goal is missed.
+// lumarel_bench: times the program's own code paths on report databases of 1,000, 10,000,
+// 100,000 and 1,000,000 reports, side by side with the limits of the same machine measured in
+// the same run, prints one table and exits non-zero when a goal is missed.
 //
-//   lumarel_bench [--quick] [--sizes 1000,10000,100000] [--generate]
+//   lumarel_bench [--quick] [--sizes 1000,10000,100000,1000000] [--generate]
 //
 // --generate only makes the report databases missing from the cache folder; --profile OP
 // (open, next, goto, preview, query, saveas) repeats one operation after opening, for perf or
 // callgrind.
-// --quick leaves out the 100,000-report file (whose first generation takes minutes); the goals
-// are stated for 100,000 reports, so only a full run checks all of them.
+// --quick leaves out the 100,000- and 1,000,000-report files (whose first generation takes
+// minutes); the goals against a limit are stated for 100,000 reports and more, so only a full
+// run checks all of them. The million-report file (9 GB, made from copies of the
+// 10,000-report file) is left out, and the table says so, where the cache's disk has not
+// 20 GB to spare beside it.
 #include "AppState.h"
 #include "CalcTableEditor.h"
 #include "Commands.h"
