@@ -12,7 +12,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSqlQuery>
 #include <QStandardPaths>
+#include <QStringList>
 
 #include <cstdio>
 
@@ -203,6 +205,64 @@ void generate(const QString &path, int reports)
     ds.close();
 }
 
+// A large file made quickly: the reports of the 10,000-report file copied by SQL, each copy
+// with report numbers (and calculation rows) of its own. Texts repeat every 10,000 reports,
+// which the program cannot tell from new ones.
+void duplicate(const QString &path, int reports)
+{
+    const int base = DuplicatedFrom;
+    const QString from = reportDatabase(base);
+    QFile::remove(path);
+    if (!QFile::copy(from, path)) throw AppError(QStringLiteral("cannot copy %1").arg(from));
+    const sql::Connection conn = reportdb::openConnection(path, QStringLiteral("duplicate"));
+    const QSqlDatabase db = conn.database();
+    sql::exec(db, QStringLiteral("PRAGMA synchronous=OFF"));
+    sql::exec(db, QStringLiteral("PRAGMA journal_mode=OFF"));
+    QSqlQuery q = sql::exec(db, QStringLiteral("select max(rowid) from ProjectTab"));
+    const qint64 lastReport = q.next() ? q.value(0).toLongLong() : 0;
+    q = sql::exec(db, QStringLiteral("select max(rowid) from CalcuData"));
+    const qint64 lastCalcu = q.next() ? q.value(0).toLongLong() : 0;
+    q.finish();
+    QStringList columns;
+    QSqlQuery info = sql::exec(db, QStringLiteral("PRAGMA table_info(ProjectTab)"));
+    while (info.next())
+        columns << info.value(1).toString();
+    info.finish();
+    QStringList copied = columns;
+    for (QString &c : copied) {
+        if (c == QLatin1String("ID"))
+            c = QStringLiteral("ID + :shift");
+        else if (c == QLatin1String("FileNo"))
+            c = QStringLiteral("'%1-' || printf('%06d', cast(substr(FileNo, 6) as int) + :shift)")
+                    .arg(GeneratedYear);
+    }
+    sql::Statement reportsCopy(
+        db, QStringLiteral("insert into ProjectTab (rowid, %1) select rowid + :shift, %2 "
+                           "from ProjectTab where rowid <= %3")
+                .arg(columns.join(QLatin1Char(',')), copied.join(QLatin1Char(',')))
+                .arg(lastReport));
+    sql::Statement calcuCopy(
+        db, QStringLiteral("insert into CalcuData select '%1-' || printf('%06d', "
+                           "cast(substr(FileNo, 6) as int) + :shift), PartNumber, BldgConstitute, "
+                           "ComponentName, ComponentStructure, ComponentTotal, "
+                           "DangerComponentNumber, correspondingFileItem "
+                           "from CalcuData where rowid <= %2")
+                .arg(GeneratedYear)
+                .arg(lastCalcu));
+    QElapsedTimer timer;
+    timer.start();
+    sql::exec(db, QStringLiteral("BEGIN"));
+    for (int copy = 1; copy < reports / base; ++copy) {
+        const QVariantMap shift{{QStringLiteral("shift"), qint64(copy) * base}};
+        reportsCopy.run(shift);
+        calcuCopy.run(shift);
+        if (copy % 10 == 0)
+            std::fprintf(stderr, "  %d/%d reports (%.0f s)\n", (copy + 1) * base, reports,
+                         timer.elapsed() / 1000.0);
+    }
+    sql::exec(db, QStringLiteral("COMMIT"));
+}
+
 } // namespace
 
 QString reportDatabase(int reports)
@@ -215,7 +275,10 @@ QString reportDatabase(int reports)
     QFile::remove(part);
     QFile::remove(part + QStringLiteral(".creating"));
     try {
-        generate(part, reports);
+        if (reports > 100000 && reports % DuplicatedFrom == 0)
+            duplicate(part, reports);
+        else
+            generate(part, reports);
     } catch (const AppError &e) {
         QFile::remove(part);
         throw;

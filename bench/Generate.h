@@ -37,8 +37,10 @@ private:
 QString cacheDir();
 
 // The report database of `reports` reports in the cache folder, generated first when it is
-// not there yet (a half-made file never takes its name). Prints its progress to stderr.
+// not there yet (a half-made file never takes its name). Prints its progress to stderr. Beyond
+// 100,000 reports the file is made from copies of the 10,000-report file (a minute, not hours).
 QString reportDatabase(int reports);
+constexpr int DuplicatedFrom = 10000;
 
 // ApprDate of every generated report lies in this year.
 constexpr int GeneratedYear = 2023;

@@ -1,10 +1,17 @@
 #include "Limits.h"
 
 #include "AppError.h"
+#include "Gbk.h"
+#include "PageFiles.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QtEndian>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <sqlite3.h>
 
@@ -153,6 +160,54 @@ double cpMs(const QString &source, const QString &target, bool keep)
     if (rc != 0) throw AppError(QStringLiteral("cp %1 %2 failed").arg(source, target));
     if (!keep) QFile::remove(target);
     return ms;
+}
+
+double copySyncMs(const QString &source, const QString &target)
+{
+    QFile::remove(target);
+    QElapsedTimer timer;
+    timer.start();
+    const int in = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC);
+    const int out = ::open(QFile::encodeName(target).constData(),
+                           O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    bool ok = in >= 0 && out >= 0;
+    struct stat st = {};
+    ok = ok && ::fstat(in, &st) == 0;
+    off_t left = ok ? st.st_size : 0;
+    while (ok && left > 0) {
+        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size_t(left), 0);
+        ok = n > 0;
+        left -= n > 0 ? n : 0;
+    }
+    ok = ok && ::fsync(out) == 0;
+    const double ms = timer.nsecsElapsed() / 1e6;
+    if (in >= 0) ::close(in);
+    if (out >= 0) ::close(out);
+    QFile::remove(target);
+    if (!ok) throw AppError(QStringLiteral("copy_file_range %1 %2 failed").arg(source, target));
+    return ms;
+}
+
+QStringList pageFileStrings(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) throw AppError(QStringLiteral("cannot read %1").arg(path));
+    const QByteArray bytes = f.readAll();
+    const auto int32At = [&](qsizetype at) {
+        return at + 4 <= bytes.size() ? qFromLittleEndian<qint32>(bytes.constData() + at) : -1;
+    };
+    qsizetype at = 2;
+    const int kind = int32At(at);
+    at += kind == CoverPageKind ? 8 : 4;
+    QStringList strings;
+    while (at + 4 <= bytes.size()) {
+        const int n = int32At(at);
+        at += 4;
+        if (n < 0 || at + n > bytes.size()) break;
+        strings << gbk::decode(bytes.mid(at, n));
+        at += n;
+    }
+    return strings;
 }
 
 } // namespace bench

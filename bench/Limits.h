@@ -21,4 +21,11 @@ double rawStoreMs(const QString &path, int row, int round);
 // Milliseconds for `cp source target`; the target is removed afterwards unless keep.
 double cpMs(const QString &source, const QString &target, bool keep = false);
 
+// Milliseconds to copy source to a new target in this process with copy_file_range and fsync
+// it, as a copy must be before it may replace anything; the target is removed afterwards.
+double copySyncMs(const QString &source, const QString &target);
+
+// The strings of a page file (AppDir/Temp/<n>.Tmp), decoded.
+QStringList pageFileStrings(const QString &path);
+
 } // namespace bench

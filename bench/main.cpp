@@ -1,14 +1,17 @@
-// lumarel_bench: times the program's own code paths on report databases of 1,000, 10,000 and
-// 100,000 reports, side by side with the limits of the same machine measured in the same run,
-// prints one table and exits non-zero when a goal is missed.
+// lumarel_bench: times the program's own code paths on report databases of 1,000, 10,000,
+// 100,000 and 1,000,000 reports, side by side with the limits of the same machine measured in
+// the same run, prints one table and exits non-zero when a goal is missed.
 //
-//   lumarel_bench [--quick] [--sizes 1000,10000,100000] [--generate]
+//   lumarel_bench [--quick] [--sizes 1000,10000,100000,1000000] [--generate]
 //
 // --generate only makes the report databases missing from the cache folder; --profile OP
 // (open, next, goto, preview, query, saveas) repeats one operation after opening, for perf or
 // callgrind.
-// --quick leaves out the 100,000-report file (whose first generation takes minutes); the goals
-// are stated for 100,000 reports, so only a full run checks all of them.
+// --quick leaves out the 100,000- and 1,000,000-report files (whose first generation takes
+// minutes); the goals against a limit are stated for 100,000 reports and more, so only a full
+// run checks all of them. The million-report file (9 GB, made from copies of the
+// 10,000-report file) is left out, and the table says so, where the cache's disk has not
+// 20 GB to spare beside it.
 #include "AppState.h"
 #include "CalcTableEditor.h"
 #include "Commands.h"
@@ -35,12 +38,15 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QFont>
 #include <QImage>
 #include <QLineEdit>
+#include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPainter>
 #include <QPrinter>
 #include <QProcess>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWindow>
@@ -61,6 +67,11 @@ double median(QVector<double> v)
     std::sort(v.begin(), v.end());
     const int n = int(v.size());
     return n % 2 ? v.at(n / 2) : (v.at(n / 2 - 1) + v.at(n / 2)) / 2;
+}
+
+double longest(const QVector<double> &v)
+{
+    return v.isEmpty() ? NAN : *std::max_element(v.begin(), v.end());
 }
 
 double timeMs(const std::function<void()> &work)
@@ -173,6 +184,14 @@ void waitExposed(QWidget &w)
     while ((!w.windowHandle() || !w.windowHandle()->isExposed()) && timer.elapsed() < 5000)
         QApplication::processEvents();
     QApplication::processEvents();
+}
+
+// Does what an operation left to the event loop, as its next turn would: the posted events,
+// among them the windows' update requests, painted on the raster backing store of the
+// platform the benchmark runs on. A move is timed with this, so the rows it repaints count.
+void paintPending()
+{
+    QApplication::sendPostedEvents();
 }
 
 void closeChild(ReportWindow *child)
@@ -381,7 +400,7 @@ QList<Result> Bench::run(int size, const QString &cached)
 {
     m_size = size;
     const QString path = m_work + QStringLiteral("/reports-%1.had").arg(size);
-    const double firstCp = cpMs(cached, path, true);
+    cpMs(cached, path, true);
     const int reps = size >= 100000 ? 5 : 9;
     FreezeMeter freeze;
 
@@ -423,16 +442,20 @@ QList<Result> Bench::run(int size, const QString &cached)
         scans << rawScanMs(path, listScan);
         ReportWindow *child = nullptr;
         freeze.start();
-        openMs << timeMs([&] { child = form.OpenDatabaseWindow(path); });
+        openMs << timeMs([&] {
+            child = form.OpenDatabaseWindow(path);
+            paintPending();
+        });
         openFreeze << freeze.stop();
         if (!child->isBound() || child->reportList()->rowCount() != size)
             throw std::runtime_error("the report window did not open with every report listed");
         closeChild(child);
     }
-    add(QStringLiteral("open: first report, list filled"), median(openMs), median(scans),
-        atScale(Result::RatioAtMost), 2);
+    add(QStringLiteral("open: first report and list, painted"), median(openMs), median(scans),
+        size >= 10000 ? Result::RatioAtMost : Result::None, 1.5);
     if (size >= 100000)
-        add(QStringLiteral("open: longest freeze"), median(openFreeze), NAN, Result::AtMost, 100);
+        add(QStringLiteral("open: longest freeze of all runs"), longest(openFreeze), NAN,
+            Result::AtMost, 100);
 
     ReportWindow *child = form.OpenDatabaseWindow(path);
     QApplication::processEvents();
@@ -446,8 +469,10 @@ QList<Result> Bench::run(int size, const QString &cached)
             if (m_profile == QLatin1String("next")) {
                 if (child->ReportQuery().recNo() >= count) child->GoToReport(0);
                 child->RecordMove(ReportWindow::Move::Next);
+                paintPending();
             } else if (m_profile == QLatin1String("goto")) {
                 child->GoToReport(anyReport());
+                paintPending();
             } else if (m_profile == QLatin1String("preview")) {
                 const ReportEntries entries = child->reportEntries();
                 WritePageFiles(entries);
@@ -470,20 +495,32 @@ QList<Result> Bench::run(int size, const QString &cached)
         std::exit(0);
     }
 
+    // Moves are timed with the painting they cause.
+    paintPending();
     QVector<double> go;
     for (int i = 0; i < 300; ++i) {
         const int n = anyReport();
-        go << timeMs([&] { child->GoToReport(n); });
+        go << timeMs([&] {
+            child->GoToReport(n);
+            paintPending();
+        });
     }
-    add(QStringLiteral("GoToReport"), median(go), NAN, Result::AtMost, 2);
+    add(QStringLiteral("GoToReport, painted"), median(go), NAN, Result::AtMost, 2);
 
     QVector<double> next;
     child->GoToReport(anyReport() / 2);
+    paintPending();
     for (int i = 0; i < 300; ++i) {
-        if (child->ReportQuery().recNo() >= count) child->GoToReport(0);
-        next << timeMs([&] { child->RecordMove(ReportWindow::Move::Next); });
+        if (child->ReportQuery().recNo() >= count) {
+            child->GoToReport(0);
+            paintPending();
+        }
+        next << timeMs([&] {
+            child->RecordMove(ReportWindow::Move::Next);
+            paintPending();
+        });
     }
-    add(QStringLiteral("Next"), median(next), NAN, Result::AtMost, 2);
+    add(QStringLiteral("Next, painted"), median(next), NAN, Result::AtMost, 2);
     if (!m_smallCached.isEmpty()) measureFlatness(form, child);
 
     // Storing: the limit is the same statements, raw, in one fsync'd transaction.
@@ -545,17 +582,22 @@ QList<Result> Bench::run(int size, const QString &cached)
         for (int r = 0; r < reps; ++r) {
             rawMs << rawScanMs(path, select, params);
             freeze.start();
-            ms << timeMs([&] { child->runQuery(q.from, q.to, q.item, q.text); });
+            const double shown = timeMs([&] {
+                child->runQuery(q.from, q.to, q.item, q.text);
+                paintPending();
+            });
             frozen << freeze.stop();
+            // The result set is written on a thread of its own meanwhile; its writing counts.
+            ms << shown + timeMs([&] { child->waitForResultSet(); });
             if (child->ReportQuery().recordCount() != expected)
                 throw std::runtime_error("the query found another number of reports than SQLite");
-            child->waitForResultSet();
             child->showAllReports();
         }
-        add(q.name, median(ms), median(rawMs), atScale(Result::RatioAtMost), 3);
+        add(q.name + QStringLiteral(", result set written"), median(ms), median(rawMs),
+            atScale(Result::RatioAtMost), 3);
         if (size >= 100000)
-            add(q.name + QStringLiteral(": longest freeze"), median(frozen), NAN, Result::AtMost,
-                100);
+            add(q.name + QStringLiteral(": longest freeze of all runs"), longest(frozen), NAN,
+                Result::AtMost, 100);
     }
 
     measurePages(form, child);
@@ -569,13 +611,13 @@ QList<Result> Bench::run(int size, const QString &cached)
     closeChild(child);
 
     if (m_saveAs) {
-        // Save As against cp of the same file.
+        // Save As against a copy of the same file made and synced in-process, by turns.
         const QString target = m_work + QStringLiteral("/copy.had");
         const QString copied = m_work + QStringLiteral("/cp.had");
         child = form.OpenDatabaseWindow(path);
-        QVector<double> cps{firstCp}, ms, frozen;
+        QVector<double> cps, ms, frozen;
         for (int r = 0; r < 3; ++r) {
-            cps << cpMs(path, copied);
+            cps << copySyncMs(path, copied);
             QFile::remove(target);
             m_prompter.fileAnswers.enqueue(target);
             freeze.start();
@@ -587,7 +629,8 @@ QList<Result> Bench::run(int size, const QString &cached)
         QFile::remove(target);
         closeChild(child);
         add(QStringLiteral("Save As"), median(ms), median(cps), Result::RatioAtMost, 3);
-        add(QStringLiteral("Save As: longest freeze"), median(frozen), NAN, Result::AtMost, 100);
+        add(QStringLiteral("Save As: longest freeze of all runs"), longest(frozen), NAN,
+            Result::AtMost, 100);
 
         QByteArray kb;
         childProcessMs({QStringLiteral("--memory"), path, appDirIn(m_work)}, &kb);
@@ -615,19 +658,43 @@ void Bench::measureFlatness(MainWindow &form, ReportWindow *large)
         return int(random() % unsigned(w->ReportQuery().recordCount()));
     };
     const auto next = [](ReportWindow *w) {
-        if (w->ReportQuery().recNo() >= w->ReportQuery().recordCount()) w->GoToReport(0);
-        return timeMs([&] { w->RecordMove(ReportWindow::Move::Next); });
+        if (w->ReportQuery().recNo() >= w->ReportQuery().recordCount()) {
+            w->GoToReport(0);
+            paintPending();
+        }
+        return timeMs([&] {
+            w->RecordMove(ReportWindow::Move::Next);
+            paintPending();
+        });
+    };
+    const auto go = [](ReportWindow *w, int n) {
+        return timeMs([&] {
+            w->GoToReport(n);
+            paintPending();
+        });
+    };
+    // Each window is brought to the front for its turn, so that its moves paint as they would
+    // for the user; turns of 20 moves.
+    const auto bringUp = [&](ReportWindow *w) {
+        form.mdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(w->parentWidget()));
+        paintPending();
     };
     QVector<double> goSmall, goLarge, nextSmall, nextLarge;
-    for (int i = 0; i < 300; ++i) {
-        const int s = anyIn(small);
-        const int l = anyIn(large);
-        goSmall << timeMs([&] { small->GoToReport(s); });
-        goLarge << timeMs([&] { large->GoToReport(l); });
+    for (int turn = 0; turn < 15; ++turn) {
+        bringUp(small);
+        for (int i = 0; i < 20; ++i)
+            goSmall << go(small, anyIn(small));
+        bringUp(large);
+        for (int i = 0; i < 20; ++i)
+            goLarge << go(large, anyIn(large));
     }
-    for (int i = 0; i < 300; ++i) {
-        nextSmall << next(small);
-        nextLarge << next(large);
+    for (int turn = 0; turn < 15; ++turn) {
+        bringUp(small);
+        for (int i = 0; i < 20; ++i)
+            nextSmall << next(small);
+        bringUp(large);
+        for (int i = 0; i < 20; ++i)
+            nextLarge << next(large);
     }
     closeChild(small);
     QFile::remove(smallPath);
@@ -648,11 +715,46 @@ void Bench::measurePages(MainWindow &form, ReportWindow *child)
     add(QStringLiteral("WritePageFiles"),
         medianOf(21, [&] { return timeMs([&] { WritePageFiles(entries); }); }));
 
+    // The limit of each page row: the same strings drawn by plain QPainter::drawText in the
+    // page's text area, wrapped, in the form's font, without our layout; measured by turns with
+    // the row, so the ratio says what our layout costs.
+    const auto plainPage = [&](QPainter &painter, int n, int dpiX, int dpiY) {
+        const QStringList strings = pageFileStrings(pageFilePath(n));
+        QFont font(QStringLiteral("宋体"));
+        font.setPointSize(10);
+        painter.setFont(font);
+        const auto x = [&](double mm) { return int(mm * MMToInch * dpiX); };
+        const auto y = [&](double mm) { return int(mm * MMToInch * dpiY); };
+        const QRect area(x(ps.LeftMargin), y(ps.TopMargin),
+                         x(ps.PageWidth - ps.LeftMargin - ps.RightMargin),
+                         y(ps.PageHeight - ps.TopMargin - ps.FooterMargin));
+        int top = area.top();
+        for (const QString &text : strings) {
+            QRect used;
+            painter.drawText(QRect(area.left(), top, area.width(), area.bottom() - top),
+                             Qt::TextWordWrap, text, &used);
+            top += used.height();
+        }
+    };
+    enum class Draw
+    {
+        Ours,
+        Plain
+    };
+    const auto byTurns = [](int reps, const std::function<double(Draw)> &sample) {
+        QVector<double> ours, plain;
+        for (int i = 0; i < reps; ++i) {
+            ours << sample(Draw::Ours);
+            plain << sample(Draw::Plain);
+        }
+        return std::pair<double, double>{median(ours), median(plain)};
+    };
+
     // As the preview draws: one logical unit per pixel of a page image at 96 dpi.
     const int dpi = 96;
     const int w = int(ps.PageWidth * MMToInch * dpi);
     const int h = int(ps.PageHeight * MMToInch * dpi);
-    const auto previewPage = [&](int n, bool empty) {
+    const auto previewPage = [&](int n, Draw how) {
         QImage image(w, h, QImage::Format_RGB32);
         image.setDotsPerMeterX(qRound(dpi / 0.0254));
         image.setDotsPerMeterY(qRound(dpi / 0.0254));
@@ -661,7 +763,9 @@ void Bench::measurePages(MainWindow &form, ReportWindow *child)
             QPainter painter(&image);
             painter.setRenderHint(QPainter::Antialiasing);
             painter.setRenderHint(QPainter::TextAntialiasing);
-            if (!empty) {
+            if (how == Draw::Plain) {
+                plainPage(painter, n, dpi, dpi);
+            } else {
                 PainterCanvas canvas(painter, true);
                 DrawPageFile(canvas, true, ps.PageWidth, ps.PageHeight, ps.LeftMargin, ps.TopMargin,
                              ps.RightMargin, ps.FooterMargin, dpi, dpi, pageFilePath(n), ps,
@@ -669,14 +773,13 @@ void Bench::measurePages(MainWindow &form, ReportWindow *child)
             }
         });
     };
-    const double emptyPreview = medianOf(21, [&] { return previewPage(1, true); });
-    add(QStringLiteral("preview: cover page, 96 dpi"),
-        medianOf(21, [&] { return previewPage(1, false); }), emptyPreview, Result::AtMost, 30);
-    add(QStringLiteral("preview: report page, 96 dpi"),
-        medianOf(21, [&] { return previewPage(2, false); }), emptyPreview, Result::AtMost, 30);
+    auto [cover, plainCover] = byTurns(21, [&](Draw how) { return previewPage(1, how); });
+    add(QStringLiteral("preview: cover page, 96 dpi"), cover, plainCover, Result::AtMost, 30);
+    auto [report, plainReport] = byTurns(21, [&](Draw how) { return previewPage(2, how); });
+    add(QStringLiteral("preview: report page, 96 dpi"), report, plainReport, Result::AtMost, 30);
 
     // As a 600-dpi printer draws (Qt hands CUPS a PDF of the pages).
-    const auto printerPages = [&](bool empty) {
+    const auto printerPages = [&](Draw how) {
         QPrinter printer(QPrinter::HighResolution);
         printer.setResolution(600);
         printer.setOutputFormat(QPrinter::PdfFormat);
@@ -688,30 +791,30 @@ void Bench::measurePages(MainWindow &form, ReportWindow *child)
             PainterCanvas canvas(painter);
             for (int n = 1; n <= 2; ++n) {
                 if (n > 1) printer.newPage();
-                if (!empty)
+                if (how == Draw::Plain)
+                    plainPage(painter, n, 600, 600);
+                else
                     DrawPageFile(canvas, false, ps.PageWidth, ps.PageHeight, ps.LeftMargin,
                                  ps.TopMargin, ps.RightMargin, ps.FooterMargin, 600, 600,
                                  pageFilePath(n), ps, entries);
             }
         });
     };
-    const double emptyPrinter = medianOf(11, [&] { return printerPages(true); });
-    add(QStringLiteral("printer: both pages, 600 dpi"),
-        medianOf(11, [&] { return printerPages(false); }), emptyPrinter);
+    auto [printed, plainPrinted] = byTurns(11, printerPages);
+    add(QStringLiteral("printer: both pages, 600 dpi"), printed, plainPrinted);
 
-    // Both pages to a PDF file through the export command.
-    add(QStringLiteral("Actn_FileExportPdf: both pages"),
-        medianOf(11,
-                 [&] {
-                     QFile::remove(pdf);
-                     m_prompter.fileAnswers.enqueue(pdf);
-                     const double ms =
-                         timeMs([&] { form.commands().Actn_FileExportPdf->trigger(); });
-                     if (QFileInfo(pdf).size() < 1000)
-                         throw std::runtime_error("the PDF export wrote no file");
-                     return ms;
-                 }),
-        emptyPrinter, Result::AtMost, 300);
+    // Both pages to a PDF file through the export command, by turns with both pages' strings
+    // drawn plainly into a PDF file.
+    auto [exported, plainExported] = byTurns(11, [&](Draw how) {
+        if (how == Draw::Plain) return printerPages(Draw::Plain);
+        QFile::remove(pdf);
+        m_prompter.fileAnswers.enqueue(pdf);
+        const double ms = timeMs([&] { form.commands().Actn_FileExportPdf->trigger(); });
+        if (QFileInfo(pdf).size() < 1000) throw std::runtime_error("the PDF export wrote no file");
+        return ms;
+    });
+    add(QStringLiteral("Actn_FileExportPdf: both pages"), exported, plainExported, Result::AtMost,
+        300);
     QFile::remove(pdf);
 }
 
@@ -729,13 +832,27 @@ int main(int argc, char *argv[])
     if (args.size() >= 4 && args.at(1) == QLatin1String("--memory"))
         return memoryMode(args.at(2), args.at(3));
 
-    QList<int> sizes{1000, 10000, 100000};
+    QList<int> sizes{1000, 10000, 100000, 1000000};
     if (args.contains(QStringLiteral("--quick"))) sizes = {1000, 10000};
     const int sizesAt = int(args.indexOf(QStringLiteral("--sizes")));
     if (sizesAt > 0 && sizesAt + 1 < args.size()) {
         sizes.clear();
         for (const QString &s : args.at(sizesAt + 1).split(QLatin1Char(',')))
             sizes << s.toInt();
+    }
+    // A million reports take 9 GB in the cache, as much again for the run's copy and for Save
+    // As; without that room the size is left out, and the table says so.
+    QString skipped;
+    const qint64 free = QStorageInfo(cacheDir()).bytesAvailable();
+    if (sizes.contains(1000000) &&
+                !QFile::exists(cacheDir() + QStringLiteral("/reports-1000000-v1.had"))
+            ? free < 29LL << 30
+            : free < 20LL << 30) {
+        sizes.removeAll(1000000);
+        skipped = QStringLiteral("1,000,000 reports left out: %1 GB free on the cache's disk, "
+                                 "20 GB needed beyond the file")
+                      .arg(free >> 30);
+        std::fprintf(stderr, "%s\n", qPrintable(skipped));
     }
     setUpLikeTheProgram();
     if (args.contains(QStringLiteral("--generate"))) {
@@ -791,6 +908,7 @@ int main(int argc, char *argv[])
                     qPrintable(number(r.ratio())), qPrintable(r.goalText()),
                     r.hasGoal() ? (ok ? "yes" : "**NO**") : "");
     }
+    if (!skipped.isEmpty()) std::printf("\n%s\n", qPrintable(skipped));
     std::printf("\n%s\n", allMet ? "Every goal met." : "Goals missed (marked NO).");
     return allMet ? 0 : 1;
 }

@@ -12,8 +12,36 @@
 #include <QDateTimeEdit>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QTextDocument>
 
 namespace {
+
+// Setting a field to the text it already shows changes nothing a user could see, yet lays the
+// text out and paints the field again; moving to the next report keeps many texts. It is left
+// alone only where setting would change nothing else: no cursor moved from the end, nothing
+// selected, nothing to undo or redo, and no edit flag to clear.
+void showText(QLineEdit *edit, const QString &text)
+{
+    if (edit->text() == text && !edit->isModified() && !edit->hasSelectedText() &&
+        !edit->isUndoAvailable() && !edit->isRedoAvailable() &&
+        edit->cursorPosition() == edit->text().size())
+        return;
+    edit->setText(text);
+}
+
+// The same for a memo, whose setPlainText also puts the cursor and the view at the start. Returns
+// whether the text was left alone (setting it would have said textChanged all the same).
+bool keepsPlainText(QPlainTextEdit *memo, const QString &text)
+{
+    const QTextDocument *doc = memo->document();
+    const QTextCursor cursor = memo->textCursor();
+    return !doc->isModified() && !doc->isUndoAvailable() && !doc->isRedoAvailable() &&
+           cursor.position() == 0 && !cursor.hasSelection() &&
+           memo->verticalScrollBar()->value() == 0 && memo->horizontalScrollBar()->value() == 0 &&
+           memo->toPlainText() == text;
+}
 
 } // namespace
 
@@ -167,7 +195,7 @@ void ReportBinding::RecordToForm(Dataset &ds)
         const QString column = QString::fromLatin1(b.column);
         switch (b.kind) {
         case Kind::Text:
-            static_cast<QLineEdit *>(b.control)->setText(ds.text(column));
+            showText(static_cast<QLineEdit *>(b.control), ds.text(column));
             break;
         case Kind::Area: {
             // A number is shown in its shortest form; anything else another program stored is
@@ -176,17 +204,19 @@ void ReportBinding::RecordToForm(Dataset &ds)
             const bool number = v.typeId() == QMetaType::Double ||
                                 v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int;
             auto *edit = static_cast<QLineEdit *>(b.control);
-            edit->setText(number ? formatArea(v.toDouble()) : ds.text(column));
+            showText(edit, number ? formatArea(v.toDouble()) : ds.text(column));
             edit->setToolTip(number || v.isNull()
                                  ? QString()
                                  : QStringLiteral("数据库中保存的不是数字，按原样显示；"
                                                   "改成数字后保存才会计入合计。"));
             break;
         }
-        case Kind::Mirror:
-            static_cast<QLineEdit *>(b.control)->setText(ds.text(column));
-            b.copy->setText(ds.text(column));
+        case Kind::Mirror: {
+            const QString text = ds.text(column);
+            showText(static_cast<QLineEdit *>(b.control), text);
+            showText(b.copy, text);
             break;
+        }
         case Kind::TrustDate:
         case Kind::Date: {
             const std::optional<QDateTime> stored = ds.dateTime(column);
@@ -197,12 +227,18 @@ void ReportBinding::RecordToForm(Dataset &ds)
                 m_unreadDates.insert(b.control, dt);
             else
                 m_unreadDates.remove(b.control);
-            if (b.copy) b.copy->setText(datetext::format(dt.date(), datetext::ChineseDate));
+            if (b.copy) showText(b.copy, datetext::format(dt.date(), datetext::ChineseDate));
             break;
         }
-        case Kind::Memo:
-            static_cast<QPlainTextEdit *>(b.control)->setPlainText(ds.text(column));
+        case Kind::Memo: {
+            auto *memo = static_cast<QPlainTextEdit *>(b.control);
+            const QString text = ds.text(column);
+            if (keepsPlainText(memo, text))
+                emit changed(); // as the memo's textChanged would have
+            else
+                memo->setPlainText(text);
             break;
+        }
         case Kind::Combo:
             static_cast<QComboBox *>(b.control)->setCurrentText(ds.text(column));
             break;

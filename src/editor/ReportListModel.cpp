@@ -1,24 +1,22 @@
 #include "ReportListModel.h"
 
 #include "Dataset.h"
-#include "Responsive.h"
 
 #include <QAccessible>
 #include <QBrush>
 #include <QColor>
 #include <QEvent>
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QSqlQuery>
+#include <QStringList>
 
 namespace {
 
-const QString ListColumns = QStringLiteral("FileNo, Address, PropertyRightMan, Client");
-
-std::array<QString, ReportListModel::ColumnCount> entryOf(const QSqlQuery &q)
-{
-    return {q.value(1).toString(), q.value(2).toString(), q.value(3).toString(),
-            q.value(4).toString()};
-}
+// Rows read by one statement, and how many of them are kept: a page is read in well under a
+// millisecond, and the pages kept hold several screens of the list.
+constexpr int PageRows = 128;
+constexpr int KeptRows = 32 * PageRows;
 
 } // namespace
 
@@ -27,19 +25,26 @@ ReportListModel::ReportListModel(Dataset &dataset, QObject *parent)
 {
 }
 
+void ReportListModel::forgetTexts()
+{
+    m_own.clear();
+    m_pages.clear();
+    m_read.reset();
+}
+
 void ReportListModel::openAndFill()
 {
     beginResetModel();
-    m_rows.clear();
+    m_ids.clear();
+    forgetTexts();
     try {
-        m_dataset.open(ListColumns, [this](const QSqlQuery &q) { m_rows.append(entryOf(q)); });
+        m_dataset.open();
     } catch (...) {
-        m_rows.clear();
         m_highlighted = -1;
         endResetModel();
         throw;
     }
-    m_rows.squeeze();
+    m_ids = m_dataset.rowIds();
     m_highlighted = m_dataset.recNo() - 1;
     endResetModel();
 }
@@ -47,57 +52,107 @@ void ReportListModel::openAndFill()
 void ReportListModel::fill()
 {
     beginResetModel();
-    m_rows.clear();
-    if (m_dataset.isOpen() && !m_dataset.isEmpty()) {
-        // One query for all rows. It selects in the dataset's order, so entries line up with the
-        // row ids; should another window have changed the table meanwhile, match them by id.
-        const QVector<qint64> &ids = m_dataset.rowIds();
-        QSqlQuery q = m_dataset.selectColumns(ListColumns);
-        QHash<qint64, std::array<QString, ColumnCount>> strays;
-        m_rows.reserve(ids.size());
-        while (q.next()) {
-            const qint64 id = q.value(0).toLongLong();
-            std::array<QString, ColumnCount> row = entryOf(q);
-            responsive::tick();
-            if (strays.isEmpty() && m_rows.size() < ids.size() && ids.at(m_rows.size()) == id)
-                m_rows.append(std::move(row));
-            else
-                strays.insert(id, row);
-        }
-        if (!strays.isEmpty() || m_rows.size() != ids.size()) {
-            for (int i = m_rows.size(); i < ids.size(); ++i)
-                m_rows.append(strays.value(ids.at(i)));
-        }
-    }
+    forgetTexts();
+    if (m_dataset.isOpen())
+        m_ids = m_dataset.rowIds();
+    else
+        m_ids.clear();
     m_highlighted = m_dataset.recNo() - 1;
     endResetModel();
 }
 
+void ReportListModel::readPage(int page) const
+{
+    if (m_pages.size() > KeptRows) m_pages.clear();
+    const int first = page * PageRows;
+    const int last = qMin<int>(first + PageRows, m_ids.size());
+    // Every row of the page gets an entry, also one the file no longer has (deleted elsewhere):
+    // it is shown empty rather than asked for again on every paint.
+    for (int row = first; row < last; ++row)
+        m_pages.insert(m_ids.at(row), Entry());
+    if (!m_dataset.isOpen()) return;
+    try {
+        if (!m_read) {
+            QStringList marks;
+            for (int i = 0; i < PageRows; ++i)
+                marks << QStringLiteral("?");
+            m_read.emplace(m_dataset.database());
+            m_read->setForwardOnly(true);
+            if (!m_read->prepare(
+                    QStringLiteral("select rowid, FileNo, Address, PropertyRightMan, Client "
+                                   "from %1 where rowid in (%2)")
+                        .arg(m_dataset.tableName(), marks.join(QLatin1Char(','))))) {
+                m_read.reset();
+                return;
+            }
+        }
+        for (int i = 0; i < PageRows; ++i)
+            m_read->bindValue(i, first + i < last ? QVariant(m_ids.at(first + i))
+                                                  : QVariant(QMetaType(QMetaType::LongLong)));
+        if (!m_read->exec()) {
+            // A file busy with another program's write: the texts come with the next paint.
+            for (int row = first; row < last; ++row)
+                m_pages.remove(m_ids.at(row));
+            m_read->finish();
+            return;
+        }
+        while (m_read->next()) {
+            const auto found = m_pages.find(m_read->value(0).toLongLong());
+            if (found == m_pages.end()) continue;
+            *found = {m_read->value(1).toString(), m_read->value(2).toString(),
+                      m_read->value(3).toString(), m_read->value(4).toString()};
+        }
+        m_read->finish(); // no read lock outlasts the page
+    } catch (...) {
+        m_read.reset();
+    }
+}
+
+const ReportListModel::Entry &ReportListModel::entryAt(int row) const
+{
+    const qint64 id = m_ids.at(row);
+    const auto own = m_own.constFind(id);
+    if (own != m_own.constEnd()) return *own;
+    auto read = m_pages.constFind(id);
+    if (read == m_pages.constEnd()) {
+        readPage(row / PageRows);
+        read = m_pages.constFind(id);
+    }
+    static const Entry none;
+    return read == m_pages.constEnd() ? none : *read;
+}
+
 void ReportListModel::entryInserted(int row)
 {
-    if (row < 0 || row > m_rows.size()) return;
+    if (row < 0 || row > m_ids.size()) return;
+    const qint64 id = m_dataset.currentRowId();
     beginInsertRows(QModelIndex(), row, row);
-    m_rows.insert(row, {m_dataset.text(QStringLiteral("FileNo")),
-                        m_dataset.text(QStringLiteral("Address")),
-                        m_dataset.text(QStringLiteral("PropertyRightMan")),
-                        m_dataset.text(QStringLiteral("Client"))});
+    m_ids.insert(row, id);
+    m_own.insert(id, {m_dataset.text(QStringLiteral("FileNo")),
+                      m_dataset.text(QStringLiteral("Address")),
+                      m_dataset.text(QStringLiteral("PropertyRightMan")),
+                      m_dataset.text(QStringLiteral("Client"))});
     m_highlighted = m_dataset.recNo() - 1;
     endInsertRows();
 }
 
 void ReportListModel::entryRemoved(int row)
 {
-    if (row < 0 || row >= m_rows.size()) return;
+    if (row < 0 || row >= m_ids.size()) return;
     beginRemoveRows(QModelIndex(), row, row);
-    m_rows.removeAt(row);
+    m_own.remove(m_ids.at(row));
+    m_ids.removeAt(row);
     m_highlighted = m_dataset.recNo() - 1;
     endRemoveRows();
 }
 
 void ReportListModel::setEntryText(int row, Column column, const QString &text)
 {
-    if (row < 0 || row >= m_rows.size() || m_rows.at(row).at(column) == text) return;
-    m_rows[row][column] = text;
+    if (row < 0 || row >= m_ids.size() || entryAt(row).at(column) == text) return;
+    const qint64 id = m_ids.at(row);
+    auto own = m_own.find(id);
+    if (own == m_own.end()) own = m_own.insert(id, entryAt(row));
+    (*own)[column] = text;
     emit dataChanged(index(row, column), index(row, column), {Qt::DisplayRole});
 }
 
@@ -108,7 +163,7 @@ void ReportListModel::shownRowChanged()
     const int old = m_highlighted;
     m_highlighted = now;
     for (int row : {old, now}) {
-        if (row >= 0 && row < m_rows.size())
+        if (row >= 0 && row < m_ids.size())
             emit dataChanged(index(row, 0), index(row, ColumnCount - 1),
                              {Qt::BackgroundRole, Qt::ForegroundRole});
     }
@@ -116,7 +171,7 @@ void ReportListModel::shownRowChanged()
 
 int ReportListModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : m_rows.size();
+    return parent.isValid() ? 0 : int(m_ids.size());
 }
 
 int ReportListModel::columnCount(const QModelIndex &parent) const
@@ -126,12 +181,12 @@ int ReportListModel::columnCount(const QModelIndex &parent) const
 
 QVariant ReportListModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_rows.size()) return {};
+    if (!index.isValid() || index.row() >= m_ids.size()) return {};
     const bool shown = index.row() == m_dataset.recNo() - 1;
     switch (role) {
     case Qt::DisplayRole:
     case Qt::ToolTipRole:
-        return m_rows.at(index.row()).at(index.column());
+        return entryAt(index.row()).at(index.column());
     case ShownRole:
         return shown;
     case Qt::BackgroundRole:
@@ -179,8 +234,9 @@ void ReportListView::dataChanged(const QModelIndex &topLeft, const QModelIndex &
         return;
     }
     // The base classes would ask for the place of each changed row (a search through the rows);
-    // repainting what is in view costs the same whatever the number of reports.
-    viewport()->update();
+    // the rows in view are found from the scroll position instead, and only they are repainted.
+    const QRect changed = rowsInView(topLeft.row(), bottomRight.row());
+    if (!changed.isEmpty()) viewport()->update(changed);
 #if QT_CONFIG(accessibility)
     if (QAccessible::isActive()) {
         QAccessibleTableModelChangeEvent event(this, QAccessibleTableModelChangeEvent::DataChanged);
@@ -191,6 +247,71 @@ void ReportListView::dataChanged(const QModelIndex &topLeft, const QModelIndex &
         QAccessible::updateAccessibility(&event);
     }
 #endif
+}
+
+ReportListView::RowPlaces ReportListView::rowPlaces() const
+{
+    RowPlaces p;
+    p.bottom = viewport()->height();
+    const auto rowAt = [this](int y) { return indexAt(QPoint(0, y)).row(); };
+    p.top = p.bottom > 0 ? rowAt(0) : -1;
+    if (p.top < 0) return p;
+    // Where a row ends: the first y below `from` that shows another row (or none).
+    const auto endOf = [&](int from) {
+        const int row = rowAt(from);
+        int lo = from;
+        int hi = p.bottom;
+        if (rowAt(hi - 1) == row) return hi;
+        while (hi - lo > 1) {
+            const int mid = lo + (hi - lo) / 2;
+            (rowAt(mid) == row ? lo : hi) = mid;
+        }
+        return hi;
+    };
+    p.secondTop = endOf(0);
+    p.thirdTop = p.secondTop < p.bottom ? endOf(p.secondTop) : p.bottom;
+    return p;
+}
+
+QRect ReportListView::rowsInView(int first, int last) const
+{
+    const RowPlaces p = rowPlaces();
+    const QRect area = viewport()->rect();
+    if (p.top < 0) return area; // no row at the top: repaint it all, cheaply
+    if (last < p.top) return {};
+    // All rows have one height: the second row's gives the place of every row below it. Where
+    // the second row reaches the bottom, no row below it is in view.
+    const int height = p.thirdTop < p.bottom ? p.thirdTop - p.secondTop : 0;
+    const auto topOf = [&](int row) {
+        if (row <= p.top) return 0;
+        if (row == p.top + 1) return p.secondTop;
+        if (height <= 0) return p.bottom;
+        return int(qMin<qint64>(p.bottom, p.secondTop + qint64(row - p.top - 1) * height));
+    };
+    const int y0 = topOf(first);
+    const int y1 = last == p.top ? p.secondTop : topOf(last + 1);
+    if (y0 >= p.bottom || y1 <= y0) return {};
+    return QRect(0, y0, area.width(), qMin(y1, p.bottom) - y0);
+}
+
+bool ReportListView::wholeInView(int row) const
+{
+    const RowPlaces p = rowPlaces();
+    // The top row may be partly scrolled away, and without a third row's place the height is
+    // not known: left to QTreeView.
+    if (p.top < 0 || row <= p.top || p.thirdTop >= p.bottom) return false;
+    const qint64 height = p.thirdTop - p.secondTop;
+    return p.secondTop + qint64(row - p.top) * height <= p.bottom;
+}
+
+void ReportListView::scrollTo(const QModelIndex &index, ScrollHint hint)
+{
+    // QTreeView recomputes and repaints its scroll bars even for a row already in view, which
+    // is most of what a move to the next report would repaint in the list.
+    if (hint == EnsureVisible && index.isValid() && uniformRowHeights() &&
+        horizontalScrollBar()->maximum() == 0 && wholeInView(index.row()))
+        return;
+    QTreeView::scrollTo(index, hint);
 }
 
 void ReportListView::setModel(QAbstractItemModel *model)

@@ -2,18 +2,23 @@
 
 #include <QAbstractTableModel>
 #include <QHash>
+#include <QSqlQuery>
 #include <QStringList>
 #include <QStyledItemDelegate>
 #include <QTreeView>
 #include <QVector>
 
 #include <array>
+#include <optional>
 
 class Dataset;
 
 // The report list: one entry per row of the report dataset, in its order, with the report
-// number, address, owner and client. Filled by one query; the entry of the report shown is
-// drawn white on green whatever the selection.
+// number, address, owner and client; the entry of the report shown is drawn white on green
+// whatever the selection. Only the row ids are kept for every entry: the texts are read by row
+// id a page at a time when they come into view, and only a few pages are kept, so a file of a
+// million reports costs the list a few megabytes. What was typed into the shown report and the
+// entries added here are kept apart and shown until the list is filled again.
 class ReportListModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -34,10 +39,10 @@ public:
 
     explicit ReportListModel(Dataset &dataset, QObject *parent = nullptr);
 
-    // Re-reads the four columns of every row of the dataset.
+    // Takes the dataset's rows as they are now; texts are read again from the file.
     void fill();
-    // Opens the dataset and fills the list in the same pass over the table (a large file is
-    // read once, not twice). Throws AppError like Dataset::open, leaving the list empty.
+    // Opens the dataset and fills the list. Throws AppError like Dataset::open, leaving the list
+    // empty.
     void openAndFill();
     // The dataset's current row was just added at `row`, or the row at `row` was just deleted:
     // the list follows without reading every row again.
@@ -54,8 +59,16 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
 private:
+    using Entry = std::array<QString, ColumnCount>;
+    const Entry &entryAt(int row) const;
+    void readPage(int page) const;
+    void forgetTexts();
+
     Dataset &m_dataset;
-    QVector<std::array<QString, ColumnCount>> m_rows;
+    QVector<qint64> m_ids;      // the dataset's row ids, shared with it until either changes
+    QHash<qint64, Entry> m_own; // typed or added here, by row id
+    mutable QHash<qint64, Entry> m_pages;    // read from the file, a few pages of rows
+    mutable std::optional<QSqlQuery> m_read; // the page statement, prepared once per fill
     int m_highlighted = -1;
 };
 
@@ -89,8 +102,22 @@ public:
     void setModel(QAbstractItemModel *model) override;
     // Gives the columns the width of the list again.
     void fitColumns();
+    // The part of the viewport that shows rows first..last (empty when none is in view), found
+    // from the rows at given heights, which the view knows without a search.
+    QRect rowsInView(int first, int last) const;
+    // Whether the row is wholly in view (false where that cannot be told cheaply).
+    bool wholeInView(int row) const;
+    void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
 
 protected:
+    struct RowPlaces
+    {
+        int bottom = 0;    // the viewport's height
+        int top = -1;      // the row at the top of the viewport, -1 for none
+        int secondTop = 0; // where the next row begins
+        int thirdTop = 0;  // where the row after it begins (bottom when not in view)
+    };
+    RowPlaces rowPlaces() const;
     void dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
                      const QList<int> &roles = QList<int>()) override;
     bool viewportEvent(QEvent *event) override;

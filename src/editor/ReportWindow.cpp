@@ -683,15 +683,20 @@ void ReportWindow::selectCurrentEntry()
 void ReportWindow::GoToReport(int n)
 {
     if (!m_bound) return;
-    setUpdatesEnabled(false);
+    // Storing may let the windows paint; the form is not shown half-changed meanwhile. A move
+    // alone repaints only the fields and list entries that change.
+    const bool storing = m_modified;
+    if (storing) setUpdatesEnabled(false);
     guarded([&] {
         if (m_modified) storeReport();
         if (reportRecords().MoveToRecord(reports(), n) && !reports().eof()) showCurrentReport();
         m_listModel->shownRowChanged();
         setModified(false);
     });
-    setUpdatesEnabled(true);
-    update();
+    if (storing) {
+        setUpdatesEnabled(true);
+        update();
+    }
 }
 
 void ReportWindow::recordCommand(bool available, Prompter::Icon icon, const QString &refusal,

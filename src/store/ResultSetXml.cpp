@@ -6,15 +6,23 @@
 #include "SafeFile.h"
 #include "Sql.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QXmlStreamWriter>
 
 #include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <sqlite3.h>
+#include <string>
 #include <sys/statvfs.h>
+#include <vector>
 
 namespace {
 
@@ -55,36 +63,276 @@ ResultSetSource resultSetOf(const Dataset &ds, const QString &databasePath)
     return {databasePath, ds.tableName(), ds.columns(), ds.rowIds()};
 }
 
+namespace {
+
+// The connection's SQLite handle: rows are read through it without a QVariant per value.
+sqlite3 *handleOf(const QSqlDatabase &db)
+{
+    const QVariant v = db.driver() ? db.driver()->handle() : QVariant();
+    if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0) return nullptr;
+    return *static_cast<sqlite3 *const *>(v.constData());
+}
+
+// The XML of the rows, written as QXmlStreamWriter with auto-formatting writes it, byte for
+// byte, but straight from SQLite's UTF-8 into one buffer that is reused: a result set of a
+// gigabyte is written at the speed of the disk. A value the quick way cannot vouch for (a
+// control character, bytes that are no UTF-8) goes through QXmlStreamWriter itself.
+class RowWriter
+{
+public:
+    explicit RowWriter(SafeFile &file) : m_file(file) { m_out.reserve(BufferSize + 65536); }
+
+    void append(const char *data, size_t size)
+    {
+        m_out.append(data, size);
+        if (m_out.size() >= BufferSize) flush();
+    }
+    void append(const QByteArray &bytes) { append(bytes.constData(), size_t(bytes.size())); }
+    void flush()
+    {
+        if (m_out.empty()) return;
+        m_file.write(m_out.data(), qint64(m_out.size()));
+        m_out.clear();
+    }
+
+    // One value as element text; false when it is not plain UTF-8 the quick way writes alike.
+    bool escaped(const unsigned char *p, int size)
+    {
+        const unsigned char *const end = p + size;
+        const unsigned char *run = p;
+        const size_t before = m_out.size();
+        const auto refuse = [&] {
+            m_out.resize(before);
+            return false;
+        };
+        const auto keep = [&](const unsigned char *upTo) {
+            m_out.append(reinterpret_cast<const char *>(run), size_t(upTo - run));
+        };
+        while (p < end) {
+            const unsigned char b = *p;
+            if (b >= 0x80) {
+                const int n = utf8Length(p, end);
+                if (n == 0) return refuse();
+                p += n;
+                continue;
+            }
+            if (b >= 0x20 && b != '<' && b != '>' && b != '&' && b != '"') {
+                ++p;
+                continue;
+            }
+            if (b < 0x20 && b != '\t' && b != '\n') return refuse();
+            keep(p);
+            switch (b) {
+            case '<':
+                m_out.append("&lt;");
+                break;
+            case '>':
+                m_out.append("&gt;");
+                break;
+            case '&':
+                m_out.append("&amp;");
+                break;
+            case '"':
+                m_out.append("&quot;");
+                break;
+            default:
+                m_out.push_back(char(b));
+                break;
+            }
+            run = ++p;
+        }
+        keep(end);
+        return true;
+    }
+    std::string &out() { return m_out; }
+
+private:
+    // Bytes of a well-formed UTF-8 character at p (no overlong forms, no surrogates, no
+    // U+FFFE/U+FFFF), else 0.
+    static int utf8Length(const unsigned char *p, const unsigned char *end)
+    {
+        const unsigned char b = *p;
+        const auto cont = [&](int i) { return p + i < end && (p[i] & 0xC0) == 0x80; };
+        if (b >= 0xC2 && b <= 0xDF) return cont(1) ? 2 : 0;
+        if (b >= 0xE0 && b <= 0xEF) {
+            if (!cont(1) || !cont(2)) return 0;
+            const unsigned cp =
+                (unsigned(b & 0x0F) << 12) | (unsigned(p[1] & 0x3F) << 6) | unsigned(p[2] & 0x3F);
+            if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF) || cp >= 0xFFFE) return 0;
+            return 3;
+        }
+        if (b >= 0xF0 && b <= 0xF4) {
+            if (!cont(1) || !cont(2) || !cont(3)) return 0;
+            const unsigned cp = (unsigned(b & 0x07) << 18) | (unsigned(p[1] & 0x3F) << 12) |
+                                (unsigned(p[2] & 0x3F) << 6) | unsigned(p[3] & 0x3F);
+            if (cp < 0x10000 || cp > 0x10FFFF) return 0;
+            return 4;
+        }
+        return 0;
+    }
+
+    static constexpr size_t BufferSize = size_t(1) << 20;
+    SafeFile &m_file;
+    std::string m_out;
+};
+
+// What QXmlStreamWriter writes for a text, for the values the quick way leaves to it.
+QByteArray escapedByQt(const QString &text)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QXmlStreamWriter xml(&buffer);
+    xml.writeStartElement(QStringLiteral("v"));
+    xml.writeCharacters(QString());
+    const qsizetype start = bytes.size();
+    xml.writeCharacters(text);
+    return bytes.mid(start);
+}
+
+// A value as the Qt SQLite driver hands it over, as text (what QVariant::toString gives).
+QString valueText(sqlite3_stmt *s, int i)
+{
+    switch (sqlite3_column_type(s, i)) {
+    case SQLITE_INTEGER:
+        return QString::number(sqlite3_column_int64(s, i));
+    case SQLITE_FLOAT:
+        return QString::number(sqlite3_column_double(s, i), 'g', QLocale::FloatingPointShortest);
+    case SQLITE_BLOB:
+        return QString::fromUtf8(static_cast<const char *>(sqlite3_column_blob(s, i)),
+                                 sqlite3_column_bytes(s, i));
+    default:
+        return QString(static_cast<const QChar *>(sqlite3_column_text16(s, i)),
+                       sqlite3_column_bytes16(s, i) / 2);
+    }
+}
+
+// Room for a double in its shortest form, fixed or with an exponent.
+constexpr int NumberRoom = 400;
+
+// A double as QString::number(v, 'g', QLocale::FloatingPointShortest) writes it: the fewest
+// digits that read back as the same number, in fixed or exponent form, whichever is shorter
+// (fixed when both are as long). Returns the length written to out (2 * NumberRoom bytes),
+// 0 when it cannot.
+int shortestNumber(double v, char *out)
+{
+    char *const sci = out + NumberRoom;
+    const auto e = std::to_chars(sci, sci + NumberRoom, v, std::chars_format::scientific);
+    if (e.ec != std::errc()) return 0;
+    const int sciLength = int(e.ptr - sci);
+    // The digits and the exponent of "-d.ddde+XX", written again without the exponent.
+    const char *p = sci;
+    const bool negative = *p == '-';
+    if (negative) ++p;
+    const char *const mark = static_cast<const char *>(std::memchr(p, 'e', size_t(e.ptr - p)));
+    if (!mark) return 0; // inf
+    char digits[32];
+    int count = 0;
+    for (const char *d = p; d < mark && count < int(sizeof digits); ++d) {
+        if (*d != '.') digits[count++] = *d;
+    }
+    int exponent = 0;
+    if (std::from_chars(mark + (mark[1] == '+' ? 2 : 1), e.ptr, exponent).ec != std::errc())
+        return 0;
+    if (exponent > NumberRoom / 2 || exponent < -NumberRoom / 2) {
+        std::memmove(out, sci, size_t(sciLength));
+        return sciLength;
+    }
+    char *f = out;
+    if (negative) *f++ = '-';
+    if (exponent < 0) {
+        *f++ = '0';
+        *f++ = '.';
+        for (int i = -1; i > exponent; --i)
+            *f++ = '0';
+        std::memcpy(f, digits, size_t(count));
+        f += count;
+    } else {
+        for (int i = 0; i <= std::max(exponent, count - 1); ++i) {
+            if (i == exponent + 1) *f++ = '.';
+            *f++ = i < count ? digits[i] : '0';
+        }
+    }
+    const int fixedLength = int(f - out);
+    if (fixedLength <= sciLength) return fixedLength;
+    std::memmove(out, sci, size_t(sciLength));
+    return sciLength;
+}
+
+class Statement3
+{
+public:
+    Statement3(sqlite3 *db, const QString &text)
+    {
+        const QByteArray utf8 = text.toUtf8();
+        if (sqlite3_prepare_v2(db, utf8.constData(), int(utf8.size()), &m_s, nullptr) != SQLITE_OK)
+            fail(db);
+    }
+    ~Statement3() { sqlite3_finalize(m_s); }
+    Statement3(const Statement3 &) = delete;
+    Statement3 &operator=(const Statement3 &) = delete;
+    sqlite3_stmt *get() const { return m_s; }
+    // As sql::Statement says it: the reason in the users' words, from SQLite's result code.
+    [[noreturn]] static void fail(sqlite3 *db)
+    {
+        const QSqlError error(QString(), QString::fromUtf8(sqlite3_errmsg(db)),
+                              QSqlError::StatementError,
+                              QString::number(sqlite3_extended_errcode(db)));
+        throw AppError(QStringLiteral("读取查询结果失败：%1").arg(sql::reason(error)));
+    }
+
+private:
+    sqlite3_stmt *m_s = nullptr;
+};
+
+} // namespace
+
 bool writeResultSetXml(const ResultSetSource &source, const QSqlDatabase &db, const QString &path,
                        const std::atomic_bool *cancelled, qint64 keepFree)
 {
     checkRoom(path, keepFree);
+    sqlite3 *handle = handleOf(db);
+    if (!handle) throw AppError(QStringLiteral("读取查询结果失败：不是 SQLite 数据库连接。"));
     SafeFile file(path);
     file.open();
-    QXmlStreamWriter xml(file.device());
-    xml.setAutoFormatting(true);
-    xml.writeStartDocument();
-    xml.writeStartElement(QStringLiteral("recordset"));
-    xml.writeAttribute(QStringLiteral("table"), source.table);
-    xml.writeAttribute(QStringLiteral("count"), QString::number(source.rowIds.size()));
-    xml.writeStartElement(QStringLiteral("fields"));
-    for (const Dataset::Column &c : source.columns) {
-        xml.writeStartElement(QStringLiteral("field"));
-        xml.writeAttribute(QStringLiteral("name"), c.name);
-        xml.writeAttribute(QStringLiteral("type"), c.declaredType);
+    RowWriter out(file);
+    {
+        // Up to the rows, as the stream writer writes it.
+        QByteArray head;
+        QBuffer buffer(&head);
+        buffer.open(QIODevice::WriteOnly);
+        QXmlStreamWriter xml(&buffer);
+        xml.setAutoFormatting(true);
+        xml.writeStartDocument();
+        xml.writeStartElement(QStringLiteral("recordset"));
+        xml.writeAttribute(QStringLiteral("table"), source.table);
+        xml.writeAttribute(QStringLiteral("count"), QString::number(source.rowIds.size()));
+        xml.writeStartElement(QStringLiteral("fields"));
+        for (const Dataset::Column &c : source.columns) {
+            xml.writeStartElement(QStringLiteral("field"));
+            xml.writeAttribute(QStringLiteral("name"), c.name);
+            xml.writeAttribute(QStringLiteral("type"), c.declaredType);
+            xml.writeEndElement();
+        }
         xml.writeEndElement();
+        xml.writeStartElement(QStringLiteral("rows"));
+        out.append(head);
     }
-    xml.writeEndElement();
-    xml.writeStartElement(QStringLiteral("rows"));
     QStringList names;
-    for (const Dataset::Column &c : source.columns)
+    std::vector<QByteArray> opening;
+    std::vector<QByteArray> closing;
+    for (const Dataset::Column &c : source.columns) {
         names << sql::quoted(c.name);
-    sql::Statement row(db,
-                       QStringLiteral("select %1 from %2 where rowid = :rid")
-                           .arg(names.join(QLatin1Char(',')), source.table),
-                       QStringLiteral("读取查询结果"));
+        opening.push_back("\n            <" + c.name.toUtf8() + '>');
+        closing.push_back("</" + c.name.toUtf8() + '>');
+    }
+    Statement3 row(handle, QStringLiteral("select %1 from %2 where rowid = ?1")
+                               .arg(names.join(QLatin1Char(',')), source.table));
+    sqlite3_stmt *s = row.get();
     const int count = int(source.columns.size());
+    bool anyRow = false;
     int written = 0;
+    char number[2 * NumberRoom];
     for (const qint64 id : source.rowIds) {
         if (cancelled && *cancelled) {
             file.cancel();
@@ -92,23 +340,44 @@ bool writeResultSetXml(const ResultSetSource &source, const QSqlDatabase &db, co
         }
         if (++written % RowsPerRoomCheck == 0) checkRoom(path, keepFree); // the file goes
 
-        QSqlQuery &q = row.run({{QStringLiteral("rid"), id}});
-        const bool found = q.next();
-        row.checkRead();
-        if (found) { // a report deleted meanwhile is left out
-            xml.writeStartElement(QStringLiteral("row"));
+        sqlite3_bind_int64(s, 1, id);
+        const int rc = sqlite3_step(s);
+        if (rc == SQLITE_ROW) { // a report deleted meanwhile is left out
+            out.append(anyRow ? "\n        <row" : ">\n        <row");
+            anyRow = true;
+            bool anyValue = false;
             for (int i = 0; i < count; ++i) {
-                const QVariant v = q.value(i);
-                if (v.isNull()) continue; // a missing element is a null value
-                xml.writeTextElement(source.columns.at(i).name, v.toString());
+                const int type = sqlite3_column_type(s, i);
+                if (type == SQLITE_NULL) continue; // a missing element is a null value
+                out.append(anyValue ? "" : ">");
+                anyValue = true;
+                out.append(opening[size_t(i)]);
+                bool done = false;
+                if (type == SQLITE_TEXT) {
+                    const unsigned char *text = sqlite3_column_text(s, i);
+                    done = out.escaped(text, sqlite3_column_bytes(s, i));
+                } else if (type == SQLITE_INTEGER) {
+                    const auto r =
+                        std::to_chars(number, number + sizeof number, sqlite3_column_int64(s, i));
+                    out.append(number, size_t(r.ptr - number));
+                    done = true;
+                } else if (type == SQLITE_FLOAT) {
+                    const int n = shortestNumber(sqlite3_column_double(s, i), number);
+                    out.append(number, size_t(n));
+                    done = n > 0;
+                }
+                if (!done) out.append(escapedByQt(valueText(s, i)));
+                out.append(closing[size_t(i)]);
             }
-            xml.writeEndElement();
+            out.append(anyValue ? "\n        </row>" : "/>");
+        } else if (rc != SQLITE_DONE) {
+            sqlite3_reset(s);
+            Statement3::fail(handle);
         }
-        q.finish(); // the file is not held between rows
+        sqlite3_reset(s); // the file is not held between rows
     }
-    xml.writeEndElement();
-    xml.writeEndElement();
-    xml.writeEndDocument();
+    out.append(anyRow ? "\n    </rows>\n</recordset>\n" : "/>\n</recordset>\n");
+    out.flush();
     file.commit(); // a failed write of the stream is thrown here with its reason
     return true;
 }

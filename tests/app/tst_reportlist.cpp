@@ -20,6 +20,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QSqlQuery>
@@ -48,6 +49,7 @@ class TestReportList : public QObject
         {
             QSqlDatabase db = reportdb::open(m_path, QStringLiteral("fixture"));
             QSqlQuery q(db);
+            db.transaction();
             for (int i = 1; i <= reports; ++i) {
                 q.exec(QStringLiteral(
                            "insert into ProjectTab (FileNo, Client, Address, PropertyRightMan) "
@@ -57,6 +59,7 @@ class TestReportList : public QObject
                                       "('R%1','1','承重结构','墙','砌体','2%1','1','')")
                            .arg(i));
             }
+            db.commit();
         }
         reportdb::close(QStringLiteral("fixture"));
         m_form = std::make_unique<MainWindow>(m_dir.path());
@@ -585,6 +588,129 @@ private slots:
         QVERIFY(trigger("Actn_FileSave"));
         QCOMPARE(m_child->ReportQuery().recordCount(), 1);
         QCOMPARE(m_child->ReportQuery().text(QStringLiteral("FileNo")), QStringLiteral("R1"));
+    }
+
+    // A move repaints only the entries that changed. What the window system was given (the
+    // window's backing store) must still be what a full repaint of the list draws: the green
+    // highlight gone from the old entry and on the new one, typed texts in their entry.
+    void listAfterMovesLooksAsIfPaintedWhole()
+    {
+        openFixture(120);
+        m_form->resize(1000, 600);
+        m_form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+        QTreeView *view = m_child->controls().reportListView;
+        const auto settle = [] {
+            for (int i = 0; i < 3; ++i)
+                QCoreApplication::processEvents();
+        };
+        const auto shown = [&] {
+            QWidget *top = view->window();
+            const QImage all = top->screen()->grabWindow(top->winId()).toImage();
+            return all.copy(
+                QRect(view->viewport()->mapTo(top, QPoint(0, 0)), view->viewport()->size()));
+        };
+        const auto whole = [&] {
+            return view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        };
+        settle();
+        bool moved = false; // a record command ran: its entry must be in view
+        const auto move = [&](const char *command) {
+            return [this, &moved, command] {
+                QVERIFY(trigger(command));
+                moved = true;
+            };
+        };
+        const std::function<void()> steps[] = {
+            move("Actn_RecordNext"),
+            move("Actn_RecordNext"),
+            move("Actn_RecordPrior"),
+            [&] { m_child->GoToReport(7); },
+            [&] { m_child->controls().labedtAddress1->setText(QStringLiteral("新的地址")); },
+            [&] { m_child->GoToReport(2); }, // stores the typed address on the way
+            [&] { view->verticalScrollBar()->setValue(3); },
+            move("Actn_RecordNext"),
+            [&] { m_child->GoToReport(60); }, // the highlight leaves the view
+            move("Actn_RecordLast"),
+            move("Actn_RecordPrior"),
+            move("Actn_RecordFirst"),
+        };
+        // Next past the bottom of the list's view, a row at a time.
+        std::vector<std::function<void()>> all(std::begin(steps), std::end(steps));
+        for (int i = 0; i < 40; ++i)
+            all.push_back(move("Actn_RecordNext"));
+        int n = 0;
+        for (const auto &step : all) {
+            moved = false;
+            step();
+            settle();
+            const QImage now = shown().convertToFormat(QImage::Format_RGB32);
+            if (now != whole()) QFAIL(qPrintable(QStringLiteral("step %1 left stale rows").arg(n)));
+            // The selected entry is scrolled into view whole (a shortcut skips rows in view).
+            const QRect current = view->visualRect(view->currentIndex());
+            if (moved && !view->viewport()->rect().contains(current))
+                QFAIL(qPrintable(QStringLiteral("step %1 left the entry out of view").arg(n)));
+            ++n;
+        }
+        QCOMPARE(entry(7, ReportListModel::Address), QStringLiteral("新的地址"));
+        QCOMPARE(shownEntry(), 40);
+    }
+
+    // The list keeps only row ids and reads its texts by page, keeping a few thousand: the texts
+    // shown follow appends, deletes, typing and queries on a list longer than that, as read
+    // from the file.
+    void longListShowsTheFilesTextsAfterEdits()
+    {
+        openFixture(6000);
+        {
+            QSqlDatabase db = reportdb::open(m_path, QStringLiteral("dates"));
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral("update ProjectTab set ApprDate='2004-03-05 09:00:00'")));
+        }
+        reportdb::close(QStringLiteral("dates"));
+        m_child->showAllReports();
+        const auto checkAll = [&] {
+            QHash<qint64, QStringList> file;
+            QSqlQuery q(m_child->ReportQuery().database());
+            QVERIFY(q.exec(QStringLiteral(
+                "select rowid, FileNo, Address, PropertyRightMan, Client from ProjectTab")));
+            while (q.next())
+                file.insert(q.value(0).toLongLong(),
+                            {q.value(1).toString(), q.value(2).toString(), q.value(3).toString(),
+                             q.value(4).toString()});
+            QCOMPARE(list()->rowCount(), m_child->ReportQuery().recordCount());
+            for (int row = 0; row < list()->rowCount(); ++row) {
+                const QStringList texts = file.value(m_child->ReportQuery().rowIdAt(row));
+                QCOMPARE(texts.size(), 4);
+                for (int column = 0; column < ReportListModel::ColumnCount; ++column)
+                    QCOMPARE(entry(row, column), texts.at(column));
+            }
+        };
+        checkAll();
+        QCOMPARE(entry(5650, ReportListModel::Client), QStringLiteral("委托人5651"));
+        m_child->GoToReport(300);
+        m_child->controls().labedtClient1->setText(QStringLiteral("改过的委托人"));
+        QCOMPARE(entry(300, ReportListModel::Client), QStringLiteral("改过的委托人"));
+        for (int row = 0; row < list()->rowCount(); ++row) // every page read, the first ones let go
+            entry(row, ReportListModel::FileNo);
+        QCOMPARE(entry(300, ReportListModel::Client),
+                 QStringLiteral("改过的委托人")); // not stored yet
+        QVERIFY(trigger("Actn_FileSave"));
+        m_child->GoToReport(299);
+        QVERIFY(trigger("Actn_RecordDelete"));
+        QVERIFY(trigger("Actn_RecordAppend"));
+        m_child->controls().labedtFileNo->setText(QStringLiteral("新号"));
+        QVERIFY(trigger("Actn_FileSave"));
+        m_child->GoToReport(0);
+        QCOMPARE(entry(5999, ReportListModel::FileNo), QStringLiteral("新号"));
+        QCOMPARE(entry(299, ReportListModel::Client), QStringLiteral("改过的委托人"));
+        checkAll();
+        m_child->runQuery(QDate(2000, 1, 1), QDate(2100, 1, 1), 1, QStringLiteral("地址6"));
+        m_child->waitForResultSet();
+        QCOMPARE(list()->rowCount(), 112); // 地址6, 地址60..69, 地址600..699 and 地址6000
+        checkAll();
+        m_child->showAllReports();
+        checkAll();
     }
 };
 

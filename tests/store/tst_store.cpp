@@ -20,7 +20,9 @@
 #include <QDir>
 #include <QFile>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
 #include <QtTest>
 
 #include <algorithm>
@@ -755,6 +757,73 @@ private slots:
         // With room to spare it is written as before.
         QVERIFY(writeResultSetXml(resultSetOf(ds, m_path), ds.database(), path, nullptr, 1));
         QVERIFY(QFile::exists(path));
+    }
+
+    // The result set is written straight from SQLite's bytes: read back, every value is the
+    // text the program reads from the file (markup characters, tabs and line breaks, characters
+    // beyond the basic plane, numbers in their shortest form, a text that is no UTF-8), a null
+    // value has no element, and rows and columns are in their order.
+    void resultSetReadsBackAsStored()
+    {
+        makeFixture();
+        QSqlDatabase db = QSqlDatabase::database(Conn);
+        QSqlQuery q(db);
+        QVERIFY(q.exec(QStringLiteral(
+            "update ProjectTab set Client = 'a<b>&c\"d''e\t房\n𠀀', BuildAreaHowff = 0.1 + 0.2, "
+            "BuildAreaTrade = 1e21, BuildAreaGarage = 1.9024125388699959e20, "
+            "Layers = 12345678901234, Memory = cast(x'41ff42' as text), "
+            "Address = '' where FileNo = '2'")));
+        QVERIFY(q.exec(QStringLiteral("update ProjectTab set BuildAreaHowff = -1.5e-7, Address = "
+                                      "']]>&amp;' where FileNo = '3'")));
+        Dataset ds(Conn);
+        ds.setSql(
+            QStringLiteral("select * from ProjectTab where FileNo <> '1' order by FileNo desc"));
+        ds.open();
+        const QString path = dbPath(QStringLiteral("main.txt"));
+        QVERIFY(writeResultSetXml(resultSetOf(ds, m_path), ds.database(), path));
+
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QXmlStreamReader xml(&file);
+        QList<QMap<QString, QString>> rows;
+        while (xml.readNextStartElement()) {
+            if (xml.name() == QLatin1String("recordset") || xml.name() == QLatin1String("rows"))
+                continue;
+            if (xml.name() == QLatin1String("row")) {
+                QMap<QString, QString> row;
+                while (xml.readNextStartElement())
+                    row.insert(xml.name().toString(), xml.readElementText());
+                rows << row;
+            } else {
+                xml.skipCurrentElement();
+            }
+        }
+        QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+        QCOMPARE(rows.size(), 2);
+        for (int i = 0; i < 2; ++i) {
+            QSqlQuery stored(db);
+            QVERIFY(stored.exec(QStringLiteral("select * from ProjectTab where rowid = %1")
+                                    .arg(ds.rowIdAt(i))) &&
+                    stored.next());
+            QMap<QString, QString> expected;
+            for (int c = 0; c < stored.record().count(); ++c) {
+                if (!stored.isNull(c))
+                    expected.insert(stored.record().fieldName(c), stored.value(c).toString());
+            }
+            QCOMPARE(rows.at(i), expected);
+        }
+        QCOMPARE(rows.at(0).value(QStringLiteral("FileNo")), QStringLiteral("3"));
+        QCOMPARE(rows.at(1).value(QStringLiteral("Client")), QStringLiteral("a<b>&c\"d'e\t房\n𠀀"));
+        QCOMPARE(rows.at(1).value(QStringLiteral("BuildAreaHowff")),
+                 QStringLiteral("0.30000000000000004"));
+        QCOMPARE(rows.at(1).value(QStringLiteral("BuildAreaTrade")), QStringLiteral("1e+21"));
+        QCOMPARE(rows.at(1).value(QStringLiteral("BuildAreaGarage")),
+                 QStringLiteral("190241253886999600000")); // as long as 1.902412538869996e+20
+        QCOMPARE(rows.at(1).value(QStringLiteral("Layers")), QStringLiteral("12345678901234"));
+        QCOMPARE(rows.at(1).value(QStringLiteral("Address")), QString());
+        QVERIFY(rows.at(1).contains(QStringLiteral("Address")));
+        QVERIFY(!rows.at(1).contains(QStringLiteral("LinkMan"))); // null
+        QCOMPARE(rows.at(0).value(QStringLiteral("BuildAreaHowff")), QStringLiteral("-1.5e-07"));
     }
 
     void writeProtectedFileOpensUnchanged()
