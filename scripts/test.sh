@@ -7,7 +7,7 @@
 #      (LUMAREL_CRASH_KILLS), the file checked after each kill;
 #   5. the fuzz targets, built with clang in build-fuzz, each run for a short fixed time
 #      (LUMAREL_FUZZ_SECONDS, 25 s) from the seed corpora in tests/fuzz/corpus;
-#   6. clang-tidy finds nothing in the program's sources.
+#   6. clang-tidy finds nothing in the program's, the tests' and the benchmark's sources.
 # LUMAREL_QUICK=1 runs only step 2.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -61,7 +61,9 @@ for target in pagefile template ini opendb; do
 done
 
 echo "== clang-tidy"
-run-clang-tidy -quiet -p "$root/build" -j "$jobs" "$root/src/" > "$root/build/clang-tidy.log" 2>&1 || {
+# Every file of ours in the compilation database; the generated ones (moc, rcc) lie in build/.
+run-clang-tidy -quiet -p "$root/build" -j "$jobs" "^$root/(src|tests|bench)/" \
+    > "$root/build/clang-tidy.log" 2>&1 || {
     grep -E "error:|warning:" -A3 "$root/build/clang-tidy.log" | head -100
     echo "clang-tidy found problems (full log: build/clang-tidy.log)"
     exit 1

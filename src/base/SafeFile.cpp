@@ -166,7 +166,7 @@ QString SafeFile::openRegular(QFile &file, const QString &path)
         ::close(fd);
         return filereason::ofFile(file);
     }
-    return QString();
+    return {};
 }
 
 void SafeFile::open()

@@ -383,34 +383,49 @@ void DrawFormHeader(Canvas &canvas, bool IsPreview, double PageWidth, double Top
     }
 }
 
-void DrawFormBody(Canvas &canvas, bool IsPreview, double T0, double L, int DpiX, int DpiY,
-                  const QStringList &strings, const PageSettings &settings,
-                  const ReportEntries &live)
-{
-    using Cell = FormPainter::Cell;
-    const int cw = settings.ClientWidth;
-    const int pw = settings.PhoneWidth;
-    FormPainter f(canvas, IsPreview, T0, L, DpiX, DpiY, TableWidth(settings));
-    auto s = [&](int n) { return strings.value(n - 1); };
+namespace {
 
+using Cell = FormPainter::Cell;
+
+// What the form shows: its strings, numbered from 1 as the page file lists them, the page
+// settings and the entries read while drawing.
+struct FormContent
+{
+    const QStringList &strings;
+    const PageSettings &settings;
+    const ReportEntries &live;
+
+    QString s(int n) const { return strings.value(n - 1); }
+};
+
+// 一: the client's row.
+void drawClientSection(FormPainter &f, const FormContent &c)
+{
+    const int cw = c.settings.ClientWidth;
+    const int pw = c.settings.PhoneWidth;
     f.section(18, 23, QStringLiteral("一、委托单位/个人情况"), true, true);
 
     f.font(FormFont::Cell);
     f.row(23, 28,
-          {Cell{18, QStringLiteral("委 托 人"), AlignCenter}, Cell{double(cw), s(2), AlignLeft},
-           Cell{11, QStringLiteral("电话"), AlignCenter}, Cell{double(pw), s(3), AlignCenter},
+          {Cell{18, QStringLiteral("委 托 人"), AlignCenter}, Cell{double(cw), c.s(2), AlignLeft},
+           Cell{11, QStringLiteral("电话"), AlignCenter}, Cell{double(pw), c.s(3), AlignCenter},
            Cell{18, QStringLiteral("委托日期"), AlignCenter},
-           Cell{double(cw - pw - 5), s(4), AlignCenter}});
+           Cell{double(cw - pw - 5), c.s(4), AlignCenter}});
+}
 
+// 二: five rows of two fields each, then the remarks.
+void drawHouseSection(FormPainter &f, const FormContent &c)
+{
+    const int cw = c.settings.ClientWidth;
     f.section(28, 33, QStringLiteral("二、房屋情况"), false, true);
 
     const QString houseRows[5][4] = {
-        {QStringLiteral("房屋地址"), s(5), QStringLiteral("产  权  人"), s(6)},
-        {QStringLiteral("房屋用途"), s(7), QStringLiteral("建造年份"), s(8)},
-        {QStringLiteral("结构类型"), s(9), QStringLiteral("建筑面积"),
-         s(10) + QStringLiteral("㎡")},
-        {QStringLiteral("平面形式"), s(11), QStringLiteral("层      数"), s(12)},
-        {QStringLiteral("产权性质"), s(13), QStringLiteral("产权证编号"), s(14)},
+        {QStringLiteral("房屋地址"), c.s(5), QStringLiteral("产  权  人"), c.s(6)},
+        {QStringLiteral("房屋用途"), c.s(7), QStringLiteral("建造年份"), c.s(8)},
+        {QStringLiteral("结构类型"), c.s(9), QStringLiteral("建筑面积"),
+         c.s(10) + QStringLiteral("㎡")},
+        {QStringLiteral("平面形式"), c.s(11), QStringLiteral("层      数"), c.s(12)},
+        {QStringLiteral("产权性质"), c.s(13), QStringLiteral("产权证编号"), c.s(14)},
     };
     for (int i = 0; i < 5; ++i) {
         const TextAlign value = i == 0 ? AlignLeft : AlignCenter;
@@ -423,30 +438,39 @@ void DrawFormBody(Canvas &canvas, bool IsPreview, double T0, double L, int DpiX,
     f.font(FormFont::Remarks);
     f.cell(0, 18, 58, 63, true, false, QStringLiteral("备    注"), AlignCenter);
     f.font(FormFont::Remarks);
-    f.cell(18, f.width(), 58, 63, false, true, s(15), AlignLeft);
+    f.cell(18, f.width(), 58, 63, false, true, c.s(15), AlignLeft);
+}
 
-    f.section(63, 68, QStringLiteral("三、房屋安全鉴定目的：") + s(16), false, true);
+// 三 to 七: the purpose and the four text boxes; returns where box 七 ends.
+double drawBoxes(FormPainter &f, const FormContent &c)
+{
+    f.section(63, 68, QStringLiteral("三、房屋安全鉴定目的：") + c.s(16), false, true);
 
-    const int budget = settings.RowMaxCharCount;
+    const int budget = c.settings.RowMaxCharCount;
     double d = 68;
-    d = f.box(d, settings.ApprCircsRowCount, QStringLiteral("四、鉴定情况："), s(17), budget,
+    d = f.box(d, c.settings.ApprCircsRowCount, QStringLiteral("四、鉴定情况："), c.s(17), budget,
               false);
-    d = f.box(d, settings.ShatterReasonRowCount, QStringLiteral("五、损坏原因分析："), s(18),
+    d = f.box(d, c.settings.ShatterReasonRowCount, QStringLiteral("五、损坏原因分析："), c.s(18),
               budget, true);
-    d = f.box(d, settings.ApprConclusionRowCount, QStringLiteral("六、鉴定结论："), s(19), budget,
+    d = f.box(d, c.settings.ApprConclusionRowCount, QStringLiteral("六、鉴定结论："), c.s(19),
+              budget, false);
+    d = f.box(d, c.settings.DisposalAdviRowCount, QStringLiteral("七、处理建议："), c.s(20), budget,
               false);
-    d = f.box(d, settings.DisposalAdviRowCount, QStringLiteral("七、处理建议："), s(20), budget,
-              false);
+    return d;
+}
 
-    const double E = d;
-    f.section(E, E + 5, QStringLiteral("八、检测鉴定人员：") + live.labedtAppraiser1, false, true);
+// 八 and 九 from E down, then the signature block: rows of 4 and 5 mm, texts in the 5-mm
+// rows, and the thick bottom edge.
+void drawStaffAndSignatures(FormPainter &f, const FormContent &c, double E)
+{
+    f.section(E, E + 5, QStringLiteral("八、检测鉴定人员：") + c.live.labedtAppraiser1, false,
+              true);
     f.section(E + 5, E + 10, QStringLiteral("九、鉴定单位技术负责人签章："), false, false);
 
-    // Signature block: rows of 4 and 5 mm, texts in the 5-mm rows.
     auto named = [](int switchValue, const QString &name) {
         return switchValue == 1 ? name : QString();
     };
-    const QString date = datetext::format(live.dtpickApprDate, datetext::ChineseDate);
+    const QString date = datetext::format(c.live.dtpickApprDate, datetext::ChineseDate);
     const struct
     {
         double height;
@@ -454,15 +478,16 @@ void DrawFormBody(Canvas &canvas, bool IsPreview, double T0, double L, int DpiX,
         QString second;
     } rows[7] = {
         {4, QString(), QString()},
-        {5, QStringLiteral("鉴定人：") + named(settings.CovPrnSelAppraisor, live.labedtAppraiser),
-         QStringLiteral("鉴定单位（公章）：") + live.labedtApprUnit},
+        {5,
+         QStringLiteral("鉴定人：") + named(c.settings.CovPrnSelAppraisor, c.live.labedtAppraiser),
+         QStringLiteral("鉴定单位（公章）：") + c.live.labedtApprUnit},
         {4, QString(), QString()},
-        {5, QStringLiteral("审核人：") + named(settings.CovPrnSelAssessor, live.labedtAssessor),
+        {5, QStringLiteral("审核人：") + named(c.settings.CovPrnSelAssessor, c.live.labedtAssessor),
          QStringLiteral("鉴定日期：") + date},
         {4, QString(), QString()},
         {5,
          QStringLiteral("审定人：") +
-             named(settings.CovPrnSelAuthorizedMan, live.labedtAuthorizedMan),
+             named(c.settings.CovPrnSelAuthorizedMan, c.live.labedtAuthorizedMan),
          QString()},
         {4, QString(), QString()},
     };
@@ -476,6 +501,20 @@ void DrawFormBody(Canvas &canvas, bool IsPreview, double T0, double L, int DpiX,
         top = bottom;
     }
     f.hline(E + 41, 0, f.width(), true);
+}
+
+} // namespace
+
+void DrawFormBody(Canvas &canvas, bool IsPreview, double T0, double L, int DpiX, int DpiY,
+                  const QStringList &strings, const PageSettings &settings,
+                  const ReportEntries &live)
+{
+    FormPainter f(canvas, IsPreview, T0, L, DpiX, DpiY, TableWidth(settings));
+    const FormContent c{strings, settings, live};
+    drawClientSection(f, c);
+    drawHouseSection(f, c);
+    const double E = drawBoxes(f, c);
+    drawStaffAndSignatures(f, c, E);
 }
 
 namespace {

@@ -408,7 +408,7 @@ void Dataset::edit()
 
 QVariant Dataset::storageValue(const Column &c, const QVariant &v) const
 {
-    if (v.isNull()) return QVariant();
+    if (v.isNull()) return {};
     const auto refuse = [&](const QString &why) {
         return AppError(QStringLiteral("不能保存“%1”：%2").arg(c.name, why));
     };
@@ -430,7 +430,7 @@ QVariant Dataset::storageValue(const Column &c, const QVariant &v) const
             v.typeId() == QMetaType::LongLong)
             return v.toDouble();
         const QString s = v.toString().trimmed();
-        if (s.isEmpty()) return QVariant();
+        if (s.isEmpty()) return {};
         bool ok = false;
         const double d = s.toDouble(&ok);
         if (!ok || !std::isfinite(d))
@@ -441,7 +441,7 @@ QVariant Dataset::storageValue(const Column &c, const QVariant &v) const
         if (v.typeId() == QMetaType::Int || v.typeId() == QMetaType::LongLong)
             return v.toLongLong();
         const QString s = v.toString().trimmed();
-        if (s.isEmpty()) return QVariant();
+        if (s.isEmpty()) return {};
         bool ok = false;
         const qlonglong i = s.toLongLong(&ok);
         if (!ok || i < std::numeric_limits<int>::min() || i > std::numeric_limits<int>::max())
@@ -455,7 +455,7 @@ QVariant Dataset::storageValue(const Column &c, const QVariant &v) const
             return datetext::toStorage(dt);
         }
         const QString s = v.toString().trimmed();
-        if (s.isEmpty()) return QVariant();
+        if (s.isEmpty()) return {};
         const auto dt = datetext::parse(s, currentYear());
         if (!dt) throw refuse(QStringLiteral("“%1”不是日期。").arg(v.toString()));
         return datetext::toStorage(*dt);
@@ -578,7 +578,7 @@ QVariant Dataset::value(const QString &name) const
 QString Dataset::text(const QString &name) const
 {
     const QVariant v = value(name);
-    if (v.isNull()) return QString();
+    if (v.isNull()) return {};
     if (v.typeId() == QMetaType::QDateTime) return datetext::toStorage(v.toDateTime());
     if (v.typeId() == QMetaType::Double) {
         // Shortest form that reads back to the same number.

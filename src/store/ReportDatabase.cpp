@@ -134,7 +134,7 @@ public:
         m_pages = quint32(size / m_pageSize);
         // In WAL mode the file alone is not the database: its header and pages may lag behind.
         m_wal = b[18] == 2 || b[19] == 2;
-        if (m_wal) return QString();
+        if (m_wal) return {};
         const quint32 counted = bigEndian32(b + 28);
         // The header's page count is valid when its change counter matches (as SQLite reads it).
         if (counted != 0 && bigEndian32(b + 24) == bigEndian32(b + 92) && counted > m_pages)
@@ -147,7 +147,7 @@ public:
     // a table without row ids.
     QString root(const QString &name, qint64 page, bool isIndex)
     {
-        if (m_wal) return QString();
+        if (m_wal) return {};
         if (page < 1 || page > m_pages)
             return QStringLiteral("%1 的起始页 %2 不在文件中").arg(name).arg(page);
         const QByteArray kind = readAt((page - 1) * m_pageSize + (page == 1 ? 100 : 0), 1);
@@ -159,7 +159,7 @@ public:
 private:
     QByteArray readAt(qint64 offset, qint64 length)
     {
-        if (!m_file.seek(offset)) return QByteArray();
+        if (!m_file.seek(offset)) return {};
         return m_file.read(length);
     }
 
@@ -269,7 +269,7 @@ private:
                                .arg(m_foreignTriggers.join(QStringLiteral("、"))));
         m_hasTrigger =
             otherKinds.value(QStringLiteral("projecttabidentity")) == QLatin1String("trigger");
-        return QString();
+        return {};
     }
 
     static QString notOurs(const QString &what)
@@ -324,7 +324,7 @@ private:
         if (!extra.isEmpty()) problems << QStringLiteral("多出列 %1").arg(extra.join(sep));
         if (!wrongType.isEmpty())
             problems << QStringLiteral("列 %1").arg(wrongType.join(QStringLiteral("；列 ")));
-        if (problems.isEmpty()) return QString();
+        if (problems.isEmpty()) return {};
         return notOurs(
             QStringLiteral("数据表 %1 %2。").arg(table, problems.join(QStringLiteral("；"))));
     }

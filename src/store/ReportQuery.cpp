@@ -57,7 +57,7 @@ QString refusal(const Criteria &c)
 {
     const int limit = textLimit(c.item);
     const int length = sql::textLength(c.text);
-    if (limit <= 0 || length <= limit) return QString();
+    if (limit <= 0 || length <= limit) return {};
     return QStringLiteral("查询的文字有 %1 个字符，而“%2”最多只有 %3 个字符，请缩短查询的文字。")
         .arg(length)
         .arg(label(c.item))

@@ -942,7 +942,7 @@ private slots:
         QVERIFY(gui::trigger(&form, "Actn_RecordInstead"));
         QCOMPARE(p.messageTexts(), QStringList());
         const auto textOf = [&](const char *name) {
-            QWidget *w = child->findChild<QWidget *>(QString::fromLatin1(name));
+            auto *w = child->findChild<QWidget *>(QString::fromLatin1(name));
             if (auto *edit = qobject_cast<QLineEdit *>(w)) return edit->text();
             if (auto *combo = qobject_cast<QComboBox *>(w)) return combo->currentText();
             if (auto *memo = qobject_cast<QPlainTextEdit *>(w)) return memo->toPlainText();

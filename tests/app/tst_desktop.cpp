@@ -64,6 +64,57 @@ public slots:
     void open(const QUrl &url) { opened << url; }
 };
 
+// The contents: the title and its eleven sections; choosing one shows it at the top.
+void contentsShowTheChosenSection(HelpWindow *help)
+{
+    QTreeWidget *contents = help->contents();
+    QCOMPARE(contents->topLevelItemCount(), 1);
+    QTreeWidgetItem *title = contents->topLevelItem(0);
+    QCOMPARE(title->childCount(), 11);
+    QTreeWidgetItem *query = title->child(7);
+    QCOMPARE(query->text(0), QStringLiteral("八、查询"));
+    help->resize(900, 600);
+    QApplication::processEvents();
+    contents->setCurrentItem(query);
+    emit contents->itemActivated(query, 0);
+    QCOMPARE(help->text()->textCursor().block().text(), QStringLiteral("八、查询"));
+    QVERIFY(help->text()->verticalScrollBar()->value() > 0);
+}
+
+// 查找, found and not found, told in the find bar rather than a box.
+void findTellsInTheFindBar(HelpWindow *help)
+{
+    QVERIFY(gui::trigger(help, "HelpFind"));
+    QVERIFY(help->findField()->isVisible());
+    help->findField()->setText(QStringLiteral("模板"));
+    QVERIFY(help->findNext());
+    QCOMPARE(help->text()->textCursor().selectedText(), QStringLiteral("模板"));
+    help->findField()->setText(QStringLiteral("没有这个词"));
+    QVERIFY(!help->findNext());
+    QVERIFY(help->findStatus()->text().contains(QStringLiteral("找不到")));
+}
+
+// 打印 on the PDF printer: every page, pictures included.
+void printsEveryPageWithPictures(HelpWindow *help, ScriptedPrompter &p, const QString &pdf)
+{
+    p.printAnswers.enqueue([pdf](Prompter::PrintRequest &r) {
+        r.printer = r.pdfPrinter;
+        r.outputFile = pdf;
+    });
+    QVERIFY(gui::trigger(help, "HelpPrint"));
+    QProcess info;
+    info.start(QStringLiteral("pdfinfo"), {pdf});
+    QVERIFY(info.waitForFinished());
+    const QString pages = QString::fromUtf8(info.readAll());
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(pages);
+    QVERIFY2(m.hasMatch() && m.captured(1).toInt() >= 2, qPrintable(pages));
+    QProcess images;
+    images.start(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf});
+    QVERIFY(images.waitForFinished());
+    QVERIFY(QString::fromUtf8(images.readAll()).count(QLatin1Char('\n')) > 2 + 5);
+}
+
 } // namespace
 
 class TestDesktop : public QObject
@@ -175,49 +226,14 @@ private slots:
         QVERIFY(!picture.value<QImage>().isNull());
         QVERIFY(picture.value<QImage>().width() <= 760);
 
-        // The contents: the title and its eleven sections; choosing one shows it at the top.
-        QTreeWidget *contents = help->contents();
-        QCOMPARE(contents->topLevelItemCount(), 1);
-        QTreeWidgetItem *title = contents->topLevelItem(0);
-        QCOMPARE(title->childCount(), 11);
-        QTreeWidgetItem *query = title->child(7);
-        QCOMPARE(query->text(0), QStringLiteral("八、查询"));
-        help->resize(900, 600);
-        QApplication::processEvents();
-        contents->setCurrentItem(query);
-        emit contents->itemActivated(query, 0);
-        QCOMPARE(help->text()->textCursor().block().text(), QStringLiteral("八、查询"));
-        QVERIFY(help->text()->verticalScrollBar()->value() > 0);
-
-        // 查找, found and not found, told in the find bar rather than a box.
-        QVERIFY(gui::trigger(help, "HelpFind"));
-        QVERIFY(help->findField()->isVisible());
-        help->findField()->setText(QStringLiteral("模板"));
-        QVERIFY(help->findNext());
-        QCOMPARE(help->text()->textCursor().selectedText(), QStringLiteral("模板"));
-        help->findField()->setText(QStringLiteral("没有这个词"));
-        QVERIFY(!help->findNext());
-        QVERIFY(help->findStatus()->text().contains(QStringLiteral("找不到")));
+        contentsShowTheChosenSection(help);
+        if (QTest::currentTestFailed()) return;
+        findTellsInTheFindBar(help);
+        if (QTest::currentTestFailed()) return;
         QVERIFY(p.calls.isEmpty());
 
-        // 打印 on the PDF printer: every page, pictures included.
-        const QString pdf = dir.filePath(QStringLiteral("manual.pdf"));
-        p.printAnswers.enqueue([&](Prompter::PrintRequest &r) {
-            r.printer = r.pdfPrinter;
-            r.outputFile = pdf;
-        });
-        QVERIFY(gui::trigger(help, "HelpPrint"));
-        QProcess info;
-        info.start(QStringLiteral("pdfinfo"), {pdf});
-        QVERIFY(info.waitForFinished());
-        const QString pages = QString::fromUtf8(info.readAll());
-        const QRegularExpressionMatch m =
-            QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(pages);
-        QVERIFY2(m.hasMatch() && m.captured(1).toInt() >= 2, qPrintable(pages));
-        QProcess images;
-        images.start(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf});
-        QVERIFY(images.waitForFinished());
-        QVERIFY(QString::fromUtf8(images.readAll()).count(QLatin1Char('\n')) > 2 + 5);
+        printsEveryPageWithPictures(help, p, dir.filePath(QStringLiteral("manual.pdf")));
+        if (QTest::currentTestFailed()) return;
 
         // The browser, when the user asks for it.
         QVERIFY(gui::trigger(help, "HelpOpenInBrowser"));

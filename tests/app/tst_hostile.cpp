@@ -109,6 +109,70 @@ int holdLock(const char *path)
     return 0;
 }
 
+// A row of handedOver: how the file is handed over, what it is, and a part of the message.
+void hostileRow(const char *name, const char *way, const char *file, const char *message)
+{
+    QTest::newRow(name) << way << file << message;
+}
+
+// Report databases that File Open or the command line refuses, each with its reason.
+void addRefusedDatabaseRows()
+{
+    hostileRow("open: text renamed .had", "open", "text", "格式不对");
+    hostileRow("open: zero bytes", "open", "zero bytes", "空的");
+    hostileRow("open: truncated", "open", "truncated", "损坏");
+    hostileRow("open: another schema", "open", "another schema", "不是报告数据库");
+    hostileRow("open: missing column", "open", "missing column", "缺少列 LinkMan");
+    hostileRow("open: extra column", "open", "extra column", "多出列 Extra");
+    hostileRow("open: a folder named x.had", "open", "folder", "文件夹");
+    hostileRow("open: locked by another process", "open", "locked", "正被其他窗口或程序使用");
+    hostileRow("open: a named pipe x.had", "open", "fifo", "不是普通文件");
+    hostileRow("command line: a named pipe x.had", "command line", "fifo", "不是普通文件");
+    hostileRow("open: no such file", "open", "missing", "文件不存在");
+}
+
+// Report databases that open: a sound one in a Chinese folder with blanks, and a read-only one
+// that Save cannot store to.
+void addOpenedDatabaseRows()
+{
+    hostileRow("open: sound, Chinese path with blanks", "open", "sound", "");
+    hostileRow("open: read-only, then Save", "open", "read-only", "只读");
+}
+
+// Templates chosen for 模板替换.
+void addTemplateRows()
+{
+    hostileRow("template: a named pipe x.Btp", "template", "fifo template", "不是普通文件");
+    hostileRow("template: a link to /dev/zero", "template", "zero template", "不是普通文件");
+}
+
+// Start-up: the database config.ini names, or config.ini itself; a broken config.ini is borne
+// without a word.
+void addStartUpRows()
+{
+    hostileRow("start-up: config.ini names a text renamed .had", "start-up", "config names text",
+               "格式不对");
+    hostileRow("start-up: config.ini names a locked file", "start-up", "config names locked",
+               "正被其他窗口或程序使用");
+    hostileRow("start-up: config.ini names an older file damaged at its end", "start-up",
+               "config names damaged", "损坏");
+    hostileRow("start-up: config.ini of binary garbage", "start-up", "config garbage", "");
+    hostileRow("start-up: config.ini of zero bytes", "start-up", "config zero", "");
+    hostileRow("start-up: config.ini is a folder", "start-up", "config folder", "");
+    hostileRow("start-up: config.ini with absurd page defaults", "start-up", "config absurd", "");
+}
+
+// Page files damaged under an open preview.
+void addPageFileRows()
+{
+    hostileRow("page file: garbage", "page file", "garbage", "文件格式不对...");
+    hostileRow("page file: truncated", "page file", "cut", "文件格式不对...");
+    hostileRow("page file: zero bytes", "page file", "empty", "文件格式不对...");
+    hostileRow("page file: string longer than allowed", "page file", "long string",
+               "文件格式不对...");
+    hostileRow("page file: a folder", "page file", "folder", "预览或打印错误!");
+}
+
 } // namespace
 
 class TestHostileFiles : public QObject
@@ -158,6 +222,170 @@ class TestHostileFiles : public QObject
         return m_form->previewWindow();
     }
 
+    // The files of a row: the report database handed over or named in config.ini, the template,
+    // config.ini, the file whose bytes must stay as they were and the file the message names.
+    struct HandedFiles
+    {
+        QString had;
+        QString btp;
+        QString config;
+        QString watched;
+        QString named;
+    };
+    HandedFiles handedFiles(const QString &file) const
+    {
+        HandedFiles h;
+        h.had = m_folder + QStringLiteral("/%1 报告.had").arg(file);
+        h.btp = m_folder + QStringLiteral("/%1.Btp").arg(file);
+        h.config = m_appDir + QStringLiteral("/config.ini");
+        h.watched = h.named = file.endsWith(QLatin1String("template")) ? h.btp : h.had;
+        if (file.startsWith(QLatin1String("config"))) h.watched = h.config;
+        return h;
+    }
+
+    // The hostile report database or template of a row.
+    void makeHostileFile(const QString &way, const QString &file, const HandedFiles &h)
+    {
+        const QString pt = schema::CreateProjectTab;
+        const QString cd = schema::CreateCalcuData;
+        const QString &had = h.had;
+        if (file == QLatin1String("text") || file == QLatin1String("config names text")) {
+            writeBytes(had, QByteArrayLiteral("鉴定报告\r\n第一份，2024年。\r\n"));
+        } else if (file == QLatin1String("zero bytes")) {
+            writeBytes(had, QByteArray());
+        } else if (file == QLatin1String("truncated")) {
+            makeReportDatabase(had, 200);
+            QFile f(had);
+            QVERIFY(f.size() > 3 * 4096);
+            QVERIFY(f.resize(3 * 4096));
+        } else if (file == QLatin1String("another schema")) {
+            buildRaw(had, {QStringLiteral("create table Reports (No text, Text text)"),
+                           QStringLiteral("insert into Reports values ('1', '鉴定')")});
+        } else if (file == QLatin1String("missing column")) {
+            buildRaw(had, {with(pt, "LinkMan varchar(10),", ""), cd});
+        } else if (file == QLatin1String("extra column")) {
+            buildRaw(had, {with(pt, "version varchar(20)", "version varchar(20),Extra int"), cd});
+        } else if (file == QLatin1String("folder")) {
+            if (way == QLatin1String("open")) QVERIFY(QDir().mkpath(had));
+        } else if (file == QLatin1String("fifo")) {
+            QVERIFY(::mkfifo(QFile::encodeName(had).constData(), 0600) == 0);
+        } else if (file.endsWith(QLatin1String("template"))) {
+            makeReportDatabase(had);
+            if (file == QLatin1String("fifo template"))
+                QVERIFY(::mkfifo(QFile::encodeName(h.btp).constData(), 0600) == 0);
+            else
+                QVERIFY(QFile::link(QStringLiteral("/dev/zero"), h.btp));
+        } else if (file == QLatin1String("locked") ||
+                   file == QLatin1String("config names locked")) {
+            makeReportDatabase(had);
+            QVERIFY(lockElsewhere(had));
+        } else if (file == QLatin1String("sound")) {
+            makeReportDatabase(had);
+        } else if (file == QLatin1String("config names damaged")) {
+            // An earlier version's file (no index, no trigger) whose last page is garbage: only
+            // reading every report finds it.
+            buildRaw(had, {pt, cd,
+                           QStringLiteral("with recursive n(i) as (select 1 union all select i + 1 "
+                                          "from n where i < 200) insert into ProjectTab (FileNo, "
+                                          "ApprCircs) select i, printf('%.300c', '房') from n")});
+            QFile f(had);
+            QVERIFY(f.open(QIODevice::ReadWrite) && f.size() > 8 * 4096);
+            QVERIFY(f.seek(f.size() - 4096));
+            QCOMPARE(f.write(QByteArray(4096, '\x5a')), 4096);
+        } else if (file == QLatin1String("read-only")) {
+            makeReportDatabase(had);
+            QVERIFY(QFile::setPermissions(had, QFile::ReadOwner | QFile::ReadUser));
+        }
+    }
+
+    // config.ini of a start-up row; those that name a database name h.had.
+    void writeConfig(const QString &file, const HandedFiles &h)
+    {
+        const QString &config = h.config;
+        if (file == QLatin1String("config garbage")) {
+            writeBytes(config,
+                       QByteArray("\x00\xff\xfe[Commond\r\n=\r\n[]\xa9\x4f\r\nAutoSaveTime=", 34));
+        } else if (file == QLatin1String("config zero")) {
+            writeBytes(config, QByteArray());
+        } else if (file == QLatin1String("config folder")) {
+            QVERIFY(QDir().mkpath(config));
+        } else if (file == QLatin1String("config absurd")) {
+            makeReportDatabase(h.had);
+            IniFile ini(config);
+            ini.writeString(QStringLiteral("Commond"), QStringLiteral("OpenFileName"), h.had);
+            for (const QString &key : PageSettings::iniKeys().mid(1))
+                ini.writeString(QStringLiteral("PageSetup"), key, QStringLiteral("2147483647"));
+        } else {
+            IniFile(config).writeString(QStringLiteral("Commond"), QStringLiteral("OpenFileName"),
+                                        h.had);
+        }
+    }
+
+    // Hands the file over the row's way, the main window shown.
+    void handOver(const QString &way, const QString &file, const HandedFiles &h)
+    {
+        if (way == QLatin1String("open")) {
+            openThroughTheDialog(h.had);
+            if (file == QLatin1String("read-only")) {
+                auto *child = m_form->findChild<ReportWindow *>();
+                QVERIFY(child);
+                child->controls().labedtAddress1->setText(QStringLiteral("拱墅区湖墅南路1号"));
+                QVERIFY(gui::trigger(m_form.get(), "Actn_FileSave"));
+            }
+        } else if (way == QLatin1String("command line")) {
+            OpenCommandLineFiles(*m_form, {h.had});
+        } else if (way == QLatin1String("template")) {
+            openThroughTheDialog(h.had);
+            auto *child = m_form->findChild<ReportWindow *>();
+            QVERIFY(child && !child->isModified());
+            m_prompter->fileAnswers.enqueue(h.btp);
+            QVERIFY(gui::trigger(m_form.get(), "Actn_RecordInstead"));
+            QVERIFY(!child->isModified());
+        } else if (way == QLatin1String("start-up") && file == QLatin1String("config absurd")) {
+            // The first show opened the database closed last. A new report takes the defaults:
+            // within range, and its pages are drawn.
+            QVERIFY(gui::trigger(m_form.get(), "Actn_RecordAppend"));
+            const PageSettings &live = m_form->activeChild()->pageSettings();
+            for (int i = 1; i <= 21; ++i)
+                QVERIFY(live.intField(i) >= PageSettings::range(i).minimum &&
+                        live.intField(i) <= PageSettings::range(i).maximum);
+            QVERIFY(gui::trigger(m_form.get(), "Actn_FilePreview"));
+            QVERIFY(m_form->previewWindow());
+            QTest::mouseClick(m_form->previewWindow()->nextButton, Qt::LeftButton);
+        }
+    }
+
+    // Damages the report form's page file under an open preview, then pages to it: the file
+    // stays as it is and the one message is the row's.
+    void damagePageFileUnderPreview(const QString &file, const QString &message)
+    {
+        PreviewWindow *preview = openPreview();
+        QVERIFY(preview);
+        QCOMPARE(m_prompter->messageTexts(), QStringList());
+        const QString watched = pageFilePath(2);
+        QVERIFY(QFile::exists(watched));
+        QFile page(watched);
+        if (file == QLatin1String("garbage")) {
+            writeBytes(watched, QByteArray(300, '\x7f'));
+        } else if (file == QLatin1String("cut")) {
+            QVERIFY(page.resize(40));
+        } else if (file == QLatin1String("empty")) {
+            QVERIFY(page.resize(0));
+        } else if (file == QLatin1String("long string")) {
+            QVERIFY(page.open(QIODevice::ReadWrite));
+            QVERIFY(page.seek(6));
+            page.write(QByteArray::fromHex("b90b0000")); // 3001 bytes
+            page.close();
+        } else {
+            QVERIFY(page.remove());
+            QVERIFY(QDir().mkpath(watched));
+        }
+        const QByteArray damaged = fingerprint(watched);
+        QTest::mouseClick(preview->nextButton, Qt::LeftButton);
+        QCOMPARE(fingerprint(watched), damaged);
+        QCOMPARE(m_prompter->messageTexts(), QStringList{message});
+    }
+
 private slots:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
 
@@ -195,245 +423,35 @@ private slots:
             "way"); // "open", "command line", "start-up", "template", "page file"
         QTest::addColumn<QString>("file");    // what is handed over
         QTest::addColumn<QString>("message"); // a part of the one message; empty: none
-        // File Open
-        QTest::newRow("open: text renamed .had") << "open"
-                                                 << "text"
-                                                 << "格式不对";
-        QTest::newRow("open: zero bytes") << "open"
-                                          << "zero bytes"
-                                          << "空的";
-        QTest::newRow("open: truncated") << "open"
-                                         << "truncated"
-                                         << "损坏";
-        QTest::newRow("open: another schema") << "open"
-                                              << "another schema"
-                                              << "不是报告数据库";
-        QTest::newRow("open: missing column") << "open"
-                                              << "missing column"
-                                              << "缺少列 LinkMan";
-        QTest::newRow("open: extra column") << "open"
-                                            << "extra column"
-                                            << "多出列 Extra";
-        QTest::newRow("open: a folder named x.had") << "open"
-                                                    << "folder"
-                                                    << "文件夹";
-        QTest::newRow("open: locked by another process") << "open"
-                                                         << "locked"
-                                                         << "正被其他窗口或程序使用";
-        QTest::newRow("open: a named pipe x.had") << "open"
-                                                  << "fifo"
-                                                  << "不是普通文件";
-        QTest::newRow("command line: a named pipe x.had") << "command line"
-                                                          << "fifo"
-                                                          << "不是普通文件";
-        // Templates chosen for 模板替换
-        QTest::newRow("template: a named pipe x.Btp") << "template"
-                                                      << "fifo template"
-                                                      << "不是普通文件";
-        QTest::newRow("template: a link to /dev/zero") << "template"
-                                                       << "zero template"
-                                                       << "不是普通文件";
-        QTest::newRow("open: no such file") << "open"
-                                            << "missing"
-                                            << "文件不存在";
-        QTest::newRow("open: sound, Chinese path with blanks") << "open"
-                                                               << "sound"
-                                                               << "";
-        QTest::newRow("open: read-only, then Save") << "open"
-                                                    << "read-only"
-                                                    << "只读";
-        // Start-up
-        QTest::newRow("start-up: config.ini names a text renamed .had") << "start-up"
-                                                                        << "config names text"
-                                                                        << "格式不对";
-        QTest::newRow("start-up: config.ini names a locked file") << "start-up"
-                                                                  << "config names locked"
-                                                                  << "正被其他窗口或程序使用";
-        QTest::newRow("start-up: config.ini names an older file damaged at its end")
-            << "start-up"
-            << "config names damaged"
-            << "损坏";
-        QTest::newRow("start-up: config.ini of binary garbage") << "start-up"
-                                                                << "config garbage"
-                                                                << "";
-        QTest::newRow("start-up: config.ini of zero bytes") << "start-up"
-                                                            << "config zero"
-                                                            << "";
-        QTest::newRow("start-up: config.ini is a folder") << "start-up"
-                                                          << "config folder"
-                                                          << "";
-        QTest::newRow("start-up: config.ini with absurd page defaults") << "start-up"
-                                                                        << "config absurd"
-                                                                        << "";
-        // Page files under an open preview
-        QTest::newRow("page file: garbage") << "page file"
-                                            << "garbage"
-                                            << "文件格式不对...";
-        QTest::newRow("page file: truncated") << "page file"
-                                              << "cut"
-                                              << "文件格式不对...";
-        QTest::newRow("page file: zero bytes") << "page file"
-                                               << "empty"
-                                               << "文件格式不对...";
-        QTest::newRow("page file: string longer than allowed") << "page file"
-                                                               << "long string"
-                                                               << "文件格式不对...";
-        QTest::newRow("page file: a folder") << "page file"
-                                             << "folder"
-                                             << "预览或打印错误!";
+        addRefusedDatabaseRows();
+        addOpenedDatabaseRows();
+        addTemplateRows();
+        addStartUpRows();
+        addPageFileRows();
     }
     void handedOver()
     {
         QFETCH(QString, way);
         QFETCH(QString, file);
         QFETCH(QString, message);
-        const QString config = m_appDir + QStringLiteral("/config.ini");
-        const QString had = m_folder + QStringLiteral("/%1 报告.had").arg(file);
-        QString watched = had; // the file whose bytes must stay as they were
-        QString named = had;   // the file the message names
-        const QString btp = m_folder + QStringLiteral("/%1.Btp").arg(file);
-        const QString pt = schema::CreateProjectTab;
-        const QString cd = schema::CreateCalcuData;
+        if (file == QLatin1String("read-only") && rerunUnprivileged()) return;
+        const HandedFiles h = handedFiles(file);
+        makeHostileFile(way, file, h);
+        if (QTest::currentTestFailed()) return;
+        if (file.startsWith(QLatin1String("config"))) writeConfig(file, h);
+        if (QTest::currentTestFailed()) return;
+        if (file == QLatin1String("read-only") && QFileInfo(h.had).isWritable())
+            QSKIP("root writes through file permissions: no read-only file for this user");
+        const QByteArray before = fingerprint(h.watched);
+        const QByteArray hadBefore = fingerprint(h.had);
 
-        // The hostile file.
-        if (file == QLatin1String("text") || file == QLatin1String("config names text")) {
-            writeBytes(had, QByteArrayLiteral("鉴定报告\r\n第一份，2024年。\r\n"));
-        } else if (file == QLatin1String("zero bytes")) {
-            writeBytes(had, QByteArray());
-        } else if (file == QLatin1String("truncated")) {
-            makeReportDatabase(had, 200);
-            QFile f(had);
-            QVERIFY(f.size() > 3 * 4096);
-            QVERIFY(f.resize(3 * 4096));
-        } else if (file == QLatin1String("another schema")) {
-            buildRaw(had, {QStringLiteral("create table Reports (No text, Text text)"),
-                           QStringLiteral("insert into Reports values ('1', '鉴定')")});
-        } else if (file == QLatin1String("missing column")) {
-            buildRaw(had, {with(pt, "LinkMan varchar(10),", ""), cd});
-        } else if (file == QLatin1String("extra column")) {
-            buildRaw(had, {with(pt, "version varchar(20)", "version varchar(20),Extra int"), cd});
-        } else if (file == QLatin1String("folder")) {
-            if (way == QLatin1String("open")) QVERIFY(QDir().mkpath(had));
-        } else if (file == QLatin1String("fifo")) {
-            QVERIFY(::mkfifo(QFile::encodeName(had).constData(), 0600) == 0);
-        } else if (file.endsWith(QLatin1String("template"))) {
-            makeReportDatabase(had);
-            watched = named = btp;
-            if (file == QLatin1String("fifo template"))
-                QVERIFY(::mkfifo(QFile::encodeName(btp).constData(), 0600) == 0);
-            else
-                QVERIFY(QFile::link(QStringLiteral("/dev/zero"), btp));
-        } else if (file == QLatin1String("locked") ||
-                   file == QLatin1String("config names locked")) {
-            makeReportDatabase(had);
-            QVERIFY(lockElsewhere(had));
-        } else if (file == QLatin1String("sound")) {
-            makeReportDatabase(had);
-        } else if (file == QLatin1String("config names damaged")) {
-            // An earlier version's file (no index, no trigger) whose last page is garbage: only
-            // reading every report finds it.
-            buildRaw(had, {pt, cd,
-                           QStringLiteral("with recursive n(i) as (select 1 union all select i + 1 "
-                                          "from n where i < 200) insert into ProjectTab (FileNo, "
-                                          "ApprCircs) select i, printf('%.300c', '房') from n")});
-            QFile f(had);
-            QVERIFY(f.open(QIODevice::ReadWrite) && f.size() > 8 * 4096);
-            QVERIFY(f.seek(f.size() - 4096));
-            QCOMPARE(f.write(QByteArray(4096, '\x5a')), 4096);
-        } else if (file == QLatin1String("read-only")) {
-            if (rerunUnprivileged()) return;
-            makeReportDatabase(had);
-            QVERIFY(QFile::setPermissions(had, QFile::ReadOwner | QFile::ReadUser));
-            if (QFileInfo(had).isWritable())
-                QSKIP("root writes through file permissions: no read-only file for this user");
-        }
-        if (file.startsWith(QLatin1String("config"))) {
-            watched = config;
-            if (file == QLatin1String("config garbage"))
-                writeBytes(
-                    config,
-                    QByteArray("\x00\xff\xfe[Commond\r\n=\r\n[]\xa9\x4f\r\nAutoSaveTime=", 34));
-            else if (file == QLatin1String("config zero"))
-                writeBytes(config, QByteArray());
-            else if (file == QLatin1String("config folder"))
-                QVERIFY(QDir().mkpath(config));
-            else if (file == QLatin1String("config absurd")) {
-                makeReportDatabase(had);
-                IniFile ini(config);
-                ini.writeString(QStringLiteral("Commond"), QStringLiteral("OpenFileName"), had);
-                for (const QString &key : PageSettings::iniKeys().mid(1))
-                    ini.writeString(QStringLiteral("PageSetup"), key, QStringLiteral("2147483647"));
-            } else {
-                IniFile(config).writeString(QStringLiteral("Commond"),
-                                            QStringLiteral("OpenFileName"), had);
-            }
-        }
-        const QByteArray before = fingerprint(watched);
-        const QByteArray hadBefore = fingerprint(had);
-
-        // Handed over.
-        if (way == QLatin1String("open")) {
-            QVERIFY(showForm());
-            openThroughTheDialog(had);
-            if (file == QLatin1String("read-only")) {
-                ReportWindow *child = m_form->findChild<ReportWindow *>();
-                QVERIFY(child);
-                child->controls().labedtAddress1->setText(QStringLiteral("拱墅区湖墅南路1号"));
-                QVERIFY(gui::trigger(m_form.get(), "Actn_FileSave"));
-            }
-        } else if (way == QLatin1String("command line")) {
-            QVERIFY(showForm());
-            OpenCommandLineFiles(*m_form, {had});
-        } else if (way == QLatin1String("template")) {
-            QVERIFY(showForm());
-            openThroughTheDialog(had);
-            ReportWindow *child = m_form->findChild<ReportWindow *>();
-            QVERIFY(child && !child->isModified());
-            m_prompter->fileAnswers.enqueue(btp);
-            QVERIFY(gui::trigger(m_form.get(), "Actn_RecordInstead"));
-            QVERIFY(!child->isModified());
-        } else if (way == QLatin1String("start-up")) {
-            QVERIFY(showForm()); // the first show opens the database closed last
-            if (file == QLatin1String("config absurd")) {
-                // A new report takes the defaults: within range, and its pages are drawn.
-                QVERIFY(gui::trigger(m_form.get(), "Actn_RecordAppend"));
-                const PageSettings &live = m_form->activeChild()->pageSettings();
-                for (int i = 1; i <= 21; ++i)
-                    QVERIFY(live.intField(i) >= PageSettings::range(i).minimum &&
-                            live.intField(i) <= PageSettings::range(i).maximum);
-                QVERIFY(gui::trigger(m_form.get(), "Actn_FilePreview"));
-                QVERIFY(m_form->previewWindow());
-                QTest::mouseClick(m_form->previewWindow()->nextButton, Qt::LeftButton);
-            }
-        } else {
-            QVERIFY(showForm());
-            PreviewWindow *preview = openPreview();
-            QVERIFY(preview);
-            QCOMPARE(m_prompter->messageTexts(), QStringList());
-            watched = pageFilePath(2);
-            QVERIFY(QFile::exists(watched));
-            QFile page(watched);
-            if (file == QLatin1String("garbage")) {
-                writeBytes(watched, QByteArray(300, '\x7f'));
-            } else if (file == QLatin1String("cut")) {
-                QVERIFY(page.resize(40));
-            } else if (file == QLatin1String("empty")) {
-                QVERIFY(page.resize(0));
-            } else if (file == QLatin1String("long string")) {
-                QVERIFY(page.open(QIODevice::ReadWrite));
-                QVERIFY(page.seek(6));
-                page.write(QByteArray::fromHex("b90b0000")); // 3001 bytes
-                page.close();
-            } else {
-                QVERIFY(page.remove());
-                QVERIFY(QDir().mkpath(watched));
-            }
-            const QByteArray damaged = fingerprint(watched);
-            QTest::mouseClick(preview->nextButton, Qt::LeftButton);
-            QCOMPARE(fingerprint(watched), damaged);
-            QCOMPARE(m_prompter->messageTexts(), QStringList{message});
+        QVERIFY(showForm());
+        if (way == QLatin1String("page file")) {
+            damagePageFileUnderPreview(file, message);
             return;
         }
+        handOver(way, file, h);
+        if (QTest::currentTestFailed()) return;
 
         // One clear message (or none), and nothing changed.
         const QStringList shown = m_prompter->messageTexts();
@@ -443,15 +461,15 @@ private slots:
             QVERIFY2(shown.size() == 1 && shown.first().contains(message),
                      qPrintable(shown.join(QStringLiteral(" | "))));
             if (file != QLatin1String("read-only")) {
-                QVERIFY2(shown.first().contains(QDir::toNativeSeparators(named)),
+                QVERIFY2(shown.first().contains(QDir::toNativeSeparators(h.named)),
                          qPrintable(shown.first()));
                 QCOMPARE(m_prompter->calls.last().icon, Prompter::Icon::Error);
             }
         }
-        QCOMPARE(fingerprint(watched), before);
+        QCOMPARE(fingerprint(h.watched), before);
         if (file != QLatin1String("config absurd")) // a new report was appended to it
-            QCOMPARE(fingerprint(had), hadBefore);
-        QVERIFY(!QFileInfo::exists(had + QStringLiteral("-journal")));
+            QCOMPARE(fingerprint(h.had), hadBefore);
+        QVERIFY(!QFileInfo::exists(h.had + QStringLiteral("-journal")));
     }
 };
 

@@ -190,7 +190,7 @@ private slots:
         }
         // No gaps: each control follows the one above within two rows.
         const int row = c.queryFrom->height();
-        QWidget *group = page->findChild<QWidget *>(QStringLiteral("RadioGroup1"));
+        auto *group = page->findChild<QWidget *>(QStringLiteral("RadioGroup1"));
         int bottom = rect(group).bottom();
         for (QWidget *w :
              {static_cast<QWidget *>(c.queryFrom), static_cast<QWidget *>(c.queryTo),

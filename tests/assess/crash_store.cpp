@@ -52,8 +52,8 @@ public:
         std::fflush(stderr);
         std::_Exit(4);
     }
-    QString openFileName(const FileRequest &) override { return QString(); }
-    QString saveFileName(const FileRequest &) override { return QString(); }
+    QString openFileName(const FileRequest &) override { return {}; }
+    QString saveFileName(const FileRequest &) override { return {}; }
     bool printDialog(PrintRequest &) override { return false; }
 };
 
@@ -226,7 +226,7 @@ QString checkFile(const QString &path, const QHash<qint64, qint64> &announced, F
                     .arg(stored.value(it.key()))
                     .arg(it.value());
         }
-        return QString();
+        return {};
     } catch (const AppError &e) {
         return QStringLiteral("opening after the kill: ") + e.message();
     }

@@ -45,6 +45,131 @@ CalcuRows workedExampleB()
             row(E, QStringLiteral("围护构件"), 30, 6)};
 }
 
+// The worked examples, and a new table where nothing is counted yet.
+void addWorkedExampleRows()
+{
+    QTest::newRow("worked example B")
+        << workedExampleB() << "0 9 20"
+        << "1.00 0.00 0.00 0.00|0.00 0.84 0.16 0.00|0.00 0.40 0.60 0.00"
+        << "0.30 0.60 0.16 0.00"
+        << "B级";
+    // Load-bearing: WD = 2.4 * 4 + 1.9 * 3 = 15.3 of WT = 2.4 * 20 + 1.9 * 10 = 67.
+    QTest::newRow("worked example C")
+        << CalcuRows{row(F, QStringLiteral("基础"), 10, 1), row(L, QStringLiteral("柱"), 20, 4),
+                     row(L, QStringLiteral("主梁"), 10, 3),
+                     row(E, QStringLiteral("围护构件"), 10, 5)}
+        << "10 23 50"
+        << "0.00 0.80 0.20 0.00|0.00 0.28 0.72 0.00|0.00 0.00 0.71 0.29"
+        << "0.00 0.30 0.60 0.10"
+        << "C级";
+    QTest::newRow("new table, nothing counted")
+        << ClearCalcuTable() << "0 0 0"
+        << "1.00 0.00 0.00 0.00|1.00 0.00 0.00 0.00|1.00 0.00 0.00 0.00"
+        << "0.60 0.00 0.00 0.00"
+        << "A级";
+}
+
+// All members dangerous: grade D outright in the foundation or the load-bearing structure (a
+// column counts there wherever it stands), never in the enclosure.
+void addOutrightRows()
+{
+    QTest::newRow("foundation all dangerous is D outright")
+        << CalcuRows{row(F, QStringLiteral("地基"), 10, 10), row(L, QStringLiteral("柱"), 10, 0)}
+        << "100 0 0"
+        << "0.00 0.00 0.00 1.00|1.00 0.00 0.00 0.00|1.00 0.00 0.00 0.00"
+        << "0.60 0.00 0.00 0.30"
+        << "D";
+    QTest::newRow("structure all dangerous is D outright")
+        << CalcuRows{row(L, QStringLiteral("板"), 5, 5)} << "0 100 0"
+        << "1.00 0.00 0.00 0.00|0.00 0.00 0.00 1.00|1.00 0.00 0.00 0.00"
+        << "0.30 0.00 0.00 0.60"
+        << "D";
+    QTest::newRow("enclosure all dangerous is not outright")
+        << CalcuRows{row(E, QStringLiteral("围护构件"), 4, 4)} << "0 0 100"
+        << "1.00 0.00 0.00 0.00|1.00 0.00 0.00 0.00|0.00 0.00 0.00 1.00"
+        << "0.60 0.00 0.00 0.10"
+        << "A级";
+    QTest::newRow("column under enclosure is a load-bearing column")
+        << CalcuRows{row(E, QStringLiteral("柱"), 10, 10)} << "0 100 0"
+        << "1.00 0.00 0.00 0.00|0.00 0.00 0.00 1.00|1.00 0.00 0.00 0.00"
+        << "0.30 0.00 0.00 0.60"
+        << "D";
+}
+
+// Which part a member counts in, and its weight there.
+void addCountingRows()
+{
+    QTest::newRow("wall without part not counted nor converted")
+        << CalcuRows{row(QString(), QStringLiteral("墙段"), QStringLiteral("abc"), QString())}
+        << "0 0 0"
+        << "1.00 0.00 0.00 0.00|1.00 0.00 0.00 0.00|1.00 0.00 0.00 0.00"
+        << "0.60 0.00 0.00 0.00"
+        << "A级";
+    QTest::newRow("walls by part")
+        << CalcuRows{row(F, QStringLiteral("墙段"), 10, 1), row(L, QStringLiteral("墙段"), 10, 3),
+                     row(E, QStringLiteral("墙段"), 10, 10)}
+        << "10 30 100"
+        << "0.00 0.80 0.20 0.00|0.00 0.00 1.00 0.00|0.00 0.00 0.00 1.00"
+        << "0.00 0.30 0.60 0.10"
+        << "C级";
+    QTest::newRow("beams, columns and slabs under the foundation count there")
+        << CalcuRows{row(F, QStringLiteral("柱"), 2, 0), row(F, QStringLiteral("主梁"), 2, 0),
+                     row(F, QStringLiteral("次梁"), 2, 0), row(F, QStringLiteral("板"), 2, 0),
+                     row(F, QStringLiteral("基础"), 2, 2)}
+        << "20 0 0"
+        << "0.00 0.40 0.60 0.00|1.00 0.00 0.00 0.00|1.00 0.00 0.00 0.00"
+        << "0.60 0.30 0.30 0.00"
+        << "A级";
+    // WD = 1.4 * 5 = 7 of WT = 1.4 * 10 + 1.9 * 10 = 33; a truss counts wherever it is.
+    QTest::newRow("secondary beams and trusses weighted")
+        << CalcuRows{row(L, QStringLiteral("次梁"), 10, 5), row(F, QStringLiteral("屋架"), 10, 0)}
+        << "0 21 0"
+        << "1.00 0.00 0.00 0.00|0.00 0.36 0.64 0.00|1.00 0.00 0.00 0.00"
+        << "0.30 0.36 0.60 0.00"
+        << "C级";
+}
+
+// Shares rounded to whole percents and on the boundaries of the membership degrees.
+void addBoundaryRows()
+{
+    QTest::newRow("1 of 8 rounds up to 13 %")
+        << CalcuRows{row(F, QStringLiteral("基础"), 8, 1)} << "13 0 0"
+        << "0.00 0.68 0.32 0.00|1.00 0.00 0.00 0.00|1.00 0.00 0.00 0.00"
+        << "0.60 0.30 0.30 0.00"
+        << "A级";
+    QTest::newRow("57 of 200 is 29 % on the exact quotient")
+        << CalcuRows{row(F, QStringLiteral("基础"), 200, 57)} << "29 0 0"
+        << "0.00 0.04 0.96 0.00|1.00 0.00 0.00 0.00|1.00 0.00 0.00 0.00"
+        << "0.60 0.04 0.30 0.00"
+        << "A级";
+    QTest::newRow("share 0.05 on the structure")
+        << CalcuRows{row(L, QStringLiteral("板"), 20, 1)} << "0 5 0"
+        << "1.00 0.00 0.00 0.00|0.00 1.00 0.00 0.00|1.00 0.00 0.00 0.00"
+        << "0.30 0.60 0.00 0.00"
+        << "B级";
+    QTest::newRow("share 0.3 on the structure")
+        << CalcuRows{row(L, QStringLiteral("板"), 10, 3)} << "0 30 0"
+        << "1.00 0.00 0.00 0.00|0.00 0.00 1.00 0.00|1.00 0.00 0.00 0.00"
+        << "0.30 0.00 0.60 0.00"
+        << "C级";
+    QTest::newRow("share 25 % on the structure")
+        << CalcuRows{row(L, QStringLiteral("板"), 4, 1)} << "0 25 0"
+        << "1.00 0.00 0.00 0.00|0.00 0.20 0.80 0.00|1.00 0.00 0.00 0.00"
+        << "0.30 0.20 0.60 0.00"
+        << "C级";
+    QTest::newRow("tie between C and D goes to C")
+        << CalcuRows{row(L, QStringLiteral("板"), 20, 13)} << "0 65 0"
+        << "1.00 0.00 0.00 0.00|0.00 0.00 0.50 0.50|1.00 0.00 0.00 0.00"
+        << "0.30 0.00 0.50 0.50"
+        << "C级";
+    QTest::newRow("counts with blanks around them")
+        << CalcuRows{row(L, QStringLiteral("板"), QStringLiteral(" 10 "), QStringLiteral("1 "))}
+        << "0 10 0"
+        << "1.00 0.00 0.00 0.00|0.00 0.80 0.20 0.00|1.00 0.00 0.00 0.00"
+        << "0.30 0.60 0.20 0.00"
+        << "B级";
+}
+
 } // namespace
 
 class TestGrade : public QObject
@@ -147,113 +272,10 @@ private slots:
         QTest::addColumn<QString>("overall");  // muA muB muC muD
         QTest::addColumn<QString>("grade");
 
-        QTest::newRow("worked example B")
-            << workedExampleB() << "0 9 20"
-            << "1.00 0.00 0.00 0.00|0.00 0.84 0.16 0.00|0.00 0.40 0.60 0.00"
-            << "0.30 0.60 0.16 0.00"
-            << "B级";
-        // Load-bearing: WD = 2.4 * 4 + 1.9 * 3 = 15.3 of WT = 2.4 * 20 + 1.9 * 10 = 67.
-        QTest::newRow("worked example C")
-            << CalcuRows{row(F, QStringLiteral("基础"), 10, 1), row(L, QStringLiteral("柱"), 20, 4),
-                         row(L, QStringLiteral("主梁"), 10, 3),
-                         row(E, QStringLiteral("围护构件"), 10, 5)}
-            << "10 23 50"
-            << "0.00 0.80 0.20 0.00|0.00 0.28 0.72 0.00|0.00 0.00 0.71 0.29"
-            << "0.00 0.30 0.60 0.10"
-            << "C级";
-        QTest::newRow("new table, nothing counted")
-            << ClearCalcuTable() << "0 0 0"
-            << "1.00 0.00 0.00 0.00|1.00 0.00 0.00 0.00|1.00 0.00 0.00 0.00"
-            << "0.60 0.00 0.00 0.00"
-            << "A级";
-        QTest::newRow("foundation all dangerous is D outright")
-            << CalcuRows{row(F, QStringLiteral("地基"), 10, 10),
-                         row(L, QStringLiteral("柱"), 10, 0)}
-            << "100 0 0"
-            << "0.00 0.00 0.00 1.00|1.00 0.00 0.00 0.00|1.00 0.00 0.00 0.00"
-            << "0.60 0.00 0.00 0.30"
-            << "D";
-        QTest::newRow("structure all dangerous is D outright")
-            << CalcuRows{row(L, QStringLiteral("板"), 5, 5)} << "0 100 0"
-            << "1.00 0.00 0.00 0.00|0.00 0.00 0.00 1.00|1.00 0.00 0.00 0.00"
-            << "0.30 0.00 0.00 0.60"
-            << "D";
-        QTest::newRow("enclosure all dangerous is not outright")
-            << CalcuRows{row(E, QStringLiteral("围护构件"), 4, 4)} << "0 0 100"
-            << "1.00 0.00 0.00 0.00|1.00 0.00 0.00 0.00|0.00 0.00 0.00 1.00"
-            << "0.60 0.00 0.00 0.10"
-            << "A级";
-        QTest::newRow("column under enclosure is a load-bearing column")
-            << CalcuRows{row(E, QStringLiteral("柱"), 10, 10)} << "0 100 0"
-            << "1.00 0.00 0.00 0.00|0.00 0.00 0.00 1.00|1.00 0.00 0.00 0.00"
-            << "0.30 0.00 0.00 0.60"
-            << "D";
-        QTest::newRow("wall without part not counted nor converted")
-            << CalcuRows{row(QString(), QStringLiteral("墙段"), QStringLiteral("abc"), QString())}
-            << "0 0 0"
-            << "1.00 0.00 0.00 0.00|1.00 0.00 0.00 0.00|1.00 0.00 0.00 0.00"
-            << "0.60 0.00 0.00 0.00"
-            << "A级";
-        QTest::newRow("walls by part")
-            << CalcuRows{row(F, QStringLiteral("墙段"), 10, 1),
-                         row(L, QStringLiteral("墙段"), 10, 3),
-                         row(E, QStringLiteral("墙段"), 10, 10)}
-            << "10 30 100"
-            << "0.00 0.80 0.20 0.00|0.00 0.00 1.00 0.00|0.00 0.00 0.00 1.00"
-            << "0.00 0.30 0.60 0.10"
-            << "C级";
-        QTest::newRow("beams, columns and slabs under the foundation count there")
-            << CalcuRows{row(F, QStringLiteral("柱"), 2, 0), row(F, QStringLiteral("主梁"), 2, 0),
-                         row(F, QStringLiteral("次梁"), 2, 0), row(F, QStringLiteral("板"), 2, 0),
-                         row(F, QStringLiteral("基础"), 2, 2)}
-            << "20 0 0"
-            << "0.00 0.40 0.60 0.00|1.00 0.00 0.00 0.00|1.00 0.00 0.00 0.00"
-            << "0.60 0.30 0.30 0.00"
-            << "A级";
-        // WD = 1.4 * 5 = 7 of WT = 1.4 * 10 + 1.9 * 10 = 33; a truss counts wherever it is.
-        QTest::newRow("secondary beams and trusses weighted")
-            << CalcuRows{row(L, QStringLiteral("次梁"), 10, 5),
-                         row(F, QStringLiteral("屋架"), 10, 0)}
-            << "0 21 0"
-            << "1.00 0.00 0.00 0.00|0.00 0.36 0.64 0.00|1.00 0.00 0.00 0.00"
-            << "0.30 0.36 0.60 0.00"
-            << "C级";
-        QTest::newRow("1 of 8 rounds up to 13 %")
-            << CalcuRows{row(F, QStringLiteral("基础"), 8, 1)} << "13 0 0"
-            << "0.00 0.68 0.32 0.00|1.00 0.00 0.00 0.00|1.00 0.00 0.00 0.00"
-            << "0.60 0.30 0.30 0.00"
-            << "A级";
-        QTest::newRow("57 of 200 is 29 % on the exact quotient")
-            << CalcuRows{row(F, QStringLiteral("基础"), 200, 57)} << "29 0 0"
-            << "0.00 0.04 0.96 0.00|1.00 0.00 0.00 0.00|1.00 0.00 0.00 0.00"
-            << "0.60 0.04 0.30 0.00"
-            << "A级";
-        QTest::newRow("share 0.05 on the structure")
-            << CalcuRows{row(L, QStringLiteral("板"), 20, 1)} << "0 5 0"
-            << "1.00 0.00 0.00 0.00|0.00 1.00 0.00 0.00|1.00 0.00 0.00 0.00"
-            << "0.30 0.60 0.00 0.00"
-            << "B级";
-        QTest::newRow("share 0.3 on the structure")
-            << CalcuRows{row(L, QStringLiteral("板"), 10, 3)} << "0 30 0"
-            << "1.00 0.00 0.00 0.00|0.00 0.00 1.00 0.00|1.00 0.00 0.00 0.00"
-            << "0.30 0.00 0.60 0.00"
-            << "C级";
-        QTest::newRow("share 25 % on the structure")
-            << CalcuRows{row(L, QStringLiteral("板"), 4, 1)} << "0 25 0"
-            << "1.00 0.00 0.00 0.00|0.00 0.20 0.80 0.00|1.00 0.00 0.00 0.00"
-            << "0.30 0.20 0.60 0.00"
-            << "C级";
-        QTest::newRow("tie between C and D goes to C")
-            << CalcuRows{row(L, QStringLiteral("板"), 20, 13)} << "0 65 0"
-            << "1.00 0.00 0.00 0.00|0.00 0.00 0.50 0.50|1.00 0.00 0.00 0.00"
-            << "0.30 0.00 0.50 0.50"
-            << "C级";
-        QTest::newRow("counts with blanks around them")
-            << CalcuRows{row(L, QStringLiteral("板"), QStringLiteral(" 10 "), QStringLiteral("1 "))}
-            << "0 10 0"
-            << "1.00 0.00 0.00 0.00|0.00 0.80 0.20 0.00|1.00 0.00 0.00 0.00"
-            << "0.30 0.60 0.20 0.00"
-            << "B级";
+        addWorkedExampleRows();
+        addOutrightRows();
+        addCountingRows();
+        addBoundaryRows();
     }
     void grade()
     {

@@ -50,7 +50,7 @@ QString failureOf(const std::function<void()> &work)
     } catch (const AppError &e) {
         return e.message();
     }
-    return QString();
+    return {};
 }
 
 // The child process of the stale-file tests: begins a file in a folder, says where its

@@ -102,7 +102,7 @@ private:
     QByteArray readFile(const QString &path)
     {
         QFile f(path);
-        if (!f.open(QIODevice::ReadOnly)) return QByteArray();
+        if (!f.open(QIODevice::ReadOnly)) return {};
         return f.readAll();
     }
 

@@ -49,88 +49,92 @@ QString shown(const QString &s)
     return out.size() > 60 ? out.left(57) + QStringLiteral("...") : out;
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+// What the three wrappings of the random texts came to, and how long each took.
+struct Comparison
 {
-    QGuiApplication app(argc, argv);
-    installFontSubstitutions();
-    const QStringList args = app.arguments();
-    const int cases = args.size() > 1 ? args.at(1).toInt() : 2000;
-    const unsigned seed = args.size() > 2 ? args.at(2).toUInt() : 20261212u;
-    std::mt19937 random(seed);
-
-    QImage image(64, 64, QImage::Format_RGB32);
-    QPainter painter(&image);
-    PainterCanvas canvas(painter);
-
     int lines = 0, oldDiffers = 0, newDiffers = 0, oldVsNew = 0, oldCut = 0, oldEarly = 0;
     int withoutHangul = 0, withoutHangulDiffers = 0;
     int shownExamples = 0;
     qint64 oldNs = 0, newNs = 0, wholeNs = 0;
-    QElapsedTimer timer;
-    for (int i = 0; i < cases; ++i) {
-        const BoxCase c = randomBoxCase(random);
-        const CanvasFont font = clippedTextFont(c.dpi);
-        WrapRules rules;
-        rules.width = boxClipWidth(c.dpi, c.clientWidth);
-        rules.closingPunctuation = true;
-        auto wrap = [&](std::function<int(const QString &)> measure, qint64 &ns) {
-            rules.measure = std::move(measure);
-            timer.start();
-            const QStringList out = wrapLines(c.text, c.budget, rules);
-            ns += timer.nsecsElapsed();
-            return out;
-        };
-        const QStringList before = wrap(roundedSumWidth(canvas, font), oldNs);
-        const QStringList now = wrap(growingLineWidth(canvas, font), newNs);
-        const QStringList whole =
-            wrap([&](const QString &s) { return canvas.fontTextWidth(font, s); }, wholeNs);
-        lines += int(whole.size());
-        const bool hangul = std::any_of(c.text.cbegin(), c.text.cend(), [](QChar ch) {
-            return ch.unicode() >= 0xAC00 && ch.unicode() <= 0xD7A3;
-        });
-        withoutHangul += !hangul;
-        withoutHangulDiffers += !hangul && before != whole;
-        oldDiffers += before != whole;
-        newDiffers += now != whole;
-        oldVsNew += before != now;
-        if (before == now) continue;
-        // Each differing line of the old wrapping, measured whole: too wide for the clip (cut
-        // on paper), or ended although the text that followed it fitted.
-        bool cut = false, early = false;
-        for (int k = 0; k < before.size() && k < now.size(); ++k) {
-            if (before.at(k) == now.at(k)) continue;
-            const int width = canvas.fontTextWidth(font, before.at(k));
-            cut = cut || width > rules.width;
-            early = early || before.at(k).size() < now.at(k).size();
-            if (shownExamples < 6 || !hangul) {
-                ++shownExamples;
-                std::printf("dpi %d, ClientWidth %d (clip %d), budget %d, line %d: old %lld chars "
-                            "(%d wide), now %lld chars (%d wide)\n  old: %s\n  now: %s\n",
-                            c.dpi, c.clientWidth, rules.width, c.budget, k + 1,
-                            qlonglong(before.at(k).size()), width, qlonglong(now.at(k).size()),
-                            canvas.fontTextWidth(font, now.at(k)), qPrintable(shown(before.at(k))),
-                            qPrintable(shown(now.at(k))));
-            }
-            break;
+};
+
+// The first line where the old wrapping differs from the new, measured whole: too wide for the
+// clip (cut on paper), or ended although the text that followed it fitted. The first examples,
+// and every one without Korean, are printed.
+void countFirstDifference(Canvas &canvas, const CanvasFont &font, const BoxCase &c,
+                          const WrapRules &rules, const QStringList &before, const QStringList &now,
+                          bool hangul, Comparison &r)
+{
+    bool cut = false, early = false;
+    for (int k = 0; k < before.size() && k < now.size(); ++k) {
+        if (before.at(k) == now.at(k)) continue;
+        const int width = canvas.fontTextWidth(font, before.at(k));
+        cut = cut || width > rules.width;
+        early = early || before.at(k).size() < now.at(k).size();
+        if (r.shownExamples < 6 || !hangul) {
+            ++r.shownExamples;
+            std::printf("dpi %d, ClientWidth %d (clip %d), budget %d, line %d: old %lld chars "
+                        "(%d wide), now %lld chars (%d wide)\n  old: %s\n  now: %s\n",
+                        c.dpi, c.clientWidth, rules.width, c.budget, k + 1,
+                        qlonglong(before.at(k).size()), width, qlonglong(now.at(k).size()),
+                        canvas.fontTextWidth(font, now.at(k)), qPrintable(shown(before.at(k))),
+                        qPrintable(shown(now.at(k))));
         }
-        oldCut += cut;
-        oldEarly += early;
+        break;
     }
-    std::printf("%d random texts (seed %u), %d lines measured whole\n", cases, seed, lines);
+    r.oldCut += cut;
+    r.oldEarly += early;
+}
+
+// Wraps one text the old way, the new way and by lines measured whole.
+void compareWrappings(Canvas &canvas, const BoxCase &c, Comparison &r)
+{
+    const CanvasFont font = clippedTextFont(c.dpi);
+    WrapRules rules;
+    rules.width = boxClipWidth(c.dpi, c.clientWidth);
+    rules.closingPunctuation = true;
+    QElapsedTimer timer;
+    auto wrap = [&](std::function<int(const QString &)> measure, qint64 &ns) {
+        rules.measure = std::move(measure);
+        timer.start();
+        const QStringList out = wrapLines(c.text, c.budget, rules);
+        ns += timer.nsecsElapsed();
+        return out;
+    };
+    const QStringList before = wrap(roundedSumWidth(canvas, font), r.oldNs);
+    const QStringList now = wrap(growingLineWidth(canvas, font), r.newNs);
+    const QStringList whole =
+        wrap([&](const QString &s) { return canvas.fontTextWidth(font, s); }, r.wholeNs);
+    r.lines += int(whole.size());
+    const bool hangul = std::any_of(c.text.cbegin(), c.text.cend(), [](QChar ch) {
+        return ch.unicode() >= 0xAC00 && ch.unicode() <= 0xD7A3;
+    });
+    r.withoutHangul += !hangul;
+    r.withoutHangulDiffers += !hangul && before != whole;
+    r.oldDiffers += before != whole;
+    r.newDiffers += now != whole;
+    r.oldVsNew += before != now;
+    if (before != now) countFirstDifference(canvas, font, c, rules, before, now, hangul, r);
+}
+
+void printComparison(const Comparison &r, int cases, unsigned seed)
+{
+    std::printf("%d random texts (seed %u), %d lines measured whole\n", cases, seed, r.lines);
     std::printf("old wrapping differs from whole-line measuring in %d texts "
                 "(a line cut by the clip in %d, a line ended too early in %d)\n",
-                oldDiffers, oldCut, oldEarly);
-    std::printf("  of them %d in the %d texts without Korean\n", withoutHangulDiffers,
-                withoutHangul);
-    std::printf("new wrapping differs from whole-line measuring in %d texts\n", newDiffers);
-    std::printf("old and new differ in %d texts\n", oldVsNew);
-    std::printf("time: old %.1f ms, new %.1f ms, whole lines %.1f ms\n", oldNs / 1e6, newNs / 1e6,
-                wholeNs / 1e6);
+                r.oldDiffers, r.oldCut, r.oldEarly);
+    std::printf("  of them %d in the %d texts without Korean\n", r.withoutHangulDiffers,
+                r.withoutHangul);
+    std::printf("new wrapping differs from whole-line measuring in %d texts\n", r.newDiffers);
+    std::printf("old and new differ in %d texts\n", r.oldVsNew);
+    std::printf("time: old %.1f ms, new %.1f ms, whole lines %.1f ms\n", r.oldNs / 1e6,
+                r.newNs / 1e6, r.wholeNs / 1e6);
+}
 
-    // The four boxes of a report page (1500, 300, 300 and 300 characters of Chinese with its
-    // punctuation), each page on a fresh canvas as the preview and the printer draw it.
+// The four boxes of a report page (1500, 300, 300 and 300 characters of Chinese with its
+// punctuation), each page on a fresh canvas as the preview and the printer draw it.
+void timeReportPages(QPainter &painter, std::mt19937 &random)
+{
     QStringList boxes;
     for (const int length : {1500, 300, 300, 300}) {
         QString text;
@@ -143,6 +147,7 @@ int main(int argc, char **argv)
         }
         boxes << text.left(length - 1) + QStringLiteral("。");
     }
+    QElapsedTimer timer;
     for (const int dpi : {96, 600}) {
         qint64 pageOldNs = 0, pageNewNs = 0;
         const int pages = 100;
@@ -165,5 +170,27 @@ int main(int argc, char **argv)
         std::printf("the boxes of a report page at %d dpi: old %.2f ms, new %.2f ms\n", dpi,
                     pageOldNs / 1e6 / pages, pageNewNs / 1e6 / pages);
     }
-    return newDiffers == 0 ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    installFontSubstitutions();
+    const QStringList args = app.arguments();
+    const int cases = args.size() > 1 ? args.at(1).toInt() : 2000;
+    const unsigned seed = args.size() > 2 ? args.at(2).toUInt() : 20261212u;
+    std::mt19937 random(seed);
+
+    QImage image(64, 64, QImage::Format_RGB32);
+    QPainter painter(&image);
+    PainterCanvas canvas(painter);
+
+    Comparison r;
+    for (int i = 0; i < cases; ++i)
+        compareWrappings(canvas, randomBoxCase(random), r);
+    printComparison(r, cases, seed);
+    timeReportPages(painter, random);
+    return r.newDiffers == 0 ? 0 : 1;
 }

@@ -29,8 +29,7 @@ QSize RecordingPrintDevice::physicalPage() const
         h = mode.paperLength / 10.0;
     }
     if (mode.orientation == DeviceMode::Landscape) std::swap(w, h);
-    return QSize(int(std::lround(w / 25.4 * resolutionX)),
-                 int(std::lround(h / 25.4 * resolutionY)));
+    return {int(std::lround(w / 25.4 * resolutionX)), int(std::lround(h / 25.4 * resolutionY))};
 }
 
 QSize RecordingPrintDevice::printableArea() const

@@ -67,6 +67,25 @@ private:
         m_dir = std::make_unique<QTemporaryDir>(QStringLiteral("/tmp/lmcups-XXXXXX"));
         if (!m_dir->isValid()) return QStringLiteral("no temporary folder");
         const QString root = m_dir->path();
+        makeSchedulerFolders(root);
+        writeCaptureBackend(root);
+        writeSchedulerConfiguration(root);
+
+        m_cupsd.setProcessChannelMode(QProcess::MergedChannels);
+        m_cupsd.start(cupsd, {QStringLiteral("-f"), QStringLiteral("-c"),
+                              root + QStringLiteral("/conf/cupsd.conf"), QStringLiteral("-s"),
+                              root + QStringLiteral("/conf/cups-files.conf")});
+        if (!m_cupsd.waitForStarted(10000))
+            return QStringLiteral("cupsd did not start: ") + m_cupsd.errorString();
+        // Clients of this process and its children use the private scheduler.
+        qputenv("CUPS_SERVER", m_socket.toLocal8Bit());
+        return addCaptureQueue(lpadmin);
+    }
+
+    // The scheduler's folders under root, its programs linked from the system's, and the jobs
+    // folder the backend (run as another user) writes to.
+    void makeSchedulerFolders(const QString &root)
+    {
         QFile::setPermissions(root, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
                                         QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
                                         QFile::ExeOther);
@@ -81,9 +100,11 @@ private:
         QFile::setPermissions(m_jobs, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
                                           QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
                                           QFile::ReadOther | QFile::WriteOther | QFile::ExeOther);
+    }
 
-        // The backend keeps the job's file and its arguments (job, user, title, copies,
-        // options).
+    // The backend keeps the job's file and its arguments (job, user, title, copies, options).
+    static void writeCaptureBackend(const QString &root)
+    {
         writeText(root + QStringLiteral("/bin/backend/capture"),
                   QStringLiteral("#!/bin/sh\n"
                                  "if [ $# -eq 0 ]; then echo 'direct capture \"Unknown\" "
@@ -95,6 +116,12 @@ private:
                                  "\"$dir/job-$1.pdf\"\n"
                                  "mv \"$dir/job-$1.args.part\" \"$dir/job-$1.args\"\n"),
                   QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    // cupsd.conf (the socket, anyone may do anything) and cups-files.conf (everything under
+    // root).
+    void writeSchedulerConfiguration(const QString &root) const
+    {
         writeText(root + QStringLiteral("/conf/cupsd.conf"),
                   QStringLiteral("Listen %1\nLogLevel warn\nWebInterface No\nBrowsing No\n"
                                  "DefaultAuthType None\n"
@@ -110,15 +137,12 @@ private:
                                  "PageLog %1/log/page_log\nTempDir %1/spool/tmp\n"
                                  "FileDevice Yes\nSandboxing Relaxed\n")
                       .arg(root));
+    }
 
-        m_cupsd.setProcessChannelMode(QProcess::MergedChannels);
-        m_cupsd.start(cupsd, {QStringLiteral("-f"), QStringLiteral("-c"),
-                              root + QStringLiteral("/conf/cupsd.conf"), QStringLiteral("-s"),
-                              root + QStringLiteral("/conf/cups-files.conf")});
-        if (!m_cupsd.waitForStarted(10000))
-            return QStringLiteral("cupsd did not start: ") + m_cupsd.errorString();
-        // Clients of this process and its children use the private scheduler.
-        qputenv("CUPS_SERVER", m_socket.toLocal8Bit());
+    // Adds the capture queue as soon as the starting scheduler takes it; the reason when it
+    // does not.
+    QString addCaptureQueue(const QString &lpadmin)
+    {
         int code = -1;
         QString out;
         QDeadlineTimer deadline(20000);
@@ -130,7 +154,7 @@ private:
                       {QStringLiteral("-p"), QStringLiteral("capture"), QStringLiteral("-E"),
                        QStringLiteral("-v"), QStringLiteral("capture:") + m_jobs},
                       &code);
-            if (code == 0) return QString();
+            if (code == 0) return {};
             m_cupsd.waitForReadyRead(200);
         }
         return QStringLiteral("the private scheduler did not take the queue: ") + out + log();

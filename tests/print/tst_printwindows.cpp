@@ -370,7 +370,7 @@ private slots:
         QFETCH(int, reset);
         auto dialog = openPageSetup();
         QVERIFY(dialog);
-        QSpinBox *spin = dialog->findChild<QSpinBox *>(field);
+        auto *spin = dialog->findChild<QSpinBox *>(field);
         QVERIFY(spin);
         for (int i = 0; i < dialog->tabs->count(); ++i)
             if (dialog->tabs->widget(i)->isAncestorOf(spin)) dialog->tabs->setCurrentIndex(i);

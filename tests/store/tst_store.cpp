@@ -35,7 +35,7 @@ const QString ConnB = QStringLiteral("testB"); // a second window on the same fi
 QByteArray fileHash(const QString &path)
 {
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return QByteArray();
+    if (!f.open(QIODevice::ReadOnly)) return {};
     return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
 }
 
@@ -69,6 +69,18 @@ void writeFile(const QString &path, const QByteArray &bytes)
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly)) qFatal("cannot write fixture");
     f.write(bytes);
+}
+// The reports as stored: row id, FileNo, Client and LinkMan of each.
+QStringList storedReports(const QSqlDatabase &db)
+{
+    QStringList rows;
+    QSqlQuery q = sql::exec(
+        db, QStringLiteral("select rowid, FileNo, Client, LinkMan from ProjectTab order by rowid"));
+    while (q.next())
+        rows << QStringLiteral("%1 %2 %3 %4")
+                    .arg(q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
+                         q.value(3).toString());
+    return rows;
 }
 } // namespace
 
@@ -104,6 +116,65 @@ class TestStore : public QObject
             ds.append();
             ds.setText(QStringLiteral("FileNo"), QString::number(i));
             ds.post();
+        }
+    }
+
+    // Window A, standing on report 3 as window B does, changes the file the row's way.
+    static void changeReport3Elsewhere(const QString &other, Dataset &a, Dataset &b)
+    {
+        const qint64 r3 = a.currentRowId();
+        if (other == QLatin1String("reuse")) {
+            a.remove();
+            a.append();
+            a.setText(QStringLiteral("FileNo"), QStringLiteral("A-new"));
+            a.post();
+            QCOMPARE(a.currentRowId(), r3); // SQLite gave the new report the old row id
+        } else if (other == QLatin1String("edit")) {
+            a.setText(QStringLiteral("Client"), QStringLiteral("甲改"));
+            a.post();
+        } else if (other == QLatin1String("delete")) {
+            a.remove();
+            // Window B's list still has the row: stepping onto it says it is gone.
+            QVERIFY(!b.rowMissing());
+            b.first();
+            b.last();
+            QVERIFY(b.rowMissing());
+        } else {
+            a.first();
+            a.setText(QStringLiteral("Client"), QStringLiteral("甲改"));
+            a.post();
+        }
+    }
+
+    // Window B stores its edit of report 3 the row's way; conflict tells whether it was
+    // refused, with the message or error the user is shown checked.
+    static void storeInWindowB(const QString &mine, int outcome, ScriptedPrompter &p, Dataset &b,
+                               bool &conflict)
+    {
+        if (mine == QLatin1String("move")) {
+            b.setText(QStringLiteral("LinkMan"), QStringLiteral("乙"));
+            conflict = !reportRecords().MoveFirst(b);
+            if (conflict) {
+                QVERIFY(p.messageTexts().last().startsWith(QStringLiteral("移动记录错误!\n")));
+                QVERIFY(p.messageTexts().last().contains(QStringLiteral("另一个窗口或程序")));
+                QCOMPARE(b.recNo(), 3);
+            }
+            return;
+        }
+        try {
+            if (mine == QLatin1String("update")) {
+                b.setText(QStringLiteral("LinkMan"), QStringLiteral("乙"));
+                b.post();
+            } else {
+                b.remove();
+            }
+        } catch (const ConflictError &e) {
+            conflict = true;
+            QVERIFY2(e.message().contains(QStringLiteral("另一个窗口或程序")),
+                     qPrintable(e.message()));
+            QCOMPARE(e.kind(), outcome == int(Dataset::RowStatus::Gone)
+                                   ? ConflictError::Kind::Deleted
+                                   : ConflictError::Kind::Changed);
         }
     }
 
@@ -918,74 +989,21 @@ private slots:
         a.open();
         a.last();
         const qint64 r3 = a.currentRowId();
-        if (other == QLatin1String("reuse")) {
-            a.remove();
-            a.append();
-            a.setText(QStringLiteral("FileNo"), QStringLiteral("A-new"));
-            a.post();
-            QCOMPARE(a.currentRowId(), r3); // SQLite gave the new report the old row id
-        } else if (other == QLatin1String("edit")) {
-            a.setText(QStringLiteral("Client"), QStringLiteral("甲改"));
-            a.post();
-        } else if (other == QLatin1String("delete")) {
-            a.remove();
-            // Window B's list still has the row: stepping onto it says it is gone.
-            QVERIFY(!b.rowMissing());
-            b.first();
-            b.last();
-            QVERIFY(b.rowMissing());
-        } else {
-            a.first();
-            a.setText(QStringLiteral("Client"), QStringLiteral("甲改"));
-            a.post();
-        }
+        changeReport3Elsewhere(other, a, b);
+        if (QTest::currentTestFailed()) return;
         QVERIFY(b.changedElsewhere());
-        const auto stored = [&] {
-            QStringList rows;
-            QSqlQuery q =
-                sql::exec(a.database(), QStringLiteral("select rowid, FileNo, Client, LinkMan from "
-                                                       "ProjectTab order by rowid"));
-            while (q.next())
-                rows << QStringLiteral("%1 %2 %3 %4")
-                            .arg(q.value(0).toString(), q.value(1).toString(),
-                                 q.value(2).toString(), q.value(3).toString());
-            return rows;
-        };
-        const QStringList afterA = stored();
+        const QStringList afterA = storedReports(a.database());
 
         bool conflict = false;
-        if (mine == QLatin1String("move")) {
-            b.setText(QStringLiteral("LinkMan"), QStringLiteral("乙"));
-            conflict = !reportRecords().MoveFirst(b);
-            if (conflict) {
-                QVERIFY(p.messageTexts().last().startsWith(QStringLiteral("移动记录错误!\n")));
-                QVERIFY(p.messageTexts().last().contains(QStringLiteral("另一个窗口或程序")));
-                QCOMPARE(b.recNo(), 3);
-            }
-        } else {
-            try {
-                if (mine == QLatin1String("update")) {
-                    b.setText(QStringLiteral("LinkMan"), QStringLiteral("乙"));
-                    b.post();
-                } else {
-                    b.remove();
-                }
-            } catch (const ConflictError &e) {
-                conflict = true;
-                QVERIFY2(e.message().contains(QStringLiteral("另一个窗口或程序")),
-                         qPrintable(e.message()));
-                QCOMPARE(e.kind(), outcome == int(Dataset::RowStatus::Gone)
-                                       ? ConflictError::Kind::Deleted
-                                       : ConflictError::Kind::Changed);
-            }
-        }
+        storeInWindowB(mine, outcome, p, b, conflict);
+        if (QTest::currentTestFailed()) return;
         QCOMPARE(conflict, outcome >= 0);
         if (!conflict) {
-            QCOMPARE(stored().last(), QStringLiteral("%1 3  乙").arg(r3));
+            QCOMPARE(storedReports(a.database()).last(), QStringLiteral("%1 3  乙").arg(r3));
             return;
         }
         // Nothing written; window B keeps its edits until it reloads.
-        QCOMPARE(stored(), afterA);
+        QCOMPARE(storedReports(a.database()), afterA);
         if (mine != QLatin1String("delete")) {
             QCOMPARE(b.state(), Dataset::State::Edit);
             QCOMPARE(b.text(QStringLiteral("LinkMan")), QStringLiteral("乙"));

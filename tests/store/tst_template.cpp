@@ -17,7 +17,7 @@ QByteArray le32(qint32 v)
 {
     char b[4];
     qToLittleEndian(v, b);
-    return QByteArray(b, 4);
+    return {b, 4};
 }
 
 QByteArray str(const QByteArray &bytes)
@@ -46,7 +46,7 @@ QString decodeError(const QByteArray &bytes)
     } catch (const AppError &e) {
         return e.message();
     }
-    return QString();
+    return {};
 }
 
 // The texts of the golden template (data/golden.Btp, written by hand after the format's
@@ -269,7 +269,7 @@ private slots:
         const QByteArray head = QByteArray::fromHex("55aa03000000");
         QTest::newRow("page file") << QByteArray::fromHex("55ab03000000") + good.mid(6);
         QTest::newRow("empty") << QByteArray();
-        QTest::newRow("one byte") << QByteArray("\x55", 1);
+        QTest::newRow("one byte") << QByteArray::fromHex("55");
         QTest::newRow("negative length") << head + le32(-1);
         QTest::newRow("length over 3000")
             << head + le32(3001) + QByteArray(3001, 'a') + good.mid(6);

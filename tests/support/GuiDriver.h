@@ -66,7 +66,7 @@ inline QStringList checkedAmong(const QObject *window, const QStringList &names)
 {
     QStringList out;
     for (const QString &n : names) {
-        if (QAction *a = window->findChild<QAction *>(n); a && a->isChecked()) out << n;
+        if (auto *a = window->findChild<QAction *>(n); a && a->isChecked()) out << n;
     }
     return out;
 }
