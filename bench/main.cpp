@@ -342,6 +342,51 @@ double childProcessMs(const QStringList &args, QByteArray *output = nullptr)
 
 // The measurements ------------------------------------------------------------------------
 
+// The limit of each page row: the same strings drawn by plain QPainter::drawText in the page's
+// text area, wrapped, in the form's font, without our layout; measured by turns with the row, so
+// the ratio says what our layout costs.
+void drawPlainPage(QPainter &painter, const PageSettings &ps, int n, int dpiX, int dpiY)
+{
+    const QStringList strings = pageFileStrings(pageFilePath(n));
+    QFont font(QStringLiteral("宋体"));
+    font.setPointSize(10);
+    painter.setFont(font);
+    const auto x = [&](double mm) { return int(mm * MMToInch * dpiX); };
+    const auto y = [&](double mm) { return int(mm * MMToInch * dpiY); };
+    const QRect area(x(ps.LeftMargin), y(ps.TopMargin),
+                     x(ps.PageWidth - ps.LeftMargin - ps.RightMargin),
+                     y(ps.PageHeight - ps.TopMargin - ps.FooterMargin));
+    int top = area.top();
+    for (const QString &text : strings) {
+        QRect used;
+        painter.drawText(QRect(area.left(), top, area.width(), area.bottom() - top),
+                         Qt::TextWordWrap, text, &used);
+        top += used.height();
+    }
+}
+
+enum class Draw
+{
+    Ours,
+    Plain
+};
+
+// The medians of our drawing and the plain one, sampled by turns.
+std::pair<double, double> byTurns(int reps, const std::function<double(Draw)> &sample)
+{
+    QVector<double> ours, plain;
+    for (int i = 0; i < reps; ++i) {
+        ours << sample(Draw::Ours);
+        plain << sample(Draw::Plain);
+    }
+    return {median(ours), median(plain)};
+}
+
+// The columns of the report list, as the raw scan the open and the queries are measured against
+// reads them.
+const QString ListScan =
+    QStringLiteral("select rowid, FileNo, Address, PropertyRightMan, Client from ProjectTab");
+
 class Bench
 {
 public:
@@ -383,6 +428,17 @@ private:
             throw std::runtime_error("editing a field did not mark the report modified");
     }
     void measurePages(MainWindow &form, ReportWindow *child);
+    void measurePreviewPages(const PageSettings &ps, const ReportEntries &entries);
+    void measurePrintedPages(MainWindow &form, const PageSettings &ps,
+                             const ReportEntries &entries);
+    [[noreturn]] void profileFileCommand(MainWindow &form, const QString &path);
+    void measureOpening(MainWindow &form, const QString &path);
+    [[noreturn]] void profileOperation(ReportWindow *child, const std::function<int()> &anyReport);
+    void measureMoves(MainWindow &form, ReportWindow *child, const std::function<int()> &anyReport);
+    void measureStoring(MainWindow &form, ReportWindow *child, const QString &path,
+                        const std::function<int()> &anyReport);
+    void measureQueries(ReportWindow *child, const QString &path);
+    void measureSaveAs(MainWindow &form, const QString &path);
 
     void measureFlatness(MainWindow &form, ReportWindow *large);
 
@@ -401,20 +457,47 @@ QList<Result> Bench::run(int size, const QString &cached)
     m_size = size;
     const QString path = m_work + QStringLiteral("/reports-%1.had").arg(size);
     cpMs(cached, path, true);
-    const int reps = size >= 100000 ? 5 : 9;
-    FreezeMeter freeze;
-
-    // Limits of reading.
-    const QString listScan =
-        QStringLiteral("select rowid, FileNo, Address, PropertyRightMan, Client from ProjectTab");
-    rawScanMs(path, listScan); // warm the cache as the program's runs will find it
-    // Each limit is measured by turns with the operation it bounds: on a shared machine the
-    // speed of the disk and of the other core changes from one moment to the next.
-    QVector<double> scans;
+    rawScanMs(path, ListScan); // warm the cache as the program's runs will find it
 
     MainWindow form(appDirIn(m_work));
     waitExposed(form);
+    if (m_profile == QLatin1String("saveas") || m_profile == QLatin1String("open"))
+        profileFileCommand(form, path); // does not return
+    measureOpening(form, path);
 
+    ReportWindow *child = form.OpenDatabaseWindow(path);
+    QApplication::processEvents();
+    const int count = child->ReportQuery().recordCount();
+    std::mt19937 random{unsigned(size)};
+    const auto anyReport = [&] { return int(random() % unsigned(count)); };
+    if (!m_profile.isEmpty()) profileOperation(child, anyReport); // does not return
+
+    measureMoves(form, child, anyReport);
+    measureStoring(form, child, path, anyReport);
+    measureQueries(child, path);
+    measurePages(form, child);
+
+    // The danger grade of a 50-row table, through the window's command.
+    ReportTexts texts(5);
+    child->calcTable().setRows(texts.calcuRows(50));
+    add(QStringLiteral("danger grade, 50 rows"),
+        medianOf(21, [&] { return timeMs([&] { form.commands().actnRecordCalcu->trigger(); }); }));
+    m_prompter.answers.enqueue(Prompter::No); // the window asks about the changed table
+    closeChild(child);
+
+    if (m_saveAs) measureSaveAs(form, path);
+    for (const QString &message : m_prompter.messageTexts()) {
+        if (!message.contains(QStringLiteral("等级")))
+            std::fprintf(stderr, "  message: %s\n", qPrintable(message.left(200)));
+    }
+    QFile::remove(path);
+    return m_results;
+}
+
+// Under a profiler: one file command, many times (--profile saveas|open).
+void Bench::profileFileCommand(MainWindow &form, const QString &path)
+{
+    FreezeMeter freeze;
     if (m_profile == QLatin1String("saveas")) {
         ReportWindow *child = form.OpenDatabaseWindow(path);
         const QString target = m_work + QStringLiteral("/copy.had");
@@ -429,17 +512,23 @@ QList<Result> Bench::run(int size, const QString &cached)
         QDir(m_work).removeRecursively();
         std::exit(0);
     }
-    if (m_profile == QLatin1String("open")) {
-        for (int i = 0; i < 20; ++i)
-            closeChild(form.OpenDatabaseWindow(path));
-        QDir(m_work).removeRecursively();
-        std::exit(0);
-    }
+    for (int i = 0; i < 20; ++i) // --profile open
+        closeChild(form.OpenDatabaseWindow(path));
+    QDir(m_work).removeRecursively();
+    std::exit(0);
+}
 
-    // Opening to the first report with the list filled.
+// Opening to the first report with the list filled, by turns with the raw scan of the list.
+void Bench::measureOpening(MainWindow &form, const QString &path)
+{
+    const int reps = m_size >= 100000 ? 5 : 9;
+    FreezeMeter freeze;
+    // Each limit is measured by turns with the operation it bounds: on a shared machine the
+    // speed of the disk and of the other core changes from one moment to the next.
+    QVector<double> scans;
     QVector<double> openMs, openFreeze;
     for (int r = 0; r < reps; ++r) {
-        scans << rawScanMs(path, listScan);
+        scans << rawScanMs(path, ListScan);
         ReportWindow *child = nullptr;
         freeze.start();
         openMs << timeMs([&] {
@@ -447,24 +536,22 @@ QList<Result> Bench::run(int size, const QString &cached)
             paintPending();
         });
         openFreeze << freeze.stop();
-        if (!child->isBound() || child->reportList()->rowCount() != size)
+        if (!child->isBound() || child->reportList()->rowCount() != m_size)
             throw std::runtime_error("the report window did not open with every report listed");
         closeChild(child);
     }
     add(QStringLiteral("open: first report and list, painted"), median(openMs), median(scans),
-        size >= 10000 ? Result::RatioAtMost : Result::None, 1.5);
-    if (size >= 100000)
+        m_size >= 10000 ? Result::RatioAtMost : Result::None, 1.5);
+    if (m_size >= 100000)
         add(QStringLiteral("open: longest freeze of all runs"), longest(openFreeze), NAN,
             Result::AtMost, 100);
+}
 
-    ReportWindow *child = form.OpenDatabaseWindow(path);
-    QApplication::processEvents();
+// Under a profiler: one operation, many times (--profile next|goto|preview|query).
+void Bench::profileOperation(ReportWindow *child, const std::function<int()> &anyReport)
+{
     const int count = child->ReportQuery().recordCount();
-    std::mt19937 random{unsigned(size)};
-    const auto anyReport = [&] { return int(random() % unsigned(count)); };
-
-    // Under a profiler: one operation, many times (--profile next|goto|preview|query).
-    if (!m_profile.isEmpty()) {
+    {
         for (int i = 0; i < 400; ++i) {
             if (m_profile == QLatin1String("next")) {
                 if (child->ReportQuery().recNo() >= count) child->GoToReport(0);
@@ -494,8 +581,13 @@ QList<Result> Bench::run(int size, const QString &cached)
         QDir(m_work).removeRecursively();
         std::exit(0);
     }
+}
 
-    // Moves are timed with the painting they cause.
+// Moves are timed with the painting they cause.
+void Bench::measureMoves(MainWindow &form, ReportWindow *child,
+                         const std::function<int()> &anyReport)
+{
+    const int count = child->ReportQuery().recordCount();
     paintPending();
     QVector<double> go;
     for (int i = 0; i < 300; ++i) {
@@ -522,8 +614,13 @@ QList<Result> Bench::run(int size, const QString &cached)
     }
     add(QStringLiteral("Next, painted"), median(next), NAN, Result::AtMost, 2);
     if (!m_smallCached.isEmpty()) measureFlatness(form, child);
+}
 
-    // Storing: the limit is the same statements, raw, in one fsync'd transaction.
+// Storing: the limit is the same statements, raw, in one fsync'd transaction.
+void Bench::measureStoring(MainWindow &form, ReportWindow *child, const QString &path,
+                           const std::function<int()> &anyReport)
+{
+    const int count = child->ReportQuery().recordCount();
     const int storeReps = 21;
     QVector<double> raw, goModified, save, append, remove;
     int round = 0;
@@ -554,8 +651,13 @@ QList<Result> Bench::run(int size, const QString &cached)
         atScale(Result::RatioAtMost), 2);
     add(QStringLiteral("Append"), median(append), storeLimit);
     add(QStringLiteral("Delete"), median(remove), storeLimit);
+}
 
-    // Queries: a tenth of the reports by date, and a text in the address over the whole year.
+// Queries: a tenth of the reports by date, and a text in the address over the whole year.
+void Bench::measureQueries(ReportWindow *child, const QString &path)
+{
+    const int reps = m_size >= 100000 ? 5 : 9;
+    FreezeMeter freeze;
     struct Query
     {
         QString name;
@@ -570,7 +672,7 @@ QList<Result> Bench::run(int size, const QString &cached)
          QDate(GeneratedYear + 1, 1, 1), 1, QStringLiteral("中山路")},
     };
     for (const Query &q : queries) {
-        QString select = listScan + QStringLiteral(" where ApprDate>=?1 and ApprDate<=?2");
+        QString select = ListScan + QStringLiteral(" where ApprDate>=?1 and ApprDate<=?2");
         QStringList params{q.from.toString(Qt::ISODate) + QStringLiteral(" 00:00:00"),
                            q.to.toString(Qt::ISODate) + QStringLiteral(" 00:00:00")};
         if (!q.text.isEmpty()) {
@@ -595,26 +697,21 @@ QList<Result> Bench::run(int size, const QString &cached)
         }
         add(q.name + QStringLiteral(", result set written"), median(ms), median(rawMs),
             atScale(Result::RatioAtMost), 3);
-        if (size >= 100000)
+        if (m_size >= 100000)
             add(q.name + QStringLiteral(": longest freeze of all runs"), longest(frozen), NAN,
                 Result::AtMost, 100);
     }
+}
 
-    measurePages(form, child);
-
-    // The danger grade of a 50-row table, through the window's command.
-    ReportTexts texts(5);
-    child->calcTable().setRows(texts.calcuRows(50));
-    add(QStringLiteral("danger grade, 50 rows"),
-        medianOf(21, [&] { return timeMs([&] { form.commands().actnRecordCalcu->trigger(); }); }));
-    m_prompter.answers.enqueue(Prompter::No); // the window asks about the changed table
-    closeChild(child);
-
-    if (m_saveAs) {
-        // Save As against a copy of the same file made and synced in-process, by turns.
+// Save As against a copy of the same file made and synced in-process, by turns; and the peak
+// memory of a program with the file open.
+void Bench::measureSaveAs(MainWindow &form, const QString &path)
+{
+    FreezeMeter freeze;
+    {
         const QString target = m_work + QStringLiteral("/copy.had");
         const QString copied = m_work + QStringLiteral("/cp.had");
-        child = form.OpenDatabaseWindow(path);
+        ReportWindow *child = form.OpenDatabaseWindow(path);
         QVector<double> cps, ms, frozen;
         for (int r = 0; r < 3; ++r) {
             cps << copySyncMs(path, copied);
@@ -637,12 +734,6 @@ QList<Result> Bench::run(int size, const QString &cached)
         add(QStringLiteral("peak resident memory, file open"), kb.toDouble() / 1024, NAN,
             Result::AtMost, 150, QStringLiteral("MB"));
     }
-    for (const QString &message : m_prompter.messageTexts()) {
-        if (!message.contains(QStringLiteral("等级")))
-            std::fprintf(stderr, "  message: %s\n", qPrintable(message.left(200)));
-    }
-    QFile::remove(path);
-    return m_results;
 }
 
 // Moving must not depend on the number of reports: GoToReport and Next in this file and in the
@@ -710,47 +801,15 @@ void Bench::measurePages(MainWindow &form, ReportWindow *child)
     child->GoToReport(child->ReportQuery().recordCount() / 3);
     const PageSettings ps = child->pageSettings();
     const ReportEntries entries = child->reportEntries();
-    const QString pdf = m_work + QStringLiteral("/pages.pdf");
-
     add(QStringLiteral("WritePageFiles"),
         medianOf(21, [&] { return timeMs([&] { WritePageFiles(entries); }); }));
+    measurePreviewPages(ps, entries);
+    measurePrintedPages(form, ps, entries);
+}
 
-    // The limit of each page row: the same strings drawn by plain QPainter::drawText in the
-    // page's text area, wrapped, in the form's font, without our layout; measured by turns with
-    // the row, so the ratio says what our layout costs.
-    const auto plainPage = [&](QPainter &painter, int n, int dpiX, int dpiY) {
-        const QStringList strings = pageFileStrings(pageFilePath(n));
-        QFont font(QStringLiteral("宋体"));
-        font.setPointSize(10);
-        painter.setFont(font);
-        const auto x = [&](double mm) { return int(mm * MMToInch * dpiX); };
-        const auto y = [&](double mm) { return int(mm * MMToInch * dpiY); };
-        const QRect area(x(ps.LeftMargin), y(ps.TopMargin),
-                         x(ps.PageWidth - ps.LeftMargin - ps.RightMargin),
-                         y(ps.PageHeight - ps.TopMargin - ps.FooterMargin));
-        int top = area.top();
-        for (const QString &text : strings) {
-            QRect used;
-            painter.drawText(QRect(area.left(), top, area.width(), area.bottom() - top),
-                             Qt::TextWordWrap, text, &used);
-            top += used.height();
-        }
-    };
-    enum class Draw
-    {
-        Ours,
-        Plain
-    };
-    const auto byTurns = [](int reps, const std::function<double(Draw)> &sample) {
-        QVector<double> ours, plain;
-        for (int i = 0; i < reps; ++i) {
-            ours << sample(Draw::Ours);
-            plain << sample(Draw::Plain);
-        }
-        return std::pair<double, double>{median(ours), median(plain)};
-    };
-
-    // As the preview draws: one logical unit per pixel of a page image at 96 dpi.
+// As the preview draws: one logical unit per pixel of a page image at 96 dpi.
+void Bench::measurePreviewPages(const PageSettings &ps, const ReportEntries &entries)
+{
     const int dpi = 96;
     const int w = int(ps.PageWidth * MMToInch * dpi);
     const int h = int(ps.PageHeight * MMToInch * dpi);
@@ -764,7 +823,7 @@ void Bench::measurePages(MainWindow &form, ReportWindow *child)
             painter.setRenderHint(QPainter::Antialiasing);
             painter.setRenderHint(QPainter::TextAntialiasing);
             if (how == Draw::Plain) {
-                plainPage(painter, n, dpi, dpi);
+                drawPlainPage(painter, ps, n, dpi, dpi);
             } else {
                 PainterCanvas canvas(painter, true);
                 DrawPageFile(canvas, true, ps.PageWidth, ps.PageHeight, ps.LeftMargin, ps.TopMargin,
@@ -777,8 +836,13 @@ void Bench::measurePages(MainWindow &form, ReportWindow *child)
     add(QStringLiteral("preview: cover page, 96 dpi"), cover, plainCover, Result::AtMost, 30);
     auto [report, plainReport] = byTurns(21, [&](Draw how) { return previewPage(2, how); });
     add(QStringLiteral("preview: report page, 96 dpi"), report, plainReport, Result::AtMost, 30);
+}
 
-    // As a 600-dpi printer draws (Qt hands CUPS a PDF of the pages).
+// As a 600-dpi printer draws (Qt hands CUPS a PDF of the pages), and the PDF export.
+void Bench::measurePrintedPages(MainWindow &form, const PageSettings &ps,
+                                const ReportEntries &entries)
+{
+    const QString pdf = m_work + QStringLiteral("/pages.pdf");
     const auto printerPages = [&](Draw how) {
         QPrinter printer(QPrinter::HighResolution);
         printer.setResolution(600);
@@ -792,7 +856,7 @@ void Bench::measurePages(MainWindow &form, ReportWindow *child)
             for (int n = 1; n <= 2; ++n) {
                 if (n > 1) printer.newPage();
                 if (how == Draw::Plain)
-                    plainPage(painter, n, 600, 600);
+                    drawPlainPage(painter, ps, n, 600, 600);
                 else
                     DrawPageFile(canvas, false, ps.PageWidth, ps.PageHeight, ps.LeftMargin,
                                  ps.TopMargin, ps.RightMargin, ps.FooterMargin, 600, 600,
@@ -820,18 +884,12 @@ void Bench::measurePages(MainWindow &form, ReportWindow *child)
 
 } // namespace
 
-int main(int argc, char *argv[])
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    if (args.size() >= 3 && args.at(1) == QLatin1String("--startup"))
-        return startupMode(args.at(2), false);
-    if (args.size() >= 2 && args.at(1) == QLatin1String("--startup-bare"))
-        return startupMode(QString(), true);
-    if (args.size() >= 4 && args.at(1) == QLatin1String("--memory"))
-        return memoryMode(args.at(2), args.at(3));
+namespace {
 
+// The sizes asked for (--quick, --sizes), without the million when the disk has no room for it;
+// `skipped` then says why.
+QList<int> chosenSizes(const QStringList &args, QString *skipped)
+{
     QList<int> sizes{1000, 10000, 100000, 1000000};
     if (args.contains(QStringLiteral("--quick"))) sizes = {1000, 10000};
     const int sizesAt = int(args.indexOf(QStringLiteral("--sizes")));
@@ -842,60 +900,56 @@ int main(int argc, char *argv[])
     }
     // A million reports take 9 GB in the cache, as much again for the run's copy and for Save
     // As; without that room the size is left out, and the table says so.
-    QString skipped;
     const qint64 free = QStorageInfo(cacheDir()).bytesAvailable();
     if (sizes.contains(1000000) &&
                 !QFile::exists(cacheDir() + QStringLiteral("/reports-1000000-v1.had"))
             ? free < 29LL << 30
             : free < 20LL << 30) {
         sizes.removeAll(1000000);
-        skipped = QStringLiteral("1,000,000 reports left out: %1 GB free on the cache's disk, "
-                                 "20 GB needed beyond the file")
-                      .arg(free >> 30);
-        std::fprintf(stderr, "%s\n", qPrintable(skipped));
+        *skipped = QStringLiteral("1,000,000 reports left out: %1 GB free on the cache's disk, "
+                                  "20 GB needed beyond the file")
+                       .arg(free >> 30);
+        std::fprintf(stderr, "%s\n", qPrintable(*skipped));
     }
-    setUpLikeTheProgram();
-    if (args.contains(QStringLiteral("--generate"))) {
-        for (int size : sizes)
-            std::printf("%s\n", qPrintable(reportDatabase(size)));
-        return 0;
-    }
+    return sizes;
+}
 
+// Every measurement: start-up, config.ini, then each size. Throws on a failure of the run.
+QList<Result> measureAll(const QStringList &args, const QList<int> &sizes)
+{
     QList<Result> results;
-    try {
-        QTemporaryDir work(cacheDir() + QStringLiteral("/run-XXXXXX"));
-        if (!work.isValid())
-            throw std::runtime_error("cannot make a work folder in the cache folder");
-        std::fprintf(stderr, "start-up\n");
-        const bool profiling = args.contains(QStringLiteral("--profile"));
-        Result startup;
-        startup.operation = QStringLiteral("start-up to the shown main window");
-        const QString startupDir = appDirIn(work.path()); // the first start makes its folders
-        startup.median = profiling ? NAN : medianOf(5, [&] {
-            return childProcessMs({QStringLiteral("--startup"), startupDir});
-        });
-        startup.limit = profiling ? NAN : medianOf(5, [&] {
-            return childProcessMs({QStringLiteral("--startup-bare")});
-        });
-        results << startup;
-        results << configIni(work.path());
-        for (int size : sizes) {
-            const QString cached = reportDatabase(size);
-            std::fprintf(stderr, "%d reports (%s, %.0f MB)\n", size, qPrintable(cached),
-                         QFileInfo(cached).size() / 1048576.0);
-            const int profileAt = int(args.indexOf(QStringLiteral("--profile")));
-            Bench bench(work.path(), size == sizes.last(),
-                        profileAt > 0 ? args.value(profileAt + 1) : QString());
-            if (size == sizes.last() && sizes.size() > 1)
-                bench.compareMovesWith(sizes.first(), reportDatabase(sizes.first()));
-            results << bench.run(size, cached);
-        }
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "lumarel_bench: %s\n", e.what());
-        return 2;
+    QTemporaryDir work(cacheDir() + QStringLiteral("/run-XXXXXX"));
+    if (!work.isValid()) throw std::runtime_error("cannot make a work folder in the cache folder");
+    std::fprintf(stderr, "start-up\n");
+    const bool profiling = args.contains(QStringLiteral("--profile"));
+    Result startup;
+    startup.operation = QStringLiteral("start-up to the shown main window");
+    const QString startupDir = appDirIn(work.path()); // the first start makes its folders
+    startup.median = profiling ? NAN : medianOf(5, [&] {
+        return childProcessMs({QStringLiteral("--startup"), startupDir});
+    });
+    startup.limit =
+        profiling ? NAN
+                  : medianOf(5, [&] { return childProcessMs({QStringLiteral("--startup-bare")}); });
+    results << startup;
+    results << configIni(work.path());
+    for (int size : sizes) {
+        const QString cached = reportDatabase(size);
+        std::fprintf(stderr, "%d reports (%s, %.0f MB)\n", size, qPrintable(cached),
+                     QFileInfo(cached).size() / 1048576.0);
+        const int profileAt = int(args.indexOf(QStringLiteral("--profile")));
+        Bench bench(work.path(), size == sizes.last(),
+                    profileAt > 0 ? args.value(profileAt + 1) : QString());
+        if (size == sizes.last() && sizes.size() > 1)
+            bench.compareMovesWith(sizes.first(), reportDatabase(sizes.first()));
+        results << bench.run(size, cached);
     }
+    return results;
+}
 
-    // The table.
+// The table; whether every goal was met.
+bool printTable(const QList<Result> &results, const QString &skipped)
+{
     bool allMet = true;
     std::printf("\n| operation | reports | median | limit | ratio | goal | ok "
                 "|\n|---|---:|---:|---:|---:|---|---|\n");
@@ -910,5 +964,37 @@ int main(int argc, char *argv[])
     }
     if (!skipped.isEmpty()) std::printf("\n%s\n", qPrintable(skipped));
     std::printf("\n%s\n", allMet ? "Every goal met." : "Goals missed (marked NO).");
-    return allMet ? 0 : 1;
+    return allMet;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() >= 3 && args.at(1) == QLatin1String("--startup"))
+        return startupMode(args.at(2), false);
+    if (args.size() >= 2 && args.at(1) == QLatin1String("--startup-bare"))
+        return startupMode(QString(), true);
+    if (args.size() >= 4 && args.at(1) == QLatin1String("--memory"))
+        return memoryMode(args.at(2), args.at(3));
+
+    QString skipped;
+    const QList<int> sizes = chosenSizes(args, &skipped);
+    setUpLikeTheProgram();
+    if (args.contains(QStringLiteral("--generate"))) {
+        for (int size : sizes)
+            std::printf("%s\n", qPrintable(reportDatabase(size)));
+        return 0;
+    }
+    QList<Result> results;
+    try {
+        results = measureAll(args, sizes);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "lumarel_bench: %s\n", e.what());
+        return 2;
+    }
+    return printTable(results, skipped) ? 0 : 1;
 }

@@ -14,7 +14,7 @@ QString captionOr(const QString &caption)
 
 QString Prompter::folderName(const FileRequest &)
 {
-    return QString();
+    return {};
 }
 
 Prompter &prompter()

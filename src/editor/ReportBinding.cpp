@@ -344,7 +344,7 @@ QString ReportBinding::textOf(const QString &column) const
             break;
         }
     }
-    return QString();
+    return {};
 }
 
 void ReportBinding::setTextOf(const QString &column, const QString &text)

@@ -291,7 +291,7 @@ QRect ReportListView::rowsInView(int first, int last) const
     const int y0 = topOf(first);
     const int y1 = last == p.top ? p.secondTop : topOf(last + 1);
     if (y0 >= p.bottom || y1 <= y0) return {};
-    return QRect(0, y0, area.width(), qMin(y1, p.bottom) - y0);
+    return {0, y0, area.width(), qMin(y1, p.bottom) - y0};
 }
 
 bool ReportListView::wholeInView(int row) const

@@ -102,8 +102,8 @@ namespace {
 // The user's own settings of the window layout, beside the program's config.ini.
 QSettings layoutSettings()
 {
-    return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Lumarel"),
-                     QStringLiteral("lumarel-layout"));
+    return {QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Lumarel"),
+            QStringLiteral("lumarel-layout")};
 }
 
 const QString ListWidthKey = QStringLiteral("ReportWindow/ListWidth");

@@ -195,5 +195,5 @@ QString pdfDefect(const QByteArray &pdf)
         }
         i += 2 + 3 * count;
     }
-    return QString();
+    return {};
 }

@@ -18,9 +18,9 @@ QPageSize pageSizeOf(const DeviceMode &mode)
 {
     switch (mode.paperSize) {
     case DeviceMode::A4:
-        return QPageSize(QPageSize::A4);
+        return {QPageSize::A4};
     case DeviceMode::B5:
-        return QPageSize(QPageSize::JisB5);
+        return {QPageSize::JisB5};
     default:
         break;
     }
@@ -90,19 +90,19 @@ int QtPrintDevice::dpiY() const
 QSize QtPrintDevice::physicalPage() const
 {
     const QRectF paper = m_printer.paperRect(QPrinter::DevicePixel);
-    return QSize(rounded(paper.width()), rounded(paper.height()));
+    return {rounded(paper.width()), rounded(paper.height())};
 }
 
 QPoint QtPrintDevice::physicalOffset() const
 {
     const QRectF page = m_printer.pageRect(QPrinter::DevicePixel);
-    return QPoint(rounded(page.left()), rounded(page.top()));
+    return {rounded(page.left()), rounded(page.top())};
 }
 
 QSize QtPrintDevice::printableArea() const
 {
     const QRectF page = m_printer.pageRect(QPrinter::DevicePixel);
-    return QSize(rounded(page.width()), rounded(page.height()));
+    return {rounded(page.width()), rounded(page.height())};
 }
 
 void QtPrintDevice::beginDocument(const QString &title, const QString &outputFile)

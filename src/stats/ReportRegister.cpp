@@ -49,12 +49,10 @@ const QStringList &headings()
 
 QStringList cellsOf(const stats::RegisterLine &line)
 {
-    return {line.fileNo,
-            line.client,
-            line.address,
-            line.appraised.isValid() ? line.appraised.toString(Qt::ISODate) : QString(),
-            line.grade,
-            QString::number(line.area, 'f', 2)};
+    return {
+        line.fileNo,  line.client,
+        line.address, line.appraised.isValid() ? line.appraised.toString(Qt::ISODate) : QString(),
+        line.grade,   QString::number(line.area, 'f', 2)};
 }
 
 void drawRow(Canvas &canvas, const Units &u, int left, int top, const QStringList &cells,

@@ -287,6 +287,74 @@ private:
 
 } // namespace
 
+namespace {
+
+// Up to the rows, as the stream writer writes it.
+QByteArray headOf(const ResultSetSource &source)
+{
+    QByteArray head;
+    QBuffer buffer(&head);
+    buffer.open(QIODevice::WriteOnly);
+    QXmlStreamWriter xml(&buffer);
+    xml.setAutoFormatting(true);
+    xml.writeStartDocument();
+    xml.writeStartElement(QStringLiteral("recordset"));
+    xml.writeAttribute(QStringLiteral("table"), source.table);
+    xml.writeAttribute(QStringLiteral("count"), QString::number(source.rowIds.size()));
+    xml.writeStartElement(QStringLiteral("fields"));
+    for (const Dataset::Column &c : source.columns) {
+        xml.writeStartElement(QStringLiteral("field"));
+        xml.writeAttribute(QStringLiteral("name"), c.name);
+        xml.writeAttribute(QStringLiteral("type"), c.declaredType);
+        xml.writeEndElement();
+    }
+    xml.writeEndElement();
+    xml.writeStartElement(QStringLiteral("rows"));
+    return head;
+}
+
+// Each column's element tags, made once.
+struct RowTags
+{
+    std::vector<QByteArray> opening;
+    std::vector<QByteArray> closing;
+};
+
+// The values of the row the statement stands on, after its "<row": the elements, or "/>" for a
+// row of nulls only.
+void writeRow(RowWriter &out, sqlite3_stmt *s, const RowTags &tags)
+{
+    char number[2 * NumberRoom];
+    bool anyValue = false;
+    for (size_t i = 0; i < tags.opening.size(); ++i) {
+        const int c = int(i);
+        const int type = sqlite3_column_type(s, c);
+        if (type == SQLITE_NULL) continue; // a missing element is a null value
+        out.append(anyValue ? "" : ">");
+        anyValue = true;
+        out.append(tags.opening[i]);
+        bool done = false;
+        if (type == SQLITE_TEXT) {
+            const unsigned char *text = sqlite3_column_text(s, c);
+            done = out.escaped(text, sqlite3_column_bytes(s, c));
+        } else if (type == SQLITE_INTEGER) {
+            const auto r =
+                std::to_chars(number, number + sizeof number, sqlite3_column_int64(s, c));
+            out.append(number, size_t(r.ptr - number));
+            done = true;
+        } else if (type == SQLITE_FLOAT) {
+            const int n = shortestNumber(sqlite3_column_double(s, c), number);
+            out.append(number, size_t(n));
+            done = n > 0;
+        }
+        if (!done) out.append(escapedByQt(valueText(s, c)));
+        out.append(tags.closing[i]);
+    }
+    out.append(anyValue ? "\n        </row>" : "/>");
+}
+
+} // namespace
+
 bool writeResultSetXml(const ResultSetSource &source, const QSqlDatabase &db, const QString &path,
                        const std::atomic_bool *cancelled, qint64 keepFree)
 {
@@ -296,43 +364,19 @@ bool writeResultSetXml(const ResultSetSource &source, const QSqlDatabase &db, co
     SafeFile file(path);
     file.open();
     RowWriter out(file);
-    {
-        // Up to the rows, as the stream writer writes it.
-        QByteArray head;
-        QBuffer buffer(&head);
-        buffer.open(QIODevice::WriteOnly);
-        QXmlStreamWriter xml(&buffer);
-        xml.setAutoFormatting(true);
-        xml.writeStartDocument();
-        xml.writeStartElement(QStringLiteral("recordset"));
-        xml.writeAttribute(QStringLiteral("table"), source.table);
-        xml.writeAttribute(QStringLiteral("count"), QString::number(source.rowIds.size()));
-        xml.writeStartElement(QStringLiteral("fields"));
-        for (const Dataset::Column &c : source.columns) {
-            xml.writeStartElement(QStringLiteral("field"));
-            xml.writeAttribute(QStringLiteral("name"), c.name);
-            xml.writeAttribute(QStringLiteral("type"), c.declaredType);
-            xml.writeEndElement();
-        }
-        xml.writeEndElement();
-        xml.writeStartElement(QStringLiteral("rows"));
-        out.append(head);
-    }
+    out.append(headOf(source));
     QStringList names;
-    std::vector<QByteArray> opening;
-    std::vector<QByteArray> closing;
+    RowTags tags;
     for (const Dataset::Column &c : source.columns) {
         names << sql::quoted(c.name);
-        opening.push_back("\n            <" + c.name.toUtf8() + '>');
-        closing.push_back("</" + c.name.toUtf8() + '>');
+        tags.opening.push_back("\n            <" + c.name.toUtf8() + '>');
+        tags.closing.push_back("</" + c.name.toUtf8() + '>');
     }
     Statement3 row(handle, QStringLiteral("select %1 from %2 where rowid = ?1")
                                .arg(names.join(QLatin1Char(',')), source.table));
     sqlite3_stmt *s = row.get();
-    const int count = int(source.columns.size());
     bool anyRow = false;
     int written = 0;
-    char number[2 * NumberRoom];
     for (const qint64 id : source.rowIds) {
         if (cancelled && *cancelled) {
             file.cancel();
@@ -345,31 +389,7 @@ bool writeResultSetXml(const ResultSetSource &source, const QSqlDatabase &db, co
         if (rc == SQLITE_ROW) { // a report deleted meanwhile is left out
             out.append(anyRow ? "\n        <row" : ">\n        <row");
             anyRow = true;
-            bool anyValue = false;
-            for (int i = 0; i < count; ++i) {
-                const int type = sqlite3_column_type(s, i);
-                if (type == SQLITE_NULL) continue; // a missing element is a null value
-                out.append(anyValue ? "" : ">");
-                anyValue = true;
-                out.append(opening[size_t(i)]);
-                bool done = false;
-                if (type == SQLITE_TEXT) {
-                    const unsigned char *text = sqlite3_column_text(s, i);
-                    done = out.escaped(text, sqlite3_column_bytes(s, i));
-                } else if (type == SQLITE_INTEGER) {
-                    const auto r =
-                        std::to_chars(number, number + sizeof number, sqlite3_column_int64(s, i));
-                    out.append(number, size_t(r.ptr - number));
-                    done = true;
-                } else if (type == SQLITE_FLOAT) {
-                    const int n = shortestNumber(sqlite3_column_double(s, i), number);
-                    out.append(number, size_t(n));
-                    done = n > 0;
-                }
-                if (!done) out.append(escapedByQt(valueText(s, i)));
-                out.append(closing[size_t(i)]);
-            }
-            out.append(anyValue ? "\n        </row>" : "/>");
+            writeRow(out, s, tags);
         } else if (rc != SQLITE_DONE) {
             sqlite3_reset(s);
             Statement3::fail(handle);

@@ -638,7 +638,7 @@ private slots:
         // Next past the bottom of the list's view, a row at a time.
         std::vector<std::function<void()>> all(std::begin(steps), std::end(steps));
         for (int i = 0; i < 40; ++i)
-            all.push_back(move("Actn_RecordNext"));
+            all.emplace_back(move("Actn_RecordNext"));
         int n = 0;
         for (const auto &step : all) {
             moved = false;
