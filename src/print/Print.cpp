@@ -161,6 +161,37 @@ QString pdfFileNameFor(const QString &address)
     return name.isEmpty() ? QStringLiteral("鉴定报告") : name;
 }
 
+bool printerReady()
+{
+    if (!appPrinter().hasPrinters()) {
+        prompter().error(QStringLiteral("没有安装打印机!"));
+        return false;
+    }
+    if (appPrinter().busy()) {
+        prompter().error(QStringLiteral("打印机忙,请等一会再打印!"));
+        return false;
+    }
+    return true;
+}
+
+Prompter::PrintRequest printRequestFor(int pageCount, const QString &pdfName)
+{
+    AppPrinter &printer = appPrinter();
+    Prompter::PrintRequest request;
+    request.printers = printer.printers().printerNames();
+    request.pdfPrinter = printer.printers().pdfPrinterName();
+    request.printer = printer.printerName();
+    request.pageNumbers = true;
+    request.minPage = 1;
+    request.maxPage = pageCount;
+    request.allPages = true;
+    request.fromPage = 1;
+    request.toPage = pageCount;
+    request.copies = printer.copies;
+    request.outputFile = pdfFolder() + QLatin1Char('/') + pdfName + QStringLiteral(".pdf");
+    return request;
+}
+
 PrintSetup PreparePrintGeometry(const PageSettings &settings)
 {
     InitPrinter(settings.PageStyle, settings.PageWidth, settings.PageHeight,
@@ -199,19 +230,7 @@ void PrintSelectedPages(const PrintReport &report)
             GetPrinterResolution(dpiX, dpiY); // refuses a printer that cannot be reached
             const int pageCount = WritePageFiles(report.reportEntries());
 
-            Prompter::PrintRequest request;
-            request.printers = printer.printers().printerNames();
-            request.pdfPrinter = printer.printers().pdfPrinterName();
-            request.printer = printer.printerName();
-            request.pageNumbers = true;
-            request.minPage = 1;
-            request.maxPage = pageCount;
-            request.allPages = true;
-            request.fromPage = 1;
-            request.toPage = pageCount;
-            request.copies = printer.copies;
-            request.outputFile =
-                pdfFolder() + QLatin1Char('/') + pdfFileNameFor(title) + QStringLiteral(".pdf");
+            Prompter::PrintRequest request = printRequestFor(pageCount, pdfFileNameFor(title));
             if (!prompter().printDialog(request)) return;
             printer.selectPrinter(request.printer);
             printer.copies = qMax(1, request.copies);
@@ -266,15 +285,8 @@ void PrintCurrentPage(const PrintReport &report, int page)
 
 void PrintAllPages(const PrintReport &report, int pageCount)
 {
+    if (!printerReady()) return;
     AppPrinter &printer = appPrinter();
-    if (!printer.hasPrinters()) {
-        prompter().error(QStringLiteral("没有安装打印机!"));
-        return;
-    }
-    if (printer.busy()) {
-        prompter().error(QStringLiteral("打印机忙,请等一会再打印!"));
-        return;
-    }
     runPrinting(
         [&] {
             const PageSettings settings = report.pageSettings();
@@ -314,30 +326,13 @@ void FilePrint(PrintReport *report)
 void ExportPdf(PrintReport *report)
 {
     if (!report) return;
-    QtPrintDevice device(pdfPrinterDisplayName(), QString());
     try {
-        const PageSettings settings = report->pageSettings();
         const QString title = report->address();
         const QString file = askPdfFile(QStringLiteral("导出PDF"), title, 0);
         if (file.isEmpty()) return;
-        const ReportEntries entries = report->reportEntries();
-        const int pageCount = WritePageFiles(entries);
-
-        // The report's own paper on a PDF device of its own: the printer keeps its settings.
-        device.setDeviceMode(deviceModeFor(settings.PageStyle, settings.PageWidth,
-                                           settings.PageHeight, settings.PageOrientation));
-        const PrintGeometry g = PrintGeometry::of(settings, device.dpiX(), device.dpiY());
-        const int shift = printerShift(device, g.DpiY);
-
-        device.beginDocument(title, file);
-        const int failures = Prompter::failuresShown();
-        for (int n = 1; n <= pageCount; ++n) {
-            if (n > 1) device.newPage();
-            printPageOn(device, g, shift, n, settings, entries);
-        }
-        endDocument(device, failures);
+        // Drawn from memory: an open preview keeps the page files it shows.
+        WriteReportPdf(file, title, report->pageSettings(), report->reportEntries());
     } catch (const std::exception &e) {
-        device.abortDocument();
         prompter().error(QStringLiteral("导出PDF错误!\n") + failureText(e));
     }
 }

@@ -2,6 +2,7 @@
 
 #include "PrintReport.h"
 #include "PrinterSetup.h"
+#include "Prompter.h"
 
 #include <QString>
 
@@ -13,6 +14,15 @@ struct PrintSetup
     PrintGeometry geometry;
     int shift = 5;
 };
+// Whether the application's printer can take a job: a printer installed and none printing now;
+// says why not.
+bool printerReady();
+
+// The print dialog's request for the application's printer: its printers and the current one,
+// the copies chosen last, every one of pageCount pages, and for the PDF printer a file named
+// pdfName (without ".pdf") in the folder of the last PDF.
+Prompter::PrintRequest printRequestFor(int pageCount, const QString &pdfName);
+
 // Prepares the current printer for the report's paper and measures it: the shift is 5 after a
 // measuring failure, with its message.
 PrintSetup PreparePrintGeometry(const PageSettings &settings);

@@ -6,6 +6,7 @@
 #include "DrawSetup.h"
 #include "Guard.h"
 #include "PainterCanvas.h"
+#include "Print.h"
 #include "PrinterSetup.h"
 #include "Prompter.h"
 #include "QtPrintDevice.h"
@@ -278,26 +279,11 @@ void RegisterWindow::exportPdf()
 
 void RegisterWindow::printRegister()
 {
+    if (!printerReady()) return;
     AppPrinter &printer = appPrinter();
-    if (!printer.hasPrinters()) {
-        prompter().error(QStringLiteral("没有安装打印机!"));
-        return;
-    }
-    if (printer.busy()) {
-        prompter().error(QStringLiteral("打印机忙,请等一会再打印!"));
-        return;
-    }
     try {
-        Prompter::PrintRequest request;
-        request.printers = printer.printers().printerNames();
-        request.pdfPrinter = printer.printers().pdfPrinterName();
-        request.printer = printer.printerName();
-        request.pageNumbers = true;
-        request.minPage = 1;
-        request.maxPage = pageCount();
-        request.fromPage = 1;
-        request.toPage = pageCount();
-        request.copies = printer.copies;
+        Prompter::PrintRequest request =
+            printRequestFor(pageCount(), QStringLiteral("鉴定报告登记簿"));
         if (!prompter().printDialog(request)) return;
         printer.selectPrinter(request.printer);
         printer.copies = qMax(1, request.copies);

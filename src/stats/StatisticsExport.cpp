@@ -5,6 +5,7 @@
 #include "Canvas.h"
 #include "DrawSetup.h"
 #include "Guard.h"
+#include "Print.h"
 #include "PrinterSetup.h"
 #include "Prompter.h"
 #include "QtPrintDevice.h"
@@ -353,28 +354,11 @@ void exportStatisticsPdf(const stats::Figures &figures, const stats::Scope &scop
 
 void printStatistics(const stats::Figures &figures, const stats::Scope &scope, const QString &title)
 {
+    if (!printerReady()) return;
     AppPrinter &printer = appPrinter();
-    if (!printer.hasPrinters()) {
-        prompter().error(QStringLiteral("没有安装打印机!"));
-        return;
-    }
-    if (printer.busy()) {
-        prompter().error(QStringLiteral("打印机忙,请等一会再打印!"));
-        return;
-    }
     try {
-        Prompter::PrintRequest request;
-        request.printers = printer.printers().printerNames();
-        request.pdfPrinter = printer.printers().pdfPrinterName();
-        request.printer = printer.printerName();
-        request.pageNumbers = true;
-        request.minPage = 1;
-        request.maxPage = stats::GroupingCount;
-        request.allPages = true;
-        request.fromPage = 1;
-        request.toPage = stats::GroupingCount;
-        request.copies = printer.copies;
-        request.outputFile = folderForFiles() + QStringLiteral("/鉴定报告统计.pdf");
+        Prompter::PrintRequest request =
+            printRequestFor(stats::GroupingCount, QStringLiteral("鉴定报告统计"));
         if (!prompter().printDialog(request)) return;
         printer.selectPrinter(request.printer);
         printer.copies = qMax(1, request.copies);
