@@ -316,8 +316,10 @@ void StatisticsWindow::showCharts(const QVector<stats::Group> &groups)
     series->setLabelsPosition(QAbstractBarSeries::LabelsOutsideEnd);
     QChart *chart = barChart->chart();
     chart->removeAllSeries();
-    for (QAbstractAxis *axis : chart->axes())
-        chart->removeAxis(axis);
+    for (QAbstractAxis *axis : chart->axes()) {
+        chart->removeAxis(axis); // hands the axis back to us
+        delete axis;
+    }
     chart->addSeries(series);
     auto *x = new QBarCategoryAxis;
     x->append(categories);
