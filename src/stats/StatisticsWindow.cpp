@@ -54,7 +54,7 @@ StatisticsWindow::StatisticsWindow(QString databasePath, std::optional<reportque
 
 StatisticsWindow::~StatisticsWindow()
 {
-    stopCounting();
+    stopCounting(true);
 }
 
 QLayout *StatisticsWindow::buildChoices()
@@ -190,19 +190,27 @@ stats::Scope StatisticsWindow::scope() const
     return s;
 }
 
-void StatisticsWindow::stopCounting()
+void StatisticsWindow::stopCounting(bool wait)
 {
-    if (m_cancel) m_cancel->store(true);
-    if (m_worker.joinable()) m_worker.join();
-    m_cancel.reset();
+    for (Count &c : m_counts)
+        c.cancel->store(true);
+    for (auto it = m_counts.begin(); it != m_counts.end();) {
+        if (wait || it->done->load()) {
+            it->thread.join();
+            it = m_counts.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 void StatisticsWindow::recount()
 {
-    stopCounting();
+    stopCounting(false);
     m_figures.reset();
     const quint64 generation = ++m_generation;
-    m_cancel = std::make_shared<std::atomic_bool>(false);
+    auto cancel = std::make_shared<std::atomic_bool>(false);
+    auto done = std::make_shared<std::atomic_bool>(false);
     progress->setValue(0);
     progress->show();
     totalLabel->setText(QStringLiteral("正在统计…"));
@@ -218,8 +226,13 @@ void StatisticsWindow::recount()
             Qt::QueuedConnection);
     };
     // Its own connection: the window's stays free for the user's work.
-    m_worker = std::thread(
-        [path = m_databasePath, scope = scope(), cancel = m_cancel, generation, post, self]() {
+    std::thread thread(
+        [path = m_databasePath, scope = scope(), cancel, done, generation, post, self]() {
+            struct Ended // whichever way the count ends
+            {
+                std::atomic_bool &done;
+                ~Ended() { done.store(true); }
+            } ended{*done};
             std::optional<stats::Figures> figures;
             QString error;
             try {
@@ -237,6 +250,7 @@ void StatisticsWindow::recount()
             if (cancel->load()) return;
             post([self, generation, figures, error] { self->counted(generation, figures, error); });
         });
+    m_counts.push_back({std::move(thread), cancel, done});
 }
 
 void StatisticsWindow::counted(quint64 generation, std::optional<stats::Figures> figures,

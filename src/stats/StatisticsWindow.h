@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <thread>
+#include <vector>
 
 class QChartView;
 class QCheckBox;
@@ -70,13 +71,21 @@ private:
     void showFigures();
     void showTable(const QVector<stats::Group> &groups);
     void showCharts(const QVector<stats::Group> &groups);
-    void stopCounting();
+    // Stops every count; with `wait`, until their threads have ended (else only those that did).
+    void stopCounting(bool wait);
     void counted(quint64 generation, std::optional<stats::Figures> figures, const QString &error);
 
     QString m_databasePath;
     std::optional<reportquery::Criteria> m_query;
     std::optional<stats::Figures> m_figures;
-    std::thread m_worker;
-    std::shared_ptr<std::atomic_bool> m_cancel;
+    // The counts begun, the current one last; a new count does not wait for the ones it stops,
+    // so changing the dates never freezes the window while a large file is being read.
+    struct Count
+    {
+        std::thread thread;
+        std::shared_ptr<std::atomic_bool> cancel;
+        std::shared_ptr<std::atomic_bool> done;
+    };
+    std::vector<Count> m_counts;
     quint64 m_generation = 0;
 };
