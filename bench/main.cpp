@@ -5,14 +5,15 @@
 //   lumarel_bench [--quick] [--sizes 1000,10000,100000,1000000] [--generate]
 //
 // --generate only makes the report databases missing from the cache folder; --profile OP
-// (open, next, goto, preview, query, saveas) repeats one operation after opening, for perf or
-// callgrind.
+// (open, next, goto, preview, query, statistics, saveas) repeats one operation after opening, for
+// perf or callgrind.
 // --quick leaves out the 100,000- and 1,000,000-report files (whose first generation takes
 // minutes); the goals against a limit are stated for 100,000 reports and more, so only a full
 // run checks all of them. The million-report file (9 GB, made from copies of the
 // 10,000-report file) is left out, and the table says so, where the cache's disk has not
 // 20 GB to spare beside it.
 #include "AppState.h"
+#include "BatchExport.h"
 #include "CalcTableEditor.h"
 #include "Commands.h"
 #include "DangerGrade.h"
@@ -27,7 +28,9 @@
 #include "PageSettings.h"
 #include "PainterCanvas.h"
 #include "ReportControls.h"
+#include "ReportDatabase.h"
 #include "ReportListModel.h"
+#include "ReportStatistics.h"
 #include "ReportWindow.h"
 #include "Responsive.h"
 #include "ScriptedPrompter.h"
@@ -439,6 +442,8 @@ private:
                         const std::function<int()> &anyReport);
     void measureQueries(ReportWindow *child, const QString &path);
     void measureSaveAs(MainWindow &form, const QString &path);
+    void measureStatistics(const QString &path);
+    void measureBatchPdf(MainWindow &form, const QString &path);
 
     void measureFlatness(MainWindow &form, ReportWindow *large);
 
@@ -476,6 +481,7 @@ QList<Result> Bench::run(int size, const QString &cached)
     measureStoring(form, child, path, anyReport);
     measureQueries(child, path);
     measurePages(form, child);
+    measureStatistics(path);
 
     // The danger grade of a 50-row table, through the window's command.
     ReportTexts texts(5);
@@ -486,6 +492,7 @@ QList<Result> Bench::run(int size, const QString &cached)
     closeChild(child);
 
     if (m_saveAs) measureSaveAs(form, path);
+    if (size == 1000) measureBatchPdf(form, path);
     for (const QString &message : m_prompter.messageTexts()) {
         if (!message.contains(QStringLiteral("等级")))
             std::fprintf(stderr, "  message: %s\n", qPrintable(message.left(200)));
@@ -547,7 +554,7 @@ void Bench::measureOpening(MainWindow &form, const QString &path)
             Result::AtMost, 100);
 }
 
-// Under a profiler: one operation, many times (--profile next|goto|preview|query).
+// Under a profiler: one operation, many times (--profile next|goto|preview|query|statistics).
 void Bench::profileOperation(ReportWindow *child, const std::function<int()> &anyReport)
 {
     const int count = child->ReportQuery().recordCount();
@@ -570,6 +577,12 @@ void Bench::profileOperation(ReportWindow *child, const std::function<int()> &an
                 DrawPageFile(canvas, true, ps.PageWidth, ps.PageHeight, ps.LeftMargin, ps.TopMargin,
                              ps.RightMargin, ps.FooterMargin, 96, 96, pageFilePath(2), ps, entries,
                              QSize(794, 1123));
+            } else if (m_profile == QLatin1String("statistics")) {
+                const sql::Connection connection =
+                    reportdb::openConnection(child->databasePath(), QStringLiteral("statistics"));
+                std::fprintf(stderr, "statistics %.1f ms\n",
+                             timeMs([&] { stats::count(connection.database(), stats::Scope{}); }));
+                i += 39;
             } else if (m_profile == QLatin1String("query")) {
                 child->runQuery(QDate(GeneratedYear, 3, 1), QDate(GeneratedYear, 4, 7), 0,
                                 QString());
@@ -701,6 +714,49 @@ void Bench::measureQueries(ReportWindow *child, const QString &path)
             add(q.name + QStringLiteral(": longest freeze of all runs"), longest(frozen), NAN,
                 Result::AtMost, 100);
     }
+}
+
+// The figures of the statistics window (every report, every grouping) as its thread counts
+// them, against a raw scan of the columns they read; the goal holds at 100,000 reports.
+void Bench::measureStatistics(const QString &path)
+{
+    const QString reportColumns = QStringLiteral(
+        "select FileNo, StrucStyle, BldgPurpose, ApprDate, Appraiser, BuildAreaHowff, "
+        "BuildAreaTrade, BuildAreaGarage, BuildAreaFactory, BuildAreaOther from ProjectTab");
+    const QString calcuColumns =
+        QStringLiteral("select FileNo, PartNumber, BldgConstitute, ComponentName, "
+                       "ComponentStructure, ComponentTotal, DangerComponentNumber, "
+                       "CorrespondingFileItem from CalcuData order by FileNo, rowid");
+    QVector<double> ms, rawMs;
+    for (int r = 0; r < 3; ++r) {
+        rawMs << rawScanMs(path, reportColumns) + rawScanMs(path, calcuColumns);
+        ms << timeMs([&] {
+            const sql::Connection connection =
+                reportdb::openConnection(path, QStringLiteral("statistics"));
+            const std::optional<stats::Figures> figures =
+                stats::count(connection.database(), stats::Scope{});
+            if (!figures || figures->reports != m_size)
+                throw std::runtime_error("the statistics counted another number of reports");
+        });
+    }
+    add(QStringLiteral("statistics, every grouping"), median(ms), median(rawMs),
+        m_size == 100000 ? Result::AtMost : Result::None, 1000);
+}
+
+// Every report of the file as a PDF of its own, through the command, into an empty folder.
+void Bench::measureBatchPdf(MainWindow &form, const QString &path)
+{
+    const QString folder = m_work + QStringLiteral("/pdf");
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    ReportWindow *child = form.OpenDatabaseWindow(path);
+    m_prompter.fileAnswers.enqueue(folder);
+    const double ms = timeMs([&] { form.commands().actnFileBatchPdf->trigger(); });
+    const int written = int(QDir(folder).entryList({QStringLiteral("*.pdf")}, QDir::Files).size());
+    closeChild(child);
+    QDir(folder).removeRecursively();
+    if (written != m_size) throw std::runtime_error("batch PDF wrote another number of files");
+    add(QStringLiteral("batch PDF, every report"), ms, NAN, Result::AtMost, 60000);
 }
 
 // Save As against a copy of the same file made and synced in-process, by turns; and the peak

@@ -39,26 +39,29 @@ qint64 wholeNumber(const CalcuRow &row, qsizetype index, CalcuColumn column)
     return value;
 }
 
-MemberCount *groupOf(MemberCounts &counts, const CalcuRow &row)
+MemberGroup groupOf(const CalcuRow &row)
 {
     const QString &part = row[ColBldgConstitute];
     const QString &name = row[ColComponentName];
     const bool inFoundation = part == FoundationPart;
-    if (name == QStringLiteral("地基") || name == QStringLiteral("基础")) return &counts.foundation;
-    if (name == QStringLiteral("柱")) return inFoundation ? &counts.foundation : &counts.columns;
+    if (name == QStringLiteral("地基") || name == QStringLiteral("基础"))
+        return &MemberCounts::foundation;
+    if (name == QStringLiteral("柱"))
+        return inFoundation ? &MemberCounts::foundation : &MemberCounts::columns;
     if (name == QStringLiteral("墙段")) {
-        if (inFoundation) return &counts.foundation;
-        if (part == EnclosurePart) return &counts.enclosure;
-        if (part == LoadBearingPart) return &counts.walls;
+        if (inFoundation) return &MemberCounts::foundation;
+        if (part == EnclosurePart) return &MemberCounts::enclosure;
+        if (part == LoadBearingPart) return &MemberCounts::walls;
         return nullptr;
     }
     if (name == QStringLiteral("主梁"))
-        return inFoundation ? &counts.foundation : &counts.mainBeams;
-    if (name == QStringLiteral("屋架")) return &counts.roofTrusses;
+        return inFoundation ? &MemberCounts::foundation : &MemberCounts::mainBeams;
+    if (name == QStringLiteral("屋架")) return &MemberCounts::roofTrusses;
     if (name == QStringLiteral("次梁"))
-        return inFoundation ? &counts.foundation : &counts.secondaryBeams;
-    if (name == QStringLiteral("板")) return inFoundation ? &counts.foundation : &counts.slabs;
-    if (name == QStringLiteral("围护构件")) return &counts.enclosure;
+        return inFoundation ? &MemberCounts::foundation : &MemberCounts::secondaryBeams;
+    if (name == QStringLiteral("板"))
+        return inFoundation ? &MemberCounts::foundation : &MemberCounts::slabs;
+    if (name == QStringLiteral("围护构件")) return &MemberCounts::enclosure;
     return nullptr;
 }
 
@@ -136,26 +139,38 @@ int PickGrade(double muA, double muB, double muC, double muD)
     return best + 1;
 }
 
-MemberCounts CountMembers(const CalcuRows &rows)
+CountedRow CountedRowOf(const CalcuRow &row, qsizetype index)
+{
+    CountedRow counted;
+    counted.group = groupOf(row);
+    if (!counted.group) return counted;
+    counted.dangerous = wholeNumber(row, index, ColDangerComponentNumber);
+    counted.total = wholeNumber(row, index, ColComponentTotal);
+    // More dangerous members than members would give a share above 1, which counts for
+    // nothing and so would grade the house better than its members are.
+    if (counted.dangerous > counted.total)
+        throw AppError(refusal(index, QStringLiteral("危险构件数（%1）大于构件总数（%2）")
+                                          .arg(counted.dangerous)
+                                          .arg(counted.total)));
+    return counted;
+}
+
+void AddCountedRow(MemberCounts &counts, const CountedRow &row, qsizetype index)
 {
     constexpr qint64 limit = std::numeric_limits<qint32>::max();
+    if (!row.group) return;
+    MemberCount &group = counts.*row.group;
+    group.total += row.total;
+    group.dangerous += row.dangerous;
+    if (group.total > limit)
+        throw AppError(refusal(index, QStringLiteral("构件总数累计超过%1").arg(limit)));
+}
+
+MemberCounts CountMembers(const CalcuRows &rows)
+{
     MemberCounts counts;
-    for (qsizetype i = 0; i < rows.size(); ++i) {
-        const CalcuRow &row = rows.at(i);
-        MemberCount *group = groupOf(counts, row);
-        if (!group) continue;
-        const qint64 dangerous = wholeNumber(row, i, ColDangerComponentNumber);
-        const qint64 total = wholeNumber(row, i, ColComponentTotal);
-        // More dangerous members than members would give a share above 1, which counts for
-        // nothing and so would grade the house better than its members are.
-        if (dangerous > total)
-            throw AppError(refusal(
-                i, QStringLiteral("危险构件数（%1）大于构件总数（%2）").arg(dangerous).arg(total)));
-        group->total += total;
-        group->dangerous += dangerous;
-        if (group->total > limit)
-            throw AppError(refusal(i, QStringLiteral("构件总数累计超过%1").arg(limit)));
-    }
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        AddCountedRow(counts, CountedRowOf(rows.at(i), i), i);
     return counts;
 }
 

@@ -44,6 +44,19 @@ struct MemberCounts
 // row whose total or dangerous count is not a whole number, is negative, or whose dangerous
 // count exceeds its total throws AppError naming the row and the value.
 MemberCounts CountMembers(const CalcuRows &rows);
+// CountMembers a row at a time. How a row counts depends on its texts alone: the group it
+// adds to (none for a row that counts for nothing) and its two numbers. CountedRowOf throws
+// for a row CountMembers refuses, AddCountedRow when a group's total grows past the limit; the
+// index (0-based row of the table) is for the message.
+using MemberGroup = MemberCount MemberCounts::*;
+struct CountedRow
+{
+    MemberGroup group = nullptr;
+    qint64 total = 0;
+    qint64 dangerous = 0;
+};
+CountedRow CountedRowOf(const CalcuRow &row, qsizetype index);
+void AddCountedRow(MemberCounts &counts, const CountedRow &row, qsizetype index);
 
 struct PartResult
 {

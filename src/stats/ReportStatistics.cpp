@@ -2,13 +2,22 @@
 
 #include "AppError.h"
 #include "DangerGrade.h"
+#include "RawSqlite.h"
 #include "Schema.h"
 #include "Sql.h"
 
 #include <QHash>
 #include <QSqlQuery>
 
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 
 namespace stats {
 
@@ -73,43 +82,268 @@ QString monthOf(const QDate &day)
     return QStringLiteral("%1年%2月").arg(day.year()).arg(day.month(), 2, 10, QLatin1Char('0'));
 }
 
-// The grade of every report number of the scope that has calculation rows, in one pass over
-// the rows in report-number order.
-QHash<QString, QString> gradesOf(const QSqlDatabase &db, const Scope &scope,
-                                 const std::atomic_bool *cancelled)
+// An appraisal date and the month it is counted in.
+struct Day
 {
-    const QStringList columns = schema::calcuDataColumns().mid(1);
-    const reportquery::Statement numbers =
-        reportsOf(scope, QStringLiteral("coalesce(FileNo, '') as FileNo"));
-    QSqlQuery q = sql::exec(db,
-                            QStringLiteral("select FileNo, %1 from CalcuData where FileNo in (%2) "
-                                           "order by FileNo, rowid")
-                                .arg(columns.join(QLatin1Char(',')), numbers.sql),
-                            numbers.parameters, QStringLiteral("读取计算表"));
-    QHash<QString, QString> grades;
-    QString current;
-    calcudata::CalcuRows rows;
-    bool any = false;
-    const auto finish = [&] {
-        if (any) grades.insert(current, gradeOf(rows));
-        rows.clear();
-    };
-    while (q.next()) {
-        if (cancelled && cancelled->load()) return {};
-        const QString fileNo = q.value(0).toString();
-        if (!any || fileNo != current) {
-            finish();
-            current = fileNo;
-            any = true;
-        }
-        calcudata::CalcuRow row;
-        for (int c = 0; c < calcudata::CalcuColumnCount; ++c)
-            row[c] = q.value(c + 1).toString();
-        rows << row;
-    }
-    finish();
-    return grades;
+    QDate date;
+    QString month;
+};
+
+Day dayOf(const QVariant &v)
+{
+    const QDate date = dateOf(v);
+    return {date, monthOf(date)};
 }
+
+// An area column's value; none when it holds no number.
+std::optional<double> areaValue(const QVariant &v)
+{
+    bool ok = false;
+    const double d = v.toString().trimmed().toDouble(&ok);
+    if (!ok) return std::nullopt;
+    return d;
+}
+
+// What a function makes of a column's values, made once for each distinct value: a pass over
+// a hundred thousand reports meets the same structures, dates and numbers again and again. A
+// column of many distinct values is not remembered beyond a bound.
+template <class T> struct Memo
+{
+    static constexpr size_t Bound = 4096;
+    std::function<T(const QVariant &)> make;
+    std::deque<std::string> texts;                 // the texts remembered
+    std::unordered_map<std::string_view, T> known; // by a text's bytes
+    T scratch;                                     // a value not remembered
+};
+
+// The rows of a statement. On a SQLite connection they are read straight from SQLite, and a
+// text seen before costs no conversion; another driver's rows go through QSqlQuery. Either
+// way a column's value is what QSqlQuery gives.
+class Rows
+{
+public:
+    Rows(const QSqlDatabase &db, const reportquery::Statement &statement, const QString &failure)
+    {
+        if (sqlite3 *handle = rawsqlite::handleOf(db)) {
+            m_raw.emplace(handle, statement.sql, QStringLiteral("%1失败").arg(failure));
+            m_raw->bind(statement.parameters);
+        } else {
+            m_query = sql::exec(db, statement.sql, statement.parameters, failure);
+        }
+    }
+    bool next() { return m_raw ? m_raw->next() : m_query.next(); }
+    // The column's value as QSqlQuery gives it.
+    QVariant value(int column) const
+    {
+        return m_raw ? m_raw->value(column) : m_query.value(column);
+    }
+    // What memo.make makes of the column's value.
+    template <class T> const T &derived(int column, Memo<T> &memo)
+    {
+        std::string_view text;
+        if (bytes(column, text) == SQLITE_TEXT && m_raw) {
+            const auto known = memo.known.find(text);
+            if (known != memo.known.end()) return known->second;
+            if (memo.known.size() < Memo<T>::Bound) {
+                memo.texts.emplace_back(text);
+                return memo.known.emplace(memo.texts.back(), memo.make(value(column)))
+                    .first->second;
+            }
+        }
+        memo.scratch = memo.make(value(column));
+        return memo.scratch;
+    }
+    // The column's type (SQLITE_TEXT …) and its bytes (a number's own), which tell its values
+    // apart; valid until the next call. Through QSqlQuery: the text's UTF-8, or null. Ask
+    // before value(): SQLite converts a text to UTF-16 in place, and bytes that are no UTF-8
+    // do not come back.
+    int bytes(int column, std::string_view &out)
+    {
+        if (!m_raw) {
+            const QVariant v = m_query.value(column);
+            m_utf8 = v.toString().toUtf8();
+            out = std::string_view(m_utf8.constData(), size_t(m_utf8.size()));
+            return v.isNull() ? SQLITE_NULL : SQLITE_TEXT;
+        }
+        sqlite3_stmt *s = m_raw->get();
+        const int type = sqlite3_column_type(s, column);
+        const void *data = nullptr;
+        size_t size = 0;
+        if (type == SQLITE_TEXT) {
+            data = sqlite3_column_text(s, column);
+            size = size_t(sqlite3_column_bytes(s, column));
+        } else if (type == SQLITE_INTEGER) {
+            m_number = sqlite3_column_int64(s, column);
+            data = &m_number;
+            size = sizeof m_number;
+        } else if (type == SQLITE_FLOAT) {
+            const double d = sqlite3_column_double(s, column);
+            std::memcpy(&m_number, &d, sizeof d);
+            data = &m_number;
+            size = sizeof m_number;
+        } else if (type == SQLITE_BLOB) {
+            data = sqlite3_column_blob(s, column);
+            size = size_t(sqlite3_column_bytes(s, column));
+        }
+        out = std::string_view(static_cast<const char *>(data), size);
+        return type;
+    }
+    // An area column's number: a stored number as it is (what its text would give), anything
+    // else through its text.
+    std::optional<double> area(int column) const
+    {
+        if (m_raw) {
+            sqlite3_stmt *s = m_raw->get();
+            const int type = sqlite3_column_type(s, column);
+            if (type == SQLITE_NULL) return std::nullopt;
+            if (type == SQLITE_INTEGER) return double(sqlite3_column_int64(s, column));
+            if (type == SQLITE_FLOAT) {
+                const double d = sqlite3_column_double(s, column);
+                if (std::isfinite(d)) return d;
+            }
+        }
+        return areaValue(value(column));
+    }
+
+private:
+    std::optional<rawsqlite::Statement> m_raw;
+    QSqlQuery m_query;
+    QByteArray m_utf8;
+    sqlite3_int64 m_number = 0;
+};
+
+// A report number as a key: its type and bytes.
+std::string numberKey(int type, std::string_view bytes)
+{
+    std::string key(1, char(type));
+    key.append(bytes);
+    return key;
+}
+
+// A whole pass over a report database reads a gigabyte of pages for the few columns that
+// follow the long texts: mapped, they are not copied out of the page cache one by one.
+void readMapped(const QSqlDatabase &db)
+{
+    if (sqlite3 *handle = rawsqlite::handleOf(db))
+        sqlite3_exec(handle, "PRAGMA mmap_size = 2147418112", nullptr, nullptr, nullptr);
+}
+
+QString gradeOfCounts(const assess::MemberCounts &counts)
+{
+    const assess::MemberCount *all[] = {
+        &counts.foundation,  &counts.columns,        &counts.walls, &counts.mainBeams,
+        &counts.roofTrusses, &counts.secondaryBeams, &counts.slabs, &counts.enclosure};
+    if (std::all_of(std::begin(all), std::end(all),
+                    [](const assess::MemberCount *c) { return c->total == 0; }))
+        return NotGraded;
+    const QString grade = assess::ComputeDangerGrade(counts).grade;
+    // The whole foundation or structure dangerous is grade D, however it is written.
+    return grade.startsWith(QLatin1Char('D')) ? QStringLiteral("D级") : grade;
+}
+
+// The calculation rows of every report number, counted as the grade command counts a table:
+// one pass over CalcuData in the order it is stored (a report's rows keep their order), each
+// row added to the tally of its number.
+class Grades
+{
+public:
+    Grades(const QSqlDatabase &db, const std::atomic_bool *cancelled)
+    {
+        using namespace calcudata;
+        Rows q(db,
+               {QStringLiteral("select FileNo, BldgConstitute, ComponentName, ComponentTotal, "
+                               "DangerComponentNumber from CalcuData"),
+                {}},
+               QStringLiteral("读取计算表"));
+        // How a row counts depends on its four texts alone, and a year repeats them again and
+        // again: each column's texts are numbered, and a row is known by its four numbers.
+        std::array<QHash<QString, int>, 4> numbered;
+        std::array<Memo<int>, 4> ids;
+        for (int c = 0; c < 4; ++c) {
+            ids[c].make = [&numbered, c](const QVariant &v) {
+                QHash<QString, int> &known = numbered[c];
+                return *known.insert(v.toString(), int(known.size()));
+            };
+        }
+        std::unordered_map<quint64, std::optional<assess::CountedRow>> counted;
+        std::string lastNumber;
+        int lastType = 0;
+        Tally *tally = nullptr;
+        for (int n = 0; q.next(); ++n) {
+            if (cancelled && n % 1024 == 0 && cancelled->load()) return;
+            std::string_view number;
+            const int type = q.bytes(0, number);
+            if (!tally || type != lastType || number != lastNumber) {
+                // a report's rows mostly follow each other
+                lastNumber.assign(number);
+                lastType = type;
+                tally = &m_tallies[numberKey(type, number)];
+            }
+            if (tally->refused) continue;
+            quint64 rowKey = 0;
+            bool keyed = true;
+            for (int c = 0; c < 4; ++c) {
+                const int id = q.derived(c + 1, ids[c]);
+                keyed = keyed && id < 0x10000;
+                rowKey = rowKey << 16 | quint64(id & 0xffff);
+            }
+            if (!keyed) {
+                add(*tally, countedRowOf(q));
+                continue;
+            }
+            auto known = counted.find(rowKey);
+            if (known == counted.end()) known = counted.emplace(rowKey, countedRowOf(q)).first;
+            add(*tally, known->second);
+        }
+    }
+    // The grade of the report number in the column of q's row.
+    QString of(Rows &q, int column) const
+    {
+        std::string_view number;
+        const int type = q.bytes(column, number);
+        const auto found = m_tallies.find(numberKey(type, number));
+        if (found == m_tallies.end()) return NotGraded;
+        const Tally &tally = found->second;
+        if (tally.grade.isNull())
+            tally.grade = tally.refused ? CannotGrade : gradeOfCounts(tally.counts);
+        return tally.grade;
+    }
+
+private:
+    struct Tally
+    {
+        assess::MemberCounts counts;
+        qsizetype rows = 0;
+        bool refused = false;
+        mutable QString grade; // worked out when first asked
+    };
+
+    // How the row q stands on counts; none when the grade command refuses it.
+    static std::optional<assess::CountedRow> countedRowOf(const Rows &q)
+    {
+        using namespace calcudata;
+        CalcuRow row;
+        row[ColBldgConstitute] = q.value(1).toString();
+        row[ColComponentName] = q.value(2).toString();
+        row[ColComponentTotal] = q.value(3).toString();
+        row[ColDangerComponentNumber] = q.value(4).toString();
+        try {
+            return assess::CountedRowOf(row, 0);
+        } catch (const AppError &) {
+            return std::nullopt;
+        }
+    }
+    static void add(Tally &tally, const std::optional<assess::CountedRow> &row)
+    {
+        try {
+            if (!row) throw AppError(CannotGrade);
+            assess::AddCountedRow(tally.counts, *row, tally.rows++);
+        } catch (const AppError &) {
+            tally.refused = true;
+        }
+    }
+    std::unordered_map<std::string, Tally> m_tallies;
+};
 
 // Groups in the order the statistics show them: the grades as listed, months in time, the
 // rest by the number of reports (then by name); the empty value last.
@@ -155,16 +389,7 @@ QString groupingLabel(Grouping grouping)
 QString gradeOf(const calcudata::CalcuRows &rows)
 {
     try {
-        const assess::MemberCounts counts = assess::CountMembers(rows);
-        const assess::MemberCount *all[] = {
-            &counts.foundation,  &counts.columns,        &counts.walls, &counts.mainBeams,
-            &counts.roofTrusses, &counts.secondaryBeams, &counts.slabs, &counts.enclosure};
-        if (std::all_of(std::begin(all), std::end(all),
-                        [](const assess::MemberCount *c) { return c->total == 0; }))
-            return NotGraded;
-        const QString grade = assess::ComputeDangerGrade(counts).grade;
-        // The whole foundation or structure dangerous is grade D, however it is written.
-        return grade.startsWith(QLatin1Char('D')) ? QStringLiteral("D级") : grade;
+        return gradeOfCounts(assess::CountMembers(rows));
     } catch (const AppError &) {
         return CannotGrade;
     }
@@ -174,9 +399,7 @@ double areaOf(const QVariantList &areas)
 {
     double sum = 0;
     for (const QVariant &v : areas) {
-        bool ok = false;
-        const double d = v.toString().trimmed().toDouble(&ok);
-        if (ok) sum += d;
+        if (const std::optional<double> value = areaValue(v)) sum += *value;
     }
     return sum;
 }
@@ -185,7 +408,8 @@ std::optional<Figures> count(const QSqlDatabase &db, const Scope &scope,
                              const std::function<void(int permille)> &progress,
                              const std::atomic_bool *cancelled)
 {
-    const QHash<QString, QString> grades = gradesOf(db, scope, cancelled);
+    readMapped(db);
+    const Grades grades(db, cancelled);
     if (cancelled && cancelled->load()) return std::nullopt;
     qint64 total = 0;
     if (progress) {
@@ -198,29 +422,36 @@ std::optional<Figures> count(const QSqlDatabase &db, const Scope &scope,
                            QStringLiteral("Appraiser")};
     for (const char *area : AreaColumns)
         columns << QLatin1String(area);
-    const reportquery::Statement reports = reportsOf(scope, columns.join(QLatin1Char(',')));
-    QSqlQuery q = sql::exec(db, reports.sql, reports.parameters, QStringLiteral("统计鉴定报告"));
+    Rows q(db, reportsOf(scope, columns.join(QLatin1Char(','))), QStringLiteral("统计鉴定报告"));
+
+    std::array<Memo<QString>, 3> texts; // structure, purpose, appraiser
+    for (Memo<QString> &memo : texts)
+        memo.make = textOf;
+    Memo<Day> days;
+    days.make = dayOf;
 
     std::array<QHash<QString, Group>, GroupingCount> found;
     Figures figures;
-    QVariantList areas;
     while (q.next()) {
-        if (cancelled && cancelled->load()) return std::nullopt;
-        areas.clear();
-        for (int c = 5; c < 10; ++c)
-            areas << q.value(c);
-        const double area = areaOf(areas);
-        const QDate day = dateOf(q.value(3));
-        if (day.isValid()) {
-            if (!figures.firstDate.isValid() || day < figures.firstDate) figures.firstDate = day;
-            if (!figures.lastDate.isValid() || day > figures.lastDate) figures.lastDate = day;
+        if (cancelled && figures.reports % 1024 == 0 && cancelled->load()) return std::nullopt;
+        double area = 0;
+        for (int c = 0; c < 5; ++c) {
+            if (const std::optional<double> value = q.area(5 + c)) area += *value;
         }
-        const QString keys[GroupingCount] = {grades.value(q.value(0).toString(), NotGraded),
-                                             textOf(q.value(1)), textOf(q.value(2)), monthOf(day),
-                                             textOf(q.value(4))};
+        const Day &day = q.derived(3, days);
+        if (day.date.isValid()) {
+            if (!figures.firstDate.isValid() || day.date < figures.firstDate)
+                figures.firstDate = day.date;
+            if (!figures.lastDate.isValid() || day.date > figures.lastDate)
+                figures.lastDate = day.date;
+        }
+        const QString grade = grades.of(q, 0);
+        const QString *keys[GroupingCount] = {&grade, &q.derived(1, texts[0]),
+                                              &q.derived(2, texts[1]), &day.month,
+                                              &q.derived(4, texts[2])};
         for (int g = 0; g < GroupingCount; ++g) {
-            Group &group = found[g][keys[g]];
-            group.key = keys[g];
+            Group &group = found[g][*keys[g]];
+            group.key = *keys[g];
             group.reports += 1;
             group.area += area;
         }
@@ -237,22 +468,22 @@ std::optional<Figures> count(const QSqlDatabase &db, const Scope &scope,
 
 QVector<RegisterLine> registerLines(const QSqlDatabase &db, const Scope &scope)
 {
-    const QHash<QString, QString> grades = gradesOf(db, scope, nullptr);
+    readMapped(db);
+    const Grades grades(db, nullptr);
     QStringList columns = {QStringLiteral("coalesce(FileNo, '')"), QStringLiteral("Client"),
                            QStringLiteral("Address"), QStringLiteral("ApprDate")};
     for (const char *area : AreaColumns)
         columns << QLatin1String(area);
-    const reportquery::Statement reports = reportsOf(scope, columns.join(QLatin1Char(',')));
-    QSqlQuery q = sql::exec(db, reports.sql, reports.parameters, QStringLiteral("读取鉴定报告"));
+    Rows q(db, reportsOf(scope, columns.join(QLatin1Char(','))), QStringLiteral("读取鉴定报告"));
     QVector<RegisterLine> lines;
-    QVariantList areas;
     while (q.next()) {
-        areas.clear();
-        for (int c = 4; c < 9; ++c)
-            areas << q.value(c);
-        const QString fileNo = q.value(0).toString();
-        lines.append({fileNo, q.value(1).toString(), q.value(2).toString(), dateOf(q.value(3)),
-                      grades.value(fileNo, NotGraded), areaOf(areas)});
+        double area = 0;
+        for (int c = 0; c < 5; ++c) {
+            if (const std::optional<double> value = q.area(4 + c)) area += *value;
+        }
+        QString grade = grades.of(q, 0); // its bytes before its text: SQLite converts in place
+        lines.append({q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
+                      dateOf(q.value(3)), std::move(grade), area});
     }
     return lines;
 }

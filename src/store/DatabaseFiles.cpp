@@ -4,6 +4,7 @@
 #include "FileReason.h"
 #include "Guard.h"
 #include "Prompter.h"
+#include "RawSqlite.h"
 #include "ReportDatabase.h"
 #include "Responsive.h"
 #include "SafeFile.h"
@@ -30,10 +31,9 @@ namespace {
 
 sqlite3 *handleOf(const QSqlDatabase &db)
 {
-    const QVariant v = db.driver()->handle();
-    if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0)
-        throw AppError(QStringLiteral("数据库驱动不是 SQLite。"));
-    return *static_cast<sqlite3 *const *>(v.constData());
+    sqlite3 *handle = rawsqlite::handleOf(db);
+    if (!handle) throw AppError(QStringLiteral("数据库驱动不是 SQLite。"));
+    return handle;
 }
 
 // A failure of the copy's connection: the system's reason when a write or read failed,

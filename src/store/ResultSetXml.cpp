@@ -2,6 +2,7 @@
 
 #include "AppError.h"
 #include "FileReason.h"
+#include "RawSqlite.h"
 #include "Responsive.h"
 #include "SafeFile.h"
 #include "Sql.h"
@@ -64,14 +65,6 @@ ResultSetSource resultSetOf(const Dataset &ds, const QString &databasePath)
 }
 
 namespace {
-
-// The connection's SQLite handle: rows are read through it without a QVariant per value.
-sqlite3 *handleOf(const QSqlDatabase &db)
-{
-    const QVariant v = db.driver() ? db.driver()->handle() : QVariant();
-    if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0) return nullptr;
-    return *static_cast<sqlite3 *const *>(v.constData());
-}
 
 // The XML of the rows, written as QXmlStreamWriter with auto-formatting writes it, byte for
 // byte, but straight from SQLite's UTF-8 into one buffer that is reused: a result set of a
@@ -259,32 +252,6 @@ int shortestNumber(double v, char *out)
     return sciLength;
 }
 
-class Statement3
-{
-public:
-    Statement3(sqlite3 *db, const QString &text)
-    {
-        const QByteArray utf8 = text.toUtf8();
-        if (sqlite3_prepare_v2(db, utf8.constData(), int(utf8.size()), &m_s, nullptr) != SQLITE_OK)
-            fail(db);
-    }
-    ~Statement3() { sqlite3_finalize(m_s); }
-    Statement3(const Statement3 &) = delete;
-    Statement3 &operator=(const Statement3 &) = delete;
-    sqlite3_stmt *get() const { return m_s; }
-    // As sql::Statement says it: the reason in the users' words, from SQLite's result code.
-    [[noreturn]] static void fail(sqlite3 *db)
-    {
-        const QSqlError error(QString(), QString::fromUtf8(sqlite3_errmsg(db)),
-                              QSqlError::StatementError,
-                              QString::number(sqlite3_extended_errcode(db)));
-        throw AppError(QStringLiteral("读取查询结果失败：%1").arg(sql::reason(error)));
-    }
-
-private:
-    sqlite3_stmt *m_s = nullptr;
-};
-
 } // namespace
 
 namespace {
@@ -359,7 +326,7 @@ bool writeResultSetXml(const ResultSetSource &source, const QSqlDatabase &db, co
                        const std::atomic_bool *cancelled, qint64 keepFree)
 {
     checkRoom(path, keepFree);
-    sqlite3 *handle = handleOf(db);
+    sqlite3 *handle = rawsqlite::handleOf(db);
     if (!handle) throw AppError(QStringLiteral("读取查询结果失败：不是 SQLite 数据库连接。"));
     SafeFile file(path);
     file.open();
@@ -372,8 +339,10 @@ bool writeResultSetXml(const ResultSetSource &source, const QSqlDatabase &db, co
         tags.opening.push_back("\n            <" + c.name.toUtf8() + '>');
         tags.closing.push_back("</" + c.name.toUtf8() + '>');
     }
-    Statement3 row(handle, QStringLiteral("select %1 from %2 where rowid = ?1")
-                               .arg(names.join(QLatin1Char(',')), source.table));
+    const rawsqlite::Statement row(handle,
+                                   QStringLiteral("select %1 from %2 where rowid = ?1")
+                                       .arg(names.join(QLatin1Char(',')), source.table),
+                                   QStringLiteral("读取查询结果失败"));
     sqlite3_stmt *s = row.get();
     bool anyRow = false;
     int written = 0;
@@ -392,7 +361,7 @@ bool writeResultSetXml(const ResultSetSource &source, const QSqlDatabase &db, co
             writeRow(out, s, tags);
         } else if (rc != SQLITE_DONE) {
             sqlite3_reset(s);
-            Statement3::fail(handle);
+            row.fail();
         }
         sqlite3_reset(s); // the file is not held between rows
     }
