@@ -4,7 +4,8 @@
 
 namespace {
 Prompter *g_prompter = nullptr;
-int g_failuresShown = 0;
+thread_local Prompter *t_prompter = nullptr; // a thread's own (MessageLog)
+thread_local int t_failuresShown = 0;
 
 QString captionOr(const QString &caption)
 {
@@ -19,6 +20,7 @@ QString Prompter::folderName(const FileRequest &)
 
 Prompter &prompter()
 {
+    if (t_prompter) return *t_prompter;
     Q_ASSERT(g_prompter);
     return *g_prompter;
 }
@@ -32,12 +34,12 @@ Prompter *setPrompter(Prompter *p)
 
 int Prompter::failuresShown()
 {
-    return g_failuresShown;
+    return t_failuresShown;
 }
 
 void Prompter::countFailure()
 {
-    ++g_failuresShown;
+    ++t_failuresShown;
 }
 
 void Prompter::error(const QString &text, const QString &caption)
@@ -66,4 +68,21 @@ Prompter::Button Prompter::question(const QString &text, int buttons, Button def
                                     Icon icon, const QString &caption)
 {
     return message(captionOr(caption), text, icon, buttons, defaultButton);
+}
+
+MessageLog::MessageLog() : m_previous(t_prompter)
+{
+    t_prompter = this;
+}
+
+MessageLog::~MessageLog()
+{
+    t_prompter = m_previous;
+}
+
+Prompter::Button MessageLog::message(const QString &, const QString &text, Icon, int,
+                                     Button defaultButton)
+{
+    m_messages << text;
+    return defaultButton;
 }

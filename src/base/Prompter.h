@@ -76,14 +76,39 @@ public:
     Button question(const QString &text, int buttons, Button defaultButton,
                     Icon icon = Icon::Question, const QString &caption = QString());
 
-    // How many errors and warnings have been shown so far (through error(), warning() and the
-    // guards): a command that writes a file compares it before and after its drawing, so that it
-    // never writes a file after it has told the user of a failure.
+    // How many errors and warnings have been shown so far on the calling thread (through
+    // error(), warning() and the guards): a command that writes a file compares it before and
+    // after its drawing, so that it never writes a file after it has told the user of a failure.
     static int failuresShown();
     static void countFailure();
 };
 
-// The process-wide prompter; never null once the program or a test has installed one.
+// The process-wide prompter, never null once the program or a test has installed one; on a
+// thread that has a MessageLog, that log.
 Prompter &prompter();
 // Installs p (not owned) and returns the previous one.
 Prompter *setPrompter(Prompter *p);
+
+// A thread that works while the window's thread goes on can show no dialog. While a MessageLog
+// lives, it takes the messages of the thread that made it, to be told later; a question gets
+// its default answer, and a dialog for a file or printer counts as cancelled.
+class MessageLog : public Prompter
+{
+public:
+    MessageLog();
+    ~MessageLog() override;
+    MessageLog(const MessageLog &) = delete;
+    MessageLog &operator=(const MessageLog &) = delete;
+
+    const QStringList &messages() const { return m_messages; }
+
+    Button message(const QString &caption, const QString &text, Icon icon, int buttons,
+                   Button defaultButton) override;
+    QString openFileName(const FileRequest &) override { return {}; }
+    QString saveFileName(const FileRequest &) override { return {}; }
+    bool printDialog(PrintRequest &) override { return false; }
+
+private:
+    Prompter *m_previous;
+    QStringList m_messages;
+};

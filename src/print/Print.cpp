@@ -121,10 +121,14 @@ void runPrinting(const std::function<void()> &work, const QString &message)
 
 } // namespace
 
-void WriteReportPdf(const QString &file, const QString &title, const PageSettings &settings,
-                    const ReportEntries &entries)
+std::unique_ptr<PrintDevice> NewPdfDevice()
 {
-    QtPrintDevice device(pdfPrinterDisplayName(), QString());
+    return std::make_unique<QtPrintDevice>(pdfPrinterDisplayName(), QString());
+}
+
+void WriteReportPdf(PrintDevice &device, const QString &file, const QString &title,
+                    const PageSettings &settings, const ReportEntries &entries)
+{
     try {
         const PageContent pages[] = {pageContentOf(CoverPageKind, coverStrings(entries)),
                                      pageContentOf(FormPageKind, formStrings(entries))};
@@ -143,6 +147,13 @@ void WriteReportPdf(const QString &file, const QString &title, const PageSetting
         device.abortDocument();
         throw;
     }
+}
+
+void WriteReportPdf(const QString &file, const QString &title, const PageSettings &settings,
+                    const ReportEntries &entries)
+{
+    const std::unique_ptr<PrintDevice> device = NewPdfDevice();
+    WriteReportPdf(*device, file, title, settings, entries);
 }
 
 QString pdfFileNameFor(const QString &address)

@@ -45,6 +45,12 @@ void ExportPdf(PrintReport *report);
 // page files, no dialogs. The file is whole or not written; throws AppError with the reason.
 void WriteReportPdf(const QString &file, const QString &title, const PageSettings &settings,
                     const ReportEntries &entries);
+// The same on a PDF device of NewPdfDevice(). Qt's printer is made on the window's thread; the
+// device may then draw on another thread (one at a time), where a MessageLog takes the
+// drawing's messages. A device writes one document after another.
+std::unique_ptr<PrintDevice> NewPdfDevice();
+void WriteReportPdf(PrintDevice &device, const QString &file, const QString &title,
+                    const PageSettings &settings, const ReportEntries &entries);
 
 // A file name made of a report's address: characters a file name cannot hold are replaced.
 QString pdfFileNameFor(const QString &address);

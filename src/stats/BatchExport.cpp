@@ -4,10 +4,12 @@
 #include "AppState.h"
 #include "Dataset.h"
 #include "Guard.h"
+#include "PageSettings.h"
 #include "Print.h"
 #include "Prompter.h"
 #include "ReportFile.h"
 #include "ReportFormReader.h"
+#include "Responsive.h"
 
 #include <QApplication>
 #include <QDir>
@@ -15,6 +17,15 @@
 #include <QProgressDialog>
 #include <QSet>
 #include <QStandardPaths>
+#include <QThread>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace batch {
 
@@ -36,32 +47,183 @@ QVector<PlannedFile> plannedFiles(Dataset &reports)
     return out;
 }
 
+namespace {
+
+// A report read on the window's thread, to be drawn and written on another.
+struct Job
+{
+    int file = 0; // index in the planned files
+    QString path;
+    QString title;
+    PageSettings settings;
+    ReportEntries entries;
+};
+
+// The threads that draw the reports' PDFs and write them, each on a PDF device of its own:
+// reading a report needs the window's thread (its form is made of widgets); drawing and
+// writing it take the other cores. A few jobs wait at most, so memory stays small.
+class PdfWriters
+{
+public:
+    explicit PdfWriters(int files) : m_failures(files)
+    {
+        const int count = qBound(1, QThread::idealThreadCount(), 8);
+        for (int i = 0; i < count; ++i)
+            m_devices.push_back(NewPdfDevice()); // Qt's printer is made on this thread
+        for (const std::unique_ptr<PrintDevice> &device : m_devices)
+            m_threads.emplace_back([this, d = device.get()] { work(*d); });
+    }
+    ~PdfWriters() { finish(false); }
+    PdfWriters(const PdfWriters &) = delete;
+    PdfWriters &operator=(const PdfWriters &) = delete;
+
+    // Whether another job may be handed over now.
+    bool hasRoom()
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return m_jobs.size() < 2 * m_devices.size();
+    }
+    // Waits a moment for something to change (room, a file done).
+    void waitAWhile()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait_for(lock, std::chrono::milliseconds(30));
+    }
+    void add(Job job)
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_jobs.push_back(std::move(job));
+            ++m_added;
+        }
+        m_changed.notify_all();
+    }
+    // Files the threads have finished, written or failed.
+    int done()
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return m_done;
+    }
+    bool allDone()
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return m_done == m_added;
+    }
+    // Ends the threads: after the waiting jobs, or (drop) after the files being written now.
+    void finish(bool dropWaiting)
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_closed = true;
+            if (dropWaiting) m_jobs.clear();
+        }
+        m_changed.notify_all();
+        for (std::thread &t : m_threads)
+            if (t.joinable()) t.join();
+    }
+    // Why each file failed (empty where it was written); complete after finish().
+    const QStringList &failures() const { return m_failures; }
+    int written() const { return m_written; }
+
+private:
+    void work(PrintDevice &device)
+    {
+        responsive::yieldToWindows();
+        for (;;) {
+            Job job;
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_changed.wait(lock, [this] { return m_closed || !m_jobs.empty(); });
+                if (m_jobs.empty()) return;
+                job = std::move(m_jobs.front());
+                m_jobs.pop_front();
+            }
+            m_changed.notify_all();
+            QString failure;
+            {
+                MessageLog log; // no dialog on this thread: its messages become the reason
+                try {
+                    WriteReportPdf(device, job.path, job.title, job.settings, job.entries);
+                } catch (const std::exception &e) {
+                    failure = (log.messages() + QStringList{failureText(e)}).join(QLatin1Char(' '));
+                }
+            }
+            {
+                const std::lock_guard<std::mutex> lock(m_mutex);
+                if (failure.isEmpty())
+                    ++m_written;
+                else
+                    m_failures[job.file] = failure;
+                ++m_done;
+            }
+            m_changed.notify_all();
+        }
+    }
+
+    std::vector<std::unique_ptr<PrintDevice>> m_devices;
+    std::vector<std::thread> m_threads;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<Job> m_jobs;
+    bool m_closed = false;
+    int m_added = 0;
+    int m_done = 0;
+    int m_written = 0;
+    QStringList m_failures;
+};
+
+} // namespace
+
 Summary exportPdfs(Dataset &reports, const QVector<PlannedFile> &files, const QString &folder,
                    bool replace, const std::function<bool(int done, int total)> &progress)
 {
     Summary summary;
     ReportFormReader form;
     const int total = int(files.size());
-    for (int done = 0; done < total; ++done) {
-        if (progress && !progress(done, total)) {
+    QStringList readFailures; // by file, like the writers' failures
+    for (int i = 0; i < total; ++i)
+        readFailures << QString();
+    PdfWriters writers(total);
+    int handled = 0; // skipped, or failed while reading
+    const auto goOn = [&] { return !progress || progress(writers.done() + handled, total); };
+    for (int i = 0; i < total && !summary.stopped; ++i) {
+        while (!writers.hasRoom() && !summary.stopped) {
+            writers.waitAWhile();
+            summary.stopped = !goOn();
+        }
+        if (summary.stopped || !goOn()) {
             summary.stopped = true;
             break;
         }
-        const PlannedFile &planned = files.at(done);
+        const PlannedFile &planned = files.at(i);
         const QString path = QDir(folder).filePath(planned.fileName);
         if (!replace && QFileInfo::exists(path)) {
             ++summary.skipped;
+            ++handled;
             continue;
         }
         try {
             reports.moveTo(planned.position);
             form.read(reports);
-            const ReportEntries entries = form.entries();
-            WriteReportPdf(path, entries.labedtAddress2, form.pageSettings(), entries);
-            ++summary.exported;
+            ReportEntries entries = form.entries();
+            const QString title = entries.labedtAddress2;
+            writers.add({i, path, title, form.pageSettings(), std::move(entries)});
         } catch (const std::exception &e) {
-            summary.failures << QStringLiteral("%1：%2").arg(planned.fileName, failureText(e));
+            readFailures[i] = failureText(e);
+            ++handled;
         }
+    }
+    while (!summary.stopped && !writers.allDone()) {
+        writers.waitAWhile();
+        summary.stopped = !goOn();
+    }
+    writers.finish(summary.stopped); // a stop keeps the files being written, whole
+    summary.exported = writers.written();
+    for (int i = 0; i < total; ++i) {
+        const QString &why =
+            readFailures.at(i).isEmpty() ? writers.failures().at(i) : readFailures.at(i);
+        if (!why.isEmpty())
+            summary.failures << QStringLiteral("%1：%2").arg(files.at(i).fileName, why);
     }
     if (progress && !summary.stopped) progress(total, total);
     return summary;

@@ -321,11 +321,25 @@ private slots:
         const QString folder = m_dir.filePath(QStringLiteral("stopped"));
         QDir(folder).removeRecursively();
         QVERIFY(QDir().mkpath(folder));
+        const batch::Summary none =
+            batch::exportPdfs(reports, files, folder, false, [](int, int) { return false; });
+        QVERIFY(none.stopped);
+        QCOMPARE(none.exported, 0);
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 0);
+        // Stopped while files are drawn on other threads: those are finished, whole; no other
+        // file is begun and nothing half written is left.
         const batch::Summary stopped = batch::exportPdfs(reports, files, folder, false,
-                                                         [](int done, int) { return done < 2; });
-        QVERIFY(stopped.stopped);
-        QCOMPARE(stopped.exported, 2);
-        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 2);
+                                                         [](int done, int) { return done < 1; });
+        QVERIFY(stopped.exported >= 1);
+        QVERIFY(stopped.stopped || stopped.exported == int(files.size()));
+        const QStringList written = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+        QCOMPARE(written.size(), stopped.exported);
+        for (const QString &name : written)
+            QVERIFY2(run(QStringLiteral("pdfinfo"), {QDir(folder).filePath(name)})
+                         .contains(QRegularExpression(QStringLiteral("Pages:\\s+2\\n"))),
+                     qPrintable(name));
+        for (const QString &name : written)
+            QVERIFY(QFile::remove(QDir(folder).filePath(name)));
 
         // A file that cannot be written is told with its reason; the others are written.
         QVERIFY(QDir(folder).mkdir(files.at(2).fileName)); // a folder where the file should go

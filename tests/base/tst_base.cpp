@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <thread>
+
 class TestBase : public QObject
 {
     Q_OBJECT
@@ -247,6 +249,33 @@ private slots:
                  QStringList({QStringLiteral("磁盘已满"), QStringLiteral("移动记录错误!")}));
         QCOMPARE(p.calls.at(0).caption, QStringLiteral("Lumarel房屋安全鉴定管理系统"));
         QCOMPARE(p.calls.at(1).icon, Prompter::Icon::Error);
+    }
+
+    // A thread that draws can show no dialog: its messages go to its own log, and the failures
+    // it counts are its own, so another thread's check before writing a file is not fooled.
+    void messagesOfAnotherThreadGoToItsLog()
+    {
+        ScriptedPrompter p;
+        const int failuresHere = Prompter::failuresShown();
+        QStringList logged;
+        int failuresThere = -1;
+        Prompter::Button answer = Prompter::NoButton;
+        std::thread([&] {
+            MessageLog log;
+            prompter().warning(QStringLiteral("打印封面错误!"));
+            answer = prompter().question(QStringLiteral("替换？"), Prompter::Yes | Prompter::No,
+                                         Prompter::No);
+            QVERIFY(prompter().saveFileName({}).isEmpty());
+            failuresThere = Prompter::failuresShown();
+            logged = log.messages();
+        }).join();
+        QCOMPARE(logged, QStringList({QStringLiteral("打印封面错误!"), QStringLiteral("替换？")}));
+        QCOMPARE(answer, Prompter::No);
+        QCOMPARE(failuresThere, 1);
+        QCOMPARE(Prompter::failuresShown(), failuresHere);
+        QCOMPARE(p.calls.size(), 0);
+        prompter().information(QStringLiteral("这里"));
+        QCOMPARE(p.messageTexts(), QStringList({QStringLiteral("这里")}));
     }
 };
 
