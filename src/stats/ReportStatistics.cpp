@@ -15,9 +15,12 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
+#include <vector>
 
 namespace stats {
 
@@ -262,7 +265,12 @@ public:
         for (int c = 0; c < 4; ++c) {
             ids[c].make = [&numbered, c](const QVariant &v) {
                 QHash<QString, int> &known = numbered[c];
-                return *known.insert(v.toString(), int(known.size()));
+                const QString text = v.toString();
+                const auto found = known.constFind(text);
+                if (found != known.cend()) return *found;
+                const int id = int(known.size());
+                known.insert(text, id);
+                return id;
             };
         }
         std::unordered_map<quint64, std::optional<assess::CountedRow>> counted;
@@ -301,7 +309,12 @@ public:
     {
         std::string_view number;
         const int type = q.bytes(column, number);
-        const auto found = m_tallies.find(numberKey(type, number));
+        return of(numberKey(type, number));
+    }
+    // The grade of a report number as numberKey() gives it.
+    QString of(const std::string &key) const
+    {
+        const auto found = m_tallies.find(key);
         if (found == m_tallies.end()) return NotGraded;
         const Tally &tally = found->second;
         if (tally.grade.isNull())
@@ -343,6 +356,75 @@ private:
         }
     }
     std::unordered_map<std::string, Tally> m_tallies;
+};
+
+// The grades of a report database counted on a thread and a connection of their own while the
+// caller reads the reports; through the caller's connection, first, where that cannot be done.
+class GradesMeanwhile
+{
+public:
+    GradesMeanwhile(const QSqlDatabase &db, const std::atomic_bool *cancelled)
+    {
+        sqlite3 *handle = rawsqlite::handleOf(db);
+        const char *file = handle ? sqlite3_db_filename(handle, "main") : nullptr;
+        if (!file || !*file) {
+            m_grades.emplace(db, cancelled);
+            return;
+        }
+        m_thread = std::thread([this, path = QString::fromUtf8(file), cancelled] {
+            try {
+                const sql::Connection own = sql::Connection::openSqlite(
+                    path, QStringLiteral("grades"),
+                    QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=2000"),
+                    QStringLiteral("读取计算表"));
+                readMapped(own.database());
+                m_grades.emplace(own.database(), cancelled);
+            } catch (...) {
+                m_failure = std::current_exception();
+            }
+        });
+    }
+    ~GradesMeanwhile()
+    {
+        if (m_thread.joinable()) m_thread.join();
+    }
+    GradesMeanwhile(const GradesMeanwhile &) = delete;
+    GradesMeanwhile &operator=(const GradesMeanwhile &) = delete;
+
+    // Waits for them; throws what counting them threw.
+    const Grades &get()
+    {
+        if (m_thread.joinable()) m_thread.join();
+        if (m_failure) std::rethrow_exception(m_failure);
+        return *m_grades;
+    }
+
+private:
+    std::optional<Grades> m_grades;
+    std::exception_ptr m_failure;
+    std::thread m_thread;
+};
+
+// The report numbers of a pass, one after another in one buffer, as numberKey() gives them.
+class ReportNumbers
+{
+public:
+    void add(int type, std::string_view number)
+    {
+        m_begins.push_back(m_bytes.size());
+        m_bytes.push_back(char(type));
+        m_bytes.append(number);
+    }
+    std::string at(size_t i) const
+    {
+        const size_t begin = m_begins[i];
+        const size_t end = i + 1 < m_begins.size() ? m_begins[i + 1] : m_bytes.size();
+        return m_bytes.substr(begin, end - begin);
+    }
+
+private:
+    std::string m_bytes;
+    std::vector<size_t> m_begins; // where each number begins
 };
 
 // Groups in the order the statistics show them: the grades as listed, months in time, the
@@ -409,8 +491,7 @@ std::optional<Figures> count(const QSqlDatabase &db, const Scope &scope,
                              const std::atomic_bool *cancelled)
 {
     readMapped(db);
-    const Grades grades(db, cancelled);
-    if (cancelled && cancelled->load()) return std::nullopt;
+    GradesMeanwhile grades(db, cancelled);
     qint64 total = 0;
     if (progress) {
         const reportquery::Statement all = reportsOf(scope, QStringLiteral("count(*)"));
@@ -431,6 +512,15 @@ std::optional<Figures> count(const QSqlDatabase &db, const Scope &scope,
     days.make = dayOf;
 
     std::array<QHash<QString, Group>, GroupingCount> found;
+    const auto addTo = [&found](int grouping, const QString &key, double area) {
+        Group &group = found[grouping][key];
+        group.key = key;
+        group.reports += 1;
+        group.area += area;
+    };
+    // The grades may still be counted: each report's number and area wait for them.
+    ReportNumbers numbers;
+    std::vector<double> areas;
     Figures figures;
     while (q.next()) {
         if (cancelled && figures.reports % 1024 == 0 && cancelled->load()) return std::nullopt;
@@ -445,21 +535,23 @@ std::optional<Figures> count(const QSqlDatabase &db, const Scope &scope,
             if (!figures.lastDate.isValid() || day.date > figures.lastDate)
                 figures.lastDate = day.date;
         }
-        const QString grade = grades.of(q, 0);
-        const QString *keys[GroupingCount] = {&grade, &q.derived(1, texts[0]),
-                                              &q.derived(2, texts[1]), &day.month,
-                                              &q.derived(4, texts[2])};
-        for (int g = 0; g < GroupingCount; ++g) {
-            Group &group = found[g][*keys[g]];
-            group.key = *keys[g];
-            group.reports += 1;
-            group.area += area;
-        }
+        std::string_view number;
+        const int type = q.bytes(0, number);
+        numbers.add(type, number);
+        areas.push_back(area);
+        addTo(int(Grouping::Structure), q.derived(1, texts[0]), area);
+        addTo(int(Grouping::Purpose), q.derived(2, texts[1]), area);
+        addTo(int(Grouping::Month), day.month, area);
+        addTo(int(Grouping::Appraiser), q.derived(4, texts[2]), area);
         figures.reports += 1;
         figures.area += area;
         if (progress && total > 0 && figures.reports % 4096 == 0)
             progress(int(qMin<qint64>(999, figures.reports * 1000 / total)));
     }
+    const Grades &graded = grades.get();
+    if (cancelled && cancelled->load()) return std::nullopt;
+    for (size_t i = 0; i < areas.size(); ++i)
+        addTo(int(Grouping::Grade), graded.of(numbers.at(i)), areas[i]);
     for (int g = 0; g < GroupingCount; ++g)
         figures.groups[g] = ordered(Grouping(g), found[g]);
     if (progress) progress(1000);

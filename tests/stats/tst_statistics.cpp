@@ -94,6 +94,32 @@ private slots:
     }
     void cleanupTestCase() { m_db.reset(); }
 
+    // Another program may have stored a count as bytes instead of text: it counts as its text,
+    // and a value read that way never stands in for another report's.
+    void countsStoredAsBytes()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("bytes.had"));
+        reportdb::create(path);
+        const sql::Connection c = reportdb::openConnection(path, QStringLiteral("bytes"));
+        const QSqlDatabase db = c.database();
+        sql::exec(db,
+                  QStringLiteral("insert into ProjectTab (FileNo) values ('T1'), ('T2'), ('T3')"));
+        sql::exec(db, QStringLiteral("insert into CalcuData (FileNo, BldgConstitute, "
+                                     "ComponentName, ComponentTotal, DangerComponentNumber) "
+                                     "values ('T1', '地基基础', '柱', '12', '12'), "
+                                     "('T2', '地基基础', '柱', x'3132', '12'), "
+                                     "('T3', '地基基础', '柱', '48', '12')"));
+        const QString twelve = stats::gradeOf({member("地基基础", "柱", "12", "12")});
+        const QString fortyEight = stats::gradeOf({member("地基基础", "柱", "48", "12")});
+        QVERIFY(twelve != fortyEight);
+        QStringList grades;
+        for (const stats::RegisterLine &line : stats::registerLines(db, stats::Scope()))
+            grades << line.fileNo + QLatin1Char(':') + line.grade;
+        QCOMPARE(grades,
+                 QStringList({QStringLiteral("T1:") + twelve, QStringLiteral("T2:") + twelve,
+                              QStringLiteral("T3:") + fortyEight}));
+    }
+
     void figures_data()
     {
         QTest::addColumn<int>("scope");
