@@ -59,17 +59,17 @@ QVariant Statement::value(int column) const
 {
     switch (sqlite3_column_type(m_s, column)) {
     case SQLITE_INTEGER:
-        return QVariant(qlonglong(sqlite3_column_int64(m_s, column)));
+        return {qlonglong(sqlite3_column_int64(m_s, column))};
     case SQLITE_FLOAT:
-        return QVariant(sqlite3_column_double(m_s, column));
+        return {sqlite3_column_double(m_s, column)};
     case SQLITE_BLOB:
-        return QVariant(QByteArray(static_cast<const char *>(sqlite3_column_blob(m_s, column)),
-                                   sqlite3_column_bytes(m_s, column)));
+        return {QByteArray(static_cast<const char *>(sqlite3_column_blob(m_s, column)),
+                           sqlite3_column_bytes(m_s, column))};
     case SQLITE_NULL:
         return QVariant(QMetaType::fromType<QString>());
     default:
-        return QVariant(QString(static_cast<const QChar *>(sqlite3_column_text16(m_s, column)),
-                                sqlite3_column_bytes16(m_s, column) / int(sizeof(QChar))));
+        return {QString(static_cast<const QChar *>(sqlite3_column_text16(m_s, column)),
+                        sqlite3_column_bytes16(m_s, column) / int(sizeof(QChar)))};
     }
 }
 
