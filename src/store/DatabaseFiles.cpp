@@ -154,17 +154,12 @@ bool copyCommitted(const QString &source, SafeFile &out, const std::function<boo
     return copyBytes(source, out, progress);
 }
 
-// The copy is on the disk before it takes the target's name; synced here, on the copying
-// thread, the final commit finds nothing left to write.
-void syncFile(SafeFile &out)
-{
-    out.sync();
-}
-
 // Runs the copy on a thread of its own (with connections of its own), so that a disk that
 // stalls the writes never stalls the calling thread: that one calls `progress` after every
 // step the copy made, and at least every TickMs while the copy waits for the disk. The copy
 // waits for each answer, so a "stop" is obeyed at the next step. Returns false when stopped.
+// A finished copy is committed (synced, renamed, its folder synced) on that thread too: after
+// gigabytes written, the disk may take a while for it.
 bool copyOnThread(const QString &source, SafeFile &out, const std::function<bool(int)> &progress)
 {
     constexpr auto TickMs = std::chrono::milliseconds(30);
@@ -189,7 +184,7 @@ bool copyOnThread(const QString &source, SafeFile &out, const std::function<bool
                 changed.wait(lock, [&] { return !stepDone; });
                 return !stop;
             });
-            if (copied) syncFile(out);
+            if (copied) out.commit();
         } catch (const std::exception &e) {
             error = filereason::ofException(e);
         }
@@ -264,7 +259,6 @@ bool CopyDatabaseFile(const QString &source, const QString &target,
             SafeFile out(target);
             out.open();
             if (!copyOnThread(source, out, progress)) return; // stopped: nothing is left behind
-            out.commit();
             copied = true;
         }();
     } catch (const std::exception &e) {
