@@ -19,6 +19,9 @@ namespace sql {
 // The reason for a failure in one line, in the users' words: mapped from SQLite's result code
 // where the driver gives one, with the engine's own text kept in parentheses.
 QString reason(const QSqlError &error);
+// Whether the failure is a database server that cannot be reached (stopped, restarting, the
+// network gone) rather than a refusal of the statement.
+bool isConnectionLost(const QSqlError &error);
 // SQLite's primary result code of a failure, -1 when the driver gave none.
 int resultCode(const QSqlError &error);
 // Whether the failure is another connection holding the file (SQLITE_BUSY or SQLITE_LOCKED).
@@ -55,6 +58,11 @@ private:
 // Prepares and runs one statement; returns the active query.
 QSqlQuery exec(const QSqlDatabase &db, const QString &statement, const QVariantMap &params = {},
                const QString &doing = QString());
+
+// Runs a statement that takes no values as it stands, without preparing it (a server prepares
+// only reads and writes of rows, not its control and schema statements).
+void execUnprepared(const QSqlDatabase &db, const QString &statement,
+                    const QString &doing = QString());
 
 // A check that must pass before anything is written through a connection: it runs inside the
 // first transaction (or outermost savepoint) taken there, before the caller's own writes, and
