@@ -78,6 +78,8 @@ public:
     // Lets go of the statements prepared on the connection (which was opened afresh), keeping
     // the rows, position and buffer.
     void forgetStatements();
+    // Reads and writes through another connection from now on (after forgetStatements()).
+    void setConnectionName(const QString &name) { m_connection = name; }
     bool isOpen() const { return m_state != State::Inactive; }
     State state() const { return m_state; }
     QSqlDatabase database() const;

@@ -33,18 +33,17 @@ ReportServer::~ReportServer()
     m_listener.reset();
 }
 
-void ReportServer::openYear()
+void ReportServer::openYear() const
 {
     const QSqlDatabase db = m_connection.database();
     serverdb::useYear(db, m_year);
     QSqlDriver *driver = db.driver();
-    QObject::connect(driver, &QSqlDriver::notification, m_listener.get(),
-                     [this](const QString &, QSqlDriver::NotificationSource source,
-                            const QVariant &) {
-                         // Our own stores are no news.
-                         if (source == QSqlDriver::OtherSource)
-                             m_toldAt = m_reports->readSerial();
-                     });
+    QObject::connect(
+        driver, &QSqlDriver::notification, m_listener.get(),
+        [this](const QString &, QSqlDriver::NotificationSource source, const QVariant &) {
+            // Our own stores are no news.
+            if (source == QSqlDriver::OtherSource) m_toldAt = m_reports->readSerial();
+        });
     driver->subscribeToNotification(serverdb::channelName(m_year));
 }
 
@@ -103,8 +102,7 @@ void ReportServer::remove()
 
 bool ReportServer::changedElsewhere() const
 {
-    return !m_gone && m_reports->isOpen() && m_toldAt != 0 &&
-           m_toldAt == m_reports->readSerial();
+    return !m_gone && m_reports->isOpen() && m_toldAt != 0 && m_toldAt == m_reports->readSerial();
 }
 
 bool ReportServer::reachable() const
@@ -115,17 +113,23 @@ bool ReportServer::reachable() const
 
 bool ReportServer::reconnect() const
 {
-    QSqlDatabase db = m_connection.database();
-    db.close();
-    m_reports->forgetStatements();
-    if (!db.open()) return false;
+    // A new connection under a new name: the old one's driver holds the dead socket.
+    sql::Connection fresh;
     try {
-        serverdb::useYear(db, m_year);
-        db.driver()->subscribeToNotification(serverdb::channelName(m_year));
+        fresh = serverdb::connect(m_address, QStringLiteral("server"));
     } catch (const AppError &) {
-        db.close();
         return false;
     }
+    m_reports->forgetStatements();
+    m_reports->setConnectionName(fresh.name());
+    m_connection = std::move(fresh);
+    try {
+        openYear();
+    } catch (const AppError &) {
+        return false;
+    }
+    // What others stored while the server could not tell us is unknown: read it all again.
+    m_toldAt = m_reports->readSerial();
     return true;
 }
 

@@ -34,7 +34,7 @@ public:
     QSqlDatabase database() const { return m_connection.database(); }
 
 private:
-    void openYear();
+    void openYear() const;
     // Runs a write; a server that went away meanwhile turns the failure into SourceGoneError.
     template <typename Write> void write(Write &&doWrite);
     bool reachable() const;
@@ -42,11 +42,11 @@ private:
 
     serverdb::Address m_address;
     int m_year;
-    sql::Connection m_connection;
+    mutable sql::Connection m_connection;
     std::unique_ptr<Dataset> m_reports;
     reportstore::ReportStore m_store;
     std::unique_ptr<QObject> m_listener; // receives the server's notifications
-    quint64 m_toldAt = 0;                // the reports' read serial a change was told under
+    mutable quint64 m_toldAt = 0;        // the reports' read serial a change was told under
     mutable bool m_gone = false;
     mutable QElapsedTimer m_lastTry;
 };

@@ -122,8 +122,8 @@ QString Address::shown() const
 Address fromUrl(const QString &url, int *year)
 {
     const QUrl u(url, QUrl::StrictMode);
-    if (!u.isValid() || (u.scheme() != QLatin1String("postgresql") &&
-                         u.scheme() != QLatin1String("postgres")))
+    if (!u.isValid() ||
+        (u.scheme() != QLatin1String("postgresql") && u.scheme() != QLatin1String("postgres")))
         throw AppError(QStringLiteral("“%1”不是数据库服务器的地址，应为 "
                                       "postgresql://用户名@服务器:端口/数据库 的形式。")
                            .arg(url));
@@ -169,9 +169,9 @@ QString channelName(int year)
     return QStringLiteral("lumarel_") + schemaName(year);
 }
 
-sql::Connection connect(const Address &address, const QString &prefix)
+sql::Connection connect(const Address &address, const QString &prefix, const QString &name)
 {
-    sql::Connection c(sql::uniqueConnectionName(prefix));
+    sql::Connection c(name.isEmpty() ? sql::uniqueConnectionName(prefix) : name);
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), c.name());
     if (!db.isValid())
         throw AppError(QStringLiteral("连接数据库服务器失败：没有找到 PostgreSQL 数据库驱动"
@@ -207,9 +207,8 @@ void initYear(const QSqlDatabase &db, int year)
 {
     const QString s = schemaName(year);
     const QString doing = QStringLiteral("建立鉴定年份 %1").arg(year);
-    QSqlQuery exists = sql::exec(
-        db, QStringLiteral("select to_regnamespace(:s) is not null"), {{QStringLiteral("s"), s}},
-        doing);
+    QSqlQuery exists = sql::exec(db, QStringLiteral("select to_regnamespace(:s) is not null"),
+                                 {{QStringLiteral("s"), s}}, doing);
     if (exists.next() && exists.value(0).toBool())
         throw AppError(QStringLiteral("服务器上已有鉴定年份 %1，没有改动任何内容。").arg(year));
     exists.finish();
@@ -232,10 +231,8 @@ void initYear(const QSqlDatabase &db, int year)
             .arg(s),
         QStringLiteral("create index audit_row on %1.audit (tab, row_id)").arg(s),
     };
-    statements << tableStatements(s, QStringLiteral("projecttab"), schema::projectTabDecls(),
-                                  true);
-    statements << tableStatements(s, QStringLiteral("calcudata"), schema::calcuDataDecls(),
-                                  false);
+    statements << tableStatements(s, QStringLiteral("projecttab"), schema::projectTabDecls(), true);
+    statements << tableStatements(s, QStringLiteral("calcudata"), schema::calcuDataDecls(), false);
     statements << QStringLiteral("create index calcudata_fileno on %1.calcudata (fileno)").arg(s);
     statements << functionStatements(s, channelName(year)) << grantStatements(s);
     for (const QString &statement : statements)
@@ -257,11 +254,12 @@ void useYear(const QSqlDatabase &db, int year)
                   QStringLiteral("打开鉴定年份"));
     const int found = version.next() ? version.value(0).toInt() : 0;
     if (found != SchemaVersion)
-        throw AppError(QStringLiteral("服务器上鉴定年份 %1 的数据库结构是第 %2 版，本程序只能使用第 "
-                                      "%3 版。请使用相应版本的程序，或请管理员处理。")
-                           .arg(year)
-                           .arg(found)
-                           .arg(SchemaVersion));
+        throw AppError(
+            QStringLiteral("服务器上鉴定年份 %1 的数据库结构是第 %2 版，本程序只能使用第 "
+                           "%3 版。请使用相应版本的程序，或请管理员处理。")
+                .arg(year)
+                .arg(found)
+                .arg(SchemaVersion));
     version.finish();
     run(db, QStringLiteral("set search_path to %1, pg_catalog").arg(s),
         QStringLiteral("打开鉴定年份"));
@@ -286,11 +284,11 @@ void copyRows(const QSqlDatabase &from, const QString &fromSelect, const QSqlDat
         names << decls.at(i).name;
         marks << QStringLiteral(":v%1").arg(i);
     }
-    sql::Statement insert(to,
-                          QStringLiteral("insert into %1 (%2) values (%3)")
-                              .arg(table, names.join(QLatin1Char(',')),
-                                   marks.join(QLatin1Char(','))),
-                          QStringLiteral("复制报告"));
+    sql::Statement insert(
+        to,
+        QStringLiteral("insert into %1 (%2) values (%3)")
+            .arg(table, names.join(QLatin1Char(',')), marks.join(QLatin1Char(','))),
+        QStringLiteral("复制报告"));
     sql::Statement read(from, fromSelect.arg(names.join(QLatin1Char(','))),
                         QStringLiteral("读取报告"));
     QSqlQuery &rows = read.run();

@@ -47,9 +47,10 @@ QString schemaName(int year);
 // The channel the year's changes are told on.
 QString channelName(int year);
 
-// Opens a connection under a new unique name made from `prefix`; throws AppError with the
-// server's reason in Chinese.
-sql::Connection connect(const Address &address, const QString &prefix);
+// Opens a connection under a new unique name made from `prefix` (or under `name` when given);
+// throws AppError with the server's reason in Chinese.
+sql::Connection connect(const Address &address, const QString &prefix,
+                        const QString &name = QString());
 
 // The years on the server that hold a report schema, in order.
 QList<int> years(const QSqlDatabase &db);
@@ -81,7 +82,7 @@ bool importFile(const QString &path, const QSqlDatabase &db, bool add,
 struct AuditEntry
 {
     QString user;
-    QString time; // local time as text
+    QString time;      // local time as text
     QString operation; // 修改 or 删除 or 新建
     QString oldRow;    // the row as it was, as JSON
 };
