@@ -17,8 +17,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <QSemaphore>
+
 #include <cstdio>
 #include <memory>
+#include <thread>
 
 // A report database file, and a year on a database server, as the source of a window's reports:
 // what two windows (or a window and another program) on one source see of each other, without a
@@ -254,6 +257,12 @@ private slots:
         // Its own store is no change made elsewhere.
         QCoreApplication::processEvents();
         QVERIFY(!source.changedElsewhere());
+        // A changed report keeps its place in the list.
+        {
+            const std::unique_ptr<ReportSource> again = openSource();
+            again->reports().open();
+            QCOMPARE(again->reports().text(QStringLiteral("FileNo")), QStringLiteral("R9"));
+        }
 
         // A column too long: nothing of the report is written.
         const QByteArray before = storedState();
@@ -340,6 +349,52 @@ private slots:
         QCOMPARE(valueIn(QStringLiteral("select ComponentName from CalcuData where FileNo = 'R1'"))
                      .toString(),
                  QStringLiteral("梁"));
+    }
+
+    // Two stores of one report at the same moment: the later one waits for the earlier one's
+    // transaction and then finds the report changed, rather than writing over it.
+    void aStoreWaitingForAnotherFindsItsChange()
+    {
+        if (!m_server) QSKIP("a file takes one writer at a time");
+        QSemaphore loaded;
+        QSemaphore go;
+        QString outcome;
+        std::thread mine([&] {
+            try {
+                ReportServer source(serverAddress(), Year);
+                openOnFirst(source);
+                source.reports().setText(QStringLiteral("LinkMan"), QStringLiteral("我的修改"));
+                loaded.release();
+                go.acquire();
+                source.store(rowsOf({"梁"}));
+                outcome = QStringLiteral("stored");
+            } catch (const ConflictError &) {
+                outcome = QStringLiteral("conflict");
+            } catch (const AppError &e) {
+                outcome = e.message();
+            }
+            loaded.release();
+        });
+        loaded.acquire();
+        // Another program's change, not yet committed, while the window stores.
+        const QSqlDatabase admin = m_admin.database();
+        sql::execUnprepared(admin, QStringLiteral("begin"));
+        sql::exec(admin,
+                  QStringLiteral("update ProjectTab set Client = '别人改的' where FileNo = 'R1'"));
+        go.release();
+        QTRY_COMPARE(
+            valueIn(QStringLiteral("select count(*) from pg_locks where not granted")).toInt(), 1);
+        sql::execUnprepared(admin, QStringLiteral("commit"));
+        loaded.acquire();
+        mine.join();
+        QCOMPARE(outcome, QStringLiteral("conflict"));
+        QCOMPARE(
+            valueIn(QStringLiteral("select Client from ProjectTab where FileNo = 'R1'")).toString(),
+            QStringLiteral("别人改的"));
+        QCOMPARE(
+            valueIn(QStringLiteral("select count(*) from ProjectTab where LinkMan = '我的修改'"))
+                .toInt(),
+            0);
     }
 
     void keepsHostileTextsAndFindsThemLiterally_data()
@@ -599,6 +654,11 @@ private slots:
         openOnFirst(source);
         source.reports().setText(QStringLiteral("Client"), QStringLiteral("断线前的修改"));
         m_admin.reset();
+        // The server runs again for the next tests, whatever this one finds.
+        const struct Restart
+        {
+            ~Restart() { cluster(QStringLiteral("restart")); }
+        } restart;
         QVERIFY(cluster(QStringLiteral("kill")));
         QVERIFY_THROWS_EXCEPTION(SourceGoneError, source.store(rowsOf({"梁", "柱", "板"})));
         QVERIFY(source.goneReason().contains(QStringLiteral("连接已断开")));
