@@ -681,6 +681,14 @@ private slots:
         QVERIFY(source.changedElsewhere());
         source.reports().refresh();
         QVERIFY(!source.changedElsewhere());
+        // Changes are told again on the new connection.
+        {
+            ReportServer other(serverAddress(), Year);
+            openOnFirst(other);
+            other.reports().setText(QStringLiteral("Client"), QStringLiteral("别人改的"));
+            other.store(rowsOf({"梁"}));
+        }
+        QTRY_VERIFY(source.changedElsewhere());
     }
 };
 
