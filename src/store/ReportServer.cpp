@@ -3,6 +3,7 @@
 #include "DatabaseFiles.h"
 #include "Dataset.h"
 #include "Prompter.h"
+#include "Responsive.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -13,6 +14,8 @@ namespace {
 
 // How often a gone server is tried again when the window asks.
 constexpr qint64 RetryMs = 2000;
+// How often the server is asked whether it is there.
+constexpr int HeartbeatMs = 2000;
 
 } // namespace
 
@@ -20,14 +23,18 @@ ReportServer::ReportServer(const serverdb::Address &address, int year)
     : m_address(address), m_year(year),
       m_connection(serverdb::connect(address, QStringLiteral("server"))),
       m_reports(std::make_unique<Dataset>(m_connection.name())),
-      m_listener(std::make_unique<QObject>())
+      m_listener(std::make_unique<QObject>()), m_heartbeat(std::make_unique<QTimer>())
 {
     openYear();
     choose(std::nullopt);
+    m_heartbeat->setInterval(HeartbeatMs);
+    QObject::connect(m_heartbeat.get(), &QTimer::timeout, m_listener.get(), [this] { beat(); });
+    m_heartbeat->start();
 }
 
 ReportServer::~ReportServer()
 {
+    m_heartbeat.reset();
     m_reports->close();
     m_store.forget();
     m_listener.reset();
@@ -131,6 +138,21 @@ bool ReportServer::reconnect() const
     // What others stored while the server could not tell us is unknown: read it all again.
     m_toldAt = m_reports->readSerial();
     return true;
+}
+
+void ReportServer::beat()
+{
+    // Not in the middle of the source's own work (a long read lets the windows paint).
+    if (responsive::inTick()) return;
+    if (m_gone) {
+        goneReason(); // tries again
+        return;
+    }
+    // Any statement also makes the driver take in the notifications that came.
+    if (!reachable()) {
+        m_gone = true;
+        m_lastTry.start();
+    }
 }
 
 QString ReportServer::goneReason() const

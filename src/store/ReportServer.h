@@ -6,13 +6,16 @@
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <QTimer>
 
 #include <memory>
 
 // The reports of one appraisal year on the office's database server, through a connection of
 // their own. Other connections' stores are told by the server (a notification) and make
 // changedElsewhere() true; a server that cannot be reached makes the source gone until it is
-// back, which the source finds out by itself when asked.
+// back. While the thread's event loop runs, the source asks the server every few seconds
+// whether it is there (and so also takes in the notifications that came meanwhile), and
+// reconnects by itself once it is back.
 class ReportServer : public ReportSource
 {
 public:
@@ -39,6 +42,7 @@ private:
     template <typename Write> void write(Write &&doWrite);
     bool reachable() const;
     bool reconnect() const;
+    void beat();
 
     serverdb::Address m_address;
     int m_year;
@@ -46,7 +50,8 @@ private:
     std::unique_ptr<Dataset> m_reports;
     reportstore::ReportStore m_store;
     std::unique_ptr<QObject> m_listener; // receives the server's notifications
-    mutable quint64 m_toldAt = 0;        // the reports' read serial a change was told under
+    std::unique_ptr<QTimer> m_heartbeat;
+    mutable quint64 m_toldAt = 0; // the reports' read serial a change was told under
     mutable bool m_gone = false;
     mutable QElapsedTimer m_lastTry;
 };

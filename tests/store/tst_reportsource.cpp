@@ -18,10 +18,10 @@
 #include <QtTest>
 
 #include <QSemaphore>
+#include <QThread>
 
 #include <cstdio>
 #include <memory>
-#include <thread>
 
 // A report database file, and a year on a database server, as the source of a window's reports:
 // what two windows (or a window and another program) on one source see of each other, without a
@@ -359,7 +359,7 @@ private slots:
         QSemaphore loaded;
         QSemaphore go;
         QString outcome;
-        std::thread mine([&] {
+        QThread *mine = QThread::create([&] {
             try {
                 ReportServer source(serverAddress(), Year);
                 openOnFirst(source);
@@ -375,6 +375,7 @@ private slots:
             }
             loaded.release();
         });
+        mine->start();
         loaded.acquire();
         // Another program's change, not yet committed, while the window stores.
         const QSqlDatabase admin = m_admin.database();
@@ -386,7 +387,8 @@ private slots:
             valueIn(QStringLiteral("select count(*) from pg_locks where not granted")).toInt(), 1);
         sql::execUnprepared(admin, QStringLiteral("commit"));
         loaded.acquire();
-        mine.join();
+        mine->wait();
+        delete mine;
         QCOMPARE(outcome, QStringLiteral("conflict"));
         QCOMPARE(
             valueIn(QStringLiteral("select Client from ProjectTab where FileNo = 'R1'")).toString(),
