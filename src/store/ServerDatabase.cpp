@@ -368,9 +368,9 @@ bool importFile(const QString &path, const QSqlDatabase &db, bool add,
     if (!add && countOf(db, QStringLiteral("projecttab")) > 0)
         throw AppError(QStringLiteral("服务器上的这个鉴定年份已有报告，没有导入任何内容。"));
     int done = 0;
-    const auto step = [&](int n) {
+    const auto step = [&](int) {
         ++done;
-        if (progress && n % 100 == 0 && !progress(int(qint64(done) * 1000 / total))) throw Stop();
+        if (progress && !progress(int(qint64(done) * 1000 / total))) throw Stop();
     };
     try {
         try {

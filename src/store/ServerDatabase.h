@@ -73,8 +73,9 @@ void exportYear(const QSqlDatabase &db, const QString &path);
 
 // Copies the reports and calculation rows of a report database file into the year the
 // connection uses, in one transaction. A year that holds reports is refused unless `add`.
-// `progress` gets the share done in thousandths and returns false to stop (nothing is then
-// stored, and false returned). Throws AppError with the reason, naming the report that failed.
+// `progress` gets the share done in thousandths before each row and returns false to stop (nothing
+// is then stored, and false returned). Throws AppError with the reason, naming the report that
+// failed.
 bool importFile(const QString &path, const QSqlDatabase &db, bool add,
                 const std::function<bool(int permille)> &progress = {});
 

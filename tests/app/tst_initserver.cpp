@@ -27,7 +27,8 @@ Run runProgram(const QStringList &arguments)
     env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
     env.remove(QStringLiteral("DISPLAY")); // needs none
     p.setProcessEnvironment(env);
-    p.start(QStringLiteral(LUMAREL_PROGRAM), QStringList{QStringLiteral("--init-server")} + arguments);
+    p.start(QStringLiteral(LUMAREL_PROGRAM),
+            QStringList{QStringLiteral("--init-server")} + arguments);
     if (!p.waitForFinished(60000)) return {};
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
             QString::fromUtf8(p.readAllStandardOutput()),
@@ -144,11 +145,13 @@ private slots:
         QCOMPARE(grants.value(2).toBool(), false); // the audit trail is the server's own
 
         // A year that exists is left as it is, and said so.
-        sql::exec(c.database(), QStringLiteral("insert into y2024.projecttab (fileno) values ('A')"));
+        sql::exec(c.database(),
+                  QStringLiteral("insert into y2024.projecttab (fileno) values ('A')"));
         const Run again = runProgram({m_url, QStringLiteral("2024")});
         QCOMPARE(again.exitCode, 1);
         QVERIFY2(again.err.contains(QStringLiteral("已有鉴定年份 2024")), qPrintable(again.err));
-        QSqlQuery kept = sql::exec(c.database(), QStringLiteral("select count(*) from y2024.projecttab"));
+        QSqlQuery kept =
+            sql::exec(c.database(), QStringLiteral("select count(*) from y2024.projecttab"));
         QVERIFY(kept.next());
         QCOMPARE(kept.value(0).toInt(), 1);
 

@@ -612,6 +612,12 @@ private slots:
                                        rowsOf({"梁", "柱", "板"}));
             reportstore::SaveCalcuRows(c.database(), QString(), rowsOf({"墙"}));
         }
+        // Stopped after the first report, nothing is imported.
+        int asked = 0;
+        QVERIFY(!serverdb::importFile(had, m_admin.database(), false,
+                                      [&](int) { return ++asked < 2; }));
+        QCOMPARE(asked, 2);
+        QCOMPARE(valueIn(QStringLiteral("select count(*) from ProjectTab")).toInt(), 0);
         QVERIFY(serverdb::importFile(had, m_admin.database(), false));
         QCOMPARE(valueIn(QStringLiteral("select count(*) from ProjectTab")).toInt(), 3);
         // A year that holds reports takes more only when asked.
