@@ -7,6 +7,7 @@
 #   pgcluster.sh kill DIR       stops it at once, as a crash would (pg_ctl stop -m immediate)
 #   pgcluster.sh restart DIR    starts a stopped or killed one again
 # Folders left by runs that were killed themselves are removed when no server runs in them.
+# Its own folder: a stale socket or lock file of a killed server is cleared before a restart.
 set -euo pipefail
 
 bin="${LUMAREL_PG_BIN:-/usr/lib/postgresql/15/bin}"
@@ -27,10 +28,11 @@ server_runs() {
 
 remove_leftovers() {
     local dir
-    for dir in "$base"/lumarel-pg.*; do
-        [ -d "$dir" ] || continue
-        server_runs "$dir" || rm -rf "$dir"
-    done
+    # Only folders some minutes old: another run may just be starting its server in a new one.
+    find "$base" -maxdepth 1 -type d -name 'lumarel-pg.*' -mmin +10 -print 2>/dev/null |
+        while read -r dir; do
+            server_runs "$dir" || rm -rf "$dir"
+        done
 }
 
 start_server() {
