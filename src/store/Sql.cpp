@@ -106,21 +106,20 @@ const char *const LostConnectionTexts[] = {
     "connection refused",           "connection to server",        "terminating connection",
 };
 
-} // namespace
-
-bool isConnectionLost(const QSqlError &error)
+bool lostByWords(const QSqlError &error)
 {
     const QString state = error.nativeErrorCode();
     if (isSqlState(state) &&
         (state.startsWith(QLatin1String("08")) || state.startsWith(QLatin1String("57P0"))))
         return true;
-    if (error.type() == QSqlError::ConnectionError) return true;
     const QString text = error.databaseText() + QLatin1Char(' ') + error.driverText();
     for (const char *t : LostConnectionTexts) {
         if (text.contains(QLatin1String(t), Qt::CaseInsensitive)) return true;
     }
     return false;
 }
+
+} // namespace
 
 int resultCode(const QSqlError &error)
 {
@@ -138,7 +137,6 @@ QString reason(const QSqlError &error)
     const char *chinese = chineseFor(code);
     if (!chinese && isSqlState(error.nativeErrorCode()))
         chinese = chineseForState(error.nativeErrorCode());
-    if (!chinese && isConnectionLost(error)) chinese = "不能连接数据库服务器，或连接已断开";
     if (!chinese) {
         // No code, or the generic SQLITE_ERROR: the text tells more.
         static const struct
@@ -165,6 +163,8 @@ QString reason(const QSqlError &error)
             }
         }
     }
+    // Only a server's words (an SQLite failure to open is a connection error too).
+    if (!chinese && lostByWords(error)) chinese = "不能连接数据库服务器，或连接已断开";
     if (!chinese) chinese = code == 1 ? "数据库语句执行出错" : "数据库出错";
     if (text.isEmpty()) return QString::fromUtf8(chinese);
     return QStringLiteral("%1（%2）").arg(QString::fromUtf8(chinese), text);

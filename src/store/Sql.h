@@ -19,9 +19,6 @@ namespace sql {
 // The reason for a failure in one line, in the users' words: mapped from SQLite's result code
 // where the driver gives one, with the engine's own text kept in parentheses.
 QString reason(const QSqlError &error);
-// Whether the failure is a database server that cannot be reached (stopped, restarting, the
-// network gone) rather than a refusal of the statement.
-bool isConnectionLost(const QSqlError &error);
 // SQLite's primary result code of a failure, -1 when the driver gave none.
 int resultCode(const QSqlError &error);
 // Whether the failure is another connection holding the file (SQLITE_BUSY or SQLITE_LOCKED).
