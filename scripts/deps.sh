@@ -17,12 +17,14 @@ ensure_packages() {
 # write workbooks with libxlsxwriter.
 BUILD_PACKAGES=(build-essential cmake ninja-build qt6-base-dev libqt6sql6-sqlite libsqlite3-dev
     qt6-charts-dev libqt6opengl6-dev libxlsxwriter-dev)
-RUN_PACKAGES=(fonts-noto-cjk fonts-liberation2 poppler-utils qt6-translations-l10n)
+# libqt6sql6-psql is Qt's driver for the office's database server.
+RUN_PACKAGES=(fonts-noto-cjk fonts-liberation2 poppler-utils qt6-translations-l10n libqt6sql6-psql)
 # The printing test runs its own private CUPS scheduler (cups, cups-client).
 # appstream and desktop-file-utils validate the AppStream metadata and the menu entry.
 # python3-openpyxl reads the exported workbooks back, as another program would.
+# The server tests run a private PostgreSQL cluster (postgresql).
 TEST_PACKAGES=(xvfb xauth clang-format clang-tidy cups cups-client appstream desktop-file-utils
-    python3-openpyxl)
+    python3-openpyxl postgresql)
 # The Debian package and its checks: dpkg-shlibdeps (dpkg-dev) and file find the libraries the
 # program links; the desktop entry, the AppStream metadata and the package itself are validated.
 PACKAGE_PACKAGES=(dpkg-dev file desktop-file-utils appstream lintian)

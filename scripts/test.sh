@@ -22,6 +22,12 @@ if [ "$quick" != 1 ]; then
     bash "$root/scripts/format.sh" --check
 fi
 
+# The server tests use a private PostgreSQL cluster (Unix socket only), stopped however this ends.
+pgdir="$(bash "$root/scripts/pgcluster.sh" start)"
+trap 'bash "$root/scripts/pgcluster.sh" stop "$pgdir"' EXIT
+export LUMAREL_TEST_PGHOST="$pgdir/sock" LUMAREL_TEST_PGCLUSTER="$pgdir"
+export LUMAREL_TEST_PGSCRIPT="$root/scripts/pgcluster.sh"
+
 echo "== Build (warnings are errors) and tests"
 cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMAREL_WERROR=ON >/dev/null
 cmake --build "$root/build" -j "$jobs"

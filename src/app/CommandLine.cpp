@@ -2,12 +2,15 @@
 
 #include "MainWindow.h"
 #include "Prompter.h"
+#include "ServerDatabase.h"
 
+#include <QDate>
 #include <QDir>
 #include <QFileInfo>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
+#include <QTextStream>
 #include <QUrl>
 
 namespace {
@@ -76,4 +79,42 @@ QList<SingleInstance::Outcome> OpenFiles(MainWindow &form, const QStringList &pa
 void OpenCommandLineFiles(MainWindow &form, const QStringList &arguments)
 {
     OpenFiles(form, CommandLineFiles(arguments));
+}
+
+int InitServer(const QStringList &arguments)
+{
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    if (arguments.isEmpty()) {
+        err << "用法：lumarel --init-server postgresql://用户名@服务器:端口/数据库 [年份...]\n";
+        return 2;
+    }
+    try {
+        int urlYear = 0;
+        const serverdb::Address address = serverdb::fromUrl(arguments.first(), &urlYear);
+        QList<int> years;
+        for (const QString &argument : arguments.mid(1)) {
+            bool ok = false;
+            const int year = argument.toInt(&ok);
+            if (!ok || !serverdb::isValidYear(year))
+                throw AppError(
+                    QStringLiteral("“%1”不是有效的鉴定年份（1900 到 2999）。").arg(argument));
+            years << year;
+        }
+        if (years.isEmpty()) years << (urlYear ? urlYear : QDate::currentDate().year());
+        const sql::Connection connection = serverdb::connect(address, QStringLiteral("init"));
+        for (const int year : years) {
+            serverdb::initYear(connection.database(), year);
+            out << QStringLiteral(
+                       "已在服务器 %1 上建立鉴定年份 %2（角色 %3 可修改，%4 只能查看）。\n")
+                       .arg(address.shown())
+                       .arg(year)
+                       .arg(QLatin1String(serverdb::AppraiserRole),
+                            QLatin1String(serverdb::ViewerRole));
+        }
+    } catch (const AppError &e) {
+        err << e.message() << "\n";
+        return 1;
+    }
+    return 0;
 }

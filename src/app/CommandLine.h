@@ -19,3 +19,8 @@ QList<SingleInstance::Outcome> OpenFiles(MainWindow &form, const QStringList &pa
 
 // CommandLineFiles, then OpenFiles.
 void OpenCommandLineFiles(MainWindow &form, const QStringList &arguments);
+
+// lumarel --init-server URL [YEAR...]: creates the years (the current one when none is named) on
+// the database server at URL (serverdb::fromUrl; the password also from PGPASSWORD), with the
+// roles and grants. Reports in Chinese on standard output and error; returns the exit status.
+int InitServer(const QStringList &arguments);

@@ -9,6 +9,11 @@
 
 int main(int argc, char *argv[])
 {
+    // Setting up a database server needs no display.
+    if (argc >= 2 && qstrcmp(argv[1], "--init-server") == 0) {
+        const QCoreApplication app(argc, argv);
+        return InitServer(QCoreApplication::arguments().mid(2));
+    }
     QApplication app(argc, argv);
     // One program per user and display: a later start gives its files to the running one.
     SingleInstance instance;

@@ -48,6 +48,7 @@ Dataset::Column Dataset::describeColumn(const QString &name, const QString &decl
     Dataset::Column c;
     c.name = name;
     c.declaredType = declared;
+    c.sqlName = sql::quoted(name);
     const QString t = declared.toLower();
     static const QRegularExpression varchar(
         QStringLiteral("^\\s*(?:n?var)?char\\s*\\(\\s*(\\d+)\\s*\\)"));
@@ -108,12 +109,19 @@ void Dataset::open(const QString &alsoColumns,
     QVector<Column> columns;
     QStringList select;
     bool anyColumn = false;
-    QSqlQuery info = sql::exec(db, QStringLiteral("PRAGMA table_xinfo(%1)").arg(m.captured(1)));
-    while (info.next()) {
-        anyColumn = true;
-        if (info.value(6).toInt() != 0) continue;
-        columns.append(describeColumn(info.value(1).toString(), info.value(2).toString()));
-        select << sql::quoted(columns.last().name);
+    const bool server = db.driverName() == QLatin1String("QPSQL");
+    m_versionColumn = false;
+    if (server) {
+        columns = serverColumns(db, m.captured(1), &select);
+        anyColumn = !columns.isEmpty();
+    } else {
+        QSqlQuery info = sql::exec(db, QStringLiteral("PRAGMA table_xinfo(%1)").arg(m.captured(1)));
+        while (info.next()) {
+            anyColumn = true;
+            if (info.value(6).toInt() != 0) continue;
+            columns.append(describeColumn(info.value(1).toString(), info.value(2).toString()));
+            select << sql::quoted(columns.last().name);
+        }
     }
     if (!anyColumn) throw AppError(QStringLiteral("数据库中没有数据表 %1。").arg(m.captured(1)));
 
@@ -139,6 +147,7 @@ void Dataset::open(const QString &alsoColumns,
         throw AppError(QStringLiteral("读取记录失败：%1").arg(sql::reason(ids.lastError())));
     ids.finish();
 
+    m_server = server;
     m_table = m.captured(1);
     m_rest = rest;
     m_boundParams = params;
@@ -147,7 +156,36 @@ void Dataset::open(const QString &alsoColumns,
     m_ids = list;
     m_state = State::Browse;
     m_dataVersion = dataVersion();
+    m_readSerial = nextSerial();
     setPosition(m_ids.isEmpty() ? -1 : 0);
+}
+
+QVector<Dataset::Column> Dataset::serverColumns(const QSqlDatabase &db, const QString &table,
+                                                QStringList *select)
+{
+    // Only plain names, which the server keeps in lower case.
+    static const QRegularExpression plain(QStringLiteral("^[a-z_][a-z0-9_]*$"));
+    static const QRegularExpression decl(QStringLiteral("^([A-Za-z_][A-Za-z0-9_]*) (.+)$"));
+    QVector<Column> columns;
+    QSqlQuery info =
+        sql::exec(db,
+                  QStringLiteral("select a.attname, col_description(a.attrelid, a.attnum) "
+                                 "from pg_attribute a where a.attrelid = to_regclass(:t) "
+                                 "and a.attnum > 0 and not a.attisdropped order by a.attnum"),
+                  {{QStringLiteral("t"), table.toLower()}}, QStringLiteral("读取数据表结构"));
+    while (info.next()) {
+        const QString name = info.value(0).toString();
+        const auto d = decl.match(info.value(1).toString());
+        if (!d.hasMatch() || !plain.match(name).hasMatch() || d.captured(1).toLower() != name) {
+            if (name == QLatin1String("row_version")) m_versionColumn = true;
+            continue;
+        }
+        columns.append(describeColumn(d.captured(1), d.captured(2)));
+        columns.last().sqlName = name;
+        *select << name;
+    }
+    if (m_versionColumn) *select << QStringLiteral("row_version");
+    return columns;
 }
 
 QSqlQuery Dataset::selectColumns(const QString &columns) const
@@ -158,9 +196,18 @@ QSqlQuery Dataset::selectColumns(const QString &columns) const
                      m_boundParams);
 }
 
+void Dataset::forgetStatements()
+{
+    m_rowSelect.reset();
+    m_lockSelect.reset();
+    m_update.reset();
+    m_updateColumns.clear();
+}
+
 void Dataset::close()
 {
     m_rowSelect.reset();
+    m_lockSelect.reset();
     m_update.reset();
     m_updateColumns.clear();
     m_state = State::Inactive;
@@ -195,23 +242,32 @@ int Dataset::columnIndex(const QString &name) const
     return i;
 }
 
-void Dataset::setPosition(int index)
+quint64 Dataset::nextSerial()
 {
     static QAtomicInteger<quint64> serial;
-    m_loadSerial = ++serial;
+    return ++serial;
+}
+
+void Dataset::setPosition(int index)
+{
+    m_loadSerial = nextSerial();
     m_pos = index;
     loadCurrent();
 }
 
-QVector<QVariant> Dataset::readRow(qint64 rowId, bool *found) const
+QVector<QVariant> Dataset::readRow(qint64 rowId, bool *found, bool lock) const
 {
-    QVector<QVariant> row(m_columns.size());
-    if (!m_rowSelect)
-        m_rowSelect.emplace(
+    // On a server the row's version follows the columns: it is compared as one of them.
+    const int width = int(m_columns.size()) + (m_versionColumn ? 1 : 0);
+    QVector<QVariant> row(width);
+    std::optional<sql::Statement> &statement = lock && m_server ? m_lockSelect : m_rowSelect;
+    if (!statement)
+        statement.emplace(
             database(),
-            QStringLiteral("select %1 from %2 where rowid = :rid").arg(m_selectList, m_table),
+            QStringLiteral("select %1 from %2 where rowid = :rid").arg(m_selectList, m_table) +
+                (lock && m_server ? QStringLiteral(" for update") : QString()),
             QStringLiteral("读取记录"));
-    QSqlQuery &q = m_rowSelect->run({{QStringLiteral("rid"), rowId}});
+    QSqlQuery &q = statement->run({{QStringLiteral("rid"), rowId}});
     // An unfinished read would hold the file against other windows' saves.
     const struct Finish
     {
@@ -219,9 +275,9 @@ QVector<QVariant> Dataset::readRow(qint64 rowId, bool *found) const
         ~Finish() { q.finish(); }
     } finish{q};
     *found = q.next();
-    m_rowSelect->checkRead();
+    statement->checkRead();
     if (*found) {
-        for (int i = 0; i < m_columns.size(); ++i)
+        for (int i = 0; i < width; ++i)
             row[i] = q.value(i);
     }
     return row;
@@ -232,7 +288,7 @@ void Dataset::loadCurrent()
     m_changed = QVector<bool>(m_columns.size(), false);
     m_rowMissing = false;
     if (m_pos < 0) {
-        m_buffer = m_loaded = QVector<QVariant>(m_columns.size());
+        m_buffer = m_loaded = QVector<QVariant>(m_columns.size() + (m_versionColumn ? 1 : 0));
         return;
     }
     bool found = false;
@@ -243,7 +299,7 @@ void Dataset::loadCurrent()
 void Dataset::checkUnchanged(bool deleting) const
 {
     bool found = false;
-    const QVector<QVariant> now = readRow(m_ids.at(m_pos), &found);
+    const QVector<QVariant> now = readRow(m_ids.at(m_pos), &found, true);
     if (!found)
         throw ConflictError(ConflictError::Kind::Deleted,
                             conflictText(ConflictError::Kind::Deleted, deleting));
@@ -257,6 +313,7 @@ void Dataset::checkUnchanged(bool deleting) const
 
 qint64 Dataset::dataVersion() const
 {
+    if (m_server) return -1; // the server tells its changes itself
     QSqlQuery q(database());
     if (!q.exec(QStringLiteral("PRAGMA data_version")) || !q.next()) return -1;
     return q.value(0).toLongLong();
@@ -299,6 +356,7 @@ Dataset::RowStatus Dataset::refresh()
     m_state = State::Browse;
     m_insertPos = m_returnPos = -1;
     m_dataVersion = dataVersion();
+    m_readSerial = nextSerial();
     int pos = wasId < 0 ? -1 : int(m_ids.indexOf(wasId));
     if (pos < 0) pos = m_ids.isEmpty() ? -1 : qBound(0, wasPos, int(m_ids.size()) - 1);
     m_bof = pos <= 0;
@@ -479,7 +537,7 @@ void Dataset::post(const std::function<void()> &alsoDo)
         const bool write = m_state == State::Insert ? !m_buffer.at(i).isNull() : m_changed.at(i);
         if (pending && write) {
             const QString key = QStringLiteral("v%1").arg(i);
-            names << sql::quoted(m_columns.at(i).name);
+            names << m_columns.at(i).sqlName;
             marks << QLatin1Char(':') + key;
             values.insert(key, storageValue(m_columns.at(i), m_buffer.at(i)));
         }
@@ -495,7 +553,14 @@ void Dataset::post(const std::function<void()> &alsoDo)
                 ? QStringLiteral("insert into %1 default values").arg(m_table)
                 : QStringLiteral("insert into %1 (%2) values (%3)")
                       .arg(m_table, names.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
-        newId = sql::exec(db, statement, values, doing).lastInsertId().toLongLong();
+        if (m_server) {
+            // The server hands back the new row's id only when asked.
+            QSqlQuery q =
+                sql::exec(db, statement + QStringLiteral(" returning rowid"), values, doing);
+            newId = q.next() ? q.value(0).toLongLong() : -1;
+        } else {
+            newId = sql::exec(db, statement, values, doing).lastInsertId().toLongLong();
+        }
     } else if (m_pos >= 0) {
         // The row (and the work that belongs to it) must still be the one that was loaded.
         checkUnchanged(false);

@@ -27,6 +27,12 @@
 // transaction, that the row still holds what was loaded (the row id alone proves nothing:
 // SQLite reuses it after a delete). If not, ConflictError is thrown, nothing is written and the
 // dataset keeps its state and buffer; refresh() then shows what the table holds now.
+//
+// On a database server (QPSQL) the table has the same columns, named in lower case, each
+// carrying the declaration of the file's column as its comment ("FileNo varchar(20)"), which
+// gives the dataset the names and checks of the file; columns without one are not ours. The row
+// id is the column rowid, and a row_version the server raises on every update makes the check
+// of a row as loaded; the row is locked while it is checked and written.
 class Dataset
 {
 public:
@@ -52,6 +58,7 @@ public:
         QString declaredType;
         Kind kind = Kind::Other;
         int maxLength = 0; // characters, 0 = unlimited
+        QString sqlName;   // how statements name it
     };
 
     explicit Dataset(QString connectionName);
@@ -68,6 +75,11 @@ public:
     // filled this way costs no second pass over a large table.
     void open(const QString &alsoColumns, const std::function<void(const QSqlQuery &)> &eachRow);
     void close(); // drops a pending row
+    // Lets go of the statements prepared on the connection (which was opened afresh), keeping
+    // the rows, position and buffer.
+    void forgetStatements();
+    // Reads and writes through another connection from now on (after forgetStatements()).
+    void setConnectionName(const QString &name) { m_connection = name; }
     bool isOpen() const { return m_state != State::Inactive; }
     State state() const { return m_state; }
     QSqlDatabase database() const;
@@ -114,6 +126,8 @@ public:
     // Whether another connection has committed to the file since the rows were last read (by
     // open or refresh). Cheap; false when it cannot tell.
     bool changedElsewhere() const;
+    // Changes (process-wide unique) whenever the row ids are read afresh (open, refresh).
+    quint64 readSerial() const { return m_readSerial; }
     // Whether the current row was no longer in the table when it was last read.
     bool rowMissing() const { return m_rowMissing; }
     // Row id of the current row; -1 with none, and while a new row is being inserted.
@@ -153,8 +167,11 @@ public:
 private:
     int indexOf(const QString &name) const;
     int columnIndex(const QString &name) const; // throws for an unknown column
+    static quint64 nextSerial();
     void loadCurrent();
-    QVector<QVariant> readRow(qint64 rowId, bool *found) const;
+    QVector<QVariant> readRow(qint64 rowId, bool *found, bool lock = false) const;
+    QVector<Column> serverColumns(const QSqlDatabase &db, const QString &table,
+                                  QStringList *select);
     void checkUnchanged(bool deleting) const; // throws ConflictError
     qint64 dataVersion() const;
     void storePending();
@@ -176,6 +193,10 @@ private:
     QString m_selectList; // the columns, quoted, in order
     // Prepared once per open: parsing a statement of 57 columns costs more than running it.
     mutable std::optional<sql::Statement> m_rowSelect;
+    mutable std::optional<sql::Statement> m_lockSelect; // the same, locking the row (server)
+    bool m_server = false;                              // a database server, not a file
+    bool m_versionColumn = false;                       // the server's row_version is read
+    quint64 m_readSerial = 0;
     std::optional<sql::Statement> m_update;
     QString m_updateColumns; // the columns m_update sets
     QVector<QVariant> m_buffer;

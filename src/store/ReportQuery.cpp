@@ -64,8 +64,9 @@ QString refusal(const Criteria &c)
         .arg(limit);
 }
 
-Statement statementFor(const Criteria &c)
+Statement statementFor(const Criteria &c, Dialect dialect)
 {
+    const bool server = dialect == Dialect::Server;
     Statement s;
     s.sql = QStringLiteral(
         "select *  from ProjectTab where ApprDate>=:cardate1 and ApprDate<=:cardate2");
@@ -76,17 +77,21 @@ Statement statementFor(const Criteria &c)
         pattern.replace(QLatin1Char('\\'), QLatin1String("\\\\"))
             .replace(QLatin1Char('%'), QLatin1String("\\%"))
             .replace(QLatin1Char('_'), QLatin1String("\\_"));
-        s.sql += QStringLiteral(" and %1 like :SearchText escape '\\'")
-                     .arg(QLatin1String(columnOf(c.item).name));
+        s.sql += QStringLiteral(" and %1 %2 :SearchText escape '\\'")
+                     .arg(QLatin1String(columnOf(c.item).name),
+                          server ? QLatin1String("ilike") : QLatin1String("like"));
         s.parameters.insert(QStringLiteral("SearchText"),
                             QLatin1Char('%') + pattern + QLatin1Char('%'));
     }
+    if (server) s.sql += QStringLiteral(" order by rowid");
     return s;
 }
 
-Statement everyReport()
+Statement everyReport(Dialect dialect)
 {
-    return {QStringLiteral("select * from ProjectTab"), {}};
+    return {dialect == Dialect::Server ? QStringLiteral("select * from ProjectTab order by rowid")
+                                       : QStringLiteral("select * from ProjectTab"),
+            {}};
 }
 
 } // namespace reportquery

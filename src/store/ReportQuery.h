@@ -31,6 +31,14 @@ struct Statement
     QVariantMap parameters;
 };
 
+// Who runs the statement: a report database file (SQLite) or a database server (PostgreSQL).
+// The server's LIKE tells cases apart and its rows have no order of their own.
+enum class Dialect
+{
+    File,
+    Server
+};
+
 // The choice of the query page (0 文号 … 3 委托人) as an item; anything else is the address.
 Item itemOf(int choice);
 // The column's name as the query page shows it.
@@ -45,9 +53,9 @@ QString refusal(const Criteria &c);
 // Every report of ProjectTab whose ApprDate lies from midnight of `from` to midnight of `to`
 // (dates are stored as ISO text), and whose column holds the text: Latin letters in either case,
 // and %, _ and \ standing for themselves.
-Statement statementFor(const Criteria &c);
+Statement statementFor(const Criteria &c, Dialect dialect = Dialect::File);
 
-// Every report.
-Statement everyReport();
+// Every report, in stored order.
+Statement everyReport(Dialect dialect = Dialect::File);
 
 } // namespace reportquery

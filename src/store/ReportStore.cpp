@@ -99,6 +99,15 @@ void checkSnapshot(const QSqlDatabase &db, const CalcuSnapshot &loaded)
                 "本次修改没有保存。您的修改仍留在窗口中；请重新载入，查看数据库中现在的内容。"));
 }
 
+// On a server, two stores may check the same rows at once (a file takes one writer at a time):
+// the second waits here until the first is committed, then checks what it stored.
+void lockRowsOnServer(const QSqlDatabase &db)
+{
+    if (db.driverName() == QLatin1String("QPSQL"))
+        sql::execUnprepared(db, QStringLiteral("lock table CalcuData in share row exclusive mode"),
+                            QStringLiteral("保存计算表"));
+}
+
 void deleteRows(const QSqlDatabase &db, const QString &fileNo)
 {
     sql::exec(db, QStringLiteral("delete from CalcuData where FileNo = :FileNo"),
@@ -162,6 +171,7 @@ CalcuSnapshot SaveCalcuRows(const QSqlDatabase &db, const QString &fileNo, const
 {
     checkLengths(fileNo, rows);
     sql::Savepoint savepoint(db, QStringLiteral("SaveCalcuRows"));
+    lockRowsOnServer(db);
     checkSnapshot(db, loaded);
     // A changed report number takes the rows along: nothing stays under the old number.
     if (loaded.isKnown() && loaded.fileNo != fileNo) deleteRows(db, loaded.fileNo);
@@ -178,6 +188,7 @@ void RenameCalcuRows(const QSqlDatabase &db, const QString &from, const QString 
     checkNumber(to, QStringLiteral("计算表不能改到这个编号下"));
     const bool tracked = snapshot && snapshot->isKnown() && snapshot->fileNo == from;
     sql::Savepoint savepoint(db, QStringLiteral("RenameCalcuRows"));
+    lockRowsOnServer(db);
     if (tracked) checkSnapshot(db, *snapshot);
     sql::exec(db, QStringLiteral("update CalcuData set FileNo = :Str where FileNo = :Str1"),
               {{QStringLiteral("Str"), bindable(to)}, {QStringLiteral("Str1"), bindable(from)}},

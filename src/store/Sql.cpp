@@ -65,8 +65,65 @@ const char *chineseFor(int code)
 
 } // namespace
 
+namespace {
+
+// A database server gives a five-character SQLSTATE where SQLite gives a number.
+bool isSqlState(const QString &code)
+{
+    return code.size() == 5;
+}
+
+// What a database server's SQLSTATE says, for the cases a user meets.
+const char *chineseForState(const QString &state)
+{
+    static const struct
+    {
+        const char *prefix;
+        const char *chinese;
+    } states[] = {
+        {"42501", "没有权限：服务器上的这个用户只能查看，不能修改"},
+        {"57P0", "数据库服务器已关闭或正在重启"},
+        {"08", "与数据库服务器的连接已断开"},
+        {"28", "服务器拒绝登录：用户名或密码不对"},
+        {"3D000", "服务器上没有这个数据库"},
+        {"3F000", "服务器上没有这个鉴定年份"},
+        {"42P01", "数据库中缺少所需的数据表"},
+        {"42703", "数据库中缺少所需的列"},
+        {"40", "与其他用户同时进行的操作冲突，请再试一次"},
+        {"53", "数据库服务器资源不足（磁盘或内存已满）"},
+        {"23", "数据不符合数据库的约束"},
+        {"22", "数据不符合列的类型"},
+    };
+    for (const auto &s : states) {
+        if (state.startsWith(QLatin1String(s.prefix))) return s.chinese;
+    }
+    return nullptr;
+}
+
+// The client's words for a server it cannot reach (no SQLSTATE then).
+const char *const LostConnectionTexts[] = {
+    "server closed the connection", "no connection to the server", "could not connect",
+    "connection refused",           "connection to server",        "terminating connection",
+};
+
+bool lostByWords(const QSqlError &error)
+{
+    const QString state = error.nativeErrorCode();
+    if (isSqlState(state) &&
+        (state.startsWith(QLatin1String("08")) || state.startsWith(QLatin1String("57P0"))))
+        return true;
+    const QString text = error.databaseText() + QLatin1Char(' ') + error.driverText();
+    for (const char *t : LostConnectionTexts) {
+        if (text.contains(QLatin1String(t), Qt::CaseInsensitive)) return true;
+    }
+    return false;
+}
+
+} // namespace
+
 int resultCode(const QSqlError &error)
 {
+    if (isSqlState(error.nativeErrorCode())) return -1;
     bool ok = false;
     const int code = error.nativeErrorCode().toInt(&ok);
     return ok ? (code & 0xff) : -1;
@@ -78,6 +135,8 @@ QString reason(const QSqlError &error)
     if (text.isEmpty()) text = error.text().trimmed();
     const int code = resultCode(error);
     const char *chinese = chineseFor(code);
+    if (!chinese && isSqlState(error.nativeErrorCode()))
+        chinese = chineseForState(error.nativeErrorCode());
     if (!chinese) {
         // No code, or the generic SQLITE_ERROR: the text tells more.
         static const struct
@@ -104,6 +163,8 @@ QString reason(const QSqlError &error)
             }
         }
     }
+    // Only a server's words (an SQLite failure to open is a connection error too).
+    if (!chinese && lostByWords(error)) chinese = "不能连接数据库服务器，或连接已断开";
     if (!chinese) chinese = code == 1 ? "数据库语句执行出错" : "数据库出错";
     if (text.isEmpty()) return QString::fromUtf8(chinese);
     return QStringLiteral("%1（%2）").arg(QString::fromUtf8(chinese), text);
@@ -218,10 +279,39 @@ void clearWriteGate(const QString &connectionName)
     gone = gates.byConnection.take(connectionName);
 }
 
+namespace {
+
+// Transaction control, which a server does not prepare: run as it stands there.
+void control(const QSqlDatabase &db, const QString &statement)
+{
+    if (db.driverName() != QLatin1String("QPSQL")) {
+        exec(db, statement);
+        return;
+    }
+    QSqlQuery q(db);
+    if (!q.exec(statement))
+        throw AppError(QStringLiteral("数据库操作失败：%1").arg(reason(q.lastError())));
+}
+
+} // namespace
+
+void execUnprepared(const QSqlDatabase &db, const QString &statement, const QString &doing)
+{
+    QSqlQuery q(db);
+    if (!q.exec(statement))
+        throw AppError(QStringLiteral("%1失败：%2")
+                           .arg(doing.isEmpty() ? QStringLiteral("数据库操作") : doing,
+                                reason(q.lastError())));
+}
+
 Transaction::Transaction(const QSqlDatabase &db) : m_db(db)
 {
-    // Taken at once, so no other connection can commit between our check and our write.
-    exec(m_db, QStringLiteral("BEGIN IMMEDIATE"));
+    // Taken at once, so no other connection can commit between our check and our write. A
+    // server has no such lock on the whole database: rows are locked as they are checked.
+    if (m_db.driverName() == QLatin1String("QPSQL"))
+        control(m_db, QStringLiteral("BEGIN"));
+    else
+        exec(m_db, QStringLiteral("BEGIN IMMEDIATE"));
     try {
         passWriteGate(m_db);
     } catch (...) {
@@ -249,7 +339,7 @@ void Transaction::commit()
 
 Savepoint::Savepoint(const QSqlDatabase &db, QString name) : m_db(db), m_name(std::move(name))
 {
-    exec(m_db, QStringLiteral("SAVEPOINT ") + m_name);
+    control(m_db, QStringLiteral("SAVEPOINT ") + m_name);
     try {
         passWriteGate(m_db);
     } catch (...) {
@@ -271,7 +361,7 @@ Savepoint::~Savepoint()
 
 void Savepoint::release()
 {
-    exec(m_db, QStringLiteral("RELEASE ") + m_name);
+    control(m_db, QStringLiteral("RELEASE ") + m_name);
     m_done = true;
 }
 

@@ -56,6 +56,11 @@ private:
 QSqlQuery exec(const QSqlDatabase &db, const QString &statement, const QVariantMap &params = {},
                const QString &doing = QString());
 
+// Runs a statement that takes no values as it stands, without preparing it (a server prepares
+// only reads and writes of rows, not its control and schema statements).
+void execUnprepared(const QSqlDatabase &db, const QString &statement,
+                    const QString &doing = QString());
+
 // A check that must pass before anything is written through a connection: it runs inside the
 // first transaction (or outermost savepoint) taken there, before the caller's own writes, and
 // may add to that transaction. Throwing refuses the write (the transaction is rolled back and

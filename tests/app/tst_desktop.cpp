@@ -64,13 +64,13 @@ public slots:
     void open(const QUrl &url) { opened << url; }
 };
 
-// The contents: the title and its eleven sections; choosing one shows it at the top.
+// The contents: the title and its twelve sections; choosing one shows it at the top.
 void contentsShowTheChosenSection(HelpWindow *help)
 {
     QTreeWidget *contents = help->contents();
     QCOMPARE(contents->topLevelItemCount(), 1);
     QTreeWidgetItem *title = contents->topLevelItem(0);
-    QCOMPARE(title->childCount(), 11);
+    QCOMPARE(title->childCount(), 12);
     QTreeWidgetItem *query = title->child(7);
     QCOMPARE(query->text(0), QStringLiteral("八、查询"));
     help->resize(900, 600);

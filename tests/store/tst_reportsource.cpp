@@ -3,20 +3,53 @@
 #include "Dataset.h"
 #include "ReportDatabase.h"
 #include "ReportFile.h"
+#include "ReportServer.h"
+#include "ReportStore.h"
+#include "Schema.h"
 #include "ScriptedPrompter.h"
+#include "ServerDatabase.h"
 #include "Sql.h"
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QProcess>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <cstdio>
+#include <QSemaphore>
+#include <QThread>
 
-// A report database file as the source of a window's reports: what two windows (or a window and
-// another program) on one file see of each other, without a window.
+#include <cstdio>
+#include <memory>
+
+// A report database file, and a year on a database server, as the source of a window's reports:
+// what two windows (or a window and another program) on one source see of each other, without a
+// window. Every test runs on both; the server is the private cluster the test command starts
+// (its socket folder in LUMAREL_TEST_PGHOST).
 namespace {
+
+constexpr int Year = 2004;
+const char *const TestDatabase = "lumarel_reportsource";
+
+serverdb::Address serverAddress(const QString &user = QStringLiteral("postgres"),
+                                const QString &database = QLatin1String(TestDatabase))
+{
+    serverdb::Address a;
+    a.host = qEnvironmentVariable("LUMAREL_TEST_PGHOST");
+    a.database = database;
+    a.user = user;
+    return a;
+}
+
+// Runs the test command's cluster script ("kill" or "restart" the server).
+bool cluster(const QString &what)
+{
+    const QString script = qEnvironmentVariable("LUMAREL_TEST_PGSCRIPT");
+    const QString folder = qEnvironmentVariable("LUMAREL_TEST_PGCLUSTER");
+    if (script.isEmpty() || folder.isEmpty()) return false;
+    return QProcess::execute(QStringLiteral("bash"), {script, what, folder}) == 0;
+}
 
 QByteArray fileHash(const QString &path)
 {
@@ -47,15 +80,8 @@ QStringList membersOf(const calcudata::CalcuRows &rows)
     return out;
 }
 
-QVariant valueIn(const QString &path, const QString &statement)
-{
-    const sql::Connection c = reportdb::openConnection(path, QStringLiteral("look"));
-    QSqlQuery q = sql::exec(c.database(), statement);
-    return q.next() ? q.value(0) : QVariant();
-}
-
 // The source shown on its first report, with that report's calculation rows loaded.
-calcudata::CalcuRows openOnFirst(ReportFile &source)
+calcudata::CalcuRows openOnFirst(ReportSource &source)
 {
     source.reports().open();
     return source.loadCalcuRows();
@@ -69,35 +95,152 @@ class TestReportSource : public QObject
 
     QTemporaryDir m_dir;
     QString m_path;
+    bool m_server = false;
+    sql::Connection m_admin; // the server as another program sees it
+    bool m_made = false;     // the server's database and year
+
+    std::unique_ptr<ReportSource> openSource(const QString &user = QStringLiteral("postgres"))
+    {
+        if (m_server) return std::make_unique<ReportServer>(serverAddress(user), Year);
+        return std::make_unique<ReportFile>(m_path);
+    }
+
+    QVariant valueIn(const QString &statement)
+    {
+        if (m_server) {
+            QSqlQuery q = sql::exec(m_admin.database(), statement);
+            return q.next() ? q.value(0) : QVariant();
+        }
+        const sql::Connection c = reportdb::openConnection(m_path, QStringLiteral("look"));
+        QSqlQuery q = sql::exec(c.database(), statement);
+        return q.next() ? q.value(0) : QVariant();
+    }
+
+    // What the source holds, to tell that nothing was written.
+    QByteArray storedState()
+    {
+        if (!m_server) return fileHash(m_path);
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        for (const char *table : {"projecttab", "calcudata"}) {
+            QSqlQuery q = sql::exec(m_admin.database(),
+                                    QStringLiteral("select t::text from %1 t order by rowid")
+                                        .arg(QLatin1String(table)));
+            while (q.next())
+                hash.addData(q.value(0).toString().toUtf8() + '\n');
+        }
+        return hash.result();
+    }
+
+    void connectAdmin()
+    {
+        m_admin = serverdb::connect(serverAddress(), QStringLiteral("admin"));
+        sql::execUnprepared(
+            m_admin.database(),
+            QStringLiteral("set search_path to %1").arg(serverdb::schemaName(Year)));
+    }
+
+    // Every column of every row of a file's table in stored order, with the kind SQLite holds
+    // it as.
+    static QList<QVariantList> storedValues(const QString &path, const QString &table)
+    {
+        const sql::Connection c = reportdb::openConnection(path, QStringLiteral("values"));
+        const QStringList columns = table == QLatin1String("ProjectTab")
+                                        ? schema::projectTabColumns()
+                                        : schema::calcuDataColumns();
+        QStringList select;
+        for (const QString &column : columns)
+            select << QStringLiteral("typeof(%1), %1").arg(column);
+        QSqlQuery q = sql::exec(c.database(), QStringLiteral("select %1 from %2 order by rowid")
+                                                  .arg(select.join(QLatin1Char(',')), table));
+        QList<QVariantList> rows;
+        while (q.next()) {
+            QVariantList row;
+            for (int i = 0; i < select.size() * 2; ++i)
+                row << q.value(i);
+            rows << row;
+        }
+        return rows;
+    }
+
+    // A fresh server database for this suite, the year in it made afresh.
+    void makeServerYear()
+    {
+        if (qEnvironmentVariableIsEmpty("LUMAREL_TEST_PGHOST"))
+            QSKIP("LUMAREL_TEST_PGHOST is not set: no test server (scripts/test.sh starts one)");
+        if (!m_made) {
+            {
+                const sql::Connection postgres = serverdb::connect(
+                    serverAddress(QStringLiteral("postgres"), QStringLiteral("postgres")),
+                    QStringLiteral("setup"));
+                sql::execUnprepared(postgres.database(),
+                                    QStringLiteral("drop database if exists %1 with (force)")
+                                        .arg(QLatin1String(TestDatabase)));
+                sql::execUnprepared(
+                    postgres.database(),
+                    QStringLiteral("create database %1").arg(QLatin1String(TestDatabase)));
+            }
+            m_admin = serverdb::connect(serverAddress(), QStringLiteral("admin"));
+            serverdb::initYear(m_admin.database(), Year);
+            for (const auto &[user, role] : {std::pair{"appraiser1", serverdb::AppraiserRole},
+                                             std::pair{"viewer1", serverdb::ViewerRole}}) {
+                QSqlQuery has = sql::exec(
+                    m_admin.database(), QStringLiteral("select 1 from pg_roles where rolname = :r"),
+                    {{QStringLiteral("r"), QLatin1String(user)}});
+                if (!has.next())
+                    sql::execUnprepared(m_admin.database(),
+                                        QStringLiteral("create role %1 login in role %2")
+                                            .arg(QLatin1String(user), QLatin1String(role)));
+            }
+            m_admin.reset();
+            m_made = true;
+        }
+        if (!m_admin.isValid()) connectAdmin();
+        sql::execUnprepared(m_admin.database(),
+                            QStringLiteral("truncate projecttab, calcudata, audit"));
+    }
 
     // Two reports, R1 with two calculation rows, R2 with none.
     void makeFixture()
     {
-        m_path = m_dir.filePath(QStringLiteral("source.had"));
-        QFile::remove(m_path);
-        reportdb::create(m_path);
-        ReportFile source(m_path);
-        Dataset &reports = source.reports();
+        if (m_server) {
+            makeServerYear();
+        } else {
+            m_path = m_dir.filePath(QStringLiteral("source.had"));
+            QFile::remove(m_path);
+            reportdb::create(m_path);
+        }
+        const std::unique_ptr<ReportSource> source = openSource();
+        Dataset &reports = source->reports();
         reports.open();
         for (const char *number : {"R1", "R2"}) {
             reports.append();
             reports.setText(QStringLiteral("FileNo"), QString::fromLatin1(number));
             reports.setText(QStringLiteral("Client"), QStringLiteral("委托人"));
-            source.store(number == QByteArray("R1") ? rowsOf({"梁", "柱"}) : rowsOf({}));
+            source->store(number == QByteArray("R1") ? rowsOf({"梁", "柱"}) : rowsOf({}));
         }
     }
 
 private slots:
+    void initTestCase_data()
+    {
+        QTest::addColumn<bool>("server");
+        QTest::newRow("file") << false;
+        QTest::newRow("server") << true;
+    }
+
     void init()
     {
+        QFETCH_GLOBAL(bool, server);
+        m_server = server;
         appState().appDir = m_dir.path();
         makeFixture();
     }
 
     void storesTheReportWithItsCalculationRows()
     {
-        ReportFile source(m_path);
-        QCOMPARE(source.location(), m_path);
+        const std::unique_ptr<ReportSource> opened = openSource();
+        ReportSource &source = *opened;
+        if (!m_server) QCOMPARE(source.location(), m_path);
         QCOMPARE(membersOf(openOnFirst(source)),
                  (QStringList{QStringLiteral("梁"), QStringLiteral("柱")}));
         QVERIFY(!source.changedElsewhere());
@@ -105,24 +248,29 @@ private slots:
         // A new number takes the rows along; nothing stays under the old one.
         source.reports().setText(QStringLiteral("FileNo"), QStringLiteral("R9"));
         source.store(rowsOf({"墙"}));
-        QCOMPARE(valueIn(m_path, QStringLiteral("select count(*) from CalcuData where FileNo = "
-                                                "'R1'"))
-                     .toInt(),
-                 0);
-        QCOMPARE(valueIn(m_path, QStringLiteral("select ComponentName from CalcuData where "
-                                                "FileNo = 'R9'"))
+        QCOMPARE(
+            valueIn(QStringLiteral("select count(*) from CalcuData where FileNo = 'R1'")).toInt(),
+            0);
+        QCOMPARE(valueIn(QStringLiteral("select ComponentName from CalcuData where FileNo = 'R9'"))
                      .toString(),
                  QStringLiteral("墙"));
         // Its own store is no change made elsewhere.
+        QCoreApplication::processEvents();
         QVERIFY(!source.changedElsewhere());
+        // A changed report keeps its place in the list.
+        {
+            const std::unique_ptr<ReportSource> again = openSource();
+            again->reports().open();
+            QCOMPARE(again->reports().text(QStringLiteral("FileNo")), QStringLiteral("R9"));
+        }
 
         // A column too long: nothing of the report is written.
-        const QByteArray before = fileHash(m_path);
+        const QByteArray before = storedState();
         source.reports().setText(QStringLiteral("Client"), QStringLiteral("新的委托人"));
         calcudata::CalcuRows tooLong = rowsOf({"梁"});
         tooLong[0][calcudata::ColComponentName] = QString(21, QChar(u'梁'));
         QVERIFY_THROWS_EXCEPTION(AppError, source.store(tooLong));
-        QCOMPARE(fileHash(m_path), before);
+        QCOMPARE(storedState(), before);
         QCOMPARE(source.reports().state(), Dataset::State::Edit); // the edit is kept
     }
 
@@ -139,22 +287,24 @@ private slots:
     {
         QFETCH(QString, otherChanges);
         QFETCH(bool, deleting);
-        ReportFile mine(m_path);
+        const std::unique_ptr<ReportSource> opened = openSource();
+        ReportSource &mine = *opened;
         openOnFirst(mine);
         {
-            ReportFile other(m_path);
-            openOnFirst(other);
+            const std::unique_ptr<ReportSource> other = openSource();
+            openOnFirst(*other);
             if (otherChanges == QLatin1String("delete")) {
-                other.remove();
+                other->remove();
             } else {
                 if (otherChanges == QLatin1String("row"))
-                    other.reports().setText(QStringLiteral("Client"), QStringLiteral("别人改的"));
-                other.store(otherChanges == QLatin1String("row") ? rowsOf({"梁", "柱"})
-                                                                 : rowsOf({"板"}));
+                    other->reports().setText(QStringLiteral("Client"), QStringLiteral("别人改的"));
+                other->store(otherChanges == QLatin1String("row") ? rowsOf({"梁", "柱"})
+                                                                  : rowsOf({"板"}));
             }
         }
-        QVERIFY(mine.changedElsewhere());
-        const QByteArray before = fileHash(m_path);
+        // A server tells it when the event loop runs.
+        QTRY_VERIFY(mine.changedElsewhere());
+        const QByteArray before = storedState();
         if (deleting) {
             QVERIFY_THROWS_EXCEPTION(ConflictError, mine.remove());
         } else {
@@ -162,7 +312,7 @@ private slots:
             QVERIFY_THROWS_EXCEPTION(ConflictError, mine.store(rowsOf({"梁"})));
             QCOMPARE(mine.reports().text(QStringLiteral("LinkMan")), QStringLiteral("我的修改"));
         }
-        QCOMPARE(fileHash(m_path), before);
+        QCOMPARE(storedState(), before);
 
         // Read again, the window stores over what is there now.
         mine.reports().refresh();
@@ -170,10 +320,140 @@ private slots:
         mine.loadCalcuRows();
         mine.reports().setText(QStringLiteral("LinkMan"), QStringLiteral("重新载入后"));
         mine.store(rowsOf({"梁"}));
-        QCOMPARE(valueIn(m_path, QStringLiteral("select count(*) from ProjectTab where LinkMan = "
-                                                "'重新载入后'"))
+        QCOMPARE(valueIn(QStringLiteral("select count(*) from ProjectTab where LinkMan = "
+                                        "'重新载入后'"))
                      .toInt(),
                  1);
+    }
+
+    // Two windows store the same report one after the other: the second is refused, and both
+    // users' work survives (the first in the source, the second in its window).
+    void twoWindowsStoringOneReportLoseNothing()
+    {
+        const std::unique_ptr<ReportSource> first = openSource();
+        const std::unique_ptr<ReportSource> second = openSource();
+        openOnFirst(*first);
+        openOnFirst(*second);
+        first->reports().setText(QStringLiteral("Address"), QStringLiteral("第一位的地址"));
+        second->reports().setText(QStringLiteral("Surveyor"), QStringLiteral("第二位"));
+        first->store(rowsOf({"梁"}));
+        QVERIFY_THROWS_EXCEPTION(ConflictError, second->store(rowsOf({"柱"})));
+        QCOMPARE(second->reports().text(QStringLiteral("Surveyor")), QStringLiteral("第二位"));
+        QCOMPARE(valueIn(QStringLiteral("select Address from ProjectTab where FileNo = 'R1'"))
+                     .toString(),
+                 QStringLiteral("第一位的地址"));
+        QCOMPARE(
+            valueIn(QStringLiteral("select count(*) from ProjectTab where Surveyor = '第二位'"))
+                .toInt(),
+            0);
+        QCOMPARE(valueIn(QStringLiteral("select ComponentName from CalcuData where FileNo = 'R1'"))
+                     .toString(),
+                 QStringLiteral("梁"));
+    }
+
+    // Two stores of one report at the same moment: the later one waits for the earlier one's
+    // transaction and then finds the report changed, rather than writing over it.
+    void aStoreWaitingForAnotherFindsItsChange()
+    {
+        if (!m_server) QSKIP("a file takes one writer at a time");
+        QSemaphore loaded;
+        QSemaphore go;
+        QString outcome;
+        QThread *mine = QThread::create([&] {
+            try {
+                ReportServer source(serverAddress(), Year);
+                openOnFirst(source);
+                source.reports().setText(QStringLiteral("LinkMan"), QStringLiteral("我的修改"));
+                loaded.release();
+                go.acquire();
+                source.store(rowsOf({"梁"}));
+                outcome = QStringLiteral("stored");
+            } catch (const ConflictError &) {
+                outcome = QStringLiteral("conflict");
+            } catch (const AppError &e) {
+                outcome = e.message();
+            }
+            loaded.release();
+        });
+        mine->start();
+        loaded.acquire();
+        // Another program's change, not yet committed, while the window stores.
+        const QSqlDatabase admin = m_admin.database();
+        sql::execUnprepared(admin, QStringLiteral("begin"));
+        sql::exec(admin,
+                  QStringLiteral("update ProjectTab set Client = '别人改的' where FileNo = 'R1'"));
+        go.release();
+        QTRY_COMPARE(
+            valueIn(QStringLiteral("select count(*) from pg_locks where not granted")).toInt(), 1);
+        sql::execUnprepared(admin, QStringLiteral("commit"));
+        loaded.acquire();
+        mine->wait();
+        delete mine;
+        QCOMPARE(outcome, QStringLiteral("conflict"));
+        QCOMPARE(
+            valueIn(QStringLiteral("select Client from ProjectTab where FileNo = 'R1'")).toString(),
+            QStringLiteral("别人改的"));
+        QCOMPARE(
+            valueIn(QStringLiteral("select count(*) from ProjectTab where LinkMan = '我的修改'"))
+                .toInt(),
+            0);
+    }
+
+    void keepsHostileTextsAndFindsThemLiterally_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("search");
+        QTest::newRow("quotes") << QStringLiteral("王'五\"路 1 号") << QStringLiteral("'五\"");
+        QTest::newRow("percent") << QStringLiteral("折旧 50% 以上") << QStringLiteral("50%");
+        QTest::newRow("underscore") << QStringLiteral("A_B 栋") << QStringLiteral("a_b");
+        QTest::newRow("backslash") << QStringLiteral("C:\\路\\%") << QStringLiteral("\\%");
+        QTest::newRow("beyond the basic plane")
+            << QString::fromUcs4(std::u32string(20, U'\U00020000').data(), 20)
+            << QString::fromUcs4(std::u32string(3, U'\U00020000').data(), 3);
+    }
+    void keepsHostileTextsAndFindsThemLiterally()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, search);
+        {
+            const std::unique_ptr<ReportSource> source = openSource();
+            Dataset &reports = source->reports();
+            reports.open();
+            // Decoys a pattern that is not taken literally would find.
+            for (const QString &address :
+                 {text, QStringLiteral("折旧 50 以上 AxB 栋 C:路x"), QStringLiteral("王五路")}) {
+                reports.append();
+                reports.setText(QStringLiteral("FileNo"), QStringLiteral("H"));
+                reports.setText(QStringLiteral("Address"), address);
+                reports.setText(QStringLiteral("ApprDate"), QStringLiteral("2004-06-01"));
+                calcudata::CalcuRows rows = rowsOf({"梁"});
+                rows[0][calcudata::ColComponentStructure] = text.left(20);
+                source->store(rows);
+            }
+        }
+        const std::unique_ptr<ReportSource> source = openSource();
+        source->choose(reportquery::Criteria{QDate(2004, 1, 1), QDate(2004, 12, 31),
+                                             reportquery::Item::Address, search});
+        source->reports().open();
+        QCOMPARE(source->reports().recordCount(), 1);
+        QCOMPARE(source->reports().text(QStringLiteral("Address")), text);
+        QCOMPARE(source->loadCalcuRows().at(0).at(calcudata::ColComponentStructure), text.left(20));
+    }
+
+    void refusesCriteriaThatCannotBeAsked()
+    {
+        const std::unique_ptr<ReportSource> source = openSource();
+        const reportquery::Criteria tooLong{QDate(2004, 1, 1), QDate(2004, 12, 31),
+                                            reportquery::Item::FileNo, QString(21, QChar(u'号'))};
+        try {
+            source->choose(tooLong);
+            QFAIL("criteria beyond the column were asked");
+        } catch (const AppError &e) {
+            QCOMPARE(e.message(), reportquery::refusal(tooLong));
+        }
+        // The choice stays as it was.
+        source->reports().open();
+        QCOMPARE(source->reports().recordCount(), 2);
     }
 
     void storesNothingOnceTheFileIsGone_data()
@@ -187,6 +467,7 @@ private slots:
     }
     void storesNothingOnceTheFileIsGone()
     {
+        if (m_server) QSKIP("a file of its own");
         QFETCH(QString, how);
         QFETCH(QString, reason);
         ScriptedPrompter prompter;
@@ -221,20 +502,201 @@ private slots:
         QCOMPARE(copied.goneReason(), QString());
     }
 
-    void refusesCriteriaThatCannotBeAsked()
+    // The server's own parts: roles, the audit trail, its schema version, import and export,
+    // and its going away.
+    void serverEnforcesRolesAndKeepsTheAuditTrail()
     {
-        ReportFile source(m_path);
-        const reportquery::Criteria tooLong{QDate(2004, 1, 1), QDate(2004, 12, 31),
-                                            reportquery::Item::FileNo, QString(21, QChar(u'号'))};
-        try {
-            source.choose(tooLong);
-            QFAIL("criteria beyond the column were asked");
-        } catch (const AppError &e) {
-            QCOMPARE(e.message(), reportquery::refusal(tooLong));
+        if (!m_server) QSKIP("a server's roles");
+        {
+            ReportServer viewer(serverAddress(QStringLiteral("viewer1")), Year);
+            QVERIFY(!serverdb::canWrite(viewer.database()));
+            openOnFirst(viewer);
+            viewer.reports().setText(QStringLiteral("Client"), QStringLiteral("经理改的"));
+            const QByteArray before = storedState();
+            try {
+                viewer.store(rowsOf({"梁"}));
+                QFAIL("a viewer stored a report");
+            } catch (const ConflictError &) {
+                QFAIL("a refusal by the server taken for a conflict");
+            } catch (const SourceGoneError &) {
+                QFAIL("a refusal by the server taken for a server gone");
+            } catch (const AppError &e) {
+                QVERIFY2(e.message().contains(QStringLiteral("没有权限")), qPrintable(e.message()));
+            }
+            QCOMPARE(storedState(), before);
+            QCOMPARE(viewer.reports().text(QStringLiteral("Client")), QStringLiteral("经理改的"));
+            QVERIFY_THROWS_EXCEPTION(AppError, viewer.remove());
+            QCOMPARE(storedState(), before);
         }
-        // The choice stays as it was.
-        source.reports().open();
-        QCOMPARE(source.reports().recordCount(), 2);
+        ReportServer appraiser(serverAddress(QStringLiteral("appraiser1")), Year);
+        QVERIFY(serverdb::canWrite(appraiser.database()));
+        openOnFirst(appraiser);
+        const qint64 row = appraiser.reports().currentRowId();
+        appraiser.reports().setText(QStringLiteral("Client"), QStringLiteral("鉴定员改的"));
+        appraiser.store(rowsOf({"梁"}));
+        appraiser.remove();
+
+        const QList<serverdb::AuditEntry> audit = serverdb::auditOf(appraiser.database(), row);
+        QCOMPARE(audit.size(), 3); // newest first: deleted, changed, made by the fixture
+        QCOMPARE(audit.at(0).operation, QStringLiteral("删除"));
+        QCOMPARE(audit.at(0).user, QStringLiteral("appraiser1"));
+        QVERIFY(audit.at(0).oldRow.contains(QStringLiteral("鉴定员改的")));
+        QCOMPARE(audit.at(1).operation, QStringLiteral("修改"));
+        QVERIFY(audit.at(1).oldRow.contains(QStringLiteral("\"client\": \"委托人\"")));
+        QCOMPARE(audit.at(2).operation, QStringLiteral("新建"));
+        QCOMPARE(audit.at(2).user, QStringLiteral("postgres"));
+    }
+
+    void refusesAYearItDoesNotKnow_data()
+    {
+        QTest::addColumn<int>("year");
+        QTest::addColumn<int>("version");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("a newer schema") << Year << 2 << "第 2 版";
+        QTest::newRow("no such year") << 2003 << 1 << "没有鉴定年份 2003";
+    }
+    void refusesAYearItDoesNotKnow()
+    {
+        if (!m_server) QSKIP("a server's years");
+        QFETCH(int, year);
+        QFETCH(int, version);
+        QFETCH(QString, reason);
+        const auto setVersion = [&](int v) {
+            sql::exec(m_admin.database(), QStringLiteral("update lumarel_schema set version = :v"),
+                      {{QStringLiteral("v"), v}});
+        };
+        setVersion(version);
+        try {
+            ReportServer source(serverAddress(), year);
+            setVersion(1);
+            QFAIL("an unknown year was opened");
+        } catch (const AppError &e) {
+            setVersion(1);
+            QVERIFY2(e.message().contains(reason), qPrintable(e.message()));
+        }
+        QCOMPARE(serverdb::years(m_admin.database()), QList<int>{Year});
+    }
+
+    // A file imported into a year and exported again holds the same reports, every column as
+    // it was stored (the kind of value too), in the same order.
+    void importAndExportKeepEveryValue()
+    {
+        if (!m_server) QSKIP("a server's import and export");
+        sql::execUnprepared(m_admin.database(), QStringLiteral("truncate projecttab, calcudata"));
+        const QString had = m_dir.filePath(QStringLiteral("import.had"));
+        QFile::remove(had);
+        reportdb::create(had);
+        {
+            const sql::Connection c = reportdb::openConnection(had, QStringLiteral("fill"));
+            const QString wide = QString::fromUcs4(std::u32string(20, U'\U00020000').data(), 20);
+            sql::exec(c.database(),
+                      QStringLiteral("insert into ProjectTab (FileNo, Client, TrustDate, Address, "
+                                     "BuildAreaHowff, BuildAreaTrade, PageWidth, DangerCircs, "
+                                     "LinkMan, version) values (:a, :b, :c, :d, :e, :f, :g, :h, "
+                                     ":i, :j)"),
+                      {{QStringLiteral("a"), QStringLiteral("2004-001")},
+                       {QStringLiteral("b"), QStringLiteral("王'五 50% a_b \\")},
+                       {QStringLiteral("c"), QStringLiteral("2004-03-05 08:09:10")},
+                       {QStringLiteral("d"), wide},
+                       {QStringLiteral("e"), 0.1},
+                       {QStringLiteral("f"), 123456.78901234567},
+                       {QStringLiteral("g"), 2100},
+                       {QStringLiteral("h"), QStringLiteral("第一行\n第二行\r\n")},
+                       {QStringLiteral("i"), QStringLiteral("")},
+                       {QStringLiteral("j"), QVariant()}});
+            sql::exec(c.database(),
+                      QStringLiteral("insert into ProjectTab (ID, FileNo, "
+                                     "BuildAreaOther) values (77, '2004-002', 1e300)"));
+            sql::exec(c.database(), QStringLiteral("insert into ProjectTab default values"));
+            reportstore::SaveCalcuRows(c.database(), QStringLiteral("2004-001"),
+                                       rowsOf({"梁", "柱", "板"}));
+            reportstore::SaveCalcuRows(c.database(), QString(), rowsOf({"墙"}));
+        }
+        // Stopped after the first report, nothing is imported.
+        int asked = 0;
+        QVERIFY(!serverdb::importFile(had, m_admin.database(), false,
+                                      [&](int) { return ++asked < 2; }));
+        QCOMPARE(asked, 2);
+        QCOMPARE(valueIn(QStringLiteral("select count(*) from ProjectTab")).toInt(), 0);
+        QVERIFY(serverdb::importFile(had, m_admin.database(), false));
+        QCOMPARE(valueIn(QStringLiteral("select count(*) from ProjectTab")).toInt(), 3);
+        // A year that holds reports takes more only when asked.
+        QVERIFY_THROWS_EXCEPTION(AppError, serverdb::importFile(had, m_admin.database(), false));
+        QCOMPARE(valueIn(QStringLiteral("select count(*) from ProjectTab")).toInt(), 3);
+
+        const QString back = m_dir.filePath(QStringLiteral("export.had"));
+        QFile::remove(back);
+        serverdb::exportYear(m_admin.database(), back);
+        for (const char *table : {"ProjectTab", "CalcuData"})
+            QCOMPARE(storedValues(back, QLatin1String(table)),
+                     storedValues(had, QLatin1String(table)));
+
+        // A value the server's column cannot hold is named, and nothing is imported.
+        {
+            const sql::Connection c = reportdb::openConnection(had, QStringLiteral("spoil"));
+            sql::exec(
+                c.database(),
+                QStringLiteral("update ProjectTab set BuildAreaGarage = '12,5' where ID = 77"));
+        }
+        sql::execUnprepared(m_admin.database(), QStringLiteral("truncate projecttab, calcudata"));
+        try {
+            serverdb::importFile(had, m_admin.database(), false);
+            QFAIL("a text was imported into a number column");
+        } catch (const AppError &e) {
+            QVERIFY2(e.message().contains(QStringLiteral("第 2 份报告不能导入")),
+                     qPrintable(e.message()));
+        }
+        QCOMPARE(valueIn(QStringLiteral("select count(*) from ProjectTab")).toInt(), 0);
+    }
+
+    // The server stopped at once (as by a crash or a power cut): the store is refused as gone,
+    // the window keeps the edits, and once the server is back the source reconnects by itself
+    // and stores them.
+    void keepsTheEditsWhileTheServerIsGone()
+    {
+        if (!m_server) QSKIP("a server that goes away");
+        if (qEnvironmentVariableIsEmpty("LUMAREL_TEST_PGSCRIPT"))
+            QSKIP("LUMAREL_TEST_PGSCRIPT is not set: the test command's cluster script stops the "
+                  "server");
+        ReportServer source(serverAddress(), Year);
+        openOnFirst(source);
+        source.reports().setText(QStringLiteral("Client"), QStringLiteral("断线前的修改"));
+        m_admin.reset();
+        // The server runs again for the next tests, whatever this one finds.
+        const struct Restart
+        {
+            ~Restart() { cluster(QStringLiteral("restart")); }
+        } restart;
+        QVERIFY(cluster(QStringLiteral("kill")));
+        QVERIFY_THROWS_EXCEPTION(SourceGoneError, source.store(rowsOf({"梁", "柱", "板"})));
+        QVERIFY(source.goneReason().contains(QStringLiteral("连接已断开")));
+        QVERIFY(!source.changedElsewhere());
+        QCOMPARE(source.reports().state(), Dataset::State::Edit);
+        QCOMPARE(source.reports().text(QStringLiteral("Client")), QStringLiteral("断线前的修改"));
+
+        QVERIFY(cluster(QStringLiteral("restart")));
+        QTRY_VERIFY_WITH_TIMEOUT(source.goneReason().isEmpty(), 20000);
+        QCOMPARE(source.reports().text(QStringLiteral("Client")), QStringLiteral("断线前的修改"));
+        source.store(rowsOf({"梁", "柱", "板"}));
+        connectAdmin();
+        QCOMPARE(
+            valueIn(QStringLiteral("select Client from ProjectTab where FileNo = 'R1'")).toString(),
+            QStringLiteral("断线前的修改"));
+        QCOMPARE(
+            valueIn(QStringLiteral("select count(*) from CalcuData where FileNo = 'R1'")).toInt(),
+            3);
+        // What others stored meanwhile went untold: the window is told to read again.
+        QVERIFY(source.changedElsewhere());
+        source.reports().refresh();
+        QVERIFY(!source.changedElsewhere());
+        // Changes are told again on the new connection.
+        {
+            ReportServer other(serverAddress(), Year);
+            openOnFirst(other);
+            other.reports().setText(QStringLiteral("Client"), QStringLiteral("别人改的"));
+            other.store(rowsOf({"梁"}));
+        }
+        QTRY_VERIFY(source.changedElsewhere());
     }
 };
 

@@ -1,0 +1,188 @@
+#include "ReportServer.h"
+
+#include "DatabaseFiles.h"
+#include "Dataset.h"
+#include "Prompter.h"
+#include "Responsive.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlDriver>
+#include <QSqlQuery>
+
+namespace {
+
+// How often a gone server is tried again when the window asks.
+constexpr qint64 RetryMs = 2000;
+// How often the server is asked whether it is there.
+constexpr int HeartbeatMs = 2000;
+
+} // namespace
+
+ReportServer::ReportServer(const serverdb::Address &address, int year)
+    : m_address(address), m_year(year),
+      m_connection(serverdb::connect(address, QStringLiteral("server"))),
+      m_reports(std::make_unique<Dataset>(m_connection.name())),
+      m_listener(std::make_unique<QObject>()), m_heartbeat(std::make_unique<QTimer>())
+{
+    openYear();
+    choose(std::nullopt);
+    m_heartbeat->setInterval(HeartbeatMs);
+    QObject::connect(m_heartbeat.get(), &QTimer::timeout, m_listener.get(), [this] { beat(); });
+    m_heartbeat->start();
+}
+
+ReportServer::~ReportServer()
+{
+    m_heartbeat.reset();
+    m_reports->close();
+    m_store.forget();
+    m_listener.reset();
+}
+
+void ReportServer::openYear() const
+{
+    const QSqlDatabase db = m_connection.database();
+    serverdb::useYear(db, m_year);
+    QSqlDriver *driver = db.driver();
+    QObject::connect(
+        driver, &QSqlDriver::notification, m_listener.get(),
+        [this](const QString &, QSqlDriver::NotificationSource source, const QVariant &) {
+            // Our own stores are no news.
+            if (source == QSqlDriver::OtherSource) m_toldAt = m_reports->readSerial();
+        });
+    driver->subscribeToNotification(serverdb::channelName(m_year));
+}
+
+QString ReportServer::location() const
+{
+    return QStringLiteral("鉴定库@%1/%2").arg(m_address.shown()).arg(m_year);
+}
+
+void ReportServer::choose(const std::optional<reportquery::Criteria> &criteria)
+{
+    if (criteria) {
+        if (const QString why = reportquery::refusal(*criteria); !why.isEmpty())
+            throw AppError(why);
+    }
+    const reportquery::Dialect dialect = reportquery::Dialect::Server;
+    reportquery::Statement statement = criteria ? reportquery::statementFor(*criteria, dialect)
+                                                : reportquery::everyReport(dialect);
+    m_reports->clearParameters();
+    for (auto it = statement.parameters.cbegin(); it != statement.parameters.cend(); ++it)
+        m_reports->setParameter(it.key(), it.value());
+    m_reports->setSql(statement.sql);
+}
+
+calcudata::CalcuRows ReportServer::loadCalcuRows()
+{
+    return m_store.load(*m_reports);
+}
+
+template <typename Write> void ReportServer::write(Write &&doWrite)
+{
+    if (const QString why = goneReason(); !why.isEmpty()) throw SourceGoneError(why);
+    try {
+        doWrite();
+    } catch (const ConflictError &) {
+        throw;
+    } catch (const AppError &) {
+        if (!reachable()) {
+            m_gone = true;
+            m_lastTry.start();
+            throw SourceGoneError(goneReason());
+        }
+        throw;
+    }
+}
+
+void ReportServer::store(const calcudata::CalcuRows &rows)
+{
+    write([&] { m_store.store(*m_reports, rows); });
+}
+
+void ReportServer::remove()
+{
+    write([&] { m_reports->remove(); });
+    m_store.forget();
+}
+
+bool ReportServer::changedElsewhere() const
+{
+    return !m_gone && m_reports->isOpen() && m_toldAt != 0 && m_toldAt == m_reports->readSerial();
+}
+
+bool ReportServer::reachable() const
+{
+    QSqlQuery probe(m_connection.database());
+    return probe.exec(QStringLiteral("select 1")) && probe.next();
+}
+
+bool ReportServer::reconnect() const
+{
+    // A new connection under a new name: the old one's driver holds the dead socket.
+    sql::Connection fresh;
+    try {
+        fresh = serverdb::connect(m_address, QStringLiteral("server"));
+    } catch (const AppError &) {
+        return false;
+    }
+    m_reports->forgetStatements();
+    m_reports->setConnectionName(fresh.name());
+    m_connection = std::move(fresh);
+    try {
+        openYear();
+    } catch (const AppError &) {
+        return false;
+    }
+    // What others stored while the server could not tell us is unknown: read it all again.
+    m_toldAt = m_reports->readSerial();
+    return true;
+}
+
+void ReportServer::beat()
+{
+    // Not in the middle of the source's own work (a long read lets the windows paint).
+    if (responsive::inTick()) return;
+    if (m_gone) {
+        goneReason(); // tries again
+        return;
+    }
+    // Any statement also makes the driver take in the notifications that came.
+    if (!reachable()) {
+        m_gone = true;
+        m_lastTry.start();
+    }
+}
+
+QString ReportServer::goneReason() const
+{
+    if (!m_gone) return {};
+    if (!m_lastTry.isValid() || m_lastTry.elapsed() >= RetryMs) {
+        m_lastTry.start();
+        if (reconnect()) {
+            m_gone = false;
+            return {};
+        }
+    }
+    return QStringLiteral("与数据库服务器 %1 的连接已断开，不能保存到那里。您的修改仍留在窗口中；"
+                          "服务器恢复后可以再保存，也可以另存为报告文件。")
+        .arg(m_address.shown());
+}
+
+bool ReportServer::saveCopy(const QString &target) const
+{
+    const QString shown = QDir::toNativeSeparators(target);
+    if (QFileInfo::exists(target) &&
+        prompter().question(QStringLiteral("覆盖已存在的文件 ") + shown + QStringLiteral(" 吗?"),
+                            Prompter::Yes | Prompter::No, Prompter::Yes) != Prompter::Yes)
+        return false;
+    try {
+        serverdb::exportYear(m_connection.database(), target);
+    } catch (const AppError &e) {
+        prompter().error(QStringLiteral("复制数据库到 ") + shown + QStringLiteral(" 错误!\n") +
+                         e.message());
+        return false;
+    }
+    return true;
+}

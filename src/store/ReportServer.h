@@ -1,0 +1,57 @@
+#pragma once
+
+#include "ReportSource.h"
+#include "ReportStore.h"
+#include "ServerDatabase.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+
+#include <memory>
+
+// The reports of one appraisal year on the office's database server, through a connection of
+// their own. Other connections' stores are told by the server (a notification) and make
+// changedElsewhere() true; a server that cannot be reached makes the source gone until it is
+// back. While the thread's event loop runs, the source asks the server every few seconds
+// whether it is there (and so also takes in the notifications that came meanwhile), and
+// reconnects by itself once it is back.
+class ReportServer : public ReportSource
+{
+public:
+    // Connects and opens the year; throws AppError with the reason.
+    ReportServer(const serverdb::Address &address, int year);
+    ~ReportServer() override;
+
+    QString location() const override;
+    Dataset &reports() override { return *m_reports; }
+    void choose(const std::optional<reportquery::Criteria> &criteria) override;
+    calcudata::CalcuRows loadCalcuRows() override;
+    void store(const calcudata::CalcuRows &rows) override;
+    void remove() override;
+    bool changedElsewhere() const override;
+    QString goneReason() const override;
+    bool saveCopy(const QString &target) const override;
+
+    int year() const { return m_year; }
+    QSqlDatabase database() const { return m_connection.database(); }
+
+private:
+    void openYear() const;
+    // Runs a write; a server that went away meanwhile turns the failure into SourceGoneError.
+    template <typename Write> void write(Write &&doWrite);
+    bool reachable() const;
+    bool reconnect() const;
+    void beat();
+
+    serverdb::Address m_address;
+    int m_year;
+    mutable sql::Connection m_connection;
+    std::unique_ptr<Dataset> m_reports;
+    reportstore::ReportStore m_store;
+    std::unique_ptr<QObject> m_listener; // receives the server's notifications
+    std::unique_ptr<QTimer> m_heartbeat;
+    mutable quint64 m_toldAt = 0; // the reports' read serial a change was told under
+    mutable bool m_gone = false;
+    mutable QElapsedTimer m_lastTry;
+};

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "Sql.h"
+
+#include <QList>
+#include <QSqlDatabase>
+#include <QString>
+
+#include <functional>
+
+// The office's report database on a PostgreSQL server (Qt's QPSQL driver): one schema per
+// appraisal year ("y2024") holding ProjectTab and CalcuData with the file's columns, plus the
+// server's own parts: each row's id (rowid) and version (row_version), an audit table filled by
+// triggers, a notification on every change, and the grants of two roles, appraisers (read and
+// write) and viewers (read only). Every value goes to the server bound; the only names built
+// into statements are those of a checked year.
+namespace serverdb {
+
+// The version of the year schema this program reads and writes.
+constexpr int SchemaVersion = 1;
+// The group roles a server's users are made members of.
+inline const char *const AppraiserRole = "lumarel_appraisers";
+inline const char *const ViewerRole = "lumarel_viewers";
+
+// Where a server is and who connects. The host may be a folder holding the server's Unix socket.
+struct Address
+{
+    QString host;
+    int port = 5432;
+    QString database;
+    QString user;
+    QString password; // never written to a file of ours
+    bool tls = false; // the connection must be encrypted
+
+    // "服务器/数据库" as window titles show it.
+    QString shown() const;
+};
+
+// A postgresql:// address: postgresql://user:password@host:port/database, the host also as
+// "?host=/socket/folder", "?sslmode=require" for an encrypted connection and "?year=2024" for
+// the year (0 when not given). Throws AppError with the reason for anything else.
+Address fromUrl(const QString &url, int *year = nullptr);
+
+// Whether the year can have a schema (1900..2999), and its name ("y2024").
+bool isValidYear(int year);
+QString schemaName(int year);
+// The channel the year's changes are told on.
+QString channelName(int year);
+
+// Opens a connection under a new unique name made from `prefix` (or under `name` when given);
+// throws AppError with the server's reason in Chinese.
+sql::Connection connect(const Address &address, const QString &prefix,
+                        const QString &name = QString());
+
+// The years on the server that hold a report schema, in order.
+QList<int> years(const QSqlDatabase &db);
+
+// Creates the year's schema with its tables, triggers, roles (when missing) and grants, all or
+// nothing. Refuses a year that exists already. Needs a user allowed to create schemas and roles.
+void initYear(const QSqlDatabase &db, int year);
+
+// Makes the year the connection's own (its tables are then found by their plain names) after
+// checking that it exists and has the version this program knows; throws AppError otherwise.
+void useYear(const QSqlDatabase &db, int year);
+
+// Whether the connection's user may store reports in the year it uses.
+bool canWrite(const QSqlDatabase &db);
+
+// Writes every report and calculation row of the year the connection uses into a new report
+// database file at `path` (which must not exist; it appears whole or not at all), in stored
+// order, every column as the server holds it.
+void exportYear(const QSqlDatabase &db, const QString &path);
+
+// Copies the reports and calculation rows of a report database file into the year the
+// connection uses, in one transaction. A year that holds reports is refused unless `add`.
+// `progress` gets the share done in thousandths before each row and returns false to stop (nothing
+// is then stored, and false returned). Throws AppError with the reason, naming the report that
+// failed.
+bool importFile(const QString &path, const QSqlDatabase &db, bool add,
+                const std::function<bool(int permille)> &progress = {});
+
+// The audit rows of one report (by its row id), newest first.
+struct AuditEntry
+{
+    QString user;
+    QString time;      // local time as text
+    QString operation; // 修改 or 删除 or 新建
+    QString oldRow;    // the row as it was, as JSON
+};
+QList<AuditEntry> auditOf(const QSqlDatabase &db, qint64 rowId);
+
+} // namespace serverdb
