@@ -270,7 +270,7 @@ bool CopyDatabaseFile(const QString &source, const QString &target,
     return copied;
 }
 
-bool CopyOpenDatabase(const QString &connectionName, const QString &target)
+bool WriteDatabaseCopy(const QString &target, const std::function<void()> &write)
 {
     const QString shown = QDir::toNativeSeparators(target);
     if (QFileInfo::exists(target) &&
@@ -278,15 +278,22 @@ bool CopyOpenDatabase(const QString &connectionName, const QString &target)
                             Prompter::Yes | Prompter::No, Prompter::Yes) != Prompter::Yes)
         return false;
     try {
-        // Through the open connection: it still reads the file it opened.
-        SafeFile out(target);
-        out.open();
-        backupInto(QSqlDatabase::database(connectionName, false), out, {});
-        out.commit();
+        write();
     } catch (const std::exception &e) {
         prompter().error(QStringLiteral("复制数据库到 ") + shown + QStringLiteral(" 错误!\n") +
                          failureText(e));
         return false;
     }
     return true;
+}
+
+bool CopyOpenDatabase(const QString &connectionName, const QString &target)
+{
+    return WriteDatabaseCopy(target, [&] {
+        // Through the open connection: it still reads the file it opened.
+        SafeFile out(target);
+        out.open();
+        backupInto(QSqlDatabase::database(connectionName, false), out, {});
+        out.commit();
+    });
 }

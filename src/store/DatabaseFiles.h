@@ -19,3 +19,8 @@ bool CopyDatabaseFile(const QString &source, const QString &target,
 // existing file; the copy appears whole or not at all. Returns true when copied; every refusal
 // or failure shows its own message.
 bool CopyOpenDatabase(const QString &connectionName, const QString &target);
+
+// The frame of every copy of a window's reports into a report database file: asks before
+// replacing an existing target, runs `write` (which makes the file whole or not at all) and shows
+// its failure with the reason. Returns true when the copy was made.
+bool WriteDatabaseCopy(const QString &target, const std::function<void()> &write);

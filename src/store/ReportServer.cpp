@@ -172,17 +172,6 @@ QString ReportServer::goneReason() const
 
 bool ReportServer::saveCopy(const QString &target) const
 {
-    const QString shown = QDir::toNativeSeparators(target);
-    if (QFileInfo::exists(target) &&
-        prompter().question(QStringLiteral("覆盖已存在的文件 ") + shown + QStringLiteral(" 吗?"),
-                            Prompter::Yes | Prompter::No, Prompter::Yes) != Prompter::Yes)
-        return false;
-    try {
-        serverdb::exportYear(m_connection.database(), target);
-    } catch (const AppError &e) {
-        prompter().error(QStringLiteral("复制数据库到 ") + shown + QStringLiteral(" 错误!\n") +
-                         e.message());
-        return false;
-    }
-    return true;
+    return WriteDatabaseCopy(target,
+                             [&] { serverdb::exportYear(m_connection.database(), target); });
 }
