@@ -3,6 +3,7 @@
 #include "ChildPrintReport.h"
 #include "Commands.h"
 #include "ReportWindow.h"
+#include "ServerDatabase.h"
 
 #include <QHash>
 #include <QMainWindow>
@@ -34,6 +35,9 @@ public:
 
     // Opens path in a new report window.
     ReportWindow *OpenDatabaseWindow(const QString &path);
+    // Opens a year of the office's database server in a new report window; throws AppError
+    // with the reason when it cannot be reached or has no such year.
+    ReportWindow *OpenServerWindow(const serverdb::Address &address, int year);
     // The active report window; while the frame itself is inactive, the one active last.
     ReportWindow *activeChild() const;
     QList<ReportWindow *> children() const;
@@ -75,6 +79,13 @@ private:
     void connectWindowCommands();
     void tileWindows(bool sideBySide);
     void saveAs(ReportWindow *child);
+    ChildCommands childCommandsForWindow() const;
+    ReportWindow *addReportWindow(ReportWindow *child, const QString &name);
+    // False, having said so, for a window on a server: `what` works on report files only.
+    bool onFileOnly(ReportWindow *child, const QString &what);
+    // Copies the reports of a report file into a year on the server, with a progress dialog
+    // that can stop it; false, having said why, when nothing was imported.
+    bool importIntoServer(const QString &path, const serverdb::Address &address, int year);
     void connectHelpCommands();
     void connectFileCommands();
     void connectPrintCommands();
