@@ -236,7 +236,12 @@ void MainWindow::createCommands()
                "有意见或建议请给我们写信");
     addCommand(m.actnHelpProductsList, "actnHelpProductsList", "产品列表", "产品列表");
     addCommand(m.HelpAbout1, "HelpAbout1", "关于(&A)", "显示软件信息", "Ctrl+H");
+    setCommandMarks();
+}
 
+void MainWindow::setCommandMarks()
+{
+    const MainCommands &m = m_cmd;
     // Ticks
     for (QAction *a : {m.Actn_ViewTools, m.Actn_ViewStatus, m.actnBrowser, m.actnEditBrowser,
                        m.actnEditFind, m.actnView0, m.actnView1, m.actnView2})

@@ -71,6 +71,7 @@ protected:
 private:
     void InitMainWindow();
     void createCommands();
+    void setCommandMarks();
     void createMenus();
     void createToolBar();
     void createLinkLabels();

@@ -99,6 +99,13 @@ ServerConnectDialog::ServerConnectDialog(Opener open, QWidget *owner, const QStr
         ->setText(okText.isEmpty() ? QStringLiteral("打开(&O)") : okText);
     buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
 
+    layOut();
+    connectFields();
+    offerRecent();
+}
+
+void ServerConnectDialog::layOut()
+{
     auto *form = new QFormLayout;
     const auto row = [&](const char *caption, QWidget *field) {
         auto *label = new QLabel(QString::fromUtf8(caption), this);
@@ -133,7 +140,10 @@ ServerConnectDialog::ServerConnectDialog(Opener open, QWidget *owner, const QStr
     setTabOrder(tls, connectButton);
     setTabOrder(connectButton, year);
     setTabOrder(year, buttons);
+}
 
+void ServerConnectDialog::connectFields()
+{
     if (QString why; !passwordstore::available(&why)) {
         savePassword->setEnabled(false);
         savePassword->setToolTip(why);
@@ -157,7 +167,10 @@ ServerConnectDialog::ServerConnectDialog(Opener open, QWidget *owner, const QStr
     });
     buttons->button(QDialogButtonBox::Ok)->setEnabled(false);
     connectButton->setDefault(true);
+}
 
+void ServerConnectDialog::offerRecent()
+{
     for (const QString &url : recentConnections()) {
         QString text;
         try {

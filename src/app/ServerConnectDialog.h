@@ -56,6 +56,9 @@ public slots:
     void listYears();
 
 private:
+    void layOut();
+    void connectFields();
+    void offerRecent();
     void chooseRecent(int index);
     void fieldsChanged();
     void remember(int chosenYear);
