@@ -25,6 +25,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -49,6 +50,15 @@ serverdb::Address serverAddress(const QString &database = QLatin1String(TestData
     a.database = database;
     a.user = QStringLiteral("postgres");
     return a;
+}
+
+// Runs the test command's cluster script ("kill" or "restart" the server).
+bool cluster(const QString &what)
+{
+    const QString script = qEnvironmentVariable("LUMAREL_TEST_PGSCRIPT");
+    const QString folder = qEnvironmentVariable("LUMAREL_TEST_PGCLUSTER");
+    if (script.isEmpty() || folder.isEmpty()) return false;
+    return QProcess::execute(QStringLiteral("bash"), {script, what, folder}) == 0;
 }
 
 QString entryText(const ReportWindow *child, int row, ReportListModel::Column column)
@@ -263,6 +273,46 @@ private slots:
         QTRY_COMPARE(entryText(child, 1, ReportListModel::Address), QStringLiteral("又改了"));
         QCOMPARE(child->controls().labedtClient1->text(), QStringLiteral("我的修改"));
         QVERIFY(p.calls.isEmpty());
+    }
+
+    // The server gone: Save says so and keeps the edits; once the server is back (the window
+    // reconnects by itself) Save stores them.
+    void keepsTheEditsWhileTheServerIsGone()
+    {
+        if (qEnvironmentVariableIsEmpty("LUMAREL_TEST_PGSCRIPT"))
+            QSKIP("LUMAREL_TEST_PGSCRIPT is not set: the test command's cluster script stops the "
+                  "server");
+        ScriptedPrompter p;
+        MainWindow form(m_dir.path());
+        ReportWindow *child = form.OpenServerWindow(serverAddress(), Year);
+        child->controls().labedtClient1->setText(QStringLiteral("断线前的修改"));
+        m_admin.reset();
+        const struct Restart
+        {
+            ~Restart() { cluster(QStringLiteral("restart")); }
+        } restart;
+        QVERIFY(cluster(QStringLiteral("kill")));
+        QVERIFY(gui::trigger(&form, "Actn_FileSave"));
+        // Said, and no copy offered that could not be made while the server is away.
+        QCOMPARE(p.calls.size(), 1);
+        QVERIFY2(p.messageTexts().first().contains(QStringLiteral("连接已断开")),
+                 qPrintable(p.messageTexts().first()));
+        QVERIFY(child->isModified());
+        QCOMPARE(child->controls().labedtClient1->text(), QStringLiteral("断线前的修改"));
+
+        QVERIFY(cluster(QStringLiteral("restart")));
+        QTRY_VERIFY_WITH_TIMEOUT(child->fileGoneReason().isEmpty(), 20000);
+        p.clear();
+        QVERIFY(gui::trigger(&form, "Actn_FileSave"));
+        QVERIFY(!child->isModified());
+        QVERIFY(p.calls.isEmpty());
+        m_admin = serverdb::connect(serverAddress(), QStringLiteral("admin"));
+        sql::execUnprepared(
+            m_admin.database(),
+            QStringLiteral("set search_path to %1").arg(serverdb::schemaName(Year)));
+        QCOMPARE(
+            valueIn(QStringLiteral("select client from projecttab where fileno = 'R1'")).toString(),
+            QStringLiteral("断线前的修改"));
     }
 
     // 修改记录 lists who changed the shown report, with its values before; a file has none.
