@@ -193,7 +193,10 @@ void ReportWindow::openDatabase()
             Qt::QueuedConnection);
     });
     m_bound = true;
-    if (reports().isEmpty()) {
+    // A year on a server is shared: opening it writes nothing there (a viewer could not, and
+    // the others would see a blank report appear). Its first report comes with the first Save
+    // or Append.
+    if (reports().isEmpty() && isOnFile()) {
         // An empty database gets one blank report at once.
         reports().append();
         m_binding->ClearForm();
@@ -207,6 +210,11 @@ void ReportWindow::finishOpening(bool ok)
 {
     if (ok) {
         guarded([&] {
+            if (reports().isEmpty()) {
+                m_binding->ClearForm();
+                m_calcTable->setRows(assess::ClearCalcuTable());
+                return;
+            }
             reports().first();
             showCurrentReport();
             selectCurrentEntry();
@@ -602,6 +610,11 @@ bool ReportWindow::save()
                 gone = e.message();
             }
         });
+    }
+    if (stored && m_bound && m_listModel->rowCount() < reports().recordCount()) {
+        // The first report of an empty list was stored: it gets its entry.
+        FillReportList();
+        selectCurrentEntry();
     }
     if (gone.isEmpty()) return stored;
     if (!isOnFile()) {

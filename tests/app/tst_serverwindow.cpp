@@ -103,6 +103,13 @@ class TestServerWindow : public QObject
             m_admin = serverdb::connect(serverAddress(), QStringLiteral("admin"));
             serverdb::initYear(m_admin.database(), Year);
             serverdb::initYear(m_admin.database(), OtherYear);
+            QSqlQuery has =
+                sql::exec(m_admin.database(),
+                          QStringLiteral("select 1 from pg_roles where rolname = 'viewer1'"));
+            if (!has.next())
+                sql::execUnprepared(m_admin.database(),
+                                    QStringLiteral("create role viewer1 login in role %1")
+                                        .arg(QLatin1String(serverdb::ViewerRole)));
             sql::execUnprepared(
                 m_admin.database(),
                 QStringLiteral("set search_path to %1").arg(serverdb::schemaName(Year)));
@@ -272,6 +279,33 @@ private slots:
         QVERIFY(child->save());
         QTRY_COMPARE(entryText(child, 1, ReportListModel::Address), QStringLiteral("又改了"));
         QCOMPARE(child->controls().labedtClient1->text(), QStringLiteral("我的修改"));
+        QVERIFY(p.calls.isEmpty());
+    }
+
+    // An empty year opens without writing anything there (a viewer could not); its first report
+    // is stored by the first Save.
+    void anEmptyYearOpensWithoutWriting()
+    {
+        ScriptedPrompter p;
+        MainWindow form(m_dir.path());
+        serverdb::Address viewer = serverAddress();
+        viewer.user = QStringLiteral("viewer1");
+        ReportWindow *looking = form.OpenServerWindow(viewer, OtherYear);
+        QVERIFY(looking->isBound());
+        QCOMPARE(looking->reportList()->rowCount(), 0);
+        QVERIFY(!looking->isModified());
+        looking->parentWidget()->close();
+
+        ReportWindow *child = form.OpenServerWindow(serverAddress(), OtherYear);
+        QVERIFY(child->isBound());
+        QCOMPARE(valueIn(QStringLiteral("select count(*) from y2006.projecttab")).toInt(), 0);
+        QVERIFY(p.calls.isEmpty());
+        child->controls().labedtClient1->setText(QStringLiteral("第一份"));
+        QVERIFY(gui::trigger(&form, "Actn_FileSave"));
+        QVERIFY(!child->isModified());
+        QCOMPARE(valueIn(QStringLiteral("select client from y2006.projecttab")).toString(),
+                 QStringLiteral("第一份"));
+        QCOMPARE(child->reportList()->rowCount(), 1);
         QVERIFY(p.calls.isEmpty());
     }
 
