@@ -161,8 +161,16 @@ ReportWindow *MainWindow::OpenServerWindow(const serverdb::Address &address, int
     const QString server = address.host.isEmpty() || address.host.startsWith(QLatin1Char('/'))
                                ? QStringLiteral("本机")
                                : address.host;
-    return addReportWindow(new ReportWindow(std::move(source), childCommandsForWindow()),
-                           QStringLiteral("鉴定库@%1/%2").arg(server).arg(year));
+    ReportWindow *child =
+        addReportWindow(new ReportWindow(std::move(source), childCommandsForWindow()),
+                        QStringLiteral("鉴定库@%1/%2").arg(server).arg(year));
+    if (child->isReadOnly())
+        statusBar()->showMessage(
+            QStringLiteral("用户 %1 在服务器上只能查看鉴定年份 %2 的报告，不能保存、增加或删除。")
+                .arg(address.user)
+                .arg(year),
+            60000);
+    return child;
 }
 
 bool MainWindow::importIntoServer(const QString &path, const serverdb::Address &address, int year)

@@ -567,6 +567,12 @@ void MainWindow::UpdateCommandStates()
     for (QAction *a : m_cmd.childCommands())
         a->setEnabled(haveChild);
     ReportWindow *active = activeChild();
+    // A read-only user's window: what would store or delete is off (the server refuses it).
+    if (active && active->isReadOnly()) {
+        for (QAction *a : {m_cmd.Actn_FileSave, m_cmd.Actn_RecordAppend, m_cmd.Actn_RecordInsert,
+                           m_cmd.Actn_RecordDelete, m_cmd.Actn_RecordInstead})
+            a->setEnabled(false);
+    }
     if (!active && !m_childSeen)
         return; // the ticks the commands start with stand until the first window
     const int page = active ? active->currentPage() : -1;

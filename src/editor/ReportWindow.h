@@ -52,6 +52,8 @@ public:
     // The report database file; empty while the window works on a server.
     const QString &databasePath() const { return m_databasePath; }
     bool isOnFile() const { return !m_databasePath.isEmpty(); }
+    // The user may only look at these reports (a server's read-only user).
+    bool isReadOnly() const { return m_bound && !m_source->canStore(); }
     // Where the reports are, as the user names it (the file's path or the server's year).
     QString sourceName() const;
     // Writes the reports, as the window's source reads them, to a new report database file

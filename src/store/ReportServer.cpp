@@ -26,6 +26,7 @@ ReportServer::ReportServer(const serverdb::Address &address, int year)
       m_listener(std::make_unique<QObject>()), m_heartbeat(std::make_unique<QTimer>())
 {
     openYear();
+    m_canWrite = serverdb::canWrite(m_connection.database());
     choose(std::nullopt);
     m_heartbeat->setInterval(HeartbeatMs);
     QObject::connect(m_heartbeat.get(), &QTimer::timeout, m_listener.get(), [this] { beat(); });

@@ -34,6 +34,7 @@ public:
     QString goneReason() const override;
     bool saveCopy(const QString &target) const override;
     std::optional<QList<ReportChange>> changesOfShown() const override;
+    bool canStore() const override { return m_canWrite; }
 
     int year() const { return m_year; }
     QSqlDatabase database() const { return m_connection.database(); }
@@ -57,4 +58,5 @@ private:
     mutable bool m_gone = false;
     mutable QElapsedTimer m_lastTry;
     std::function<void()> m_tell; // told of others' changes
+    bool m_canWrite = true;       // as the server's grants were when the year was opened
 };

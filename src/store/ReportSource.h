@@ -71,6 +71,8 @@ public:
     // sources that are told of others' stores (a server). Sources that find out only when asked
     // (a file) never call it.
     virtual void setChangeListener(const std::function<void()> &tell) { (void)tell; }
+    // Whether this user may store and delete here (a server's read-only users may not).
+    virtual bool canStore() const { return true; }
     // Who changed the shown report and when, newest first; nullopt where the source keeps no
     // such record (a file). Throws AppError with the reason when it cannot be read.
     virtual std::optional<QList<ReportChange>> changesOfShown() const { return std::nullopt; }

@@ -294,10 +294,15 @@ private slots:
         QVERIFY(looking->isBound());
         QCOMPARE(looking->reportList()->rowCount(), 0);
         QVERIFY(!looking->isModified());
+        // What the server would refuse is off for a viewer.
+        for (const char *command : {"Actn_FileSave", "Actn_RecordAppend", "Actn_RecordDelete"})
+            QVERIFY2(!gui::command(&form, command)->isEnabled(), command);
+        QVERIFY(gui::command(&form, "Actn_RecordNext")->isEnabled());
         looking->parentWidget()->close();
 
         ReportWindow *child = form.OpenServerWindow(serverAddress(), OtherYear);
         QVERIFY(child->isBound());
+        QVERIFY(gui::command(&form, "Actn_RecordAppend")->isEnabled());
         QCOMPARE(valueIn(QStringLiteral("select count(*) from y2006.projecttab")).toInt(), 0);
         QVERIFY(p.calls.isEmpty());
         child->controls().labedtClient1->setText(QStringLiteral("第一份"));
