@@ -244,12 +244,27 @@ private slots:
             QVERIFY2(p.messageTexts().first().contains(QStringLiteral("另存为")), command);
         }
 
+        // Printing takes the form's entries: a PDF of the report shown.
+        p.clear();
+        const QString pdf = m_dir.filePath(QStringLiteral("report.pdf"));
+        QFile::remove(pdf);
+        p.fileAnswers << pdf;
+        QVERIFY(gui::trigger(&form, "Actn_FileExportPdf"));
+        QCOMPARE(p.messageTexts().size(), 0);
+        QVERIFY(QFileInfo(pdf).size() > 0);
+
         p.clear();
         const QString copy = m_dir.filePath(QStringLiteral("copy.had"));
         QFile::remove(copy);
         p.fileAnswers << copy;
         QVERIFY(gui::trigger(&form, "Actn_FileSaveAs"));
-        QVERIFY(QFileInfo(copy).size() > 0);
+        {
+            const sql::Connection file = reportdb::openConnection(copy, QStringLiteral("copy"));
+            QSqlQuery q = sql::exec(file.database(),
+                                    QStringLiteral("select group_concat(FileNo) from ProjectTab"));
+            QVERIFY(q.next());
+            QCOMPARE(q.value(0).toString(), QStringLiteral("R1,R2"));
+        }
         QVERIFY(!child->isOnFile()); // the window stays on the server
         QCOMPARE(p.calls.first().file.fileName, QStringLiteral("鉴定库-本机-2004.had"));
     }
