@@ -8,6 +8,7 @@
 #include "Dataset.h"
 #include "Guard.h"
 #include "IniFile.h"
+#include "PasswordStore.h"
 #include "Prompter.h"
 #include "ReportBinding.h"
 #include "ReportHistoryDialog.h"
@@ -24,6 +25,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -164,6 +166,7 @@ ReportWindow *MainWindow::OpenServerWindow(const serverdb::Address &address, int
     ReportWindow *child =
         addReportWindow(new ReportWindow(std::move(source), childCommandsForWindow()),
                         QStringLiteral("鉴定库@%1/%2").arg(server).arg(year));
+    child->setReopenAddress(serverdb::toUrl(address, year));
     if (child->isReadOnly())
         statusBar()->showMessage(
             QStringLiteral("用户 %1 在服务器上只能查看鉴定年份 %2 的报告，不能保存、增加或删除。")
@@ -490,7 +493,38 @@ void MainWindow::AutoOpenDatabase()
             ? ini.readString(QStringLiteral("Commond"), QStringLiteral("OpenFileName"),
                              appState().defaultDatabasePath())
             : appState().defaultDatabasePath();
+    if (path.startsWith(QLatin1String("postgresql://"))) {
+        autoOpenServer(path);
+        return;
+    }
     if (!path.isEmpty() && QFileInfo(path).isFile()) OpenDatabaseWindow(path);
+}
+
+void MainWindow::autoOpenServer(const QString &url)
+{
+    serverdb::Address address;
+    int year = 0;
+    try {
+        address = serverdb::fromUrl(url, &year);
+    } catch (const AppError &) {
+        return; // not an address this program wrote: nothing opens, as for a missing file
+    }
+    if (year == 0) return;
+    // With the password the desktop keeps for it, if any; else the dialog asks for it.
+    address.password = passwordstore::read(serverdb::toUrl(address));
+    QString failure;
+    try {
+        OpenServerWindow(address, year);
+        return;
+    } catch (const AppError &e) {
+        failure = e.message();
+    }
+    m_cmd.actnFileConnectServer->trigger();
+    if (auto *dialog = findChild<ServerConnectDialog *>()) {
+        dialog->status->setText(
+            QStringLiteral("没有自动打开上次的鉴定年份 %1：%2").arg(year).arg(failure));
+        dialog->status->setStyleSheet(QStringLiteral("color: #b00020;"));
+    }
 }
 
 bool MainWindow::closeEveryWindow()

@@ -95,6 +95,8 @@ private:
     void connectRecordCommands();
     void openDatabaseAtFirstShow();
     void AutoOpenDatabase();
+    // Opens the server year closed last; the connection dialog when it cannot.
+    void autoOpenServer(const QString &url);
     bool closeEveryWindow();
     void updateEditCommands();
     bool isTextEditingCommand(const QAction *a) const;

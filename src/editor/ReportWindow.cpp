@@ -687,12 +687,12 @@ void ReportWindow::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    // RememberLastDatabase (a server's year is remembered among the recent connections)
-    if (isOnFile())
+    // RememberLastDatabase (a server's year by its address, without the password)
+    const QString remembered = isOnFile() ? m_databasePath : m_reopenAddress;
+    if (!remembered.isEmpty())
         guarded([&] {
             IniFile(appState().configPath())
-                .writeString(QStringLiteral("Commond"), QStringLiteral("OpenFileName"),
-                             m_databasePath);
+                .writeString(QStringLiteral("Commond"), QStringLiteral("OpenFileName"), remembered);
         });
     event->accept();
 }

@@ -54,6 +54,9 @@ public:
     bool isOnFile() const { return !m_databasePath.isEmpty(); }
     // The user may only look at these reports (a server's read-only user).
     bool isReadOnly() const { return m_bound && !m_source->canStore(); }
+    // What config.ini remembers as the database closed last for a window on a server (its
+    // address without the password).
+    void setReopenAddress(const QString &url) { m_reopenAddress = url; }
     // Where the reports are, as the user names it (the file's path or the server's year).
     QString sourceName() const;
     // Writes the reports, as the window's source reads them, to a new report database file
@@ -209,9 +212,10 @@ private:
     void recordCommand(bool available, Prompter::Icon icon, const QString &refusal,
                        const std::function<void()> &work);
     QString m_databasePath;
-    std::unique_ptr<ReportSource> m_source;          // none while the window is not bound
-    std::unique_ptr<ReportSource> m_given;           // the source handed in, until opened
-    bool m_refreshWaiting = false;                   // a change told while the window had edits
+    std::unique_ptr<ReportSource> m_source; // none while the window is not bound
+    std::unique_ptr<ReportSource> m_given;  // the source handed in, until opened
+    bool m_refreshWaiting = false;          // a change told while the window had edits
+    QString m_reopenAddress;
     std::optional<reportquery::Criteria> m_criteria; // the query shown, if any
     ReportControls c;
     ReportBinding *m_binding = nullptr;

@@ -369,6 +369,50 @@ private slots:
             QStringLiteral("断线前的修改"));
     }
 
+    // The year closed last is remembered by its address without the password, and opens again
+    // at the next start; one that cannot be opened shows the connection dialog saying why.
+    void theYearClosedLastOpensAtStart()
+    {
+        ScriptedPrompter p;
+        {
+            MainWindow form(m_dir.path());
+            serverdb::Address withPassword = serverAddress();
+            withPassword.password = QStringLiteral("geheim-Passwort-7");
+            ReportWindow *child = form.OpenServerWindow(withPassword, Year);
+            QVERIFY(child->parentWidget()->close());
+        }
+        QFile ini(m_dir.filePath(QStringLiteral("config.ini")));
+        QVERIFY(ini.open(QIODevice::ReadOnly));
+        const QByteArray written = ini.readAll();
+        ini.close();
+        QVERIFY2(written.contains("OpenFileName=postgresql://"), written.constData());
+        QVERIFY2(!written.contains("geheim"), written.constData());
+        {
+            MainWindow form(m_dir.path());
+            form.show();
+            QCOMPARE(form.children().size(), 1);
+            QCOMPARE(form.children().first()->windowTitle(), QStringLiteral("鉴定库@本机/2004"));
+            QCOMPARE(form.children().first()->reportList()->rowCount(), 2);
+        }
+        // A year no longer there: the dialog, with the reason.
+        {
+            MainWindow form(m_dir.path());
+            ReportWindow *child = form.OpenServerWindow(serverAddress(), OtherYear);
+            QVERIFY(child->parentWidget()->close());
+        }
+        sql::execUnprepared(m_admin.database(), QStringLiteral("drop schema y2006 cascade"));
+        m_made = false; // the next test makes the database afresh
+        MainWindow form(m_dir.path());
+        form.show();
+        QVERIFY(form.children().isEmpty());
+        auto *dialog = form.findChild<ServerConnectDialog *>();
+        QVERIFY(dialog);
+        QVERIFY2(dialog->status->text().contains(QStringLiteral("2006")),
+                 qPrintable(dialog->status->text()));
+        dialog->reject();
+        QVERIFY(p.calls.isEmpty());
+    }
+
     // 修改记录 lists who changed the shown report, with its values before; a file has none.
     void historyListsWhoChangedTheReport()
     {
