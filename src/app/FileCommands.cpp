@@ -25,6 +25,8 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QJsonObject>
+#include <QJsonValue>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -460,8 +462,18 @@ void MainWindow::connectRecordCommands()
             return;
         }
         const QString number = child->controls().labedtFileNo->text();
+        // The report as stored now (the row read, not the form's unsaved edits).
+        QJsonObject current;
+        const Dataset &reports = child->ReportQuery();
+        if (!reports.isEmpty() && reports.state() == Dataset::State::Browse) {
+            for (const Dataset::Column &column : reports.columns()) {
+                const QVariant v = reports.value(column.name);
+                current.insert(column.name.toLower(),
+                               v.isNull() ? QJsonValue() : QJsonValue::fromVariant(v));
+            }
+        }
         auto *dialog = new ReportHistoryDialog(
-            number.isEmpty() ? QStringLiteral("（没有文号的报告）") : number, *changes,
+            number.isEmpty() ? QStringLiteral("（没有文号的报告）") : number, *changes, current,
             [child = QPointer<ReportWindow>(child)](const QString &column) {
                 return child ? child->binding().columnLabel(column) : QString();
             },

@@ -12,9 +12,11 @@
 #include <QVBoxLayout>
 
 ReportHistoryDialog::ReportHistoryDialog(const QString &report, QList<ReportChange> changeList,
+                                         QJsonObject current,
                                          std::function<QString(const QString &)> labelOf,
                                          QWidget *owner)
-    : QDialog(owner), m_changes(std::move(changeList)), m_labelOf(std::move(labelOf))
+    : QDialog(owner), m_changes(std::move(changeList)), m_current(std::move(current)),
+      m_labelOf(std::move(labelOf))
 {
     setObjectName(QStringLiteral("dlgReportHistory"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -42,7 +44,7 @@ ReportHistoryDialog::ReportHistoryDialog(const QString &report, QList<ReportChan
     }
     changes->resizeColumnsToContents();
     caption->setBuddy(changes);
-    auto *valuesCaption = new QLabel(QStringLiteral("改动以前的内容(&V):"), this);
+    auto *valuesCaption = new QLabel(QStringLiteral("这次修改(&V):"), this);
     oldValues = new QPlainTextEdit(this);
     oldValues->setObjectName(QStringLiteral("memOldValues"));
     oldValues->setReadOnly(true);
@@ -64,26 +66,61 @@ ReportHistoryDialog::ReportHistoryDialog(const QString &report, QList<ReportChan
     changes->setFocus();
 }
 
-QString ReportHistoryDialog::oldValuesText(const QString &json,
+namespace {
+
+QJsonObject rowOf(const QString &json)
+{
+    return QJsonDocument::fromJson(json.toUtf8()).object();
+}
+
+QString valueText(const QJsonValue &v)
+{
+    if (v.isNull() || v.isUndefined()) return {};
+    if (v.isDouble()) return QString::number(v.toDouble(), 'g', 15);
+    if (v.isBool()) return v.toBool() ? QStringLiteral("是") : QStringLiteral("否");
+    return v.toVariant().toString();
+}
+
+// The server's own bookkeeping is no part of the report.
+bool isBookkeeping(const QString &column)
+{
+    return column == QLatin1String("rowid") || column == QLatin1String("row_version");
+}
+
+} // namespace
+
+QString ReportHistoryDialog::oldValuesText(const QJsonObject &before, const QJsonObject &after,
                                            const std::function<QString(const QString &)> &labelOf)
 {
-    const QJsonObject row = QJsonDocument::fromJson(json.toUtf8()).object();
-    if (row.isEmpty()) return QStringLiteral("（新建的报告，没有改动以前的内容。）");
-    QStringList lines;
-    for (auto it = row.constBegin(); it != row.constEnd(); ++it) {
-        // The server's own bookkeeping is no part of the report.
-        if (it.key() == QLatin1String("rowid") || it.key() == QLatin1String("row_version"))
-            continue;
-        const QString label = labelOf ? labelOf(it.key()) : QString();
-        const QJsonValue v = it.value();
-        const QString value = v.isNull()     ? QStringLiteral("（空）")
-                              : v.isDouble() ? QString::number(v.toDouble(), 'g', 15)
-                              : v.isBool()
-                                  ? (v.toBool() ? QStringLiteral("是") : QStringLiteral("否"))
-                                  : v.toVariant().toString();
-        lines << QStringLiteral("%1：%2").arg(label.isEmpty() ? it.key() : label, value);
+    if (before.isEmpty()) return QStringLiteral("（新建的报告，没有改动以前的内容。）");
+    const auto nameOf = [&](const QString &column) {
+        const QString label = labelOf ? labelOf(column) : QString();
+        return label.isEmpty() ? column : label;
+    };
+    QStringList changed;
+    QStringList named;
+    QStringList others; // columns no field of the form shows (page settings and the like)
+    for (auto it = before.constBegin(); it != before.constEnd(); ++it) {
+        if (isBookkeeping(it.key())) continue;
+        const QString old = valueText(it.value());
+        if (!after.isEmpty() && after.contains(it.key())) {
+            const QString now = valueText(after.value(it.key()));
+            if (now != old)
+                changed << QStringLiteral("%1：%2 → %3")
+                               .arg(nameOf(it.key()),
+                                    old.isEmpty() ? QStringLiteral("（空）") : old,
+                                    now.isEmpty() ? QStringLiteral("（空）") : now);
+        }
+        if (old.isEmpty()) continue;
+        const QString line = QStringLiteral("%1：%2").arg(nameOf(it.key()), old);
+        (labelOf && labelOf(it.key()) != it.key() ? named : others) << line;
     }
-    return lines.join(QLatin1Char('\n'));
+    QStringList out;
+    if (!changed.isEmpty())
+        out << QStringLiteral("改动的项目（原来 → 改后）：") << changed << QString();
+    out << QStringLiteral("改动以前的内容：") << named;
+    if (!others.isEmpty()) out << QString() << QStringLiteral("其他（打印设置等）：") << others;
+    return out.join(QLatin1Char('\n'));
 }
 
 void ReportHistoryDialog::showOldValues()
@@ -93,5 +130,7 @@ void ReportHistoryDialog::showOldValues()
         oldValues->clear();
         return;
     }
-    oldValues->setPlainText(oldValuesText(m_changes.at(row).oldRow, m_labelOf));
+    // What the change led to: the state before the next newer change, or the report as now.
+    const QJsonObject after = row == 0 ? m_current : rowOf(m_changes.at(row - 1).oldRow);
+    oldValues->setPlainText(oldValuesText(rowOf(m_changes.at(row).oldRow), after, m_labelOf));
 }

@@ -3,6 +3,7 @@
 #include "ReportSource.h"
 
 #include <QDialog>
+#include <QJsonObject>
 
 #include <functional>
 
@@ -17,19 +18,22 @@ class ReportHistoryDialog : public QDialog
 
 public:
     // labelOf names a column as the user knows it.
-    ReportHistoryDialog(const QString &report, QList<ReportChange> changes,
+    // current: the report as stored now (column → value), what the newest change led to.
+    ReportHistoryDialog(const QString &report, QList<ReportChange> changes, QJsonObject current,
                         std::function<QString(const QString &)> labelOf, QWidget *owner);
 
     QTableWidget *changes = nullptr; // 时间, 用户, 操作
     QPlainTextEdit *oldValues = nullptr;
 
-    // The values before the change, one "name：value" line each.
-    static QString oldValuesText(const QString &json,
+    // What the change altered (old → new), then every value the report had before it, one
+    // "name：value" line each; empty values are left out.
+    static QString oldValuesText(const QJsonObject &before, const QJsonObject &after,
                                  const std::function<QString(const QString &)> &labelOf);
 
 private:
     void showOldValues();
 
     QList<ReportChange> m_changes;
+    QJsonObject m_current;
     std::function<QString(const QString &)> m_labelOf;
 };

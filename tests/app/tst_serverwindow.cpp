@@ -431,7 +431,9 @@ private slots:
         const QString label = child->binding().columnLabel(QStringLiteral("Address"));
         QVERIFY(label != QLatin1String("Address"));
         QVERIFY2(before.contains(label + QStringLiteral("：地址R1")), qPrintable(before));
+        QVERIFY2(before.contains(label + QStringLiteral("：地址R1 → 新地址")), qPrintable(before));
         QVERIFY(!before.contains(QStringLiteral("row_version")));
+        QVERIFY(!before.contains(QStringLiteral("（空）\n"))); // only what the report held
         dialog->reject();
         QVERIFY(p.calls.isEmpty());
 
