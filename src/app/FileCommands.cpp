@@ -410,6 +410,37 @@ void MainWindow::saveAs(ReportWindow *child)
         QStringLiteral("保存项目错误!"));
 }
 
+void MainWindow::showReportHistory()
+{
+    ReportWindow *child = activeChild();
+    if (!child || !child->isBound()) return;
+    std::optional<QList<ReportChange>> changes;
+    if (!guarded([&] { changes = child->changesOfShown(); }, QString())) return;
+    if (!changes) {
+        prompter().information(QStringLiteral(
+            "报告文件不记录修改。修改记录只保存在办公室数据库服务器上的鉴定年份中。"));
+        return;
+    }
+    const QString number = child->controls().labedtFileNo->text();
+    // The report as stored now (the row read, not the form's unsaved edits).
+    QJsonObject current;
+    const Dataset &reports = child->ReportQuery();
+    if (!reports.isEmpty() && reports.state() == Dataset::State::Browse) {
+        for (const Dataset::Column &column : reports.columns()) {
+            const QVariant v = reports.value(column.name);
+            current.insert(column.name.toLower(),
+                           v.isNull() ? QJsonValue() : QJsonValue::fromVariant(v));
+        }
+    }
+    auto *dialog = new ReportHistoryDialog(
+        number.isEmpty() ? QStringLiteral("（没有文号的报告）") : number, *changes, current,
+        [child = QPointer<ReportWindow>(child)](const QString &column) {
+            return child ? child->binding().columnLabel(column) : QString();
+        },
+        this);
+    dialog->open();
+}
+
 void MainWindow::connectRecordCommands()
 {
     connect(m_cmd.Actn_RecordSaveAsTemplate, &QAction::triggered, this, [this] {
@@ -451,35 +482,7 @@ void MainWindow::connectRecordCommands()
             },
             QStringLiteral("保存模板错误!"));
     });
-    connect(m_cmd.actnRecordHistory, &QAction::triggered, this, [this] {
-        ReportWindow *child = activeChild();
-        if (!child || !child->isBound()) return;
-        std::optional<QList<ReportChange>> changes;
-        if (!guarded([&] { changes = child->changesOfShown(); }, QString())) return;
-        if (!changes) {
-            prompter().information(QStringLiteral(
-                "报告文件不记录修改。修改记录只保存在办公室数据库服务器上的鉴定年份中。"));
-            return;
-        }
-        const QString number = child->controls().labedtFileNo->text();
-        // The report as stored now (the row read, not the form's unsaved edits).
-        QJsonObject current;
-        const Dataset &reports = child->ReportQuery();
-        if (!reports.isEmpty() && reports.state() == Dataset::State::Browse) {
-            for (const Dataset::Column &column : reports.columns()) {
-                const QVariant v = reports.value(column.name);
-                current.insert(column.name.toLower(),
-                               v.isNull() ? QJsonValue() : QJsonValue::fromVariant(v));
-            }
-        }
-        auto *dialog = new ReportHistoryDialog(
-            number.isEmpty() ? QStringLiteral("（没有文号的报告）") : number, *changes, current,
-            [child = QPointer<ReportWindow>(child)](const QString &column) {
-                return child ? child->binding().columnLabel(column) : QString();
-            },
-            this);
-        dialog->open();
-    });
+    connect(m_cmd.actnRecordHistory, &QAction::triggered, this, &MainWindow::showReportHistory);
     onChild(m_cmd.Actn_RecordAppend, &ReportWindow::RecordAppend);
     onChild(m_cmd.Actn_RecordInsert, &ReportWindow::RecordInsert);
     onChild(m_cmd.Actn_RecordDelete, &ReportWindow::RecordDelete);

@@ -93,6 +93,8 @@ private:
     // The active report window as printing sees it; nullptr while there is none.
     PrintReport *activePrintReport();
     void connectRecordCommands();
+    // 修改记录 of the active window's shown report.
+    void showReportHistory();
     void openDatabaseAtFirstShow();
     void AutoOpenDatabase();
     // Opens the server year closed last; the connection dialog when it cannot.
