@@ -55,7 +55,8 @@ inline const QStringList &alwaysEnabledCommands()
 {
     static const QStringList names =
         QStringLiteral(
-            "Actn_FileNew Actn_FileOpen actnFileConnectServer Actn_FileExit Actn_ViewTools "
+            "Actn_FileNew Actn_FileOpen actnFileConnectServer actnFileImportServer Actn_FileExit "
+            "Actn_ViewTools "
             "Actn_ViewStatus "
             "Actn_OptionConfig actnOptionCalcu actnArrangeChildWin actnHelpManual HelpEmail "
             "actnHelpProductsList HelpAbout1")
