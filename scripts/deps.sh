@@ -14,9 +14,9 @@ ensure_packages() {
 }
 
 # The statistics draw their charts with Qt Charts (which needs Qt's OpenGL module to build) and
-# write workbooks with libxlsxwriter.
+# write workbooks with libxlsxwriter. Server passwords are kept through QtKeychain.
 BUILD_PACKAGES=(build-essential cmake ninja-build qt6-base-dev libqt6sql6-sqlite libsqlite3-dev
-    qt6-charts-dev libqt6opengl6-dev libxlsxwriter-dev)
+    qt6-charts-dev libqt6opengl6-dev libxlsxwriter-dev qtkeychain-qt6-dev)
 # libqt6sql6-psql is Qt's driver for the office's database server.
 RUN_PACKAGES=(fonts-noto-cjk fonts-liberation2 poppler-utils qt6-translations-l10n libqt6sql6-psql)
 # The printing test runs its own private CUPS scheduler (cups, cups-client).

@@ -11,6 +11,8 @@ struct MainCommands
     // File
     QAction *Actn_FileNew = nullptr;
     QAction *Actn_FileOpen = nullptr;
+    QAction *actnFileConnectServer = nullptr;
+    QAction *actnFileImportServer = nullptr;
     QAction *Actn_FileClose = nullptr;
     QAction *Actn_FileSave = nullptr;
     QAction *Actn_FileSaveAs = nullptr;
@@ -50,6 +52,7 @@ struct MainCommands
     QAction *actnRecordCalcu = nullptr;
     QAction *actnRecordStatistics = nullptr;
     QAction *actnRecordRegister = nullptr;
+    QAction *actnRecordHistory = nullptr;
     // Options
     QAction *Actn_OptionConfig = nullptr;
     QAction *actnOptionCalcu = nullptr;

@@ -2,28 +2,51 @@
 // main window.
 #include "MainWindow.h"
 
+#include "AppError.h"
 #include "AppState.h"
 #include "DatabaseFiles.h"
 #include "Dataset.h"
 #include "Guard.h"
 #include "IniFile.h"
+#include "PasswordStore.h"
 #include "Prompter.h"
+#include "ReportBinding.h"
+#include "ReportHistoryDialog.h"
 #include "ReportRecords.h"
+#include "ReportServer.h"
+#include "ServerConnectDialog.h"
+#include "Sql.h"
 #include "TemplateFile.h"
 
 #include <QAction>
 #include <QActionGroup>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QProgressDialog>
+#include <QRegularExpression>
+#include <QSqlQuery>
 #include <QStatusBar>
 
 namespace {
+
+// The wait cursor while the server is reached.
+struct BusyCursor
+{
+    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor &) = delete;
+    BusyCursor &operator=(const BusyCursor &) = delete;
+};
 
 // The file dialogs of the database commands all list report databases only.
 Prompter::FileRequest databaseRequest(const QString &title, const QString &directory,
@@ -106,7 +129,7 @@ QList<ReportWindow *> MainWindow::children() const
     return out;
 }
 
-ReportWindow *MainWindow::OpenDatabaseWindow(const QString &path)
+ChildCommands MainWindow::childCommandsForWindow() const
 {
     ChildCommands commands;
     commands.reportListMenu = {m_cmd.Actn_RecordAppend,
@@ -122,9 +145,115 @@ ReportWindow *MainWindow::OpenDatabaseWindow(const QString &path)
                                nullptr,
                                m_cmd.actnRecordCalcu};
     commands.computeGrade = m_cmd.actnRecordCalcu;
-    auto *child = new ReportWindow(path, commands);
+    return commands;
+}
+
+ReportWindow *MainWindow::OpenDatabaseWindow(const QString &path)
+{
+    return addReportWindow(new ReportWindow(path, childCommandsForWindow()),
+                           QFileInfo(path).completeBaseName());
+}
+
+ReportWindow *MainWindow::OpenServerWindow(const serverdb::Address &address, int year)
+{
+    std::unique_ptr<ReportSource> source;
+    {
+        const BusyCursor busy;
+        source = std::make_unique<ReportServer>(address, year);
+    }
+    // A Unix socket folder is this computer.
+    const QString server = address.host.isEmpty() || address.host.startsWith(QLatin1Char('/'))
+                               ? QStringLiteral("本机")
+                               : address.host;
+    ReportWindow *child =
+        addReportWindow(new ReportWindow(std::move(source), childCommandsForWindow()),
+                        QStringLiteral("鉴定库@%1/%2").arg(server).arg(year));
+    child->setReopenAddress(serverdb::toUrl(address, year));
+    if (child->isReadOnly())
+        statusBar()->showMessage(
+            QStringLiteral("用户 %1 在服务器上只能查看鉴定年份 %2 的报告，不能保存、增加或删除。")
+                .arg(address.user)
+                .arg(year),
+            60000);
+    return child;
+}
+
+bool MainWindow::importIntoServer(const QString &path, const serverdb::Address &address, int year)
+{
+    bool imported = false;
+    guardedWithReason(
+        [&] {
+            sql::Connection connection;
+            qint64 held = 0;
+            {
+                const BusyCursor busy;
+                connection = serverdb::connect(address, QStringLiteral("import"));
+                serverdb::useYear(connection.database(), year);
+                if (!serverdb::canWrite(connection.database()))
+                    throw AppError(QStringLiteral("没有权限：服务器上的这个用户只能查看，不能"
+                                                  "导入鉴定报告。"));
+                QSqlQuery count = sql::exec(connection.database(),
+                                            QStringLiteral("select count(*) from projecttab"));
+                if (count.next()) held = count.value(0).toLongLong();
+            }
+            bool add = false;
+            if (held > 0) {
+                if (prompter().question(
+                        QStringLiteral("服务器上的鉴定年份 %1 已经有 %2 份鉴定报告。\n"
+                                       "把文件中的鉴定报告添加到这些报告之后吗？")
+                            .arg(year)
+                            .arg(held),
+                        Prompter::Yes | Prompter::No, Prompter::No) != Prompter::Yes)
+                    return;
+                add = true;
+            }
+            QProgressDialog progress(QStringLiteral("正在把 %1 导入到服务器上的鉴定年份 %2 ...")
+                                         .arg(QDir::toNativeSeparators(path))
+                                         .arg(year),
+                                     QStringLiteral("停止"), 0, 1000, this);
+            progress.setWindowTitle(AppTitle());
+            progress.setWindowModality(Qt::ApplicationModal);
+            progress.setMinimumDuration(200);
+            progress.setAutoReset(false);
+            progress.setAutoClose(false);
+            progress.setValue(0);
+            const bool done =
+                serverdb::importFile(path, connection.database(), add, [&progress](int permille) {
+                    progress.setValue(permille);
+                    QCoreApplication::processEvents(progress.isVisible()
+                                                        ? QEventLoop::AllEvents
+                                                        : QEventLoop::ExcludeUserInputEvents);
+                    return !progress.wasCanceled();
+                });
+            progress.close();
+            if (!done) {
+                prompter().information(
+                    QStringLiteral("导入已停止，服务器上的鉴定年份 %1 没有任何改变。").arg(year));
+                return;
+            }
+            imported = true;
+            prompter().information(
+                QStringLiteral("已把 %1 中的鉴定报告导入到服务器上的鉴定年份 %2。")
+                    .arg(QDir::toNativeSeparators(path))
+                    .arg(year));
+        },
+        QStringLiteral("导入到服务器错误!"));
+    return imported;
+}
+
+bool MainWindow::onFileOnly(ReportWindow *child, const QString &what)
+{
+    if (child->isOnFile()) return true;
+    prompter().information(
+        QStringLiteral("服务器上的鉴定年份还不能直接%1。\n请先用“文件 → 另存为”把它存成报告文件"
+                       "（.had），打开那个文件后再%1。")
+            .arg(what));
+    return false;
+}
+
+ReportWindow *MainWindow::addReportWindow(ReportWindow *child, const QString &name)
+{
     m_newestChild = child;
-    const QString name = QFileInfo(path).completeBaseName();
 
     // The Window-menu entry: choosing it brings every window of that caption forward.
     auto *item = new QAction(name + QStringLiteral("& "), this);
@@ -219,6 +348,29 @@ void MainWindow::connectFileCommands()
         lastOpenName = path;
         OpenDatabaseWindow(path);
     });
+    connect(m_cmd.actnFileConnectServer, &QAction::triggered, this, [this] {
+        auto *dialog = new ServerConnectDialog(
+            [this](const serverdb::Address &address, int year) {
+                bool opened = false;
+                guarded([&] { opened = OpenServerWindow(address, year) != nullptr; }, QString());
+                return opened;
+            },
+            this);
+        dialog->open();
+    });
+    connect(m_cmd.actnFileImportServer, &QAction::triggered, this, [this] {
+        const QString path = prompter().openFileName(
+            databaseRequest(QStringLiteral("选择要导入到服务器的报告文件"),
+                            m_appDir + QStringLiteral("/Data"), lastOpenName));
+        if (path.isEmpty()) return;
+        auto *dialog = new ServerConnectDialog(
+            [this, path](const serverdb::Address &address, int year) {
+                return importIntoServer(path, address, year);
+            },
+            this, QStringLiteral("导入到服务器 - %1").arg(QFileInfo(path).fileName()),
+            QStringLiteral("导入(&I)"));
+        dialog->open();
+    });
     connect(m_cmd.Actn_FileClose, &QAction::triggered, this, [this] {
         if (ReportWindow *child = activeChild()) child->parentWidget()->close();
     });
@@ -234,9 +386,15 @@ void MainWindow::saveAs(ReportWindow *child)
 {
     guarded(
         [&] {
-            const QString chosen = prompter().saveFileName(
-                databaseRequest(QStringLiteral("另存为"), m_appDir + QStringLiteral("/Backup"),
-                                QFileInfo(child->databasePath()).fileName()));
+            // A server's year is offered under its window's name, made a file name.
+            QString suggested = QFileInfo(child->databasePath()).fileName();
+            if (!child->isOnFile())
+                suggested = child->windowTitle().replace(
+                                QRegularExpression(QStringLiteral("[/\\\\:@*?\"<>|]")),
+                                QStringLiteral("-")) +
+                            QStringLiteral(".had");
+            const QString chosen = prompter().saveFileName(databaseRequest(
+                QStringLiteral("另存为"), m_appDir + QStringLiteral("/Backup"), suggested));
             if (chosen.isEmpty()) return;
             const QFileInfo info(chosen);
             const QString target =
@@ -244,10 +402,43 @@ void MainWindow::saveAs(ReportWindow *child)
             // A file deleted or replaced under the window: the window's own database and edits.
             if (!child->fileGoneReason().isEmpty())
                 child->saveAsNewFile(target);
+            else if (!child->isOnFile())
+                child->saveCopy(target); // the window stays on the server
             else
                 copyWithProgress(this, child->databasePath(), target);
         },
         QStringLiteral("保存项目错误!"));
+}
+
+void MainWindow::showReportHistory()
+{
+    ReportWindow *child = activeChild();
+    if (!child || !child->isBound()) return;
+    std::optional<QList<ReportChange>> changes;
+    if (!guarded([&] { changes = child->changesOfShown(); }, QString())) return;
+    if (!changes) {
+        prompter().information(QStringLiteral(
+            "报告文件不记录修改。修改记录只保存在办公室数据库服务器上的鉴定年份中。"));
+        return;
+    }
+    const QString number = child->controls().labedtFileNo->text();
+    // The report as stored now (the row read, not the form's unsaved edits).
+    QJsonObject current;
+    const Dataset &reports = child->ReportQuery();
+    if (!reports.isEmpty() && reports.state() == Dataset::State::Browse) {
+        for (const Dataset::Column &column : reports.columns()) {
+            const QVariant v = reports.value(column.name);
+            current.insert(column.name.toLower(),
+                           v.isNull() ? QJsonValue() : QJsonValue::fromVariant(v));
+        }
+    }
+    auto *dialog = new ReportHistoryDialog(
+        number.isEmpty() ? QStringLiteral("（没有文号的报告）") : number, *changes, current,
+        [child = QPointer<ReportWindow>(child)](const QString &column) {
+            return child ? child->binding().columnLabel(column) : QString();
+        },
+        this);
+    dialog->open();
 }
 
 void MainWindow::connectRecordCommands()
@@ -283,11 +474,15 @@ void MainWindow::connectRecordCommands()
                 const QString chosen = prompter().saveFileName(templateRequest(
                     QStringLiteral("将当前项目保存为模板"), QString(), QStringLiteral("rtp")));
                 if (chosen.isEmpty()) return;
-                copyWithProgress(this, child->databasePath(),
-                                 withSuffix(chosen, QStringLiteral("rtp")));
+                const QString target = withSuffix(chosen, QStringLiteral("rtp"));
+                if (child->isOnFile())
+                    copyWithProgress(this, child->databasePath(), target);
+                else
+                    child->saveCopy(target);
             },
             QStringLiteral("保存模板错误!"));
     });
+    connect(m_cmd.actnRecordHistory, &QAction::triggered, this, &MainWindow::showReportHistory);
     onChild(m_cmd.Actn_RecordAppend, &ReportWindow::RecordAppend);
     onChild(m_cmd.Actn_RecordInsert, &ReportWindow::RecordInsert);
     onChild(m_cmd.Actn_RecordDelete, &ReportWindow::RecordDelete);
@@ -313,7 +508,38 @@ void MainWindow::AutoOpenDatabase()
             ? ini.readString(QStringLiteral("Commond"), QStringLiteral("OpenFileName"),
                              appState().defaultDatabasePath())
             : appState().defaultDatabasePath();
+    if (path.startsWith(QLatin1String("postgresql://"))) {
+        autoOpenServer(path);
+        return;
+    }
     if (!path.isEmpty() && QFileInfo(path).isFile()) OpenDatabaseWindow(path);
+}
+
+void MainWindow::autoOpenServer(const QString &url)
+{
+    serverdb::Address address;
+    int year = 0;
+    try {
+        address = serverdb::fromUrl(url, &year);
+    } catch (const AppError &) {
+        return; // not an address this program wrote: nothing opens, as for a missing file
+    }
+    if (year == 0) return;
+    // With the password the desktop keeps for it, if any; else the dialog asks for it.
+    address.password = passwordstore::read(serverdb::toUrl(address));
+    QString failure;
+    try {
+        OpenServerWindow(address, year);
+        return;
+    } catch (const AppError &e) {
+        failure = e.message();
+    }
+    m_cmd.actnFileConnectServer->trigger();
+    if (auto *dialog = findChild<ServerConnectDialog *>()) {
+        dialog->status->setText(
+            QStringLiteral("没有自动打开上次的鉴定年份 %1：%2").arg(year).arg(failure));
+        dialog->status->setStyleSheet(QStringLiteral("color: #b00020;"));
+    }
 }
 
 bool MainWindow::closeEveryWindow()

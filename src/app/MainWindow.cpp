@@ -140,6 +140,7 @@ QList<QAction *> MainCommands::childCommands() const
             actnFileBatchPdf,
             actnRecordStatistics,
             actnRecordRegister,
+            actnRecordHistory,
             actnBrowser,
             actnEditInsertCharacter,
             actnEditBrowser,
@@ -170,6 +171,10 @@ void MainWindow::createCommands()
     // File
     addCommand(m.Actn_FileNew, "Actn_FileNew", "新建(&N)", "新建", "Ctrl+N");
     addCommand(m.Actn_FileOpen, "Actn_FileOpen", "打开(&O)", "打开", "Ctrl+O");
+    addCommand(m.actnFileConnectServer, "actnFileConnectServer", "连接服务器数据库(&L)...",
+               "打开办公室数据库服务器上的一个鉴定年份");
+    addCommand(m.actnFileImportServer, "actnFileImportServer", "导入到服务器(&I)...",
+               "把一个报告文件中的鉴定报告复制到服务器上的鉴定年份");
     addCommand(m.Actn_FileClose, "Actn_FileClose", "关闭(&C)", "关闭");
     addCommand(m.Actn_FileSave, "Actn_FileSave", "保存(&S)", "保存", "Ctrl+S");
     addCommand(m.Actn_FileSaveAs, "Actn_FileSaveAs", "另存为(&A)", "另存为");
@@ -212,6 +217,8 @@ void MainWindow::createCommands()
     addCommand(m.actnRecordCalcu, "actnRecordCalcu", "计算等级(&C)", "计算等级");
     addCommand(m.actnRecordStatistics, "actnRecordStatistics", "统计分析(&S)...", "统计分析");
     addCommand(m.actnRecordRegister, "actnRecordRegister", "打印登记簿(&G)...", "打印登记簿");
+    addCommand(m.actnRecordHistory, "actnRecordHistory", "修改记录(&H)...",
+               "服务器上这份鉴定报告的修改记录");
     // Options
     addCommand(m.Actn_OptionConfig, "Actn_OptionConfig", "设置(&C)", "设置", "Ctrl+Y");
     addCommand(m.actnOptionCalcu, "actnOptionCalcu", "计算器(&L)", "计算器");
@@ -229,7 +236,12 @@ void MainWindow::createCommands()
                "有意见或建议请给我们写信");
     addCommand(m.actnHelpProductsList, "actnHelpProductsList", "产品列表", "产品列表");
     addCommand(m.HelpAbout1, "HelpAbout1", "关于(&A)", "显示软件信息", "Ctrl+H");
+    setCommandMarks();
+}
 
+void MainWindow::setCommandMarks()
+{
+    const MainCommands &m = m_cmd;
     // Ticks
     for (QAction *a : {m.Actn_ViewTools, m.Actn_ViewStatus, m.actnBrowser, m.actnEditBrowser,
                        m.actnEditFind, m.actnView0, m.actnView1, m.actnView2})
@@ -461,9 +473,10 @@ void MainWindow::createMenus()
     };
     const MainCommands &c = m_cmd;
     menu("File1", "文件(&F)", "文件",
-         {c.Actn_FileNew, c.Actn_FileOpen, c.Actn_FileClose, c.Actn_FileSave, c.Actn_FileSaveAs,
-          nullptr, c.Actn_FilePageSetup, c.Actn_FilePreview, c.Actn_FilePrint, c.Actn_FileExportPdf,
-          c.actnFileBatchPdf, nullptr, c.Actn_FileExit});
+         {c.Actn_FileNew, c.Actn_FileOpen, c.actnFileConnectServer, c.actnFileImportServer,
+          c.Actn_FileClose, c.Actn_FileSave, c.Actn_FileSaveAs, nullptr, c.Actn_FilePageSetup,
+          c.Actn_FilePreview, c.Actn_FilePrint, c.Actn_FileExportPdf, c.actnFileBatchPdf, nullptr,
+          c.Actn_FileExit});
     menu("Edit1", "编辑(&E)", "编辑",
          {c.EditUndo1, nullptr, c.EditCut1, c.EditCopy1, c.EditPaste1, nullptr, c.EditSelectAll1,
           nullptr, c.actnEditInsertCharacter, nullptr, c.actnEditBrowser, c.actnEditFind});
@@ -474,7 +487,7 @@ void MainWindow::createMenus()
          {c.Actn_RecordAppend, c.Actn_RecordDelete, nullptr, c.Actn_RecordSaveAsTemplate,
           c.Actn_RecordInstead, nullptr, c.Actn_RecordFirst, c.Actn_RecordPrior, c.Actn_RecordNext,
           c.Actn_RecordLast, nullptr, c.actnRecordCalcu, nullptr, c.actnRecordStatistics,
-          c.actnRecordRegister});
+          c.actnRecordRegister, nullptr, c.actnRecordHistory});
     menu("Option1", "选项(&O)", "选项", {c.Actn_OptionConfig, nullptr, c.actnOptionCalcu});
     m_windowMenu = menu("Window1", "窗口(&W)", "窗口", {c.actnArrangeChildWin, nullptr});
     menu("Help1", "帮助(&H)", "帮助",
@@ -554,6 +567,12 @@ void MainWindow::UpdateCommandStates()
     for (QAction *a : m_cmd.childCommands())
         a->setEnabled(haveChild);
     ReportWindow *active = activeChild();
+    // A read-only user's window: what would store or delete is off (the server refuses it).
+    if (active && active->isReadOnly()) {
+        for (QAction *a : {m_cmd.Actn_FileSave, m_cmd.Actn_RecordAppend, m_cmd.Actn_RecordInsert,
+                           m_cmd.Actn_RecordDelete, m_cmd.Actn_RecordInstead})
+            a->setEnabled(false);
+    }
     if (!active && !m_childSeen)
         return; // the ticks the commands start with stand until the first window
     const int page = active ? active->currentPage() : -1;

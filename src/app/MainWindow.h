@@ -3,6 +3,7 @@
 #include "ChildPrintReport.h"
 #include "Commands.h"
 #include "ReportWindow.h"
+#include "ServerDatabase.h"
 
 #include <QHash>
 #include <QMainWindow>
@@ -34,6 +35,9 @@ public:
 
     // Opens path in a new report window.
     ReportWindow *OpenDatabaseWindow(const QString &path);
+    // Opens a year of the office's database server in a new report window; throws AppError
+    // with the reason when it cannot be reached or has no such year.
+    ReportWindow *OpenServerWindow(const serverdb::Address &address, int year);
     // The active report window; while the frame itself is inactive, the one active last.
     ReportWindow *activeChild() const;
     QList<ReportWindow *> children() const;
@@ -67,6 +71,7 @@ protected:
 private:
     void InitMainWindow();
     void createCommands();
+    void setCommandMarks();
     void createMenus();
     void createToolBar();
     void createLinkLabels();
@@ -75,14 +80,25 @@ private:
     void connectWindowCommands();
     void tileWindows(bool sideBySide);
     void saveAs(ReportWindow *child);
+    ChildCommands childCommandsForWindow() const;
+    ReportWindow *addReportWindow(ReportWindow *child, const QString &name);
+    // False, having said so, for a window on a server: `what` works on report files only.
+    bool onFileOnly(ReportWindow *child, const QString &what);
+    // Copies the reports of a report file into a year on the server, with a progress dialog
+    // that can stop it; false, having said why, when nothing was imported.
+    bool importIntoServer(const QString &path, const serverdb::Address &address, int year);
     void connectHelpCommands();
     void connectFileCommands();
     void connectPrintCommands();
     // The active report window as printing sees it; nullptr while there is none.
     PrintReport *activePrintReport();
     void connectRecordCommands();
+    // 修改记录 of the active window's shown report.
+    void showReportHistory();
     void openDatabaseAtFirstShow();
     void AutoOpenDatabase();
+    // Opens the server year closed last; the connection dialog when it cannot.
+    void autoOpenServer(const QString &url);
     bool closeEveryWindow();
     void updateEditCommands();
     bool isTextEditingCommand(const QAction *a) const;

@@ -41,14 +41,18 @@ void MainWindow::connectPrintCommands()
     connect(m_cmd.actnFileBatchPdf, &QAction::triggered, this, [this] {
         ReportWindow *child = activeChild();
         // Each file shows the report as stored: the shown report's edits are stored first.
-        if (!child || !child->isBound() || !child->save()) return;
+        if (!child || !child->isBound() || !onFileOnly(child, QStringLiteral("批量导出PDF")) ||
+            !child->save())
+            return;
         guarded(
             [&] { batch::exportReportsAsPdfs(this, child->databasePath(), child->shownQuery()); },
             QStringLiteral("批量导出PDF错误!"));
     });
     connect(m_cmd.actnRecordRegister, &QAction::triggered, this, [this] {
         ReportWindow *child = activeChild();
-        if (!child || !child->isBound() || !child->save()) return;
+        if (!child || !child->isBound() || !onFileOnly(child, QStringLiteral("打印登记簿")) ||
+            !child->save())
+            return;
         guarded(
             [&] {
                 stats::Scope scope;
@@ -65,7 +69,9 @@ void MainWindow::connectPrintCommands()
     connect(m_cmd.actnRecordStatistics, &QAction::triggered, this, [this] {
         ReportWindow *child = activeChild();
         // The figures are counted from the file: the shown report's edits are stored first.
-        if (!child || !child->isBound() || !child->save()) return;
+        if (!child || !child->isBound() || !onFileOnly(child, QStringLiteral("统计分析")) ||
+            !child->save())
+            return;
         auto *window = new StatisticsWindow(child->databasePath(), child->shownQuery(), this);
         window->show();
     });

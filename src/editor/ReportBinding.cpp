@@ -373,7 +373,9 @@ void ReportBinding::setTextOf(const QString &column, const QString &text)
 QString ReportBinding::columnLabel(const QString &column) const
 {
     for (const Binding &b : m_bindings) {
-        if (column == QLatin1String(b.column)) return b.control->accessibleName();
+        // A server names its columns in lower case.
+        if (column.compare(QLatin1String(b.column), Qt::CaseInsensitive) == 0)
+            return b.control->accessibleName();
     }
     return column;
 }

@@ -59,7 +59,20 @@ struct BusyCursor
 } // namespace
 
 ReportWindow::ReportWindow(const QString &path, const ChildCommands &commands, QWidget *parent)
-    : QWidget(parent), m_databasePath(path), m_resultSet(std::make_unique<ResultSetWriter>())
+    : ReportWindow(path, nullptr, commands, parent)
+{
+}
+
+ReportWindow::ReportWindow(std::unique_ptr<ReportSource> source, const ChildCommands &commands,
+                           QWidget *parent)
+    : ReportWindow(QString(), std::move(source), commands, parent)
+{
+}
+
+ReportWindow::ReportWindow(const QString &path, std::unique_ptr<ReportSource> source,
+                           const ChildCommands &commands, QWidget *parent)
+    : QWidget(parent), m_databasePath(path), m_given(std::move(source)),
+      m_resultSet(std::make_unique<ResultSetWriter>())
 {
     setObjectName(QStringLiteral("frmChildWin"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -158,17 +171,32 @@ void ReportWindow::open()
 
 void ReportWindow::openDatabase()
 {
-    m_source = std::make_unique<ReportFile>(m_databasePath);
+    if (m_given)
+        m_source = std::move(m_given);
+    else
+        m_source = std::make_unique<ReportFile>(m_databasePath);
     bindReportList();
     try {
         m_listModel->openAndFill(); // the rows and the list in one pass over the file
     } catch (const AppError &e) {
         // Damage deep inside the file shows only here: say which file, as opening does.
-        throw AppError(QStringLiteral("打开数据库 %1 错误:\n%2")
-                           .arg(QDir::toNativeSeparators(m_databasePath), e.message()));
+        throw AppError(QStringLiteral("打开数据库 %1 错误:\n%2").arg(sourceName(), e.message()));
     }
+    // Told from the source's own event handling: the refresh waits for the window's turn.
+    m_source->setChangeListener([this] {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                emit storedElsewhere();
+                changeTold();
+            },
+            Qt::QueuedConnection);
+    });
     m_bound = true;
-    if (reports().isEmpty()) {
+    // A year on a server is shared: opening it writes nothing there (a viewer could not, and
+    // the others would see a blank report appear). Its first report comes with the first Save
+    // or Append.
+    if (reports().isEmpty() && isOnFile()) {
         // An empty database gets one blank report at once.
         reports().append();
         m_binding->ClearForm();
@@ -182,6 +210,11 @@ void ReportWindow::finishOpening(bool ok)
 {
     if (ok) {
         guarded([&] {
+            if (reports().isEmpty()) {
+                m_binding->ClearForm();
+                m_calcTable->setRows(assess::ClearCalcuTable());
+                return;
+            }
             reports().first();
             showCurrentReport();
             selectCurrentEntry();
@@ -196,6 +229,35 @@ void ReportWindow::setModified(bool modified)
 {
     if (modified == m_modified) return;
     m_modified = modified;
+    // What others stored while the user edited shows once the edits are stored or given up.
+    if (!modified && m_refreshWaiting)
+        QMetaObject::invokeMethod(this, &ReportWindow::changeTold, Qt::QueuedConnection);
+}
+
+void ReportWindow::changeTold()
+{
+    m_refreshWaiting = true;
+    if (!m_bound || m_modified || m_reading || !m_binding || m_binding->isLoading()) return;
+    m_refreshWaiting = false;
+    refreshIfChangedElsewhere();
+}
+
+QString ReportWindow::sourceName() const
+{
+    if (isOnFile()) return QDir::toNativeSeparators(m_databasePath);
+    if (m_source) return m_source->location();
+    return m_given ? m_given->location() : QString();
+}
+
+std::optional<QList<ReportChange>> ReportWindow::changesOfShown() const
+{
+    if (!m_bound) return std::nullopt;
+    return m_source->changesOfShown();
+}
+
+bool ReportWindow::saveCopy(const QString &target)
+{
+    return m_bound && m_source->saveCopy(target);
 }
 
 void ReportWindow::markChanged()
@@ -404,7 +466,9 @@ void ReportWindow::runQuery(const QDate &from, const QDate &to, int item, const 
         return;
     }
     reopenReports(criteria, -1);
-    if (!m_criteria) return;
+    // The result set is read back from the file on a connection of its own; a server's query
+    // leaves it out.
+    if (!m_criteria || !isOnFile()) return;
     // The result set as XML, for other tools; nothing here reads it. Written on a thread of its
     // own, after the reports found are shown; a failure is told here, on the window's thread.
     QPointer<ReportWindow> self(this);
@@ -547,7 +611,18 @@ bool ReportWindow::save()
             }
         });
     }
+    if (stored && m_bound && m_listModel->rowCount() < reports().recordCount()) {
+        // The first report of an empty list was stored: it gets its entry.
+        FillReportList();
+        selectCurrentEntry();
+    }
     if (gone.isEmpty()) return stored;
+    if (!isOnFile()) {
+        // A server that cannot be reached cannot be copied either: the edits wait in the window
+        // until it is back (it reconnects by itself).
+        prompter().warning(gone);
+        return false;
+    }
     if (prompter().question(gone + QStringLiteral("\n\n窗口中的修改仍然保留。现在把数据库连同修改"
                                                   "另存为一个新的文件吗？"),
                             Prompter::Yes | Prompter::No, Prompter::Yes) == Prompter::Yes)
@@ -612,11 +687,13 @@ void ReportWindow::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    // RememberLastDatabase
-    guarded([&] {
-        IniFile(appState().configPath())
-            .writeString(QStringLiteral("Commond"), QStringLiteral("OpenFileName"), m_databasePath);
-    });
+    // RememberLastDatabase (a server's year by its address, without the password)
+    const QString remembered = isOnFile() ? m_databasePath : m_reopenAddress;
+    if (!remembered.isEmpty())
+        guarded([&] {
+            IniFile(appState().configPath())
+                .writeString(QStringLiteral("Commond"), QStringLiteral("OpenFileName"), remembered);
+        });
     event->accept();
 }
 

@@ -43,9 +43,28 @@ public:
     // Opens the report database at path; a database that cannot be opened leaves the window
     // unbound (isBound() false) after the error was shown.
     ReportWindow(const QString &path, const ChildCommands &commands, QWidget *parent = nullptr);
+    // Opens the reports of a source that is no file (a year on the office's database server);
+    // the window owns it from now on.
+    ReportWindow(std::unique_ptr<ReportSource> source, const ChildCommands &commands,
+                 QWidget *parent = nullptr);
     ~ReportWindow() override;
 
+    // The report database file; empty while the window works on a server.
     const QString &databasePath() const { return m_databasePath; }
+    bool isOnFile() const { return !m_databasePath.isEmpty(); }
+    // The user may only look at these reports (a server's read-only user).
+    bool isReadOnly() const { return m_bound && !m_source->canStore(); }
+    // What config.ini remembers as the database closed last for a window on a server (its
+    // address without the password).
+    void setReopenAddress(const QString &url) { m_reopenAddress = url; }
+    // Where the reports are, as the user names it (the file's path or the server's year).
+    QString sourceName() const;
+    // Writes the reports, as the window's source reads them, to a new report database file
+    // (Save As of a window on a server); false after its own message when no copy was made.
+    bool saveCopy(const QString &target);
+    // Who changed the shown report and when, newest first; nullopt where the window's source
+    // keeps no such record (a file). Throws AppError when it cannot be read.
+    std::optional<QList<ReportChange>> changesOfShown() const;
     bool isModified() const { return m_modified; }
     void setModified(bool modified);
     // The reports the window shows, positioned on the one shown (only while bound).
@@ -155,14 +174,22 @@ signals:
     void databasePathChanged(const QString &path);
     // Something to say in passing, in the status bar (not worth a message box).
     void statusMessage(const QString &text);
+    // The source told that another connection stored reports; the list and the shown report
+    // follow once the window has no edits of its own.
+    void storedElsewhere();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    ReportWindow(const QString &path, std::unique_ptr<ReportSource> source,
+                 const ChildCommands &commands, QWidget *parent);
     void open();
     void openDatabase();
+    // Another connection stored: the list and the shown report follow as soon as the window
+    // has no edits of its own.
+    void changeTold();
     Dataset &reports() const { return m_source->reports(); }
     void bindReportList();
     void finishOpening(bool ok);
@@ -185,7 +212,10 @@ private:
     void recordCommand(bool available, Prompter::Icon icon, const QString &refusal,
                        const std::function<void()> &work);
     QString m_databasePath;
-    std::unique_ptr<ReportSource> m_source;          // none while the window is not bound
+    std::unique_ptr<ReportSource> m_source; // none while the window is not bound
+    std::unique_ptr<ReportSource> m_given;  // the source handed in, until opened
+    bool m_refreshWaiting = false;          // a change told while the window had edits
+    QString m_reopenAddress;
     std::optional<reportquery::Criteria> m_criteria; // the query shown, if any
     ReportControls c;
     ReportBinding *m_binding = nullptr;

@@ -26,6 +26,7 @@ ReportServer::ReportServer(const serverdb::Address &address, int year)
       m_listener(std::make_unique<QObject>()), m_heartbeat(std::make_unique<QTimer>())
 {
     openYear();
+    m_canWrite = serverdb::canWrite(m_connection.database());
     choose(std::nullopt);
     m_heartbeat->setInterval(HeartbeatMs);
     QObject::connect(m_heartbeat.get(), &QTimer::timeout, m_listener.get(), [this] { beat(); });
@@ -49,7 +50,9 @@ void ReportServer::openYear() const
         driver, &QSqlDriver::notification, m_listener.get(),
         [this](const QString &, QSqlDriver::NotificationSource source, const QVariant &) {
             // Our own stores are no news.
-            if (source == QSqlDriver::OtherSource) m_toldAt = m_reports->readSerial();
+            if (source != QSqlDriver::OtherSource) return;
+            m_toldAt = m_reports->readSerial();
+            if (m_tell) m_tell();
         });
     driver->subscribeToNotification(serverdb::channelName(m_year));
 }
@@ -137,6 +140,7 @@ bool ReportServer::reconnect() const
     }
     // What others stored while the server could not tell us is unknown: read it all again.
     m_toldAt = m_reports->readSerial();
+    if (m_tell) m_tell();
     return true;
 }
 
@@ -168,6 +172,17 @@ QString ReportServer::goneReason() const
     return QStringLiteral("与数据库服务器 %1 的连接已断开，不能保存到那里。您的修改仍留在窗口中；"
                           "服务器恢复后可以再保存，也可以另存为报告文件。")
         .arg(m_address.shown());
+}
+
+std::optional<QList<ReportChange>> ReportServer::changesOfShown() const
+{
+    QList<ReportChange> out;
+    const qint64 row = m_reports->isEmpty() ? -1 : m_reports->currentRowId();
+    if (row < 0) return out; // not stored yet
+    if (const QString why = goneReason(); !why.isEmpty()) throw SourceGoneError(why);
+    for (const serverdb::AuditEntry &e : serverdb::auditOf(m_connection.database(), row))
+        out << ReportChange{e.user, e.time, e.operation, e.oldRow};
+    return out;
 }
 
 bool ReportServer::saveCopy(const QString &target) const

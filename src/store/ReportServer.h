@@ -30,8 +30,11 @@ public:
     void store(const calcudata::CalcuRows &rows) override;
     void remove() override;
     bool changedElsewhere() const override;
+    void setChangeListener(const std::function<void()> &tell) override { m_tell = tell; }
     QString goneReason() const override;
     bool saveCopy(const QString &target) const override;
+    std::optional<QList<ReportChange>> changesOfShown() const override;
+    bool canStore() const override { return m_canWrite; }
 
     int year() const { return m_year; }
     QSqlDatabase database() const { return m_connection.database(); }
@@ -54,4 +57,6 @@ private:
     mutable quint64 m_toldAt = 0; // the reports' read serial a change was told under
     mutable bool m_gone = false;
     mutable QElapsedTimer m_lastTry;
+    std::function<void()> m_tell; // told of others' changes
+    bool m_canWrite = true;       // as the server's grants were when the year was opened
 };

@@ -4,8 +4,10 @@
 #include "CalcuRow.h"
 #include "ReportQuery.h"
 
+#include <QList>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class Dataset;
@@ -16,6 +18,15 @@ class SourceGoneError : public AppError
 {
 public:
     using AppError::AppError;
+};
+
+// One stored change of a report as the source recorded it.
+struct ReportChange
+{
+    QString user;
+    QString time;      // local time as text
+    QString operation; // 新建, 修改 or 删除
+    QString oldRow;    // the report as it was before, as a JSON object (empty for 新建)
 };
 
 // Where a window's reports are kept. The window edits the shown report in reports(), the row
@@ -56,6 +67,15 @@ public:
 
     // Whether another window or program stored anything since the reports were last read.
     virtual bool changedElsewhere() const = 0;
+    // Calls `tell` from the thread's event loop as soon as changedElsewhere() became true, for
+    // sources that are told of others' stores (a server). Sources that find out only when asked
+    // (a file) never call it.
+    virtual void setChangeListener(const std::function<void()> &tell) { (void)tell; }
+    // Whether this user may store and delete here (a server's read-only users may not).
+    virtual bool canStore() const { return true; }
+    // Who changed the shown report and when, newest first; nullopt where the source keeps no
+    // such record (a file). Throws AppError with the reason when it cannot be read.
+    virtual std::optional<QList<ReportChange>> changesOfShown() const { return std::nullopt; }
     // Why the window can no longer store to its place (a file deleted, moved or replaced by
     // another program); empty while it can.
     virtual QString goneReason() const = 0;

@@ -152,6 +152,27 @@ Address fromUrl(const QString &url, int *year)
     return a;
 }
 
+QString toUrl(const Address &address, int year)
+{
+    QUrl u;
+    u.setScheme(QStringLiteral("postgresql"));
+    u.setUserName(address.user);
+    QUrlQuery query;
+    // A socket folder is no host name: it goes as a parameter.
+    if (address.host.startsWith(QLatin1Char('/'))) {
+        u.setHost(QStringLiteral("localhost"));
+        query.addQueryItem(QStringLiteral("host"), address.host);
+    } else {
+        u.setHost(address.host);
+    }
+    if (address.port != 5432) u.setPort(address.port);
+    u.setPath(QLatin1Char('/') + address.database);
+    if (address.tls) query.addQueryItem(QStringLiteral("sslmode"), QStringLiteral("require"));
+    if (year != 0) query.addQueryItem(QStringLiteral("year"), QString::number(year));
+    u.setQuery(query);
+    return u.toString(QUrl::FullyEncoded);
+}
+
 bool isValidYear(int year)
 {
     return year >= 1900 && year <= 2999;

@@ -40,6 +40,9 @@ struct Address
 // "?host=/socket/folder", "?sslmode=require" for an encrypted connection and "?year=2024" for
 // the year (0 when not given). Throws AppError with the reason for anything else.
 Address fromUrl(const QString &url, int *year = nullptr);
+// The address as fromUrl reads it, with the year when given (not 0), always without the
+// password (it is what a list of recent connections keeps).
+QString toUrl(const Address &address, int year = 0);
 
 // Whether the year can have a schema (1900..2999), and its name ("y2024").
 bool isValidYear(int year);

@@ -42,7 +42,8 @@ inline const QStringList &reportWindowCommands()
             "actnView0 actnView1 actnView2 Actn_RecordAppend Actn_RecordInsert Actn_RecordDelete "
             "Actn_RecordSaveAsTemplate Actn_RecordInstead Actn_RecordFirst Actn_RecordPrior "
             "Actn_RecordNext "
-            "Actn_RecordLast actnRecordCalcu Actn_WindowCascade Actn_WindowTileHorizontal "
+            "Actn_RecordLast actnRecordCalcu actnRecordHistory Actn_WindowCascade "
+            "Actn_WindowTileHorizontal "
             "Actn_WindowTileVertical "
             "Actn_WindowMinimizeAll Actn_WindowArrangeAll")
             .split(QLatin1Char(' '));
@@ -54,7 +55,9 @@ inline const QStringList &alwaysEnabledCommands()
 {
     static const QStringList names =
         QStringLiteral(
-            "Actn_FileNew Actn_FileOpen Actn_FileExit Actn_ViewTools Actn_ViewStatus "
+            "Actn_FileNew Actn_FileOpen actnFileConnectServer actnFileImportServer Actn_FileExit "
+            "Actn_ViewTools "
+            "Actn_ViewStatus "
             "Actn_OptionConfig actnOptionCalcu actnArrangeChildWin actnHelpManual HelpEmail "
             "actnHelpProductsList HelpAbout1")
             .split(QLatin1Char(' '));

@@ -1,0 +1,566 @@
+#include "AppState.h"
+#include "Dataset.h"
+#include "FixedClock.h"
+#include "GuiDriver.h"
+#include "MainWindow.h"
+#include "ProcessState.h"
+#include "ReportBinding.h"
+#include "ReportControls.h"
+#include "ReportDatabase.h"
+#include "ReportHistoryDialog.h"
+#include "ReportListModel.h"
+#include "ReportServer.h"
+#include "ReportWindow.h"
+#include "ScriptedPrompter.h"
+#include "ServerConnectDialog.h"
+#include "ServerDatabase.h"
+#include "Sql.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QSqlQuery>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+
+// Report windows on a year of the office's database server, and the dialog that opens them,
+// against the private cluster the test command starts (its socket folder in
+// LUMAREL_TEST_PGHOST).
+namespace {
+
+constexpr int Year = 2004;
+constexpr int OtherYear = 2006;
+const char *const TestDatabase = "lumarel_serverwindow";
+
+serverdb::Address serverAddress(const QString &database = QLatin1String(TestDatabase))
+{
+    serverdb::Address a;
+    a.host = qEnvironmentVariable("LUMAREL_TEST_PGHOST");
+    a.database = database;
+    a.user = QStringLiteral("postgres");
+    return a;
+}
+
+// Runs the test command's cluster script ("kill" or "restart" the server).
+bool cluster(const QString &what)
+{
+    const QString script = qEnvironmentVariable("LUMAREL_TEST_PGSCRIPT");
+    const QString folder = qEnvironmentVariable("LUMAREL_TEST_PGCLUSTER");
+    if (script.isEmpty() || folder.isEmpty()) return false;
+    return QProcess::execute(QStringLiteral("bash"), {script, what, folder}) == 0;
+}
+
+QString entryText(const ReportWindow *child, int row, ReportListModel::Column column)
+{
+    const ReportListModel *list = child->reportList();
+    return list->data(list->index(row, column), Qt::DisplayRole).toString();
+}
+
+} // namespace
+
+class TestServerWindow : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<FixedClock> m_clock;
+    sql::Connection m_admin;
+    bool m_made = false;
+
+    QVariant valueIn(const QString &statement)
+    {
+        QSqlQuery q = sql::exec(m_admin.database(), statement);
+        return q.next() ? q.value(0) : QVariant();
+    }
+
+    // A fresh database with two years; the first holds R1 and R2.
+    void makeServer()
+    {
+        if (qEnvironmentVariableIsEmpty("LUMAREL_TEST_PGHOST"))
+            QSKIP("LUMAREL_TEST_PGHOST is not set: no test server (scripts/test.sh starts one)");
+        if (!m_made) {
+            {
+                const sql::Connection postgres = serverdb::connect(
+                    serverAddress(QStringLiteral("postgres")), QStringLiteral("setup"));
+                sql::execUnprepared(postgres.database(),
+                                    QStringLiteral("drop database if exists %1 with (force)")
+                                        .arg(QLatin1String(TestDatabase)));
+                sql::execUnprepared(
+                    postgres.database(),
+                    QStringLiteral("create database %1").arg(QLatin1String(TestDatabase)));
+            }
+            m_admin = serverdb::connect(serverAddress(), QStringLiteral("admin"));
+            serverdb::initYear(m_admin.database(), Year);
+            serverdb::initYear(m_admin.database(), OtherYear);
+            QSqlQuery has =
+                sql::exec(m_admin.database(),
+                          QStringLiteral("select 1 from pg_roles where rolname = 'viewer1'"));
+            if (!has.next())
+                sql::execUnprepared(m_admin.database(),
+                                    QStringLiteral("create role viewer1 login in role %1")
+                                        .arg(QLatin1String(serverdb::ViewerRole)));
+            sql::execUnprepared(
+                m_admin.database(),
+                QStringLiteral("set search_path to %1").arg(serverdb::schemaName(Year)));
+            m_made = true;
+        }
+        sql::execUnprepared(m_admin.database(),
+                            QStringLiteral("truncate projecttab, calcudata, audit, "
+                                           "y2006.projecttab, y2006.calcudata, y2006.audit"));
+        ReportServer source(serverAddress(), Year);
+        Dataset &reports = source.reports();
+        reports.open();
+        for (const char *number : {"R1", "R2"}) {
+            reports.append();
+            reports.setText(QStringLiteral("FileNo"), QString::fromLatin1(number));
+            reports.setText(QStringLiteral("Address"),
+                            QStringLiteral("地址") + QString::fromLatin1(number));
+            reports.setText(QStringLiteral("ApprDate"), QStringLiteral("2004-06-01"));
+            source.store({});
+        }
+    }
+
+    // Another appraiser: a connection of its own stores a new address for the report.
+    void storeElsewhere(const QString &number, const QString &address)
+    {
+        ReportServer other(serverAddress(), Year);
+        Dataset &reports = other.reports();
+        reports.open();
+        const int at = int(reports.rowIds().indexOf(
+            valueIn(QStringLiteral("select rowid from projecttab where fileno = '%1'").arg(number))
+                .toLongLong()));
+        if (at > 0) reports.moveTo(at);
+        const calcudata::CalcuRows rows = other.loadCalcuRows();
+        reports.setText(QStringLiteral("Address"), address);
+        other.store(rows);
+    }
+
+    ServerConnectDialog *openDialog(MainWindow &form, const char *command = "actnFileConnectServer")
+    {
+        if (!gui::trigger(&form, command)) return nullptr;
+        return form.findChild<ServerConnectDialog *>();
+    }
+
+    static void fillIn(ServerConnectDialog *dialog)
+    {
+        QTest::keyClicks(dialog->host, qEnvironmentVariable("LUMAREL_TEST_PGHOST"));
+        QTest::keyClicks(dialog->database, QLatin1String(TestDatabase));
+        QTest::keyClicks(dialog->user, QStringLiteral("postgres"));
+    }
+
+private slots:
+    void init()
+    {
+        resetProcessState();
+        m_clock = std::make_unique<FixedClock>(QDateTime(QDate(2024, 5, 7), QTime(8, 0)));
+        QFile::remove(m_dir.filePath(QStringLiteral("config.ini")));
+        makeServer();
+    }
+    void cleanup() { m_clock.reset(); }
+
+    // A year opens like a file, stores an edit, and a second window storing the same report
+    // meets the conflict message with its edits kept.
+    void storesAndMeetsTheConflictWithEditsKept()
+    {
+        ScriptedPrompter p;
+        MainWindow form(m_dir.path());
+        ReportWindow *first = form.OpenServerWindow(serverAddress(), Year);
+        ReportWindow *second = form.OpenServerWindow(serverAddress(), Year);
+        QVERIFY(first->isBound() && second->isBound());
+        QVERIFY(!first->isOnFile());
+        QCOMPARE(form.mdiArea()->subWindowList().first()->windowTitle(),
+                 QStringLiteral("鉴定库@本机/2004"));
+        QCOMPARE(first->reportList()->rowCount(), 2);
+        QCOMPARE(entryText(first, 1, ReportListModel::Address), QStringLiteral("地址R2"));
+        QCOMPARE(first->controls().labedtFileNo->text(), QStringLiteral("R1"));
+
+        second->controls().labedtClient1->setText(QStringLiteral("第二位的委托人"));
+        QVERIFY(second->isModified());
+        first->controls().labedtClient1->setText(QStringLiteral("第一位的委托人"));
+        QVERIFY(first->save());
+        QVERIFY(!first->isModified());
+        QCOMPARE(
+            valueIn(QStringLiteral("select client from projecttab where fileno = 'R1'")).toString(),
+            QStringLiteral("第一位的委托人"));
+        QVERIFY(p.calls.isEmpty());
+
+        // Keep the edits: nothing is written, the window still holds them.
+        p.answers << Prompter::No;
+        QVERIFY(!second->save());
+        QCOMPARE(p.calls.size(), 1);
+        QVERIFY2(p.calls.first().text.contains(QStringLiteral("重新载入")),
+                 qPrintable(p.calls.first().text));
+        QVERIFY(second->isModified());
+        QCOMPARE(second->controls().labedtClient1->text(), QStringLiteral("第二位的委托人"));
+        QCOMPARE(
+            valueIn(QStringLiteral("select client from projecttab where fileno = 'R1'")).toString(),
+            QStringLiteral("第一位的委托人"));
+        // Reload: the window shows what the other stored.
+        p.answers << Prompter::Yes;
+        second->save();
+        QVERIFY(!second->isModified());
+        QCOMPARE(second->controls().labedtClient1->text(), QStringLiteral("第一位的委托人"));
+    }
+
+    // The record commands, the query and Save As work on the year; what only works on files
+    // says so.
+    void commandsWorkOnTheYear()
+    {
+        ScriptedPrompter p;
+        MainWindow form(m_dir.path());
+        ReportWindow *child = form.OpenServerWindow(serverAddress(), Year);
+        QVERIFY(gui::trigger(&form, "Actn_RecordLast"));
+        QCOMPARE(child->controls().labedtFileNo->text(), QStringLiteral("R2"));
+        QVERIFY(gui::trigger(&form, "Actn_RecordAppend"));
+        QCOMPARE(valueIn(QStringLiteral("select count(*) from projecttab")).toInt(), 3);
+        QCOMPARE(child->reportList()->rowCount(), 3);
+        QVERIFY(gui::trigger(&form, "Actn_RecordDelete"));
+        QCOMPARE(valueIn(QStringLiteral("select count(*) from projecttab")).toInt(), 2);
+        QCOMPARE(child->reportList()->rowCount(), 2);
+
+        child->runQuery(QDate(2004, 1, 1), QDate(2004, 12, 31), 1, QStringLiteral("R2"));
+        QCOMPARE(child->reportList()->rowCount(), 1);
+        QCOMPARE(child->controls().labedtFileNo->text(), QStringLiteral("R2"));
+        child->showAllReports();
+        QCOMPARE(child->reportList()->rowCount(), 2);
+        QVERIFY(p.calls.isEmpty());
+
+        for (const char *command :
+             {"actnRecordStatistics", "actnRecordRegister", "actnFileBatchPdf"}) {
+            p.clear();
+            QVERIFY(gui::trigger(&form, command));
+            QCOMPARE(p.messageTexts().size(), 1);
+            QVERIFY2(p.messageTexts().first().contains(QStringLiteral("另存为")), command);
+        }
+
+        // Printing takes the form's entries: a PDF of the report shown.
+        p.clear();
+        const QString pdf = m_dir.filePath(QStringLiteral("report.pdf"));
+        QFile::remove(pdf);
+        p.fileAnswers << pdf;
+        QVERIFY(gui::trigger(&form, "Actn_FileExportPdf"));
+        QCOMPARE(p.messageTexts().size(), 0);
+        QVERIFY(QFileInfo(pdf).size() > 0);
+
+        p.clear();
+        const QString copy = m_dir.filePath(QStringLiteral("copy.had"));
+        QFile::remove(copy);
+        p.fileAnswers << copy;
+        QVERIFY(gui::trigger(&form, "Actn_FileSaveAs"));
+        {
+            const sql::Connection file = reportdb::openConnection(copy, QStringLiteral("copy"));
+            QSqlQuery q = sql::exec(file.database(),
+                                    QStringLiteral("select group_concat(FileNo) from ProjectTab"));
+            QVERIFY(q.next());
+            QCOMPARE(q.value(0).toString(), QStringLiteral("R1,R2"));
+        }
+        QVERIFY(!child->isOnFile()); // the window stays on the server
+        QCOMPARE(p.calls.first().file.fileName, QStringLiteral("鉴定库-本机-2004.had"));
+    }
+
+    // Another appraiser's store shows in the list without reloading, but never under the
+    // user's own edits.
+    void aChangeStoredElsewhereAppearsInTheList()
+    {
+        ScriptedPrompter p;
+        MainWindow form(m_dir.path());
+        ReportWindow *child = form.OpenServerWindow(serverAddress(), Year);
+        QSignalSpy told(child, &ReportWindow::storedElsewhere);
+
+        storeElsewhere(QStringLiteral("R2"), QStringLiteral("别人改的地址"));
+        QTRY_COMPARE(entryText(child, 1, ReportListModel::Address), QStringLiteral("别人改的地址"));
+        QVERIFY(!told.isEmpty());
+
+        // With edits of its own the window stays as the user left it until they are stored.
+        child->controls().labedtClient1->setText(QStringLiteral("我的修改"));
+        told.clear();
+        storeElsewhere(QStringLiteral("R2"), QStringLiteral("又改了"));
+        QTRY_VERIFY(!told.isEmpty());
+        QCoreApplication::processEvents();
+        QCOMPARE(entryText(child, 1, ReportListModel::Address), QStringLiteral("别人改的地址"));
+        QCOMPARE(child->controls().labedtClient1->text(), QStringLiteral("我的修改"));
+        QVERIFY(child->isModified());
+        QVERIFY(child->save());
+        QTRY_COMPARE(entryText(child, 1, ReportListModel::Address), QStringLiteral("又改了"));
+        QCOMPARE(child->controls().labedtClient1->text(), QStringLiteral("我的修改"));
+        QVERIFY(p.calls.isEmpty());
+    }
+
+    // An empty year opens without writing anything there (a viewer could not); its first report
+    // is stored by the first Save.
+    void anEmptyYearOpensWithoutWriting()
+    {
+        ScriptedPrompter p;
+        MainWindow form(m_dir.path());
+        serverdb::Address viewer = serverAddress();
+        viewer.user = QStringLiteral("viewer1");
+        ReportWindow *looking = form.OpenServerWindow(viewer, OtherYear);
+        QVERIFY(looking->isBound());
+        QCOMPARE(looking->reportList()->rowCount(), 0);
+        QVERIFY(!looking->isModified());
+        // What the server would refuse is off for a viewer.
+        for (const char *command : {"Actn_FileSave", "Actn_RecordAppend", "Actn_RecordDelete"})
+            QVERIFY2(!gui::command(&form, command)->isEnabled(), command);
+        QVERIFY(gui::command(&form, "Actn_RecordNext")->isEnabled());
+        looking->parentWidget()->close();
+
+        ReportWindow *child = form.OpenServerWindow(serverAddress(), OtherYear);
+        QVERIFY(child->isBound());
+        QVERIFY(gui::command(&form, "Actn_RecordAppend")->isEnabled());
+        QCOMPARE(valueIn(QStringLiteral("select count(*) from y2006.projecttab")).toInt(), 0);
+        QVERIFY(p.calls.isEmpty());
+        child->controls().labedtClient1->setText(QStringLiteral("第一份"));
+        QVERIFY(gui::trigger(&form, "Actn_FileSave"));
+        QVERIFY(!child->isModified());
+        QCOMPARE(valueIn(QStringLiteral("select client from y2006.projecttab")).toString(),
+                 QStringLiteral("第一份"));
+        QCOMPARE(child->reportList()->rowCount(), 1);
+        QVERIFY(p.calls.isEmpty());
+    }
+
+    // The server gone: Save says so and keeps the edits; once the server is back (the window
+    // reconnects by itself) Save stores them.
+    void keepsTheEditsWhileTheServerIsGone()
+    {
+        if (qEnvironmentVariableIsEmpty("LUMAREL_TEST_PGSCRIPT"))
+            QSKIP("LUMAREL_TEST_PGSCRIPT is not set: the test command's cluster script stops the "
+                  "server");
+        ScriptedPrompter p;
+        MainWindow form(m_dir.path());
+        ReportWindow *child = form.OpenServerWindow(serverAddress(), Year);
+        child->controls().labedtClient1->setText(QStringLiteral("断线前的修改"));
+        m_admin.reset();
+        const struct Restart
+        {
+            ~Restart() { cluster(QStringLiteral("restart")); }
+        } restart;
+        QVERIFY(cluster(QStringLiteral("kill")));
+        QVERIFY(gui::trigger(&form, "Actn_FileSave"));
+        // Said, and no copy offered that could not be made while the server is away.
+        QCOMPARE(p.calls.size(), 1);
+        QVERIFY2(p.messageTexts().first().contains(QStringLiteral("连接已断开")),
+                 qPrintable(p.messageTexts().first()));
+        QVERIFY(child->isModified());
+        QCOMPARE(child->controls().labedtClient1->text(), QStringLiteral("断线前的修改"));
+
+        QVERIFY(cluster(QStringLiteral("restart")));
+        QTRY_VERIFY_WITH_TIMEOUT(child->fileGoneReason().isEmpty(), 20000);
+        p.clear();
+        QVERIFY(gui::trigger(&form, "Actn_FileSave"));
+        QVERIFY(!child->isModified());
+        QVERIFY(p.calls.isEmpty());
+        m_admin = serverdb::connect(serverAddress(), QStringLiteral("admin"));
+        sql::execUnprepared(
+            m_admin.database(),
+            QStringLiteral("set search_path to %1").arg(serverdb::schemaName(Year)));
+        QCOMPARE(
+            valueIn(QStringLiteral("select client from projecttab where fileno = 'R1'")).toString(),
+            QStringLiteral("断线前的修改"));
+    }
+
+    // The year closed last is remembered by its address without the password, and opens again
+    // at the next start; one that cannot be opened shows the connection dialog saying why.
+    void theYearClosedLastOpensAtStart()
+    {
+        ScriptedPrompter p;
+        {
+            MainWindow form(m_dir.path());
+            serverdb::Address withPassword = serverAddress();
+            withPassword.password = QStringLiteral("geheim-Passwort-7");
+            ReportWindow *child = form.OpenServerWindow(withPassword, Year);
+            QVERIFY(child->parentWidget()->close());
+        }
+        QFile ini(m_dir.filePath(QStringLiteral("config.ini")));
+        QVERIFY(ini.open(QIODevice::ReadOnly));
+        const QByteArray written = ini.readAll();
+        ini.close();
+        QVERIFY2(written.contains("OpenFileName=postgresql://"), written.constData());
+        QVERIFY2(!written.contains("geheim"), written.constData());
+        {
+            MainWindow form(m_dir.path());
+            form.show();
+            QCOMPARE(form.children().size(), 1);
+            QCOMPARE(form.children().first()->windowTitle(), QStringLiteral("鉴定库@本机/2004"));
+            QCOMPARE(form.children().first()->reportList()->rowCount(), 2);
+        }
+        // A year no longer there: the dialog, with the reason.
+        {
+            MainWindow form(m_dir.path());
+            ReportWindow *child = form.OpenServerWindow(serverAddress(), OtherYear);
+            QVERIFY(child->parentWidget()->close());
+        }
+        sql::execUnprepared(m_admin.database(), QStringLiteral("drop schema y2006 cascade"));
+        m_made = false; // the next test makes the database afresh
+        MainWindow form(m_dir.path());
+        form.show();
+        QVERIFY(form.children().isEmpty());
+        auto *dialog = form.findChild<ServerConnectDialog *>();
+        QVERIFY(dialog);
+        QVERIFY2(dialog->status->text().contains(QStringLiteral("2006")),
+                 qPrintable(dialog->status->text()));
+        dialog->reject();
+        QVERIFY(p.calls.isEmpty());
+    }
+
+    // 修改记录 lists who changed the shown report, with its values before; a file has none.
+    void historyListsWhoChangedTheReport()
+    {
+        ScriptedPrompter p;
+        MainWindow form(m_dir.path());
+        ReportWindow *child = form.OpenServerWindow(serverAddress(), Year);
+        child->controls().labedtAddress1->setText(QStringLiteral("新地址"));
+        QVERIFY(child->save());
+        QVERIFY(gui::trigger(&form, "actnRecordHistory"));
+        auto *dialog = form.findChild<ReportHistoryDialog *>();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->changes->rowCount(), 2); // stored, then created
+        QCOMPARE(dialog->changes->item(0, 1)->text(), QStringLiteral("postgres"));
+        QCOMPARE(dialog->changes->item(0, 2)->text(), QStringLiteral("修改"));
+        const QString before = dialog->oldValues->toPlainText();
+        const QString label = child->binding().columnLabel(QStringLiteral("Address"));
+        QVERIFY(label != QLatin1String("Address"));
+        QVERIFY2(before.contains(label + QStringLiteral("：地址R1")), qPrintable(before));
+        QVERIFY2(before.contains(label + QStringLiteral("：地址R1 → 新地址")), qPrintable(before));
+        QVERIFY(!before.contains(QStringLiteral("row_version")));
+        QVERIFY(!before.contains(QStringLiteral("（空）\n"))); // only what the report held
+        dialog->reject();
+        QVERIFY(p.calls.isEmpty());
+
+        const QString path = m_dir.filePath(QStringLiteral("plain.had"));
+        QFile::remove(path);
+        reportdb::create(path);
+        form.OpenDatabaseWindow(path);
+        QVERIFY(gui::trigger(&form, "actnRecordHistory"));
+        QCOMPARE(p.messageTexts().size(), 1);
+        QVERIFY(p.messageTexts().first().contains(QStringLiteral("报告文件不记录修改")));
+    }
+
+    // 导入到服务器 copies a file's reports into the year chosen; a year holding reports only
+    // when the user agrees to add them.
+    void importsAFileIntoAYear()
+    {
+        ScriptedPrompter p;
+        MainWindow form(m_dir.path());
+        const QString path = m_dir.filePath(QStringLiteral("import.had"));
+        QFile::remove(path);
+        reportdb::create(path);
+        {
+            const sql::Connection file = reportdb::openConnection(path, QStringLiteral("fill"));
+            for (int i = 1; i <= 3; ++i)
+                sql::exec(file.database(),
+                          QStringLiteral("insert into ProjectTab (FileNo, Address) values "
+                                         "('F%1', '文件地址%1')")
+                              .arg(i));
+        }
+        p.fileAnswers << path;
+        ServerConnectDialog *dialog = openDialog(form, "actnFileImportServer");
+        QVERIFY(dialog);
+        QCOMPARE(dialog->buttons->button(QDialogButtonBox::Ok)->text(), QStringLiteral("导入(&I)"));
+        fillIn(dialog);
+        QTest::mouseClick(dialog->connectButton, Qt::LeftButton);
+        dialog->year->setCurrentIndex(dialog->year->findText(QStringLiteral("2006")));
+        p.clear();
+        QTest::mouseClick(dialog->buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        QTRY_VERIFY(!form.findChild<ServerConnectDialog *>());
+        QCOMPARE(p.messageTexts().size(), 1);
+        QVERIFY2(p.messageTexts().first().contains(QStringLiteral("已把")),
+                 qPrintable(p.messageTexts().first()));
+        QCOMPARE(valueIn(QStringLiteral("select count(*) from y2006.projecttab")).toInt(), 3);
+
+        // A year that holds reports: No leaves it as it was and the dialog open; Yes adds.
+        p.fileAnswers << path;
+        dialog = openDialog(form, "actnFileImportServer");
+        QVERIFY(dialog);
+        QTest::mouseClick(dialog->connectButton, Qt::LeftButton);
+        dialog->year->setCurrentIndex(dialog->year->findText(QStringLiteral("2004")));
+        p.clear();
+        p.answers << Prompter::No;
+        QTest::mouseClick(dialog->buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        QVERIFY(p.messageTexts().first().contains(QStringLiteral("已经有 2 份")));
+        QCOMPARE(valueIn(QStringLiteral("select count(*) from projecttab")).toInt(), 2);
+        QVERIFY(form.findChild<ServerConnectDialog *>());
+        p.answers << Prompter::Yes;
+        QTest::mouseClick(dialog->buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        QTRY_VERIFY(!form.findChild<ServerConnectDialog *>());
+        QCOMPARE(valueIn(QStringLiteral("select count(*) from projecttab")).toInt(), 5);
+    }
+
+    // The dialog lists the server's years, opens the chosen one, and offers the connection
+    // again without its password.
+    void connectionDialogListsYearsAndOpensTheChosenOne()
+    {
+        ScriptedPrompter p;
+        MainWindow form(m_dir.path());
+        ServerConnectDialog *dialog = openDialog(form);
+        QVERIFY(dialog);
+        QVERIFY(!dialog->recent->isEnabled()); // nothing connected before
+        QTest::keyClicks(dialog->host, qEnvironmentVariable("LUMAREL_TEST_PGHOST"));
+        QTest::keyClicks(dialog->database, QStringLiteral("no_such_database"));
+        QTest::keyClicks(dialog->user, QStringLiteral("postgres"));
+        QTest::keyClicks(dialog->password, QStringLiteral("geheim-Passwort-7"));
+        QTest::mouseClick(dialog->connectButton, Qt::LeftButton);
+        QCOMPARE(dialog->year->count(), 0);
+        QVERIFY2(dialog->status->text().contains(QStringLiteral("no_such_database")),
+                 qPrintable(dialog->status->text()));
+        QVERIFY(!dialog->buttons->button(QDialogButtonBox::Ok)->isEnabled());
+
+        dialog->database->clear();
+        QTest::keyClicks(dialog->database, QLatin1String(TestDatabase));
+        QTest::mouseClick(dialog->connectButton, Qt::LeftButton);
+        QCOMPARE(dialog->year->count(), 2);
+        QCOMPARE(dialog->year->itemText(0), QStringLiteral("2004"));
+        QCOMPARE(dialog->year->itemText(1), QStringLiteral("2006"));
+        // Changing the connection forgets the years it listed.
+        QTest::keyClick(dialog->user, Qt::Key_End);
+        QTest::keyClick(dialog->user, Qt::Key_Space);
+        QCOMPARE(dialog->year->count(), 0);
+        QTest::keyClick(dialog->user, Qt::Key_Backspace);
+        // Enter lists the years, Enter again opens the one chosen.
+        QTest::keyClick(dialog->password, Qt::Key_Return);
+        QCOMPARE(dialog->year->count(), 2);
+        dialog->year->setCurrentIndex(0);
+        QTest::keyClick(dialog->year, Qt::Key_Return);
+        QTRY_VERIFY(!form.findChild<ServerConnectDialog *>());
+        QCOMPARE(form.children().size(), 1);
+        ReportWindow *child = form.children().first();
+        QCOMPARE(child->windowTitle(), QStringLiteral("鉴定库@本机/2004"));
+        QCOMPARE(child->reportList()->rowCount(), 2);
+        QVERIFY(p.calls.isEmpty());
+
+        QFile ini(m_dir.filePath(QStringLiteral("config.ini")));
+        QVERIFY(ini.open(QIODevice::ReadOnly));
+        const QByteArray written = ini.readAll();
+        QVERIFY(written.contains("Recent1="));
+        QVERIFY2(!written.contains("geheim"), written.constData());
+
+        dialog = openDialog(form);
+        QVERIFY(dialog);
+        QCOMPARE(dialog->recent->count(), 1);
+        QCOMPARE(dialog->host->text(), qEnvironmentVariable("LUMAREL_TEST_PGHOST"));
+        QCOMPARE(dialog->database->text(), QLatin1String(TestDatabase));
+        QCOMPARE(dialog->user->text(), QStringLiteral("postgres"));
+        if (!dialog->savePassword->isEnabled()) {
+            // No secret store here: no password either, and the box says why.
+            QVERIFY(dialog->password->text().isEmpty());
+            QVERIFY(!dialog->savePassword->toolTip().isEmpty());
+        }
+        // The year opened last is chosen again.
+        QTest::mouseClick(dialog->connectButton, Qt::LeftButton);
+        QCOMPARE(dialog->year->currentText(), QStringLiteral("2004"));
+        dialog->reject();
+    }
+};
+
+QTEST_MAIN(TestServerWindow)
+#include "tst_serverwindow.moc"
