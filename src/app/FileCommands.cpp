@@ -87,6 +87,18 @@ QString withSuffix(const QString &chosen, const QString &suffix)
 }
 
 // A database copy with a progress dialog that can stop it (a stopped copy leaves nothing behind).
+// A long file command's progress in thousandths: modal, shown after 200 ms, open until the
+// command closes it.
+void setUpProgress(QProgressDialog &progress)
+{
+    progress.setWindowTitle(AppTitle());
+    progress.setWindowModality(Qt::ApplicationModal);
+    progress.setMinimumDuration(200);
+    progress.setAutoReset(false);
+    progress.setAutoClose(false);
+    progress.setValue(0);
+}
+
 // The copy runs on a thread of its own; this thread answers its steps and lets the windows
 // paint, while only the dialog takes the user's input.
 bool copyWithProgress(QWidget *parent, const QString &source, const QString &target)
@@ -94,12 +106,7 @@ bool copyWithProgress(QWidget *parent, const QString &source, const QString &tar
     QProgressDialog progress(
         QStringLiteral("正在复制数据库到 %1 ...").arg(QDir::toNativeSeparators(target)),
         QStringLiteral("取消"), 0, 1000, parent);
-    progress.setWindowTitle(AppTitle());
-    progress.setWindowModality(Qt::ApplicationModal);
-    progress.setMinimumDuration(200);
-    progress.setAutoReset(false);
-    progress.setAutoClose(false);
-    progress.setValue(0);
+    setUpProgress(progress);
     return CopyDatabaseFile(source, target, [&progress](int permille) {
         progress.setValue(permille);
         // Until the dialog shows (after 200 ms), nothing the user does may start other work.
@@ -211,12 +218,7 @@ bool MainWindow::importIntoServer(const QString &path, const serverdb::Address &
                                          .arg(QDir::toNativeSeparators(path))
                                          .arg(year),
                                      QStringLiteral("停止"), 0, 1000, this);
-            progress.setWindowTitle(AppTitle());
-            progress.setWindowModality(Qt::ApplicationModal);
-            progress.setMinimumDuration(200);
-            progress.setAutoReset(false);
-            progress.setAutoClose(false);
-            progress.setValue(0);
+            setUpProgress(progress);
             const bool done =
                 serverdb::importFile(path, connection.database(), add, [&progress](int permille) {
                     progress.setValue(permille);

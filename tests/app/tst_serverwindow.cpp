@@ -15,6 +15,7 @@
 #include "ServerConnectDialog.h"
 #include "ServerDatabase.h"
 #include "Sql.h"
+#include "TestCluster.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -25,7 +26,6 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -50,15 +50,6 @@ serverdb::Address serverAddress(const QString &database = QLatin1String(TestData
     a.database = database;
     a.user = QStringLiteral("postgres");
     return a;
-}
-
-// Runs the test command's cluster script ("kill" or "restart" the server).
-bool cluster(const QString &what)
-{
-    const QString script = qEnvironmentVariable("LUMAREL_TEST_PGSCRIPT");
-    const QString folder = qEnvironmentVariable("LUMAREL_TEST_PGCLUSTER");
-    if (script.isEmpty() || folder.isEmpty()) return false;
-    return QProcess::execute(QStringLiteral("bash"), {script, what, folder}) == 0;
 }
 
 QString entryText(const ReportWindow *child, int row, ReportListModel::Column column)
@@ -343,9 +334,9 @@ private slots:
         m_admin.reset();
         const struct Restart
         {
-            ~Restart() { cluster(QStringLiteral("restart")); }
+            ~Restart() { testCluster(QStringLiteral("restart")); }
         } restart;
-        QVERIFY(cluster(QStringLiteral("kill")));
+        QVERIFY(testCluster(QStringLiteral("kill")));
         QVERIFY(gui::trigger(&form, "Actn_FileSave"));
         // Said, and no copy offered that could not be made while the server is away.
         QCOMPARE(p.calls.size(), 1);
@@ -354,7 +345,7 @@ private slots:
         QVERIFY(child->isModified());
         QCOMPARE(child->controls().labedtClient1->text(), QStringLiteral("断线前的修改"));
 
-        QVERIFY(cluster(QStringLiteral("restart")));
+        QVERIFY(testCluster(QStringLiteral("restart")));
         QTRY_VERIFY_WITH_TIMEOUT(child->fileGoneReason().isEmpty(), 20000);
         p.clear();
         QVERIFY(gui::trigger(&form, "Actn_FileSave"));

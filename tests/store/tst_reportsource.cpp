@@ -9,10 +9,10 @@
 #include "ScriptedPrompter.h"
 #include "ServerDatabase.h"
 #include "Sql.h"
+#include "TestCluster.h"
 
 #include <QCryptographicHash>
 #include <QFile>
-#include <QProcess>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -40,15 +40,6 @@ serverdb::Address serverAddress(const QString &user = QStringLiteral("postgres")
     a.database = database;
     a.user = user;
     return a;
-}
-
-// Runs the test command's cluster script ("kill" or "restart" the server).
-bool cluster(const QString &what)
-{
-    const QString script = qEnvironmentVariable("LUMAREL_TEST_PGSCRIPT");
-    const QString folder = qEnvironmentVariable("LUMAREL_TEST_PGCLUSTER");
-    if (script.isEmpty() || folder.isEmpty()) return false;
-    return QProcess::execute(QStringLiteral("bash"), {script, what, folder}) == 0;
 }
 
 QByteArray fileHash(const QString &path)
@@ -665,16 +656,16 @@ private slots:
         // The server runs again for the next tests, whatever this one finds.
         const struct Restart
         {
-            ~Restart() { cluster(QStringLiteral("restart")); }
+            ~Restart() { testCluster(QStringLiteral("restart")); }
         } restart;
-        QVERIFY(cluster(QStringLiteral("kill")));
+        QVERIFY(testCluster(QStringLiteral("kill")));
         QVERIFY_THROWS_EXCEPTION(SourceGoneError, source.store(rowsOf({"梁", "柱", "板"})));
         QVERIFY(source.goneReason().contains(QStringLiteral("连接已断开")));
         QVERIFY(!source.changedElsewhere());
         QCOMPARE(source.reports().state(), Dataset::State::Edit);
         QCOMPARE(source.reports().text(QStringLiteral("Client")), QStringLiteral("断线前的修改"));
 
-        QVERIFY(cluster(QStringLiteral("restart")));
+        QVERIFY(testCluster(QStringLiteral("restart")));
         QTRY_VERIFY_WITH_TIMEOUT(source.goneReason().isEmpty(), 20000);
         QCOMPARE(source.reports().text(QStringLiteral("Client")), QStringLiteral("断线前的修改"));
         source.store(rowsOf({"梁", "柱", "板"}));
