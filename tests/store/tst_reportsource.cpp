@@ -159,17 +159,9 @@ class TestReportSource : public QObject
         if (qEnvironmentVariableIsEmpty("LUMAREL_TEST_PGHOST"))
             QSKIP("LUMAREL_TEST_PGHOST is not set: no test server (scripts/test.sh starts one)");
         if (!m_made) {
-            {
-                const sql::Connection postgres = serverdb::connect(
-                    serverAddress(QStringLiteral("postgres"), QStringLiteral("postgres")),
-                    QStringLiteral("setup"));
-                sql::execUnprepared(postgres.database(),
-                                    QStringLiteral("drop database if exists %1 with (force)")
-                                        .arg(QLatin1String(TestDatabase)));
-                sql::execUnprepared(
-                    postgres.database(),
-                    QStringLiteral("create database %1").arg(QLatin1String(TestDatabase)));
-            }
+            recreateTestDatabase(
+                serverAddress(QStringLiteral("postgres"), QStringLiteral("postgres")),
+                QLatin1String(TestDatabase));
             m_admin = serverdb::connect(serverAddress(), QStringLiteral("admin"));
             serverdb::initYear(m_admin.database(), Year);
             for (const auto &[user, role] : {std::pair{"appraiser1", serverdb::AppraiserRole},

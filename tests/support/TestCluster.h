@@ -1,5 +1,8 @@
 #pragma once
 
+#include "ServerDatabase.h"
+#include "Sql.h"
+
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -12,4 +15,14 @@ inline bool testCluster(const QString &what)
     const QString folder = qEnvironmentVariable("LUMAREL_TEST_PGCLUSTER");
     if (script.isEmpty() || folder.isEmpty()) return false;
     return QProcess::execute(QStringLiteral("bash"), {script, what, folder}) == 0;
+}
+
+// Drops and creates the database `name` on the server of `maintenance` (an address of its
+// "postgres" database), for a suite that starts from nothing.
+inline void recreateTestDatabase(const serverdb::Address &maintenance, const QString &name)
+{
+    const sql::Connection postgres = serverdb::connect(maintenance, QStringLiteral("setup"));
+    sql::execUnprepared(postgres.database(),
+                        QStringLiteral("drop database if exists %1 with (force)").arg(name));
+    sql::execUnprepared(postgres.database(), QStringLiteral("create database %1").arg(name));
 }
