@@ -10,6 +10,7 @@
 
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -36,11 +37,24 @@ void showText(QLineEdit *edit, const QString &text)
 bool keepsPlainText(QPlainTextEdit *memo, const QString &text)
 {
     const QTextDocument *doc = memo->document();
-    const QTextCursor cursor = memo->textCursor();
+    const QTextCursor cursor = memo->textCursor(); // none: to be put at the start when shown
     return !doc->isModified() && !doc->isUndoAvailable() && !doc->isRedoAvailable() &&
-           cursor.position() == 0 && !cursor.hasSelection() &&
+           (cursor.isNull() || (cursor.position() == 0 && !cursor.hasSelection())) &&
            memo->verticalScrollBar()->value() == 0 && memo->horizontalScrollBar()->value() == 0 &&
            memo->toPlainText() == text;
+}
+
+// What QPlainTextEdit::setPlainText does, without its whole-document selection: that selection
+// lays each new paragraph out once more, and weighs most in moving to the next report. The text
+// is put in with the memo's cursor out of the way, as Qt does. A memo out of view (its page not
+// shown) gets its cursor, and the layout that placing a cursor needs, only when it is shown.
+void putPlainText(QPlainTextEdit *memo, const QString &text)
+{
+    QTextDocument *doc = memo->document();
+    memo->setTextCursor(QTextCursor());
+    doc->setPlainText(text); // no undo, one textChanged
+    doc->setModified(false);
+    if (memo->isVisible()) memo->setTextCursor(QTextCursor(doc));
 }
 
 } // namespace
@@ -121,6 +135,7 @@ void ReportBinding::attachChangeHandlers()
         case Kind::Memo:
             connect(static_cast<QPlainTextEdit *>(b.control), &QPlainTextEdit::textChanged, this,
                     changedSignal);
+            b.control->installEventFilter(this); // places the cursor of a memo filled out of view
             break;
         case Kind::Combo:
             connect(static_cast<QComboBox *>(b.control), &QComboBox::currentTextChanged, this,
@@ -146,6 +161,15 @@ void ReportBinding::attachChangeHandlers()
     for (QLineEdit *area : {c.labedtBuildAreaHowff, c.labedtBuildAreaTrade, c.labedtBuildAreaGarage,
                             c.labedtBuildAreaFactory, c.labedtBuildAreaOther})
         connect(area, &QLineEdit::textChanged, this, &ReportBinding::UpdateAreaSum);
+}
+
+bool ReportBinding::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Show) {
+        auto *memo = static_cast<QPlainTextEdit *>(watched);
+        if (memo->textCursor().isNull()) memo->setTextCursor(QTextCursor(memo->document()));
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 QString ReportBinding::formatArea(double v)
@@ -236,7 +260,7 @@ void ReportBinding::RecordToForm(Dataset &ds)
             if (keepsPlainText(memo, text))
                 emit changed(); // as the memo's textChanged would have
             else
-                memo->setPlainText(text);
+                putPlainText(memo, text);
             break;
         }
         case Kind::Combo:

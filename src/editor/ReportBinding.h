@@ -51,6 +51,9 @@ public:
 
     ReportEntries reportEntries() const override;
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 signals:
     // A bound control changed (also while a report is being loaded).
     void changed();

@@ -30,6 +30,8 @@
 #include <QTreeView>
 #include <QtTest>
 
+#include <functional>
+
 class TestReportList : public QObject
 {
     Q_OBJECT
@@ -40,8 +42,9 @@ class TestReportList : public QObject
     ReportWindow *m_child = nullptr;
     QString m_path;
 
-    // A window on a database with `reports` reports numbered R1.., each with one calculation row.
-    void openFixture(int reports)
+    // A window on a database with `reports` reports numbered R1.., each with one calculation row;
+    // `more` may change the rows before the window opens.
+    void openFixture(int reports, const std::function<void(QSqlQuery &)> &more = {})
     {
         m_path = m_dir.filePath(QStringLiteral("list.had"));
         QFile::remove(m_path);
@@ -59,6 +62,7 @@ class TestReportList : public QObject
                                       "('R%1','1','承重结构','墙','砌体','2%1','1','')")
                            .arg(i));
             }
+            if (more) more(q);
             db.commit();
         }
         reportdb::close(QStringLiteral("fixture"));
@@ -654,6 +658,70 @@ private slots:
         }
         QCOMPARE(entry(7, ReportListModel::Address), QStringLiteral("新的地址"));
         QCOMPARE(shownEntry(), 40);
+    }
+
+    // A move puts a memo's text in without QPlainTextEdit::setPlainText, and places the cursor
+    // of a memo out of view only when it is shown. What the user then finds must be what
+    // setPlainText gives: the text from its start, nothing to undo, not modified, one change.
+    void memosAfterMovesAreAsIfSetWhole_data()
+    {
+        QTest::addColumn<int>("page");
+        QTest::newRow("memos in view") << 2;
+        QTest::newRow("memos out of view") << 0;
+    }
+    void memosAfterMovesAreAsIfSetWhole()
+    {
+        QFETCH(int, page);
+        const QString paragraph = QStringLiteral("墙体开裂，裂缝宽度约1.5mm，").repeated(12);
+        const QStringList texts{QStringList(30, paragraph).join(QLatin1Char('\n')),
+                                QStringLiteral("短"), QString(),
+                                QStringList(3, paragraph).join(QLatin1Char('\n'))};
+        openFixture(texts.size(), [&](QSqlQuery &q) {
+            q.prepare(QStringLiteral("update ProjectTab set ApprCircs = ? where FileNo = ?"));
+            for (int i = 0; i < texts.size(); ++i) {
+                q.addBindValue(texts.at(i));
+                q.addBindValue(QStringLiteral("R%1").arg(i + 1));
+                QVERIFY(q.exec());
+            }
+        });
+        m_form->resize(1000, 700);
+        m_form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+        QPlainTextEdit *memo = m_child->controls().memApprCircs;
+        QTreeView *list = m_child->controls().reportListView;
+        const auto state = [&] {
+            const QTextCursor c = memo->textCursor();
+            return QStringList{memo->toPlainText(),
+                               QString::number(c.position()),
+                               QString::number(c.anchor()),
+                               QString::number(memo->document()->isModified()),
+                               QString::number(memo->document()->isUndoAvailable()),
+                               QString::number(memo->document()->isRedoAvailable()),
+                               QString::number(memo->verticalScrollBar()->value()),
+                               QString::number(memo->verticalScrollBar()->maximum())};
+        };
+        QSignalSpy changes(memo, &QPlainTextEdit::textChanged);
+        for (int i = 1; i < texts.size(); ++i) {
+            // A user's traces: the memo read to its end, part of it selected.
+            m_child->showPage(2);
+            memo->moveCursor(QTextCursor::End);
+            memo->moveCursor(QTextCursor::Up, QTextCursor::KeepAnchor);
+            m_child->showPage(page);
+            list->setFocus();
+            changes.clear();
+            QVERIFY(trigger("Actn_RecordNext"));
+            QCOMPARE(changes.count(), 1);
+            m_child->showPage(2);
+            QCoreApplication::processEvents();
+            const QStringList moved = state();
+            const QImage looks = memo->grab().toImage();
+            QCOMPARE(moved.first(), texts.at(i));
+            memo->setPlainText(memo->toPlainText());
+            QCoreApplication::processEvents();
+            QCOMPARE(moved, state());
+            QVERIFY2(looks == memo->grab().toImage(),
+                     qPrintable(QStringLiteral("report %1").arg(i)));
+        }
     }
 
     // The list keeps only row ids and reads its texts by page, keeping a few thousand: the texts
