@@ -2,10 +2,14 @@
 #include "CalcuTable.h"
 #include "DangerGrade.h"
 #include "ReportDatabase.h"
+#include "ReportPlace.h"
 #include "ReportStatistics.h"
 #include "ReportStore.h"
+#include "ServerDatabase.h"
 #include "Sql.h"
+#include "TestCluster.h"
 
+#include <QRandomGenerator>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -34,7 +38,162 @@ QString linesOf(const QVector<stats::Group> &groups)
     return out.join(QLatin1Char('|'));
 }
 
+// Everything the figures say, every area to the last bit.
+QString describe(const stats::Figures &f)
+{
+    QStringList out{QStringLiteral("%1 reports, %2 m², %3..%4")
+                        .arg(f.reports)
+                        .arg(f.area, 0, 'g', 17)
+                        .arg(f.firstDate.toString(Qt::ISODate), f.lastDate.toString(Qt::ISODate))};
+    for (int g = 0; g < stats::GroupingCount; ++g) {
+        for (const stats::Group &group : f.by(Grouping(g)))
+            out << QStringLiteral("%1 %2: %3 %4")
+                       .arg(stats::groupingLabel(Grouping(g)), group.key)
+                       .arg(group.reports)
+                       .arg(group.area, 0, 'g', 17);
+    }
+    return out.join(QLatin1Char('\n'));
+}
+
+QString describe(const QVector<stats::RegisterLine> &lines)
+{
+    QStringList out;
+    for (const stats::RegisterLine &l : lines)
+        out << QStringList{l.fileNo,  l.client,
+                           l.address, l.appraised.toString(Qt::ISODate),
+                           l.grade,   QString::number(l.area, 'g', 17)}
+                   .join(QLatin1Char('\t'));
+    return out.join(QLatin1Char('\n'));
+}
+
+// A year of reports as offices and other programs leave them: numbers shared by several
+// reports or missing, texts empty, blank, hostile or beyond the BMP, dates missing, invalid or
+// not dates at all, areas as numbers, whole numbers and texts of numbers (a text that is no
+// number, "1,5", cannot be imported into a server year at all), calculation rows with
+// counts padded with blanks, missing, negative or no numbers, and rows of no report.
+void writeAwkwardYear(const QString &path, quint32 seed)
+{
+    QRandomGenerator random(seed);
+    const auto pick = [&random](const QVariantList &from) {
+        return from.at(int(random.bounded(quint32(from.size()))));
+    };
+    const QVariant null;
+    const QString wide = QString::fromUcs4(U"\U00020000\U00020001");
+    QVariantList numbers{null, QString(), QStringLiteral(" R001"), QStringLiteral("R%_1"), wide};
+    for (int i = 0; i < 60; ++i)
+        numbers << QStringLiteral("R%1").arg(i, 3, 10, QLatin1Char('0'));
+    const QVariantList texts{QStringLiteral("砖混"),
+                             QStringLiteral("框架"),
+                             QStringLiteral("砖木"),
+                             QStringLiteral(" 框架"),
+                             QString(),
+                             QStringLiteral("  "),
+                             null,
+                             QStringLiteral("O'Brien'; drop table ProjectTab; --"),
+                             QStringLiteral("50%_off\\"),
+                             wide};
+    const QVariantList places{QStringLiteral("西湖路1号"),
+                              QStringLiteral("AB路2号"),
+                              QStringLiteral("ab巷"),
+                              QStringLiteral("上城区100%"),
+                              QStringLiteral("O'Brien"),
+                              QString(),
+                              null,
+                              wide};
+    const QVariantList oddDates{null, QString(), QStringLiteral("garbage"),
+                                QStringLiteral("2024-02-30 00:00:00"),
+                                QStringLiteral("2024-03-05")};
+    const QVariantList oddAreas{null, qlonglong(80), QStringLiteral(" 7 "), QStringLiteral("1.5"),
+                                0.1,  1e6 / 3};
+    reportdb::create(path);
+    const sql::Connection c = reportdb::openConnection(path, QStringLiteral("awkward"));
+    const QSqlDatabase db = c.database();
+    sql::Statement report(db, QStringLiteral("insert into ProjectTab (FileNo, Client, Address, "
+                                             "StrucStyle, BldgPurpose, ApprDate, Appraiser, "
+                                             "BuildAreaHowff, BuildAreaTrade, BuildAreaGarage, "
+                                             "BuildAreaFactory, BuildAreaOther) values (:n, :c, "
+                                             ":a, :s, :p, :d, :r, :a1, :a2, :a3, :a4, :a5)"));
+    for (int i = 0; i < 400; ++i) {
+        // A day's first and last second, and the next day's first.
+        const QVariantList edges{QStringLiteral("2024-03-05 00:00:00"),
+                                 QStringLiteral("2024-03-05 23:59:59"),
+                                 QStringLiteral("2024-03-06 00:00:00")};
+        QVariant date = i < edges.size() ? edges.at(i) : pick(oddDates);
+        if (i >= edges.size() && random.bounded(10) > 1) {
+            const QDateTime when(QDate(2023, 12, 1).addDays(random.bounded(430)),
+                                 random.bounded(3) ? QTime(0, 0)
+                                                   : QTime(random.bounded(24), 59, 59));
+            date = when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        }
+        QVariantMap v{{QStringLiteral("n"), pick(numbers)}, {QStringLiteral("c"), pick(places)},
+                      {QStringLiteral("a"), pick(places)},  {QStringLiteral("s"), pick(texts)},
+                      {QStringLiteral("p"), pick(texts)},   {QStringLiteral("d"), date},
+                      {QStringLiteral("r"), pick(texts)}};
+        for (int a = 1; a <= 5; ++a)
+            v.insert(QStringLiteral("a%1").arg(a),
+                     random.bounded(3) ? QVariant(double(random.bounded(100000)) / 100)
+                                       : pick(oddAreas));
+        report.run(v);
+    }
+    const QVariantList parts{QStringLiteral("地基基础"), QStringLiteral("承重结构"),
+                             QStringLiteral("围护结构"), QString(), null};
+    const QVariantList names{QStringLiteral("地基"),
+                             QStringLiteral("基础"),
+                             QStringLiteral("柱"),
+                             QStringLiteral("墙段"),
+                             QStringLiteral("主梁"),
+                             QStringLiteral("屋架"),
+                             QStringLiteral("次梁"),
+                             QStringLiteral("板"),
+                             QStringLiteral("围护构件"),
+                             QStringLiteral("栏杆"),
+                             null};
+    const QVariantList totals{QStringLiteral("10"),
+                              QStringLiteral("20"),
+                              QStringLiteral(" 7 "),
+                              QStringLiteral("40"),
+                              QStringLiteral("100"),
+                              QStringLiteral("0"),
+                              QString(),
+                              null,
+                              QStringLiteral("x"),
+                              QStringLiteral("-1"),
+                              QStringLiteral("3.5")};
+    const QVariantList dangerous{
+        QStringLiteral("0"), QStringLiteral("1"),  QStringLiteral("2"), QStringLiteral(" 3"),
+        QStringLiteral("5"), QStringLiteral("12"), QString(),           null,
+        QStringLiteral("x")};
+    sql::Statement row(db,
+                       QStringLiteral("insert into CalcuData (FileNo, PartNumber, "
+                                      "BldgConstitute, ComponentName, ComponentTotal, "
+                                      "DangerComponentNumber) values (:n, :i, :p, :c, :t, :d)"));
+    for (int i = 0; i < 900; ++i) {
+        // Mostly well-formed rows, so that most reports get a grade.
+        const bool plain = random.bounded(4) != 0;
+        row.run({{QStringLiteral("n"), pick(numbers)},
+                 {QStringLiteral("i"), QString::number(i % 7 + 1)},
+                 {QStringLiteral("p"), plain ? parts.at(int(random.bounded(3))) : pick(parts)},
+                 {QStringLiteral("c"), plain ? names.at(int(random.bounded(9))) : pick(names)},
+                 {QStringLiteral("t"), plain ? totals.at(int(random.bounded(5))) : pick(totals)},
+                 {QStringLiteral("d"),
+                  plain ? dangerous.at(int(random.bounded(4))) : pick(dangerous)}});
+    }
+}
+
+constexpr int ServerYear = 2024;
+
+serverdb::Address testServer(const QString &database)
+{
+    serverdb::Address a;
+    a.host = qEnvironmentVariable("LUMAREL_TEST_PGHOST");
+    a.database = database;
+    a.user = QStringLiteral("postgres");
+    return a;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(stats::Scope)
 
 // Figures counted by the program against the same figures counted by hand from a small year
 // of reports whose grades, structures, purposes, months, appraisers and areas are known.
@@ -196,6 +355,85 @@ private slots:
                                                member("承重结构", "板", "x", "1")}));
         QCOMPARE(stats::gradeOf(assess::ClearCalcuTable()), stats::NotGraded);
         QCOMPARE(stats::gradeOf({}), stats::NotGraded);
+    }
+
+    // A year imported into the server gives the same figures and register, report by report,
+    // as the file it came from, for every scope a window can ask.
+    void aServerYearCountsLikeItsFile_data()
+    {
+        QTest::addColumn<stats::Scope>("scope");
+        using reportquery::Criteria;
+        using reportquery::Item;
+        stats::Scope all;
+        QTest::newRow("every report") << all;
+        stats::Scope months;
+        months.from = QDate(2024, 2, 1);
+        months.to = QDate(2024, 6, 30);
+        QTest::newRow("February to June") << months;
+        stats::Scope day;
+        day.from = day.to = QDate(2024, 3, 5);
+        QTest::newRow("one day") << day;
+        stats::Scope road;
+        road.query =
+            Criteria{QDate(2024, 1, 1), QDate(2024, 12, 31), Item::Address, QStringLiteral("路")};
+        QTest::newRow("query: 路 in the address") << road;
+        stats::Scope latin;
+        latin.query =
+            Criteria{QDate(2023, 1, 1), QDate(2025, 12, 31), Item::Address, QStringLiteral("ab")};
+        QTest::newRow("query: Latin letters in either case") << latin;
+        stats::Scope percent;
+        percent.query =
+            Criteria{QDate(2023, 1, 1), QDate(2025, 12, 31), Item::FileNo, QStringLiteral("%_")};
+        QTest::newRow("query: a literal %_ in the number") << percent;
+        stats::Scope both;
+        both.query =
+            Criteria{QDate(2024, 1, 1), QDate(2024, 12, 31), Item::Client, QStringLiteral("'")};
+        both.from = QDate(2024, 4, 1);
+        both.to = QDate(2024, 9, 30);
+        QTest::newRow("query and dates: a quote in the client") << both;
+    }
+    void aServerYearCountsLikeItsFile()
+    {
+        QFETCH(stats::Scope, scope);
+        if (qEnvironmentVariableIsEmpty("LUMAREL_TEST_PGHOST"))
+            QSKIP("LUMAREL_TEST_PGHOST is not set: no test server (scripts/test.sh starts one)");
+        const QString file = m_dir.filePath(QStringLiteral("awkward.had"));
+        const serverdb::Address server = testServer(QStringLiteral("lumarel_statistics"));
+        sql::Connection fromFile, fromServer;
+        try {
+            if (!QFileInfo::exists(file)) {
+                writeAwkwardYear(file, 20241213);
+                recreateTestDatabase(testServer(QStringLiteral("postgres")), server.database);
+                const sql::Connection admin = serverdb::connect(server, QStringLiteral("admin"));
+                serverdb::initYear(admin.database(), ServerYear);
+                serverdb::useYear(admin.database(), ServerYear);
+                QVERIFY(serverdb::importFile(file, admin.database(), false));
+            }
+            fromFile = ReportPlace::file(file).connect(QStringLiteral("file"));
+            fromServer = ReportPlace::server(server, ServerYear).connect(QStringLiteral("server"));
+        } catch (const AppError &e) {
+            QFAIL(qPrintable(e.message()));
+        }
+
+        const std::optional<stats::Figures> expected = stats::count(fromFile.database(), scope);
+        QVERIFY(expected);
+        QVERIFY(expected->reports > 1);
+        int lastProgress = -1;
+        const std::optional<stats::Figures> counted = stats::count(
+            fromServer.database(), scope, [&](int permille) { lastProgress = permille; });
+        QVERIFY(counted);
+        QCOMPARE(describe(*counted), describe(*expected));
+        QCOMPARE(lastProgress, 1000);
+        const QVector<stats::RegisterLine> lines = stats::registerLines(fromFile.database(), scope);
+        QCOMPARE(lines.size(), expected->reports);
+        QCOMPARE(describe(stats::registerLines(fromServer.database(), scope)), describe(lines));
+        if (!scope.query && !scope.from) {
+            // The year is awkward enough to reach every kind of grade.
+            int kinds = 0;
+            for (const stats::Group &g : expected->by(Grouping::Grade))
+                kinds += g.reports > 0 ? 1 : 0;
+            QVERIFY2(kinds >= 5, qPrintable(describe(*expected)));
+        }
     }
 
     void stopsWhenCancelled()
