@@ -102,6 +102,12 @@ class TestServerWindow : public QObject
                 QStringLiteral("set search_path to %1").arg(serverdb::schemaName(Year)));
             m_made = true;
         }
+        if (!m_admin.isValid()) { // a test that stopped the server ended early
+            m_admin = serverdb::connect(serverAddress(), QStringLiteral("admin"));
+            sql::execUnprepared(
+                m_admin.database(),
+                QStringLiteral("set search_path to %1").arg(serverdb::schemaName(Year)));
+        }
         sql::execUnprepared(m_admin.database(),
                             QStringLiteral("truncate projecttab, calcudata, audit, "
                                            "y2006.projecttab, y2006.calcudata, y2006.audit"));
