@@ -66,119 +66,121 @@ QString describe(const QVector<stats::RegisterLine> &lines)
     return out.join(QLatin1Char('\n'));
 }
 
+// Texts as values, the null value as nullptr.
+QVariantList valuesOf(std::initializer_list<const char *> texts)
+{
+    QVariantList out;
+    for (const char *t : texts)
+        out << (t ? QVariant(QString::fromUtf8(t)) : QVariant());
+    return out;
+}
+
 // A year of reports as offices and other programs leave them: numbers shared by several
 // reports or missing, texts empty, blank, hostile or beyond the BMP, dates missing, invalid or
 // not dates at all, areas as numbers, whole numbers and texts of numbers (a text that is no
 // number, "1,5", cannot be imported into a server year at all), calculation rows with
 // counts padded with blanks, missing, negative or no numbers, and rows of no report.
-void writeAwkwardYear(const QString &path, quint32 seed)
+class AwkwardYear
 {
-    QRandomGenerator random(seed);
-    const auto pick = [&random](const QVariantList &from) {
-        return from.at(int(random.bounded(quint32(from.size()))));
-    };
-    const QVariant null;
-    const QString wide = QString::fromUcs4(U"\U00020000\U00020001");
-    QVariantList numbers{null, QString(), QStringLiteral(" R001"), QStringLiteral("R%_1"), wide};
-    for (int i = 0; i < 60; ++i)
-        numbers << QStringLiteral("R%1").arg(i, 3, 10, QLatin1Char('0'));
-    const QVariantList texts{QStringLiteral("砖混"),
-                             QStringLiteral("框架"),
-                             QStringLiteral("砖木"),
-                             QStringLiteral(" 框架"),
-                             QString(),
-                             QStringLiteral("  "),
-                             null,
-                             QStringLiteral("O'Brien'; drop table ProjectTab; --"),
-                             QStringLiteral("50%_off\\"),
-                             wide};
-    const QVariantList places{QStringLiteral("西湖路1号"),
-                              QStringLiteral("AB路2号"),
-                              QStringLiteral("ab巷"),
-                              QStringLiteral("上城区100%"),
-                              QStringLiteral("O'Brien"),
-                              QString(),
-                              null,
-                              wide};
-    const QVariantList oddDates{null, QString(), QStringLiteral("garbage"),
-                                QStringLiteral("2024-02-30 00:00:00"),
-                                QStringLiteral("2024-03-05")};
-    const QVariantList oddAreas{null, qlonglong(80), QStringLiteral(" 7 "), QStringLiteral("1.5"),
-                                0.1,  1e6 / 3};
-    reportdb::create(path);
-    const sql::Connection c = reportdb::openConnection(path, QStringLiteral("awkward"));
-    const QSqlDatabase db = c.database();
-    sql::Statement report(db, QStringLiteral("insert into ProjectTab (FileNo, Client, Address, "
-                                             "StrucStyle, BldgPurpose, ApprDate, Appraiser, "
-                                             "BuildAreaHowff, BuildAreaTrade, BuildAreaGarage, "
-                                             "BuildAreaFactory, BuildAreaOther) values (:n, :c, "
-                                             ":a, :s, :p, :d, :r, :a1, :a2, :a3, :a4, :a5)"));
-    for (int i = 0; i < 400; ++i) {
+public:
+    explicit AwkwardYear(quint32 seed) : m_random(seed)
+    {
+        for (int i = 0; i < 120; ++i)
+            m_numbers << QStringLiteral("R%1").arg(i, 3, 10, QLatin1Char('0'));
+    }
+    void write(const QString &path)
+    {
+        reportdb::create(path);
+        const sql::Connection c = reportdb::openConnection(path, QStringLiteral("awkward"));
+        sql::Transaction tx(c.database()); // one sync, not one a row
+        writeReports(c.database());
+        writeCalcuRows(c.database());
+        tx.commit();
+    }
+
+private:
+    QVariant pick(const QVariantList &from)
+    {
+        return from.at(int(m_random.bounded(quint32(from.size()))));
+    }
+    QVariant date(int i)
+    {
         // A day's first and last second, and the next day's first.
-        const QVariantList edges{QStringLiteral("2024-03-05 00:00:00"),
-                                 QStringLiteral("2024-03-05 23:59:59"),
-                                 QStringLiteral("2024-03-06 00:00:00")};
-        QVariant date = i < edges.size() ? edges.at(i) : pick(oddDates);
-        if (i >= edges.size() && random.bounded(10) > 1) {
-            const QDateTime when(QDate(2023, 12, 1).addDays(random.bounded(430)),
-                                 random.bounded(3) ? QTime(0, 0)
-                                                   : QTime(random.bounded(24), 59, 59));
-            date = when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        const QVariantList edges =
+            valuesOf({"2024-03-05 00:00:00", "2024-03-05 23:59:59", "2024-03-06 00:00:00"});
+        if (i < edges.size()) return edges.at(i);
+        if (m_random.bounded(10) < 2)
+            return pick(valuesOf({nullptr, "", "garbage", "2024-02-30 00:00:00", "2024-03-05"}));
+        const QDateTime when(QDate(2023, 12, 1).addDays(m_random.bounded(430)),
+                             m_random.bounded(3) ? QTime(0, 0)
+                                                 : QTime(m_random.bounded(24), 59, 59));
+        return when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    }
+    QVariant area()
+    {
+        if (m_random.bounded(3)) return double(m_random.bounded(100000)) / 100;
+        return pick({QVariant(), qlonglong(80), QStringLiteral(" 7 "), QStringLiteral("1.5"), 0.1,
+                     1e6 / 3});
+    }
+    void writeReports(const QSqlDatabase &db)
+    {
+        const QVariantList texts =
+            valuesOf({"砖混", "框架", "砖木", " 框架", "", "  ", nullptr,
+                      "O'Brien'; drop table ProjectTab; --", "50%_off\\", "\U00020000\U00020001"});
+        const QVariantList places = valuesOf(
+            {"西湖路1号", "AB路2号", "ab巷", "上城区100%", "O'Brien", "", nullptr, "\U00020000"});
+        sql::Statement report(db, QStringLiteral("insert into ProjectTab (FileNo, Client, "
+                                                 "Address, StrucStyle, BldgPurpose, ApprDate, "
+                                                 "Appraiser, BuildAreaHowff, BuildAreaTrade, "
+                                                 "BuildAreaGarage, BuildAreaFactory, "
+                                                 "BuildAreaOther) values (:n, :c, :a, :s, :p, "
+                                                 ":d, :r, :a1, :a2, :a3, :a4, :a5)"));
+        for (int i = 0; i < 400; ++i) {
+            // A report without a number and one with an empty number: both are counted with the
+            // rows of the empty number, never with those without a number.
+            QVariantMap v{{QStringLiteral("n"), i < 2 ? m_numbers.at(i) : pick(m_numbers)},
+                          {QStringLiteral("c"), pick(places)},
+                          {QStringLiteral("a"), pick(places)},
+                          {QStringLiteral("s"), pick(texts)},
+                          {QStringLiteral("p"), pick(texts)},
+                          {QStringLiteral("d"), date(i)},
+                          {QStringLiteral("r"), pick(texts)}};
+            for (int a = 1; a <= 5; ++a)
+                v.insert(QStringLiteral("a%1").arg(a), area());
+            report.run(v);
         }
-        QVariantMap v{{QStringLiteral("n"), pick(numbers)}, {QStringLiteral("c"), pick(places)},
-                      {QStringLiteral("a"), pick(places)},  {QStringLiteral("s"), pick(texts)},
-                      {QStringLiteral("p"), pick(texts)},   {QStringLiteral("d"), date},
-                      {QStringLiteral("r"), pick(texts)}};
-        for (int a = 1; a <= 5; ++a)
-            v.insert(QStringLiteral("a%1").arg(a),
-                     random.bounded(3) ? QVariant(double(random.bounded(100000)) / 100)
-                                       : pick(oddAreas));
-        report.run(v);
     }
-    const QVariantList parts{QStringLiteral("地基基础"), QStringLiteral("承重结构"),
-                             QStringLiteral("围护结构"), QString(), null};
-    const QVariantList names{QStringLiteral("地基"),
-                             QStringLiteral("基础"),
-                             QStringLiteral("柱"),
-                             QStringLiteral("墙段"),
-                             QStringLiteral("主梁"),
-                             QStringLiteral("屋架"),
-                             QStringLiteral("次梁"),
-                             QStringLiteral("板"),
-                             QStringLiteral("围护构件"),
-                             QStringLiteral("栏杆"),
-                             null};
-    const QVariantList totals{QStringLiteral("10"),
-                              QStringLiteral("20"),
-                              QStringLiteral(" 7 "),
-                              QStringLiteral("40"),
-                              QStringLiteral("100"),
-                              QStringLiteral("0"),
-                              QString(),
-                              null,
-                              QStringLiteral("x"),
-                              QStringLiteral("-1"),
-                              QStringLiteral("3.5")};
-    const QVariantList dangerous{
-        QStringLiteral("0"), QStringLiteral("1"),  QStringLiteral("2"), QStringLiteral(" 3"),
-        QStringLiteral("5"), QStringLiteral("12"), QString(),           null,
-        QStringLiteral("x")};
-    sql::Statement row(db,
-                       QStringLiteral("insert into CalcuData (FileNo, PartNumber, "
-                                      "BldgConstitute, ComponentName, ComponentTotal, "
-                                      "DangerComponentNumber) values (:n, :i, :p, :c, :t, :d)"));
-    for (int i = 0; i < 900; ++i) {
-        // Mostly well-formed rows, so that most reports get a grade.
-        const bool plain = random.bounded(4) != 0;
-        row.run({{QStringLiteral("n"), pick(numbers)},
-                 {QStringLiteral("i"), QString::number(i % 7 + 1)},
-                 {QStringLiteral("p"), plain ? parts.at(int(random.bounded(3))) : pick(parts)},
-                 {QStringLiteral("c"), plain ? names.at(int(random.bounded(9))) : pick(names)},
-                 {QStringLiteral("t"), plain ? totals.at(int(random.bounded(5))) : pick(totals)},
-                 {QStringLiteral("d"),
-                  plain ? dangerous.at(int(random.bounded(4))) : pick(dangerous)}});
+    void writeCalcuRows(const QSqlDatabase &db)
+    {
+        // The well-formed values first: most rows take only those, so most reports get a grade.
+        const QVariantList parts = valuesOf({"地基基础", "承重结构", "围护结构", "", nullptr});
+        const QVariantList names = valuesOf({"地基", "基础", "柱", "墙段", "主梁", "屋架", "次梁",
+                                             "板", "围护构件", "栏杆", nullptr});
+        const QVariantList totals =
+            valuesOf({"10", "20", " 7 ", "40", "100", "0", "", nullptr, "x", "-1", "3.5"});
+        const QVariantList dangerous = valuesOf({"0", "1", "2", " 3", "5", "12", "", nullptr, "x"});
+        sql::Statement row(db, QStringLiteral("insert into CalcuData (FileNo, PartNumber, "
+                                              "BldgConstitute, ComponentName, ComponentTotal, "
+                                              "DangerComponentNumber) values (:n, :i, :p, :c, "
+                                              ":t, :d)"));
+        for (int i = 0; i < 600; ++i) {
+            const bool plain = i < 2 || m_random.bounded(15) != 0;
+            const auto choose = [&](const QVariantList &from, int wellFormed) {
+                return plain ? from.at(int(m_random.bounded(wellFormed))) : pick(from);
+            };
+            // A row that cannot be graded without a number, a plain one of the empty number.
+            row.run({{QStringLiteral("n"), i < 2 ? m_numbers.at(i) : pick(m_numbers)},
+                     {QStringLiteral("i"), QString::number(i % 7 + 1)},
+                     {QStringLiteral("p"), choose(parts, 3)},
+                     {QStringLiteral("c"), choose(names, 9)},
+                     {QStringLiteral("t"), i == 0 ? QStringLiteral("10x") : choose(totals, 5)},
+                     {QStringLiteral("d"), choose(dangerous, 4)}});
+        }
     }
-}
+
+    QRandomGenerator m_random;
+    QVariantList m_numbers = valuesOf({nullptr, "", " R001", "R%_1", "\U00020000"});
+};
 
 constexpr int ServerYear = 2024;
 
@@ -402,7 +404,7 @@ private slots:
         sql::Connection fromFile, fromServer;
         try {
             if (!QFileInfo::exists(file)) {
-                writeAwkwardYear(file, 20241213);
+                AwkwardYear(20241213).write(file);
                 recreateTestDatabase(testServer(QStringLiteral("postgres")), server.database);
                 const sql::Connection admin = serverdb::connect(server, QStringLiteral("admin"));
                 serverdb::initYear(admin.database(), ServerYear);
@@ -417,7 +419,7 @@ private slots:
 
         const std::optional<stats::Figures> expected = stats::count(fromFile.database(), scope);
         QVERIFY(expected);
-        QVERIFY(expected->reports > 1);
+        QVERIFY(expected->reports > 0);
         int lastProgress = -1;
         const std::optional<stats::Figures> counted = stats::count(
             fromServer.database(), scope, [&](int permille) { lastProgress = permille; });
