@@ -204,6 +204,9 @@ Summary exportPdfs(Dataset &reports, const QVector<PlannedFile> &files, const QS
         }
         try {
             reports.moveTo(planned.position);
+            // Deleted elsewhere since the list was read: no empty report is written for it.
+            if (reports.rowMissing())
+                throw AppError(QStringLiteral("这份报告已被删除，没有导出。"));
             form.read(reports);
             ReportEntries entries = form.entries();
             const QString title = entries.labedtAddress2;

@@ -490,6 +490,42 @@ private slots:
             QStringLiteral("set search_path to %1").arg(serverdb::schemaName(Year)));
     }
 
+    // A report another appraiser deletes while the batch runs is told as not exported, not
+    // written as an empty report.
+    void batchPdfTellsAReportDeletedMeanwhile()
+    {
+        sql::execUnprepared(m_admin.database(),
+                            QStringLiteral("insert into projecttab (fileno, address, apprdate) "
+                                           "select 'B' || n, '地址' || n, '2004-07-01' from "
+                                           "generate_series(1, 20) n"));
+        ScriptedPrompter p;
+        MainWindow form(m_dir.path());
+        form.OpenServerWindow(serverAddress(), Year);
+        const QString folder = m_dir.filePath(QStringLiteral("deleted"));
+        QDir(folder).removeRecursively();
+        QVERIFY(QDir().mkpath(folder));
+        // The last report goes once the first file is written.
+        bool deleted = false;
+        QTimer other;
+        connect(&other, &QTimer::timeout, this, [&] {
+            auto *dialog = form.findChild<QProgressDialog *>();
+            if (deleted || !dialog || dialog->value() < 1) return;
+            deleted = true;
+            sql::execUnprepared(m_admin.database(),
+                                QStringLiteral("delete from projecttab where fileno = 'B20'"));
+        });
+        other.start(0);
+        p.fileAnswers << folder;
+        QVERIFY(gui::trigger(&form, "actnFileBatchPdf"));
+        other.stop();
+        QVERIFY(deleted);
+        QCOMPARE(p.messageTexts().last(),
+                 QStringLiteral("导出 21 份，跳过 0 份（文件已存在），失败 1 份。\n\n"
+                                "B20 地址20.pdf：这份报告已被删除，没有导出。"));
+        QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/B20 地址20.pdf")));
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 21);
+    }
+
     // The year closed last is remembered by its address without the password, and opens again
     // at the next start; one that cannot be opened shows the connection dialog saying why.
     void theYearClosedLastOpensAtStart()
