@@ -99,21 +99,42 @@ void setUpProgress(QProgressDialog &progress)
     progress.setValue(0);
 }
 
-// The copy runs on a thread of its own; this thread answers its steps and lets the windows
-// paint, while only the dialog takes the user's input.
+// The dialog of a copy into `target`: the progress callback a copy calls on this thread, which
+// lets the windows paint while only the dialog takes the user's input.
+struct CopyProgress
+{
+    QProgressDialog dialog;
+    CopyProgress(QWidget *parent, const QString &target)
+        : dialog(QStringLiteral("正在复制数据库到 %1 ...").arg(QDir::toNativeSeparators(target)),
+                 QStringLiteral("取消"), 0, 1000, parent)
+    {
+        setUpProgress(dialog);
+    }
+    std::function<bool(int)> step()
+    {
+        return [this](int permille) {
+            dialog.setValue(permille);
+            // Until the dialog shows (after 200 ms), nothing the user does may start other work.
+            QCoreApplication::processEvents(
+                dialog.isVisible() ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+            return !dialog.wasCanceled();
+        };
+    }
+};
+
+// The copy runs on a thread of its own; this thread answers its steps.
 bool copyWithProgress(QWidget *parent, const QString &source, const QString &target)
 {
-    QProgressDialog progress(
-        QStringLiteral("正在复制数据库到 %1 ...").arg(QDir::toNativeSeparators(target)),
-        QStringLiteral("取消"), 0, 1000, parent);
-    setUpProgress(progress);
-    return CopyDatabaseFile(source, target, [&progress](int permille) {
-        progress.setValue(permille);
-        // Until the dialog shows (after 200 ms), nothing the user does may start other work.
-        QCoreApplication::processEvents(progress.isVisible() ? QEventLoop::AllEvents
-                                                             : QEventLoop::ExcludeUserInputEvents);
-        return !progress.wasCanceled();
-    });
+    CopyProgress progress(parent, target);
+    return CopyDatabaseFile(source, target, progress.step());
+}
+
+// A copy of a window's reports as its source reads them (a year on a server, read on a thread
+// and connection of the copy's own).
+bool saveCopyWithProgress(QWidget *parent, ReportWindow *child, const QString &target)
+{
+    CopyProgress progress(parent, target);
+    return child->saveCopy(target, progress.step());
 }
 
 } // namespace
@@ -168,13 +189,9 @@ ReportWindow *MainWindow::OpenServerWindow(const serverdb::Address &address, int
         const BusyCursor busy;
         source = std::make_unique<ReportServer>(address, year);
     }
-    // A Unix socket folder is this computer.
-    const QString server = address.host.isEmpty() || address.host.startsWith(QLatin1Char('/'))
-                               ? QStringLiteral("本机")
-                               : address.host;
     ReportWindow *child =
         addReportWindow(new ReportWindow(std::move(source), childCommandsForWindow()),
-                        QStringLiteral("鉴定库@%1/%2").arg(server).arg(year));
+                        ReportPlace::server(address, year).name());
     child->setReopenAddress(serverdb::toUrl(address, year));
     if (child->isReadOnly())
         statusBar()->showMessage(
@@ -241,16 +258,6 @@ bool MainWindow::importIntoServer(const QString &path, const serverdb::Address &
         },
         QStringLiteral("导入到服务器错误!"));
     return imported;
-}
-
-bool MainWindow::onFileOnly(ReportWindow *child, const QString &what)
-{
-    if (child->isOnFile()) return true;
-    prompter().information(
-        QStringLiteral("服务器上的鉴定年份还不能直接%1。\n请先用“文件 → 另存为”把它存成报告文件"
-                       "（.had），打开那个文件后再%1。")
-            .arg(what));
-    return false;
 }
 
 ReportWindow *MainWindow::addReportWindow(ReportWindow *child, const QString &name)
@@ -405,7 +412,7 @@ void MainWindow::saveAs(ReportWindow *child)
             if (!child->fileGoneReason().isEmpty())
                 child->saveAsNewFile(target);
             else if (!child->isOnFile())
-                child->saveCopy(target); // the window stays on the server
+                saveCopyWithProgress(this, child, target); // the window stays on the server
             else
                 copyWithProgress(this, child->databasePath(), target);
         },
@@ -480,7 +487,7 @@ void MainWindow::connectRecordCommands()
                 if (child->isOnFile())
                     copyWithProgress(this, child->databasePath(), target);
                 else
-                    child->saveCopy(target);
+                    saveCopyWithProgress(this, child, target);
             },
             QStringLiteral("保存模板错误!"));
     });

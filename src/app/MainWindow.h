@@ -82,8 +82,6 @@ private:
     void saveAs(ReportWindow *child);
     ChildCommands childCommandsForWindow() const;
     ReportWindow *addReportWindow(ReportWindow *child, const QString &name);
-    // False, having said so, for a window on a server: `what` works on report files only.
-    bool onFileOnly(ReportWindow *child, const QString &what);
     // Copies the reports of a report file into a year on the server, with a progress dialog
     // that can stop it; false, having said why, when nothing was imported.
     bool importIntoServer(const QString &path, const serverdb::Address &address, int year);

@@ -5,12 +5,9 @@
 #include "PageSetupDialog.h"
 #include "PreviewWindow.h"
 #include "Print.h"
-#include "ReportDatabase.h"
 #include "ReportRegister.h"
 #include "ReportWindow.h"
 #include "StatisticsWindow.h"
-
-#include <QFileInfo>
 
 PreviewWindow *MainWindow::previewWindow() const
 {
@@ -41,38 +38,30 @@ void MainWindow::connectPrintCommands()
     connect(m_cmd.actnFileBatchPdf, &QAction::triggered, this, [this] {
         ReportWindow *child = activeChild();
         // Each file shows the report as stored: the shown report's edits are stored first.
-        if (!child || !child->isBound() || !onFileOnly(child, QStringLiteral("批量导出PDF")) ||
-            !child->save())
-            return;
-        guarded(
-            [&] { batch::exportReportsAsPdfs(this, child->databasePath(), child->shownQuery()); },
-            QStringLiteral("批量导出PDF错误!"));
+        if (!child || !child->isBound() || !child->save()) return;
+        guarded([&] { batch::exportReportsAsPdfs(this, child->place(), child->shownQuery()); },
+                QStringLiteral("批量导出PDF错误!"));
     });
     connect(m_cmd.actnRecordRegister, &QAction::triggered, this, [this] {
         ReportWindow *child = activeChild();
-        if (!child || !child->isBound() || !onFileOnly(child, QStringLiteral("打印登记簿")) ||
-            !child->save())
-            return;
+        if (!child || !child->isBound() || !child->save()) return;
         guarded(
             [&] {
                 stats::Scope scope;
                 scope.query = child->shownQuery();
-                const sql::Connection connection =
-                    reportdb::openConnection(child->databasePath(), QStringLiteral("register"));
-                auto *window =
-                    new RegisterWindow(stats::registerLines(connection.database(), scope),
-                                       QFileInfo(child->databasePath()).completeBaseName(), this);
+                const ReportPlace place = child->place();
+                const sql::Connection connection = place.connect(QStringLiteral("register"));
+                auto *window = new RegisterWindow(
+                    stats::registerLines(connection.database(), scope), place.name(), this);
                 window->show();
             },
             QStringLiteral("打印登记簿错误!"));
     });
     connect(m_cmd.actnRecordStatistics, &QAction::triggered, this, [this] {
         ReportWindow *child = activeChild();
-        // The figures are counted from the file: the shown report's edits are stored first.
-        if (!child || !child->isBound() || !onFileOnly(child, QStringLiteral("统计分析")) ||
-            !child->save())
-            return;
-        auto *window = new StatisticsWindow(child->databasePath(), child->shownQuery(), this);
+        // The figures are counted from what is stored: the shown report's edits are stored first.
+        if (!child || !child->isBound() || !child->save()) return;
+        auto *window = new StatisticsWindow(child->place(), child->shownQuery(), this);
         window->show();
     });
     connect(m_cmd.Actn_FilePageSetup, &QAction::triggered, this, [this] {

@@ -2,6 +2,8 @@
 
 #include <QElapsedTimer>
 
+#include <thread>
+
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@ namespace {
 struct State
 {
     std::function<void()> handler;
+    std::thread::id owner; // the windows' thread, which installed the handler
     QElapsedTimer since;
     bool running = false;
 };
@@ -27,12 +30,16 @@ State &state()
 void setHandler(std::function<void()> handler)
 {
     state().handler = std::move(handler);
+    state().owner = std::this_thread::get_id();
     state().since.start();
 }
 
 void tick()
 {
     State &s = state();
+    // Work shared with other threads (a server's year exported on a thread of its own) only
+    // lets the windows paint on their own thread.
+    if (s.owner != std::this_thread::get_id()) return;
     if (!s.handler || s.running || s.since.elapsed() < TickMs) return;
     s.running = true;
     s.handler();

@@ -5,7 +5,7 @@
 // Long work on the UI thread (reading every report of a large file, a query over all of them,
 // copying a file) calls tick() between its small steps. At most every TickMs it runs the
 // installed handler, which lets the windows paint; without one (tools, tests) tick() does
-// nothing.
+// nothing, and so does it on any other thread than the one that installed the handler.
 namespace responsive {
 
 constexpr int TickMs = 40;

@@ -255,9 +255,15 @@ std::optional<QList<ReportChange>> ReportWindow::changesOfShown() const
     return m_source->changesOfShown();
 }
 
-bool ReportWindow::saveCopy(const QString &target)
+ReportPlace ReportWindow::place() const
 {
-    return m_bound && m_source->saveCopy(target);
+    if (isOnFile() || !m_source) return ReportPlace::file(m_databasePath);
+    return m_source->place();
+}
+
+bool ReportWindow::saveCopy(const QString &target, const std::function<bool(int)> &progress)
+{
+    return m_bound && m_source->saveCopy(target, progress);
 }
 
 void ReportWindow::markChanged()

@@ -59,9 +59,13 @@ public:
     void setReopenAddress(const QString &url) { m_reopenAddress = url; }
     // Where the reports are, as the user names it (the file's path or the server's year).
     QString sourceName() const;
+    // Where the reports are, as a value others reach on connections of their own (statistics,
+    // the register, batch PDFs). Only while bound, or on a file.
+    ReportPlace place() const;
     // Writes the reports, as the window's source reads them, to a new report database file
-    // (Save As of a window on a server); false after its own message when no copy was made.
-    bool saveCopy(const QString &target);
+    // (Save As of a window on a server); false after its own message when no copy was made, and
+    // without one when `progress` stopped it (ReportSource::saveCopy).
+    bool saveCopy(const QString &target, const std::function<bool(int permille)> &progress = {});
     // Who changed the shown report and when, newest first; nullopt where the window's source
     // keeps no such record (a file). Throws AppError when it cannot be read.
     std::optional<QList<ReportChange>> changesOfShown() const;

@@ -7,8 +7,8 @@
 #include "PageSettings.h"
 #include "Print.h"
 #include "Prompter.h"
-#include "ReportFile.h"
 #include "ReportFormReader.h"
+#include "ReportSource.h"
 #include "Responsive.h"
 
 #include <QApplication>
@@ -204,6 +204,9 @@ Summary exportPdfs(Dataset &reports, const QVector<PlannedFile> &files, const QS
         }
         try {
             reports.moveTo(planned.position);
+            // Deleted elsewhere since the list was read: no empty report is written for it.
+            if (reports.rowMissing())
+                throw AppError(QStringLiteral("这份报告已被删除，没有导出。"));
             form.read(reports);
             ReportEntries entries = form.entries();
             const QString title = entries.labedtAddress2;
@@ -246,7 +249,7 @@ QString summaryText(const Summary &summary)
     return text;
 }
 
-void exportReportsAsPdfs(QWidget *parent, const QString &databasePath,
+void exportReportsAsPdfs(QWidget *parent, const ReportPlace &place,
                          const std::optional<reportquery::Criteria> &query)
 {
     Prompter::FileRequest request;
@@ -261,9 +264,9 @@ void exportReportsAsPdfs(QWidget *parent, const QString &databasePath,
     appState().lastPdfFolder = folder;
 
     // The reports as the window shows them, read through a connection of this command's own.
-    ReportFile source(databasePath);
-    source.choose(query);
-    Dataset &reports = source.reports();
+    const std::unique_ptr<ReportSource> source = place.open();
+    source->choose(query);
+    Dataset &reports = source->reports();
     reports.open();
     if (reports.isEmpty()) {
         prompter().information(QStringLiteral("没有可以导出的鉴定报告。"));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ReportPlace.h"
 #include "ReportQuery.h"
 
 #include <QString>
@@ -42,10 +43,10 @@ Summary exportPdfs(Dataset &reports, const QVector<PlannedFile> &files, const QS
 // What the summary says to the user.
 QString summaryText(const Summary &summary);
 
-// The command: the reports a window shows (the file at path, its query if any), into a folder
-// the user picks; existing files replaced or kept as the user says once; a progress dialog that
-// can stop it; the summary at the end.
-void exportReportsAsPdfs(QWidget *parent, const QString &databasePath,
+// The command: the reports a window shows (its file or server year, its query if any), into a
+// folder the user picks; existing files replaced or kept as the user says once; a progress
+// dialog that can stop it; the summary at the end.
+void exportReportsAsPdfs(QWidget *parent, const ReportPlace &place,
                          const std::optional<reportquery::Criteria> &query);
 
 } // namespace batch

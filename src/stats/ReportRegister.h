@@ -30,6 +30,7 @@ class RegisterWindow : public QDialog
 public:
     RegisterWindow(QVector<stats::RegisterLine> lines, QString title, QWidget *parent = nullptr);
 
+    const QVector<stats::RegisterLine> &lines() const { return m_lines; }
     int currentPage() const { return m_page; }
     int pageCount() const;
 

@@ -7,6 +7,7 @@
 #include "Sql.h"
 
 #include <QHash>
+#include <QSqlError>
 #include <QSqlQuery>
 
 #include <sqlite3.h>
@@ -46,13 +47,25 @@ QString midnight(const QDate &day)
     return day.toString(Qt::ISODate) + QStringLiteral(" 00:00:00");
 }
 
-// The reports of the scope as a statement of its own, with its parameters.
-reportquery::Statement reportsOf(const Scope &scope, const QString &columns)
+// Whether the connection reaches a year on a database server rather than a file.
+bool onServer(const QSqlDatabase &db)
 {
-    const reportquery::Statement base =
-        scope.query ? reportquery::statementFor(*scope.query) : reportquery::everyReport();
+    return db.driverName() == QLatin1String("QPSQL");
+}
+
+// The reports of the scope as a statement of its own, with its parameters; in the window's
+// list order when `ordered`.
+reportquery::Statement reportsOf(const QSqlDatabase &db, const Scope &scope, const QString &columns,
+                                 bool ordered = true)
+{
+    const reportquery::Dialect dialect =
+        onServer(db) ? reportquery::Dialect::Server : reportquery::Dialect::File;
+    const reportquery::Statement base = scope.query
+                                            ? reportquery::statementFor(*scope.query, dialect)
+                                            : reportquery::everyReport(dialect);
     reportquery::Statement s{
-        QStringLiteral("select %1 from (%2) where 1 = 1").arg(columns, base.sql), base.parameters};
+        QStringLiteral("select %1 from (%2) as chosen where 1 = 1").arg(columns, base.sql),
+        base.parameters};
     // Dates are stored as ISO text: a whole day runs from its midnight to the next one.
     if (scope.from) {
         s.sql += QStringLiteral(" and ApprDate >= :statFrom");
@@ -62,6 +75,9 @@ reportquery::Statement reportsOf(const Scope &scope, const QString &columns)
         s.sql += QStringLiteral(" and ApprDate < :statTo");
         s.parameters.insert(QStringLiteral("statTo"), midnight(scope.to->addDays(1)));
     }
+    // A server's rows have no order of their own (a file's keep the order they were stored in).
+    if (ordered && dialect == reportquery::Dialect::Server)
+        s.sql += QStringLiteral(" order by rowid");
     return s;
 }
 
@@ -126,6 +142,7 @@ class Rows
 {
 public:
     Rows(const QSqlDatabase &db, const reportquery::Statement &statement, const QString &failure)
+        : m_failure(failure)
     {
         if (sqlite3 *handle = rawsqlite::handleOf(db)) {
             m_raw.emplace(handle, statement.sql, QStringLiteral("%1失败").arg(failure));
@@ -134,7 +151,17 @@ public:
             m_query = sql::exec(db, statement.sql, statement.parameters, failure);
         }
     }
-    bool next() { return m_raw ? m_raw->next() : m_query.next(); }
+    // The next row; false at the end. Throws AppError when the rows could not all be read (a
+    // server gone in the middle): a part of them is never taken for all.
+    bool next()
+    {
+        if (m_raw) return m_raw->next();
+        if (m_query.next()) return true;
+        if (m_query.lastError().isValid())
+            throw AppError(
+                QStringLiteral("%1失败：%2").arg(m_failure, sql::reason(m_query.lastError())));
+        return false;
+    }
     // The column's value as QSqlQuery gives it.
     QVariant value(int column) const
     {
@@ -209,6 +236,7 @@ public:
     }
 
 private:
+    QString m_failure;
     std::optional<rawsqlite::Statement> m_raw;
     QSqlQuery m_query;
     QByteArray m_utf8;
@@ -255,7 +283,8 @@ public:
         using namespace calcudata;
         Rows q(db,
                {QStringLiteral("select FileNo, BldgConstitute, ComponentName, ComponentTotal, "
-                               "DangerComponentNumber from CalcuData"),
+                               "DangerComponentNumber from CalcuData") +
+                    (onServer(db) ? QStringLiteral(" order by rowid") : QString()),
                 {}},
                QStringLiteral("读取计算表"));
         // How a row counts depends on its four texts alone, and a year repeats them again and
@@ -358,6 +387,37 @@ private:
     std::unordered_map<std::string, Tally> m_tallies;
 };
 
+// Opens another connection to what `db` reads, on the thread that calls it: the same file read
+// only, or the same server, user and year. Empty where that cannot be done (a database in
+// memory).
+std::function<sql::Connection()> anotherConnection(const QSqlDatabase &db)
+{
+    if (sqlite3 *handle = rawsqlite::handleOf(db)) {
+        const char *file = sqlite3_db_filename(handle, "main");
+        if (!file || !*file) return {};
+        return [path = QString::fromUtf8(file)] {
+            return sql::Connection::openSqlite(
+                path, QStringLiteral("grades"),
+                QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=2000"),
+                QStringLiteral("读取计算表"));
+        };
+    }
+    if (!onServer(db)) return {};
+    // The year is the schema the connection searches.
+    QSqlQuery q = sql::exec(db, QStringLiteral("select current_setting('search_path')"), {},
+                            QStringLiteral("读取计算表"));
+    const QString searchPath = q.next() ? q.value(0).toString() : QString();
+    return [from = db.connectionName(), searchPath] {
+        sql::Connection own(sql::uniqueConnectionName(QStringLiteral("grades")));
+        QSqlDatabase copy = QSqlDatabase::cloneDatabase(from, own.name());
+        if (!copy.open())
+            throw AppError(QStringLiteral("读取计算表失败：%1").arg(sql::reason(copy.lastError())));
+        sql::exec(copy, QStringLiteral("select set_config('search_path', :path, false)"),
+                  {{QStringLiteral("path"), searchPath}}, QStringLiteral("读取计算表"));
+        return own;
+    };
+}
+
 // The grades of a report database counted on a thread and a connection of their own while the
 // caller reads the reports; through the caller's connection, first, where that cannot be done.
 class GradesMeanwhile
@@ -365,18 +425,14 @@ class GradesMeanwhile
 public:
     GradesMeanwhile(const QSqlDatabase &db, const std::atomic_bool *cancelled)
     {
-        sqlite3 *handle = rawsqlite::handleOf(db);
-        const char *file = handle ? sqlite3_db_filename(handle, "main") : nullptr;
-        if (!file || !*file) {
+        const std::function<sql::Connection()> another = anotherConnection(db);
+        if (!another) {
             m_grades.emplace(db, cancelled);
             return;
         }
-        m_thread = std::thread([this, path = QString::fromUtf8(file), cancelled] {
+        m_thread = std::thread([this, another, cancelled] {
             try {
-                const sql::Connection own = sql::Connection::openSqlite(
-                    path, QStringLiteral("grades"),
-                    QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=2000"),
-                    QStringLiteral("读取计算表"));
+                const sql::Connection own = another();
                 readMapped(own.database());
                 m_grades.emplace(own.database(), cancelled);
             } catch (...) {
@@ -494,7 +550,7 @@ std::optional<Figures> count(const QSqlDatabase &db, const Scope &scope,
     GradesMeanwhile grades(db, cancelled);
     qint64 total = 0;
     if (progress) {
-        const reportquery::Statement all = reportsOf(scope, QStringLiteral("count(*)"));
+        const reportquery::Statement all = reportsOf(db, scope, QStringLiteral("count(*)"), false);
         QSqlQuery n = sql::exec(db, all.sql, all.parameters, QStringLiteral("统计鉴定报告"));
         total = n.next() ? n.value(0).toLongLong() : 0;
     }
@@ -503,7 +559,8 @@ std::optional<Figures> count(const QSqlDatabase &db, const Scope &scope,
                            QStringLiteral("Appraiser")};
     for (const char *area : AreaColumns)
         columns << QLatin1String(area);
-    Rows q(db, reportsOf(scope, columns.join(QLatin1Char(','))), QStringLiteral("统计鉴定报告"));
+    Rows q(db, reportsOf(db, scope, columns.join(QLatin1Char(','))),
+           QStringLiteral("统计鉴定报告"));
 
     std::array<Memo<QString>, 3> texts; // structure, purpose, appraiser
     for (Memo<QString> &memo : texts)
@@ -566,7 +623,8 @@ QVector<RegisterLine> registerLines(const QSqlDatabase &db, const Scope &scope)
                            QStringLiteral("Address"), QStringLiteral("ApprDate")};
     for (const char *area : AreaColumns)
         columns << QLatin1String(area);
-    Rows q(db, reportsOf(scope, columns.join(QLatin1Char(','))), QStringLiteral("读取鉴定报告"));
+    Rows q(db, reportsOf(db, scope, columns.join(QLatin1Char(','))),
+           QStringLiteral("读取鉴定报告"));
     QVector<RegisterLine> lines;
     while (q.next()) {
         double area = 0;

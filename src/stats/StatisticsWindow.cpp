@@ -2,7 +2,6 @@
 
 #include "AppError.h"
 #include "Guard.h"
-#include "ReportDatabase.h"
 #include "StatisticsExport.h"
 
 #include <QBarCategoryAxis>
@@ -13,7 +12,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -37,16 +35,15 @@ QString areaText(double area)
 
 } // namespace
 
-StatisticsWindow::StatisticsWindow(QString databasePath, std::optional<reportquery::Criteria> query,
+StatisticsWindow::StatisticsWindow(ReportPlace place, std::optional<reportquery::Criteria> query,
                                    QWidget *parent)
-    : QDialog(parent), m_databasePath(std::move(databasePath)), m_query(std::move(query))
+    : QDialog(parent), m_place(std::move(place)), m_query(std::move(query))
 {
     setObjectName(QStringLiteral("StatisticsWindow"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowFlags(windowFlags() | Qt::WindowMaximizeButtonHint | Qt::WindowMinimizeButtonHint);
     setWindowTitle(QStringLiteral("统计分析 - %1%2")
-                       .arg(QFileInfo(m_databasePath).completeBaseName(),
-                            m_query ? QStringLiteral("（查询结果）") : QString()));
+                       .arg(m_place.name(), m_query ? QStringLiteral("（查询结果）") : QString()));
     buildControls();
     resize(1000, 680);
     recount();
@@ -225,31 +222,29 @@ void StatisticsWindow::recount()
             },
             Qt::QueuedConnection);
     };
-    // Its own connection: the window's stays free for the user's work.
-    std::thread thread(
-        [path = m_databasePath, scope = scope(), cancel, done, generation, post, self]() {
-            struct Ended // whichever way the count ends
-            {
-                std::atomic_bool &done;
-                ~Ended() { done.store(true); }
-            } ended{*done};
-            std::optional<stats::Figures> figures;
-            QString error;
-            try {
-                const sql::Connection connection =
-                    reportdb::openConnection(path, QStringLiteral("statistics"));
-                figures = stats::count(
-                    connection.database(), scope,
-                    [&](int permille) {
-                        post([self, permille] { self->progress->setValue(permille); });
-                    },
-                    cancel.get());
-            } catch (const std::exception &e) {
-                error = failureText(e);
-            }
-            if (cancel->load()) return;
-            post([self, generation, figures, error] { self->counted(generation, figures, error); });
-        });
+    // Its own connection, made on its thread: the window's stays free for the user's work.
+    std::thread thread([place = m_place, scope = scope(), cancel, done, generation, post, self]() {
+        struct Ended // whichever way the count ends
+        {
+            std::atomic_bool &done;
+            ~Ended() { done.store(true); }
+        } ended{*done};
+        std::optional<stats::Figures> figures;
+        QString error;
+        try {
+            const sql::Connection connection = place.connect(QStringLiteral("statistics"));
+            figures = stats::count(
+                connection.database(), scope,
+                [&](int permille) {
+                    post([self, permille] { self->progress->setValue(permille); });
+                },
+                cancel.get());
+        } catch (const std::exception &e) {
+            error = failureText(e);
+        }
+        if (cancel->load()) return;
+        post([self, generation, figures, error] { self->counted(generation, figures, error); });
+    });
     m_counts.push_back({std::move(thread), cancel, done});
 }
 

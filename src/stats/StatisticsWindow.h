@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ReportPlace.h"
 #include "ReportStatistics.h"
 
 #include <QDialog>
@@ -20,16 +21,16 @@ class QProgressBar;
 class QPushButton;
 class QTableWidget;
 
-// The statistics of the reports a report window shows (every report of its file, or its
-// query's): a table and a chart per grouping, for all dates or a range of them, exported to a
-// workbook or a PDF, or printed. Counting runs on a thread of its own; the window answers
-// meanwhile and shows how far it got.
+// The statistics of the reports a report window shows (every report of its file or server
+// year, or its query's): a table and a chart per grouping, for all dates or a range of them,
+// exported to a workbook or a PDF, or printed. Counting runs on a thread of its own; the window
+// answers meanwhile and shows how far it got.
 class StatisticsWindow : public QDialog
 {
     Q_OBJECT
 
 public:
-    StatisticsWindow(QString databasePath, std::optional<reportquery::Criteria> query,
+    StatisticsWindow(ReportPlace place, std::optional<reportquery::Criteria> query,
                      QWidget *parent = nullptr);
     ~StatisticsWindow() override;
 
@@ -75,7 +76,7 @@ private:
     void stopCounting(bool wait);
     void counted(quint64 generation, std::optional<stats::Figures> figures, const QString &error);
 
-    QString m_databasePath;
+    ReportPlace m_place;
     std::optional<reportquery::Criteria> m_query;
     std::optional<stats::Figures> m_figures;
     // The counts begun, the current one last; a new count does not wait for the ones it stops,

@@ -154,13 +154,35 @@ bool copyCommitted(const QString &source, SafeFile &out, const std::function<boo
     return copyBytes(source, out, progress);
 }
 
-// Runs the copy on a thread of its own (with connections of its own), so that a disk that
-// stalls the writes never stalls the calling thread: that one calls `progress` after every
-// step the copy made, and at least every TickMs while the copy waits for the disk. The copy
-// waits for each answer, so a "stop" is obeyed at the next step. Returns false when stopped.
-// A finished copy is committed (synced, renamed, its folder synced) on that thread too: after
-// gigabytes written, the disk may take a while for it.
+// The copy on a thread of its own (with connections of its own), committed there too: after
+// gigabytes written, the disk may take a while for it. Returns false when stopped.
 bool copyOnThread(const QString &source, SafeFile &out, const std::function<bool(int)> &progress)
+{
+    return RunWithProgress(
+        [&](const std::function<bool(int)> &step) {
+            const bool copied = copyCommitted(source, out, step);
+            if (copied) out.commit();
+            return copied;
+        },
+        progress);
+}
+
+// Whether two names reach one file: another spelling of the path (./a.had, a linked folder, a
+// hard link) as well as the same name in another case.
+bool sameFile(const QString &a, const QString &b)
+{
+    if (a.compare(b, Qt::CaseInsensitive) == 0) return true;
+    struct stat sa = {};
+    struct stat sb = {};
+    return ::stat(QFile::encodeName(a).constData(), &sa) == 0 &&
+           ::stat(QFile::encodeName(b).constData(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+} // namespace
+
+bool RunWithProgress(const std::function<bool(const std::function<bool(int)> &step)> &work,
+                     const std::function<bool(int)> &progress)
 {
     constexpr auto TickMs = std::chrono::milliseconds(30);
     std::mutex mutex;
@@ -174,9 +196,9 @@ bool copyOnThread(const QString &source, SafeFile &out, const std::function<bool
 
     std::thread worker([&] {
         responsive::yieldToWindows();
-        bool copied = false;
+        bool completed = false;
         try {
-            copied = copyCommitted(source, out, [&](int done) {
+            completed = work([&](int done) {
                 std::unique_lock<std::mutex> lock(mutex);
                 permille = done;
                 stepDone = true;
@@ -184,12 +206,11 @@ bool copyOnThread(const QString &source, SafeFile &out, const std::function<bool
                 changed.wait(lock, [&] { return !stepDone; });
                 return !stop;
             });
-            if (copied) out.commit();
         } catch (const std::exception &e) {
             error = filereason::ofException(e);
         }
         const std::lock_guard<std::mutex> lock(mutex);
-        stopped = error.isEmpty() && !copied;
+        stopped = error.isEmpty() && !completed;
         finished = true;
         changed.notify_all();
     });
@@ -217,20 +238,6 @@ bool copyOnThread(const QString &source, SafeFile &out, const std::function<bool
     if (progress) progress(1000);
     return true;
 }
-
-// Whether two names reach one file: another spelling of the path (./a.had, a linked folder, a
-// hard link) as well as the same name in another case.
-bool sameFile(const QString &a, const QString &b)
-{
-    if (a.compare(b, Qt::CaseInsensitive) == 0) return true;
-    struct stat sa = {};
-    struct stat sb = {};
-    return ::stat(QFile::encodeName(a).constData(), &sa) == 0 &&
-           ::stat(QFile::encodeName(b).constData(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
-}
-
-} // namespace
 
 bool CopyDatabaseFile(const QString &source, const QString &target,
                       const std::function<bool(int)> &progress)
@@ -270,7 +277,7 @@ bool CopyDatabaseFile(const QString &source, const QString &target,
     return copied;
 }
 
-bool WriteDatabaseCopy(const QString &target, const std::function<void()> &write)
+bool WriteDatabaseCopy(const QString &target, const std::function<bool()> &write)
 {
     const QString shown = QDir::toNativeSeparators(target);
     if (QFileInfo::exists(target) &&
@@ -278,22 +285,24 @@ bool WriteDatabaseCopy(const QString &target, const std::function<void()> &write
                             Prompter::Yes | Prompter::No, Prompter::Yes) != Prompter::Yes)
         return false;
     try {
-        write();
+        return write();
     } catch (const std::exception &e) {
         prompter().error(QStringLiteral("复制数据库到 ") + shown + QStringLiteral(" 错误!\n") +
                          failureText(e));
         return false;
     }
-    return true;
 }
 
-bool CopyOpenDatabase(const QString &connectionName, const QString &target)
+bool CopyOpenDatabase(const QString &connectionName, const QString &target,
+                      const std::function<bool(int)> &progress)
 {
     return WriteDatabaseCopy(target, [&] {
         // Through the open connection: it still reads the file it opened.
         SafeFile out(target);
         out.open();
-        backupInto(QSqlDatabase::database(connectionName, false), out, {});
+        if (!backupInto(QSqlDatabase::database(connectionName, false), out, progress))
+            return false; // stopped: nothing is left behind
         out.commit();
+        return true;
     });
 }

@@ -17,10 +17,22 @@ bool CopyDatabaseFile(const QString &source, const QString &target,
 // Copies the database that an open connection holds, as that connection reads it (also when its
 // file was deleted, moved or replaced since it was opened), to target. Asks before replacing an
 // existing file; the copy appears whole or not at all. Returns true when copied; every refusal
-// or failure shows its own message.
-bool CopyOpenDatabase(const QString &connectionName, const QString &target);
+// or failure shows its own message. `progress` as for CopyDatabaseFile, called on this thread.
+bool CopyOpenDatabase(const QString &connectionName, const QString &target,
+                      const std::function<bool(int permille)> &progress = {});
 
 // The frame of every copy of a window's reports into a report database file: asks before
-// replacing an existing target, runs `write` (which makes the file whole or not at all) and shows
-// its failure with the reason. Returns true when the copy was made.
-bool WriteDatabaseCopy(const QString &target, const std::function<void()> &write);
+// replacing an existing target, runs `write` (which makes the file whole or not at all, and
+// returns false when it was stopped) and shows its failure with the reason. Returns true when
+// the copy was made.
+bool WriteDatabaseCopy(const QString &target, const std::function<bool()> &write);
+
+// Runs `work` on a thread of its own, so that a disk or a server that stalls never stalls the
+// calling thread. `work` tells its progress through `step` (the share done in thousandths),
+// which waits for the calling thread's answer and returns false to stop; it returns whether it
+// completed. Meanwhile the calling thread calls `progress` after every step and at least every
+// 30 ms; false from it stops the work at its next step. Returns true when the work completed
+// (after progress(1000)), false when it was stopped; throws AppError with the reason of what
+// the work threw. Connections the work uses must be its own, made on its thread.
+bool RunWithProgress(const std::function<bool(const std::function<bool(int permille)> &step)> &work,
+                     const std::function<bool(int permille)> &progress);

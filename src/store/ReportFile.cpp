@@ -104,7 +104,8 @@ void ReportFile::checkNotGone() const
     if (const QString why = goneReason(); !why.isEmpty()) throw SourceGoneError(why);
 }
 
-bool ReportFile::saveCopy(const QString &target) const
+bool ReportFile::saveCopy(const QString &target,
+                          const std::function<bool(int permille)> &progress) const
 {
-    return CopyOpenDatabase(m_connection, target);
+    return CopyOpenDatabase(m_connection, target, progress);
 }

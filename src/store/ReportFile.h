@@ -14,6 +14,7 @@ public:
     ~ReportFile() override;
 
     QString location() const override { return m_path; }
+    ReportPlace place() const override { return ReportPlace::file(m_path); }
     Dataset &reports() override { return *m_reports; }
     void choose(const std::optional<reportquery::Criteria> &criteria) override;
     calcudata::CalcuRows loadCalcuRows() override;
@@ -22,7 +23,9 @@ public:
     bool changedElsewhere() const override;
     QString goneReason() const override;
 
-    bool saveCopy(const QString &target) const override;
+    using ReportSource::saveCopy;
+    bool saveCopy(const QString &target,
+                  const std::function<bool(int permille)> &progress) const override;
 
 private:
     void openFile();

@@ -185,8 +185,17 @@ std::optional<QList<ReportChange>> ReportServer::changesOfShown() const
     return out;
 }
 
-bool ReportServer::saveCopy(const QString &target) const
+bool ReportServer::saveCopy(const QString &target,
+                            const std::function<bool(int permille)> &progress) const
 {
-    return WriteDatabaseCopy(target,
-                             [&] { serverdb::exportYear(m_connection.database(), target); });
+    // Read on a thread and a connection of its own: a large year never stalls the window.
+    const ReportPlace from = place();
+    return WriteDatabaseCopy(target, [&] {
+        return RunWithProgress(
+            [&](const std::function<bool(int)> &step) {
+                const sql::Connection own = from.connect(QStringLiteral("export"));
+                return serverdb::exportYear(own.database(), target, step);
+            },
+            progress);
+    });
 }

@@ -24,6 +24,7 @@ public:
     ~ReportServer() override;
 
     QString location() const override;
+    ReportPlace place() const override { return ReportPlace::server(m_address, m_year); }
     Dataset &reports() override { return *m_reports; }
     void choose(const std::optional<reportquery::Criteria> &criteria) override;
     calcudata::CalcuRows loadCalcuRows() override;
@@ -32,7 +33,9 @@ public:
     bool changedElsewhere() const override;
     void setChangeListener(const std::function<void()> &tell) override { m_tell = tell; }
     QString goneReason() const override;
-    bool saveCopy(const QString &target) const override;
+    using ReportSource::saveCopy;
+    bool saveCopy(const QString &target,
+                  const std::function<bool(int permille)> &progress) const override;
     std::optional<QList<ReportChange>> changesOfShown() const override;
     bool canStore() const override { return m_canWrite; }
 

@@ -2,6 +2,7 @@
 
 #include "AppError.h"
 #include "CalcuRow.h"
+#include "ReportPlace.h"
 #include "ReportQuery.h"
 
 #include <QList>
@@ -44,6 +45,8 @@ public:
 
     // The place as the user names it (the file's path).
     virtual QString location() const = 0;
+    // The place as a value others can reach on connections of their own.
+    virtual ReportPlace place() const = 0;
 
     // The chosen reports, positioned on the one shown.
     virtual Dataset &reports() = 0;
@@ -82,6 +85,10 @@ public:
 
     // Writes the reports, as this source reads them (also when its place is gone), to a new
     // report database file at target, whole or not at all. Asks before replacing an existing
-    // file; returns false after its own message when no copy was made.
-    virtual bool saveCopy(const QString &target) const = 0;
+    // file; returns false after its own message when no copy was made. `progress`, when given,
+    // hears the share done in thousandths on the calling thread while the copy is made and
+    // returns false to stop it: then no file is left and false is returned without a message.
+    virtual bool saveCopy(const QString &target,
+                          const std::function<bool(int permille)> &progress) const = 0;
+    bool saveCopy(const QString &target) const { return saveCopy(target, {}); }
 };

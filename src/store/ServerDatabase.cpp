@@ -326,6 +326,11 @@ void copyRows(const QSqlDatabase &from, const QString &fromSelect, const QSqlDat
     read.checkRead();
 }
 
+// Thrown by a progress step to stop a copy.
+struct Stop
+{
+};
+
 int countOf(const QSqlDatabase &db, const QString &table)
 {
     QSqlQuery q = sql::exec(db, QStringLiteral("select count(*) from %1").arg(table));
@@ -334,7 +339,8 @@ int countOf(const QSqlDatabase &db, const QString &table)
 
 } // namespace
 
-void exportYear(const QSqlDatabase &db, const QString &path)
+bool exportYear(const QSqlDatabase &db, const QString &path,
+                const std::function<bool(int)> &progress)
 {
     SafeFile out(path);
     out.open();
@@ -350,29 +356,36 @@ void exportYear(const QSqlDatabase &db, const QString &path)
         // One snapshot of the server for both tables.
         run(db, QStringLiteral("begin transaction isolation level repeatable read read only"),
             QStringLiteral("读取报告"));
+        const struct EndRead
+        {
+            QSqlDatabase db;
+            ~EndRead() { QSqlQuery(db).exec(QStringLiteral("rollback")); }
+        } endRead{db};
+        const qint64 total = qMax<qint64>(1, qint64(countOf(db, QStringLiteral("projecttab"))) +
+                                                 countOf(db, QStringLiteral("calcudata")));
+        qint64 done = 0;
+        int told = -1;
+        bool stopped = false;
+        const auto each = [&](const QSqlQuery &, int) {
+            const int permille = int(qMin<qint64>(999, ++done * 1000 / total));
+            if (!progress || permille == told || stopped) return;
+            told = permille;
+            stopped = !progress(permille);
+            if (stopped) throw Stop();
+        };
         try {
-            const auto none = [](const QSqlQuery &, int) {};
             copyRows(db, QStringLiteral("select %1 from projecttab order by rowid"), to,
-                     schema::projectTabDecls(), QStringLiteral("ProjectTab"), none);
+                     schema::projectTabDecls(), QStringLiteral("ProjectTab"), each);
             copyRows(db, QStringLiteral("select %1 from calcudata order by rowid"), to,
-                     schema::calcuDataDecls(), QStringLiteral("CalcuData"), none);
-        } catch (...) {
-            QSqlQuery(db).exec(QStringLiteral("rollback"));
-            throw;
+                     schema::calcuDataDecls(), QStringLiteral("CalcuData"), each);
+        } catch (const Stop &) {
+            return false; // the temporary file is removed
         }
-        QSqlQuery(db).exec(QStringLiteral("commit"));
         tx.commit();
     }
     out.commit();
+    return true;
 }
-
-namespace {
-
-struct Stop
-{
-};
-
-} // namespace
 
 bool importFile(const QString &path, const QSqlDatabase &db, bool add,
                 const std::function<bool(int)> &progress)

@@ -70,9 +70,12 @@ void useYear(const QSqlDatabase &db, int year);
 bool canWrite(const QSqlDatabase &db);
 
 // Writes every report and calculation row of the year the connection uses into a new report
-// database file at `path` (which must not exist; it appears whole or not at all), in stored
-// order, every column as the server holds it.
-void exportYear(const QSqlDatabase &db, const QString &path);
+// database file at `path` (it appears whole or not at all, replacing a file there), in stored
+// order, every column as the server holds it, from one snapshot. `progress` (when given) hears
+// the share done in thousandths now and then and returns false to stop: nothing is written
+// then, and false returned.
+bool exportYear(const QSqlDatabase &db, const QString &path,
+                const std::function<bool(int permille)> &progress = {});
 
 // Copies the reports and calculation rows of a report database file into the year the
 // connection uses, in one transaction. A year that holds reports is refused unless `add`.

@@ -9,12 +9,14 @@
 #include "ReportDatabase.h"
 #include "ReportHistoryDialog.h"
 #include "ReportListModel.h"
+#include "ReportRegister.h"
 #include "ReportServer.h"
 #include "ReportWindow.h"
 #include "ScriptedPrompter.h"
 #include "ServerConnectDialog.h"
 #include "ServerDatabase.h"
 #include "Sql.h"
+#include "StatisticsWindow.h"
 #include "TestCluster.h"
 
 #include <QCheckBox>
@@ -26,12 +28,14 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QSqlQuery>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 // Report windows on a year of the office's database server, and the dialog that opens them,
@@ -97,6 +101,12 @@ class TestServerWindow : public QObject
                 m_admin.database(),
                 QStringLiteral("set search_path to %1").arg(serverdb::schemaName(Year)));
             m_made = true;
+        }
+        if (!m_admin.isValid()) { // a test that stopped the server ended early
+            m_admin = serverdb::connect(serverAddress(), QStringLiteral("admin"));
+            sql::execUnprepared(
+                m_admin.database(),
+                QStringLiteral("set search_path to %1").arg(serverdb::schemaName(Year)));
         }
         sql::execUnprepared(m_admin.database(),
                             QStringLiteral("truncate projecttab, calcudata, audit, "
@@ -196,8 +206,8 @@ private slots:
         QCOMPARE(second->controls().labedtClient1->text(), QStringLiteral("第一位的委托人"));
     }
 
-    // The record commands, the query and Save As work on the year; what only works on files
-    // says so.
+    // The record commands, the query, statistics, the register, batch PDFs and Save As work
+    // on the year.
     void commandsWorkOnTheYear()
     {
         ScriptedPrompter p;
@@ -219,13 +229,40 @@ private slots:
         QCOMPARE(child->reportList()->rowCount(), 2);
         QVERIFY(p.calls.isEmpty());
 
-        for (const char *command :
-             {"actnRecordStatistics", "actnRecordRegister", "actnFileBatchPdf"}) {
-            p.clear();
-            QVERIFY(gui::trigger(&form, command));
-            QCOMPARE(p.messageTexts().size(), 1);
-            QVERIFY2(p.messageTexts().first().contains(QStringLiteral("另存为")), command);
-        }
+        // Statistics and the register count what the window's query shows.
+        child->runQuery(QDate(2004, 1, 1), QDate(2004, 12, 31), 0, QStringLiteral("R2"));
+        QVERIFY(gui::trigger(&form, "actnRecordStatistics"));
+        auto *statistics = form.findChild<StatisticsWindow *>();
+        QVERIFY(statistics);
+        QCOMPARE(statistics->windowTitle(),
+                 QStringLiteral("统计分析 - 鉴定库@本机/2004（查询结果）"));
+        QSignalSpy shown(statistics, &StatisticsWindow::figuresShown);
+        QVERIFY(shown.wait(20000));
+        QVERIFY(statistics->figures());
+        QCOMPARE(statistics->figures()->reports, 1);
+        QCOMPARE(statistics->figures()->firstDate, QDate(2004, 6, 1));
+        statistics->close();
+        QVERIFY(gui::trigger(&form, "actnRecordRegister"));
+        auto *book = form.findChild<RegisterWindow *>();
+        QVERIFY(book);
+        QCOMPARE(book->windowTitle(), QStringLiteral("鉴定报告登记簿 - 鉴定库@本机/2004"));
+        QCOMPARE(book->lines().size(), 1);
+        QCOMPARE(book->lines().first().fileNo, QStringLiteral("R2"));
+        QCOMPARE(book->lines().first().grade, QStringLiteral("未评定"));
+        book->close();
+        QVERIFY(p.calls.isEmpty());
+
+        // Every report of the year as a PDF of its own.
+        child->showAllReports();
+        const QString folder = m_dir.filePath(QStringLiteral("pdfs"));
+        QDir(folder).removeRecursively();
+        QVERIFY(QDir().mkpath(folder));
+        p.fileAnswers << folder;
+        QVERIFY(gui::trigger(&form, "actnFileBatchPdf"));
+        QCOMPARE(p.messageTexts(),
+                 QStringList{QStringLiteral("导出 2 份，跳过 0 份（文件已存在），失败 0 份。")});
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+                 (QStringList{QStringLiteral("R1 地址R1.pdf"), QStringLiteral("R2 地址R2.pdf")}));
 
         // Printing takes the form's entries: a PDF of the report shown.
         p.clear();
@@ -350,6 +387,143 @@ private slots:
         QCOMPARE(
             valueIn(QStringLiteral("select client from projecttab where fileno = 'R1'")).toString(),
             QStringLiteral("断线前的修改"));
+    }
+
+    // Save As of a large year shows its progress and can be stopped: no file is left. Not
+    // stopped, the copy holds every report.
+    void stoppingSaveAsLeavesNoFile()
+    {
+        sql::execUnprepared(m_admin.database(),
+                            QStringLiteral("insert into projecttab (fileno, address, apprdate) "
+                                           "select 'S' || n, '地址' || n, '2004-07-01' from "
+                                           "generate_series(1, 3000) n"));
+        ScriptedPrompter p;
+        MainWindow form(m_dir.path());
+        form.OpenServerWindow(serverAddress(), Year);
+        const QString folder = m_dir.filePath(QStringLiteral("stop"));
+        QDir(folder).removeRecursively();
+        QVERIFY(QDir().mkpath(folder));
+        const QString copy = folder + QStringLiteral("/stopped.had");
+        // 取消 as soon as the copy tells its first step.
+        int stopped = 0;
+        QTimer stopper;
+        connect(&stopper, &QTimer::timeout, this, [&] {
+            auto *dialog = form.findChild<QProgressDialog *>();
+            if (!dialog || dialog->value() <= 0 || dialog->wasCanceled()) return;
+            QCOMPARE(dialog->labelText(), QStringLiteral("正在复制数据库到 %1 ...").arg(copy));
+            dialog->cancel();
+            ++stopped;
+        });
+        stopper.start(0);
+        p.fileAnswers << copy;
+        QVERIFY(gui::trigger(&form, "Actn_FileSaveAs"));
+        stopper.stop();
+        QCOMPARE(stopped, 1);
+        QCOMPARE(p.messageTexts(), QStringList()); // a stop is no failure
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList());
+
+        p.fileAnswers << copy;
+        QVERIFY(gui::trigger(&form, "Actn_FileSaveAs"));
+        QCOMPARE(p.messageTexts(), QStringList());
+        const sql::Connection file = reportdb::openConnection(copy, QStringLiteral("copy"));
+        QSqlQuery q = sql::exec(file.database(), QStringLiteral("select count(*) from ProjectTab"));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toInt(), 3002);
+    }
+
+    // The server gone in the middle of a batch: the reports not yet read fail with the reason,
+    // the summary says so, and only whole files of the reports read before are left.
+    void batchPdfTellsTheServerGoneMidway()
+    {
+        if (qEnvironmentVariableIsEmpty("LUMAREL_TEST_PGSCRIPT"))
+            QSKIP("LUMAREL_TEST_PGSCRIPT is not set: the test command's cluster script stops the "
+                  "server");
+        sql::execUnprepared(m_admin.database(),
+                            QStringLiteral("insert into projecttab (fileno, address, apprdate) "
+                                           "select 'B' || n, '地址' || n, '2004-07-01' from "
+                                           "generate_series(1, 40) n"));
+        ScriptedPrompter p;
+        MainWindow form(m_dir.path());
+        form.OpenServerWindow(serverAddress(), Year);
+        const QString folder = m_dir.filePath(QStringLiteral("gone"));
+        QDir(folder).removeRecursively();
+        QVERIFY(QDir().mkpath(folder));
+        m_admin.reset();
+        const struct Restart
+        {
+            ~Restart() { testCluster(QStringLiteral("restart")); }
+        } restart;
+        // The server stops once the first file is written.
+        bool killed = false;
+        QTimer killer;
+        connect(&killer, &QTimer::timeout, this, [&] {
+            auto *dialog = form.findChild<QProgressDialog *>();
+            if (killed || !dialog || dialog->value() < 1) return;
+            killed = true;
+            QVERIFY(testCluster(QStringLiteral("kill")));
+        });
+        killer.start(0);
+        p.fileAnswers << folder;
+        QVERIFY(gui::trigger(&form, "actnFileBatchPdf"));
+        killer.stop();
+        QVERIFY(killed);
+        QCOMPARE(p.calls.size(), 2); // the folder, the summary
+        const Prompter::Icon icon = p.calls.last().icon;
+        QCOMPARE(icon, Prompter::Icon::Warning);
+        const QString summary = p.calls.last().text;
+        const QRegularExpressionMatch counts =
+            QRegularExpression(
+                QStringLiteral("^导出 (\\d+) 份，跳过 0 份（文件已存在），失败 (\\d+) 份。"))
+                .match(summary);
+        QVERIFY2(counts.hasMatch(), qPrintable(summary));
+        const int exported = counts.captured(1).toInt();
+        QVERIFY2(exported >= 1 && counts.captured(2).toInt() >= 1, qPrintable(summary));
+        QCOMPARE(exported + counts.captured(2).toInt(), 42);
+        QVERIFY2(summary.contains(QStringLiteral("连接已断开")), qPrintable(summary));
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), exported);
+
+        QVERIFY(testCluster(QStringLiteral("restart")));
+        m_admin = serverdb::connect(serverAddress(), QStringLiteral("admin"));
+        sql::execUnprepared(
+            m_admin.database(),
+            QStringLiteral("set search_path to %1").arg(serverdb::schemaName(Year)));
+    }
+
+    // A report another appraiser deletes while the batch runs is told as not exported, not
+    // written as an empty report.
+    void batchPdfTellsAReportDeletedMeanwhile()
+    {
+        sql::execUnprepared(m_admin.database(),
+                            QStringLiteral("insert into projecttab (fileno, address, apprdate) "
+                                           "select 'B' || n, '地址' || n, '2004-07-01' from "
+                                           "generate_series(1, 20) n"));
+        ScriptedPrompter p;
+        MainWindow form(m_dir.path());
+        form.OpenServerWindow(serverAddress(), Year);
+        const QString folder = m_dir.filePath(QStringLiteral("deleted"));
+        QDir(folder).removeRecursively();
+        QVERIFY(QDir().mkpath(folder));
+        // The last report goes once the first file is written.
+        bool deleted = false;
+        QTimer other;
+        connect(&other, &QTimer::timeout, this, [&] {
+            auto *dialog = form.findChild<QProgressDialog *>();
+            if (deleted || !dialog || dialog->value() < 1) return;
+            deleted = true;
+            sql::execUnprepared(m_admin.database(),
+                                QStringLiteral("delete from projecttab where fileno = 'B20'"));
+        });
+        other.start(0);
+        p.fileAnswers << folder;
+        QVERIFY(gui::trigger(&form, "actnFileBatchPdf"));
+        other.stop();
+        QVERIFY(deleted);
+        QCOMPARE(p.messageTexts().last(),
+                 QStringLiteral("导出 21 份，跳过 0 份（文件已存在），失败 1 份。\n\n"
+                                "B20 地址20.pdf：这份报告已被删除，没有导出。"));
+        QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/B20 地址20.pdf")));
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 21);
     }
 
     // The year closed last is remembered by its address without the password, and opens again

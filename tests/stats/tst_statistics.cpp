@@ -2,10 +2,14 @@
 #include "CalcuTable.h"
 #include "DangerGrade.h"
 #include "ReportDatabase.h"
+#include "ReportPlace.h"
 #include "ReportStatistics.h"
 #include "ReportStore.h"
+#include "ServerDatabase.h"
 #include "Sql.h"
+#include "TestCluster.h"
 
+#include <QRandomGenerator>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -34,7 +38,164 @@ QString linesOf(const QVector<stats::Group> &groups)
     return out.join(QLatin1Char('|'));
 }
 
+// Everything the figures say, every area to the last bit.
+QString describe(const stats::Figures &f)
+{
+    QStringList out{QStringLiteral("%1 reports, %2 m², %3..%4")
+                        .arg(f.reports)
+                        .arg(f.area, 0, 'g', 17)
+                        .arg(f.firstDate.toString(Qt::ISODate), f.lastDate.toString(Qt::ISODate))};
+    for (int g = 0; g < stats::GroupingCount; ++g) {
+        for (const stats::Group &group : f.by(Grouping(g)))
+            out << QStringLiteral("%1 %2: %3 %4")
+                       .arg(stats::groupingLabel(Grouping(g)), group.key)
+                       .arg(group.reports)
+                       .arg(group.area, 0, 'g', 17);
+    }
+    return out.join(QLatin1Char('\n'));
+}
+
+QString describe(const QVector<stats::RegisterLine> &lines)
+{
+    QStringList out;
+    for (const stats::RegisterLine &l : lines)
+        out << QStringList{l.fileNo,  l.client,
+                           l.address, l.appraised.toString(Qt::ISODate),
+                           l.grade,   QString::number(l.area, 'g', 17)}
+                   .join(QLatin1Char('\t'));
+    return out.join(QLatin1Char('\n'));
+}
+
+// Texts as values, the null value as nullptr.
+QVariantList valuesOf(std::initializer_list<const char *> texts)
+{
+    QVariantList out;
+    for (const char *t : texts)
+        out << (t ? QVariant(QString::fromUtf8(t)) : QVariant());
+    return out;
+}
+
+// A year of reports as offices and other programs leave them: numbers shared by several
+// reports or missing, texts empty, blank, hostile or beyond the BMP, dates missing, invalid or
+// not dates at all, areas as numbers, whole numbers and texts of numbers (a text that is no
+// number, "1,5", cannot be imported into a server year at all), calculation rows with
+// counts padded with blanks, missing, negative or no numbers, and rows of no report.
+class AwkwardYear
+{
+public:
+    explicit AwkwardYear(quint32 seed) : m_random(seed)
+    {
+        for (int i = 0; i < 120; ++i)
+            m_numbers << QStringLiteral("R%1").arg(i, 3, 10, QLatin1Char('0'));
+    }
+    void write(const QString &path)
+    {
+        reportdb::create(path);
+        const sql::Connection c = reportdb::openConnection(path, QStringLiteral("awkward"));
+        sql::Transaction tx(c.database()); // one sync, not one a row
+        writeReports(c.database());
+        writeCalcuRows(c.database());
+        tx.commit();
+    }
+
+private:
+    QVariant pick(const QVariantList &from)
+    {
+        return from.at(int(m_random.bounded(quint32(from.size()))));
+    }
+    QVariant date(int i)
+    {
+        // A day's first and last second, and the next day's first.
+        const QVariantList edges =
+            valuesOf({"2024-03-05 00:00:00", "2024-03-05 23:59:59", "2024-03-06 00:00:00"});
+        if (i < edges.size()) return edges.at(i);
+        if (m_random.bounded(10) < 2)
+            return pick(valuesOf({nullptr, "", "garbage", "2024-02-30 00:00:00", "2024-03-05"}));
+        const QDateTime when(QDate(2023, 12, 1).addDays(m_random.bounded(430)),
+                             m_random.bounded(3) ? QTime(0, 0)
+                                                 : QTime(m_random.bounded(24), 59, 59));
+        return when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    }
+    QVariant area()
+    {
+        if (m_random.bounded(3)) return double(m_random.bounded(100000)) / 100;
+        return pick({QVariant(), qlonglong(80), QStringLiteral(" 7 "), QStringLiteral("1.5"), 0.1,
+                     1e6 / 3});
+    }
+    void writeReports(const QSqlDatabase &db)
+    {
+        const QVariantList texts =
+            valuesOf({"砖混", "框架", "砖木", " 框架", "", "  ", nullptr,
+                      "O'Brien'; drop table ProjectTab; --", "50%_off\\", "\U00020000\U00020001"});
+        const QVariantList places = valuesOf(
+            {"西湖路1号", "AB路2号", "ab巷", "上城区100%", "O'Brien", "", nullptr, "\U00020000"});
+        sql::Statement report(db, QStringLiteral("insert into ProjectTab (FileNo, Client, "
+                                                 "Address, StrucStyle, BldgPurpose, ApprDate, "
+                                                 "Appraiser, BuildAreaHowff, BuildAreaTrade, "
+                                                 "BuildAreaGarage, BuildAreaFactory, "
+                                                 "BuildAreaOther) values (:n, :c, :a, :s, :p, "
+                                                 ":d, :r, :a1, :a2, :a3, :a4, :a5)"));
+        for (int i = 0; i < 400; ++i) {
+            // A report without a number and one with an empty number: both are counted with the
+            // rows of the empty number, never with those without a number.
+            QVariantMap v{{QStringLiteral("n"), i < 2 ? m_numbers.at(i) : pick(m_numbers)},
+                          {QStringLiteral("c"), pick(places)},
+                          {QStringLiteral("a"), pick(places)},
+                          {QStringLiteral("s"), pick(texts)},
+                          {QStringLiteral("p"), pick(texts)},
+                          {QStringLiteral("d"), date(i)},
+                          {QStringLiteral("r"), pick(texts)}};
+            for (int a = 1; a <= 5; ++a)
+                v.insert(QStringLiteral("a%1").arg(a), area());
+            report.run(v);
+        }
+    }
+    void writeCalcuRows(const QSqlDatabase &db)
+    {
+        // The well-formed values first: most rows take only those, so most reports get a grade.
+        const QVariantList parts = valuesOf({"地基基础", "承重结构", "围护结构", "", nullptr});
+        const QVariantList names = valuesOf({"地基", "基础", "柱", "墙段", "主梁", "屋架", "次梁",
+                                             "板", "围护构件", "栏杆", nullptr});
+        const QVariantList totals =
+            valuesOf({"10", "20", " 7 ", "40", "100", "0", "", nullptr, "x", "-1", "3.5"});
+        const QVariantList dangerous = valuesOf({"0", "1", "2", " 3", "5", "12", "", nullptr, "x"});
+        sql::Statement row(db, QStringLiteral("insert into CalcuData (FileNo, PartNumber, "
+                                              "BldgConstitute, ComponentName, ComponentTotal, "
+                                              "DangerComponentNumber) values (:n, :i, :p, :c, "
+                                              ":t, :d)"));
+        for (int i = 0; i < 600; ++i) {
+            const bool plain = i < 2 || m_random.bounded(15) != 0;
+            const auto choose = [&](const QVariantList &from, int wellFormed) {
+                return plain ? from.at(int(m_random.bounded(wellFormed))) : pick(from);
+            };
+            // A row that cannot be graded without a number, a plain one of the empty number.
+            row.run({{QStringLiteral("n"), i < 2 ? m_numbers.at(i) : pick(m_numbers)},
+                     {QStringLiteral("i"), QString::number(i % 7 + 1)},
+                     {QStringLiteral("p"), choose(parts, 3)},
+                     {QStringLiteral("c"), choose(names, 9)},
+                     {QStringLiteral("t"), i == 0 ? QStringLiteral("10x") : choose(totals, 5)},
+                     {QStringLiteral("d"), choose(dangerous, 4)}});
+        }
+    }
+
+    QRandomGenerator m_random;
+    QVariantList m_numbers = valuesOf({nullptr, "", " R001", "R%_1", "\U00020000"});
+};
+
+constexpr int ServerYear = 2024;
+
+serverdb::Address testServer(const QString &database)
+{
+    serverdb::Address a;
+    a.host = qEnvironmentVariable("LUMAREL_TEST_PGHOST");
+    a.database = database;
+    a.user = QStringLiteral("postgres");
+    return a;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(stats::Scope)
 
 // Figures counted by the program against the same figures counted by hand from a small year
 // of reports whose grades, structures, purposes, months, appraisers and areas are known.
@@ -196,6 +357,85 @@ private slots:
                                                member("承重结构", "板", "x", "1")}));
         QCOMPARE(stats::gradeOf(assess::ClearCalcuTable()), stats::NotGraded);
         QCOMPARE(stats::gradeOf({}), stats::NotGraded);
+    }
+
+    // A year imported into the server gives the same figures and register, report by report,
+    // as the file it came from, for every scope a window can ask.
+    void aServerYearCountsLikeItsFile_data()
+    {
+        QTest::addColumn<stats::Scope>("scope");
+        using reportquery::Criteria;
+        using reportquery::Item;
+        stats::Scope all;
+        QTest::newRow("every report") << all;
+        stats::Scope months;
+        months.from = QDate(2024, 2, 1);
+        months.to = QDate(2024, 6, 30);
+        QTest::newRow("February to June") << months;
+        stats::Scope day;
+        day.from = day.to = QDate(2024, 3, 5);
+        QTest::newRow("one day") << day;
+        stats::Scope road;
+        road.query =
+            Criteria{QDate(2024, 1, 1), QDate(2024, 12, 31), Item::Address, QStringLiteral("路")};
+        QTest::newRow("query: 路 in the address") << road;
+        stats::Scope latin;
+        latin.query =
+            Criteria{QDate(2023, 1, 1), QDate(2025, 12, 31), Item::Address, QStringLiteral("ab")};
+        QTest::newRow("query: Latin letters in either case") << latin;
+        stats::Scope percent;
+        percent.query =
+            Criteria{QDate(2023, 1, 1), QDate(2025, 12, 31), Item::FileNo, QStringLiteral("%_")};
+        QTest::newRow("query: a literal %_ in the number") << percent;
+        stats::Scope both;
+        both.query =
+            Criteria{QDate(2024, 1, 1), QDate(2024, 12, 31), Item::Client, QStringLiteral("'")};
+        both.from = QDate(2024, 4, 1);
+        both.to = QDate(2024, 9, 30);
+        QTest::newRow("query and dates: a quote in the client") << both;
+    }
+    void aServerYearCountsLikeItsFile()
+    {
+        QFETCH(stats::Scope, scope);
+        if (qEnvironmentVariableIsEmpty("LUMAREL_TEST_PGHOST"))
+            QSKIP("LUMAREL_TEST_PGHOST is not set: no test server (scripts/test.sh starts one)");
+        const QString file = m_dir.filePath(QStringLiteral("awkward.had"));
+        const serverdb::Address server = testServer(QStringLiteral("lumarel_statistics"));
+        sql::Connection fromFile, fromServer;
+        try {
+            if (!QFileInfo::exists(file)) {
+                AwkwardYear(20241213).write(file);
+                recreateTestDatabase(testServer(QStringLiteral("postgres")), server.database);
+                const sql::Connection admin = serverdb::connect(server, QStringLiteral("admin"));
+                serverdb::initYear(admin.database(), ServerYear);
+                serverdb::useYear(admin.database(), ServerYear);
+                QVERIFY(serverdb::importFile(file, admin.database(), false));
+            }
+            fromFile = ReportPlace::file(file).connect(QStringLiteral("file"));
+            fromServer = ReportPlace::server(server, ServerYear).connect(QStringLiteral("server"));
+        } catch (const AppError &e) {
+            QFAIL(qPrintable(e.message()));
+        }
+
+        const std::optional<stats::Figures> expected = stats::count(fromFile.database(), scope);
+        QVERIFY(expected);
+        QVERIFY(expected->reports > 0);
+        int lastProgress = -1;
+        const std::optional<stats::Figures> counted = stats::count(
+            fromServer.database(), scope, [&](int permille) { lastProgress = permille; });
+        QVERIFY(counted);
+        QCOMPARE(describe(*counted), describe(*expected));
+        QCOMPARE(lastProgress, 1000);
+        const QVector<stats::RegisterLine> lines = stats::registerLines(fromFile.database(), scope);
+        QCOMPARE(lines.size(), expected->reports);
+        QCOMPARE(describe(stats::registerLines(fromServer.database(), scope)), describe(lines));
+        if (!scope.query && !scope.from) {
+            // The year is awkward enough to reach every kind of grade.
+            int kinds = 0;
+            for (const stats::Group &g : expected->by(Grouping::Grade))
+                kinds += g.reports > 0 ? 1 : 0;
+            QVERIFY2(kinds >= 5, qPrintable(describe(*expected)));
+        }
     }
 
     void stopsWhenCancelled()
