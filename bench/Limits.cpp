@@ -259,6 +259,12 @@ double rawServerScanMs(const QByteArray &conninfo, const QString &select, bool r
 {
     Pg db(conninfo);
     const QByteArray text = select.toUtf8();
+    // The tables' descriptions read by the new server process first, as the program's
+    // connection has read them before it reads the list.
+    db.check(
+        PQexec(db.conn(),
+               (QStringLiteral("select * from (%1) s limit 1").arg(select)).toUtf8().constData()),
+        "warm-up");
     qint64 sum = 0;
     QElapsedTimer timer;
     timer.start();
@@ -308,20 +314,27 @@ double rawServerStoreMs(const QByteArray &conninfo, const QString &schema, qint6
     const QByteArray fileNo(PQgetvalue(found, 0, 0));
     PQclear(found);
 
+    const auto transaction = [&](const char *end) {
+        db.exec("begin");
+        PQclear(db.run("update", {QStringLiteral("联系%1").arg(round).toUtf8(), id}));
+        if (calcuRows) {
+            PQclear(db.run("delete", {fileNo}));
+            for (int i = 0; i < 10; ++i)
+                PQclear(db.run("insert",
+                               {QByteArray::number(i + 1), QStringLiteral("上部承重结构").toUtf8(),
+                                QStringLiteral("承重墙").toUtf8(), QStringLiteral("砌体").toUtf8(),
+                                QByteArray::number(20 + round % 7), QByteArray::number(i % 3),
+                                "5.3.2-1", fileNo}));
+        }
+        db.exec(end);
+    };
+    // Once undone first: a new connection's server process reads the tables' descriptions and
+    // compiles the trigger functions at its first write, which a window's connection did long
+    // before its Save.
+    transaction("rollback");
     QElapsedTimer timer;
     timer.start();
-    db.exec("begin");
-    PQclear(db.run("update", {QStringLiteral("联系%1").arg(round).toUtf8(), id}));
-    if (calcuRows) {
-        PQclear(db.run("delete", {fileNo}));
-        for (int i = 0; i < 10; ++i)
-            PQclear(db.run("insert",
-                           {QByteArray::number(i + 1), QStringLiteral("上部承重结构").toUtf8(),
-                            QStringLiteral("承重墙").toUtf8(), QStringLiteral("砌体").toUtf8(),
-                            QByteArray::number(20 + round % 7), QByteArray::number(i % 3),
-                            "5.3.2-1", fileNo}));
-    }
-    db.exec("commit");
+    transaction("commit");
     return timer.nsecsElapsed() / 1e6;
 }
 
