@@ -1137,8 +1137,9 @@ std::optional<serverdb::Address> benchServer(QString *skipped)
         a.user = QStringLiteral("postgres");
         try {
             const sql::Connection postgres = serverdb::connect(a, QStringLiteral("setup"));
-            sql::execUnprepared(postgres.database(),
-                                QStringLiteral("drop database if exists lumarel_bench"));
+            sql::execUnprepared(
+                postgres.database(),
+                QStringLiteral("drop database if exists lumarel_bench with (force)"));
             sql::execUnprepared(postgres.database(),
                                 QStringLiteral("create database lumarel_bench"));
             a.database = QStringLiteral("lumarel_bench");

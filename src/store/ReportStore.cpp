@@ -215,15 +215,17 @@ CalcuSnapshot SaveCalcuRows(const QSqlDatabase &db, const QString &fileNo, const
                             const CalcuSnapshot &loaded, sql::Statement *select)
 {
     checkLengths(fileNo, rows);
+    // Rows that are stored exactly so already are left as they are: writing them again would
+    // change nothing but their row ids (and, on a server, add an entry per row to the audit).
+    // They are only checked, without a lock: writing nothing, this store cannot overwrite a
+    // store of them running meanwhile.
+    if (loaded.isKnown() && loaded.fileNo == fileNo && digestAsStored(rows) == loaded.digest) {
+        checkSnapshot(db, loaded, select);
+        return loaded;
+    }
     sql::Savepoint savepoint(db, QStringLiteral("SaveCalcuRows"));
     lockRowsOnServer(db);
     checkSnapshot(db, loaded, select);
-    // Rows that are stored exactly so already are left as they are: writing them again would
-    // change nothing but their row ids (and, on a server, add an entry per row to the audit).
-    if (loaded.isKnown() && loaded.fileNo == fileNo && digestAsStored(rows) == loaded.digest) {
-        savepoint.release();
-        return loaded;
-    }
     // A changed report number takes the rows along: nothing stays under the old number.
     if (loaded.isKnown() && loaded.fileNo != fileNo) deleteRows(db, loaded.fileNo);
     deleteRows(db, fileNo);
