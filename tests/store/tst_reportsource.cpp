@@ -352,7 +352,16 @@ private slots:
         const qint64 before = valueIn(firstId).toLongLong();
         const int auditBefore = m_server ? valueIn(audited).toInt() : 0;
         source.reports().setText(QStringLiteral("LinkMan"), QStringLiteral("只改联系人"));
+        source.reports().setDateTime(QStringLiteral("ApprDate"),
+                                     QDateTime(QDate(2024, 3, 5), QTime(9, 30)));
         source.store(loaded);
+        // The row holds what a fresh read gives (a server hands it back with its update).
+        {
+            const std::unique_ptr<ReportSource> fresh = openSource();
+            fresh->reports().open();
+            for (const Dataset::Column &c : source.reports().columns())
+                QCOMPARE(source.reports().value(c.name), fresh->reports().value(c.name));
+        }
         QCOMPARE(valueIn(firstId).toLongLong(), before);
         if (m_server) QCOMPARE(valueIn(audited).toInt(), auditBefore);
         QCOMPARE(valueIn(QStringLiteral("select LinkMan from ProjectTab where FileNo = 'R1'"))
