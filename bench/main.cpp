@@ -62,6 +62,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <optional>
 #include <random>
@@ -572,6 +573,10 @@ void Bench::profileOperation(ReportWindow *child, const std::function<int()> &an
 {
     const int count = child->ReportQuery().recordCount();
     {
+        // How much of the time this process spends working, the rest waiting (on a server).
+        QElapsedTimer wall;
+        wall.start();
+        const std::clock_t cpu = std::clock();
         for (int i = 0; i < 400; ++i) {
             if (m_profile == QLatin1String("next")) {
                 if (child->ReportQuery().recNo() >= count) child->GoToReport(0);
@@ -604,6 +609,9 @@ void Bench::profileOperation(ReportWindow *child, const std::function<int()> &an
                 i += 39;
             }
         }
+        std::fprintf(stderr, "  %s: %.2f ms per turn, %.2f ms of it this process's CPU\n",
+                     qPrintable(m_profile), wall.nsecsElapsed() / 1e6 / 400,
+                     double(std::clock() - cpu) * 1000 / CLOCKS_PER_SEC / 400);
         QDir(m_work).removeRecursively();
         std::exit(0);
     }
