@@ -265,6 +265,32 @@ void duplicate(const QString &path, int reports)
 
 } // namespace
 
+double makeServerYear(const serverdb::Address &address, int year, int reports)
+{
+    const QString path = reportDatabase(reports);
+    const sql::Connection connection = serverdb::connect(address, QStringLiteral("generate"));
+    const QSqlDatabase db = connection.database();
+    serverdb::initYear(db, year);
+    serverdb::useYear(db, year);
+    std::fprintf(stderr, "Importing %d reports into the server's year %d\n", reports, year);
+    QElapsedTimer timer;
+    timer.start();
+    int told = 0;
+    const bool done = serverdb::importFile(path, db, false, [&](int permille) {
+        if (permille >= told + 100) {
+            told = permille / 100 * 100;
+            std::fprintf(stderr, "  %d%% (%.0f s)\n", told / 10, timer.elapsed() / 1000.0);
+        }
+        return true;
+    });
+    const double ms = timer.nsecsElapsed() / 1e6;
+    if (!done) throw AppError(QStringLiteral("the import into the server stopped"));
+    // Fresh planner statistics, as autovacuum would have made them after such a load.
+    sql::execUnprepared(db, QStringLiteral("analyze"), QStringLiteral("analyze"));
+    std::fprintf(stderr, "  imported in %.1f s\n", ms / 1000);
+    return ms;
+}
+
 QString reportDatabase(int reports)
 {
     const QString path = cacheDir() + QStringLiteral("/reports-%1-v1.had").arg(reports);

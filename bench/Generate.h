@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CalcuTable.h"
+#include "ServerDatabase.h"
 
 #include <QString>
 
@@ -41,6 +42,12 @@ QString cacheDir();
 // 100,000 reports the file is made from copies of the 10,000-report file (a minute, not hours).
 QString reportDatabase(int reports);
 constexpr int DuplicatedFrom = 10000;
+
+// The year `year` on the database server, made afresh from the cached report database of
+// `reports` reports as an office would make it: the year created as --init-server creates it,
+// then the file imported by the program's import. Prints its progress; returns the import's
+// milliseconds. The server is the benchmark's own (a private cluster), so nothing is kept.
+double makeServerYear(const serverdb::Address &address, int year, int reports);
 
 // ApprDate of every generated report lies in this year.
 constexpr int GeneratedYear = 2023;

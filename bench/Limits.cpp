@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <libpq-fe.h>
 #include <sqlite3.h>
 
 namespace bench {
@@ -186,6 +187,155 @@ double copySyncMs(const QString &source, const QString &target)
     QFile::remove(target);
     if (!ok) throw AppError(QStringLiteral("copy_file_range %1 %2 failed").arg(source, target));
     return ms;
+}
+
+namespace {
+
+class Pg
+{
+public:
+    explicit Pg(const QByteArray &conninfo) : m_conn(PQconnectdb(conninfo.constData()))
+    {
+        if (PQstatus(m_conn) != CONNECTION_OK) fail(QStringLiteral("connect"));
+    }
+    ~Pg() { PQfinish(m_conn); }
+    Pg(const Pg &) = delete;
+    Pg &operator=(const Pg &) = delete;
+
+    PGconn *conn() const { return m_conn; }
+    // Runs a statement without rows to give back.
+    void exec(const char *text) { check(PQexec(m_conn, text), text); }
+    void prepare(const char *name, const QString &text)
+    {
+        check(PQprepare(m_conn, name, text.toUtf8().constData(), 0, nullptr), name);
+    }
+    // Runs a prepared statement with text values; gives its rows (the caller clears them).
+    PGresult *run(const char *name, const QList<QByteArray> &values)
+    {
+        QVector<const char *> pointers;
+        for (const QByteArray &v : values)
+            pointers << v.constData();
+        PGresult *r = PQexecPrepared(m_conn, name, int(values.size()), pointers.constData(),
+                                     nullptr, nullptr, 0);
+        const ExecStatusType status = PQresultStatus(r);
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+            PQclear(r);
+            fail(QString::fromUtf8(name));
+        }
+        return r;
+    }
+    void check(PGresult *r, const char *what)
+    {
+        const ExecStatusType status = PQresultStatus(r);
+        PQclear(r);
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) fail(QString::fromUtf8(what));
+    }
+    [[noreturn]] void fail(const QString &what)
+    {
+        throw AppError(QStringLiteral("raw libpq: %1: %2")
+                           .arg(what, QString::fromUtf8(PQerrorMessage(m_conn))));
+    }
+
+private:
+    PGconn *m_conn;
+};
+
+// Every value of the result touched: its length and its first byte.
+qint64 touch(const PGresult *r)
+{
+    qint64 sum = 0;
+    const int rows = PQntuples(r);
+    const int columns = PQnfields(r);
+    for (int row = 0; row < rows; ++row) {
+        for (int c = 0; c < columns; ++c)
+            sum += PQgetlength(r, row, c) + static_cast<unsigned char>(*PQgetvalue(r, row, c));
+    }
+    return sum;
+}
+
+} // namespace
+
+double rawServerScanMs(const QByteArray &conninfo, const QString &select, bool rowByRow)
+{
+    Pg db(conninfo);
+    const QByteArray text = select.toUtf8();
+    // The tables' descriptions read by the new server process first, as the program's
+    // connection has read them before it reads the list.
+    db.check(
+        PQexec(db.conn(),
+               (QStringLiteral("select * from (%1) s limit 1").arg(select)).toUtf8().constData()),
+        "warm-up");
+    qint64 sum = 0;
+    QElapsedTimer timer;
+    timer.start();
+    if (rowByRow) {
+        if (!PQsendQuery(db.conn(), text.constData()) || !PQsetSingleRowMode(db.conn()))
+            db.fail(select);
+        bool ok = true;
+        while (PGresult *r = PQgetResult(db.conn())) {
+            const ExecStatusType status = PQresultStatus(r);
+            ok = ok && (status == PGRES_SINGLE_TUPLE || status == PGRES_TUPLES_OK);
+            sum += touch(r);
+            PQclear(r);
+        }
+        if (!ok) db.fail(select);
+    } else {
+        PGresult *r = PQexec(db.conn(), text.constData());
+        const bool ok = PQresultStatus(r) == PGRES_TUPLES_OK;
+        sum += touch(r);
+        PQclear(r);
+        if (!ok) db.fail(select);
+    }
+    const double ms = timer.nsecsElapsed() / 1e6;
+    return sum >= 0 ? ms : 0;
+}
+
+double rawServerStoreMs(const QByteArray &conninfo, const QString &schema, qint64 rowId, int round,
+                        bool calcuRows)
+{
+    Pg db(conninfo);
+    db.prepare(
+        "update",
+        QStringLiteral("update %1.projecttab set linkman = $1 where rowid = $2").arg(schema));
+    db.prepare("find",
+               QStringLiteral("select fileno from %1.projecttab where rowid = $1").arg(schema));
+    db.prepare("delete", QStringLiteral("delete from %1.calcudata where fileno = $1").arg(schema));
+    db.prepare("insert", QStringLiteral("insert into %1.calcudata (partnumber, bldgconstitute, "
+                                        "componentname, componentstructure, componenttotal, "
+                                        "dangercomponentnumber, correspondingfileitem, fileno) "
+                                        "values ($1, $2, $3, $4, $5, $6, $7, $8)")
+                             .arg(schema));
+    const QByteArray id = QByteArray::number(rowId);
+    PGresult *found = db.run("find", {id});
+    if (PQntuples(found) != 1) {
+        PQclear(found);
+        db.fail(QStringLiteral("no row %1").arg(rowId));
+    }
+    const QByteArray fileNo(PQgetvalue(found, 0, 0));
+    PQclear(found);
+
+    const auto transaction = [&](const char *end) {
+        db.exec("begin");
+        PQclear(db.run("update", {QStringLiteral("联系%1").arg(round).toUtf8(), id}));
+        if (calcuRows) {
+            PQclear(db.run("delete", {fileNo}));
+            for (int i = 0; i < 10; ++i)
+                PQclear(db.run("insert",
+                               {QByteArray::number(i + 1), QStringLiteral("上部承重结构").toUtf8(),
+                                QStringLiteral("承重墙").toUtf8(), QStringLiteral("砌体").toUtf8(),
+                                QByteArray::number(20 + round % 7), QByteArray::number(i % 3),
+                                "5.3.2-1", fileNo}));
+        }
+        db.exec(end);
+    };
+    // Once undone first: a new connection's server process reads the tables' descriptions and
+    // compiles the trigger functions at its first write, which a window's connection did long
+    // before its Save.
+    transaction("rollback");
+    QElapsedTimer timer;
+    timer.start();
+    transaction("commit");
+    return timer.nsecsElapsed() / 1e6;
 }
 
 QStringList pageFileStrings(const QString &path)

@@ -25,6 +25,17 @@ double cpMs(const QString &source, const QString &target, bool keep = false);
 // it, as a copy must be before it may replace anything; the target is removed afterwards.
 double copySyncMs(const QString &source, const QString &target);
 
+// The same limits on the office's database server, through libpq (no Qt, no checks), on a
+// connection of their own made before the clock starts; `conninfo` as PQconnectdb takes it.
+// Milliseconds to fetch every row of `select` and touch each value; whole results
+// (PQexec) or row by row (single-row mode).
+double rawServerScanMs(const QByteArray &conninfo, const QString &select, bool rowByRow = false);
+// Milliseconds of one transaction on the server: begin; LinkMan of the report with row id
+// `rowId` in the `schema`'s projecttab set to a new bound value (and, with calcuRows, its ten
+// calculation rows deleted and inserted again, as a store of the report writes them); commit.
+double rawServerStoreMs(const QByteArray &conninfo, const QString &schema, qint64 rowId, int round,
+                        bool calcuRows);
+
 // The strings of a page file (AppDir/Temp/<n>.Tmp), decoded.
 QStringList pageFileStrings(const QString &path);
 

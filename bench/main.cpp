@@ -2,7 +2,7 @@
 // 100,000 and 1,000,000 reports, side by side with the limits of the same machine measured in
 // the same run, prints one table and exits non-zero when a goal is missed.
 //
-//   lumarel_bench [--quick] [--sizes 1000,10000,100000,1000000] [--generate]
+//   lumarel_bench [--quick] [--sizes 1000,10000,100000,1000000] [--generate] [--only server]
 //
 // --generate only makes the report databases missing from the cache folder; --profile OP
 // (open, next, goto, preview, query, statistics, saveas) repeats one operation after opening, for
@@ -12,6 +12,10 @@
 // run checks all of them. The million-report file (9 GB, made from copies of the
 // 10,000-report file) is left out, and the table says so, where the cache's disk has not
 // 20 GB to spare beside it.
+// The server rows (1,000 to 100,000 reports) need a database server: the socket folder of a
+// private cluster in LUMAREL_BENCH_PGHOST (scripts/bench.sh starts one); without it they are
+// left out, and the table says why. --only server runs them alone.
+#include "AppError.h"
 #include "AppState.h"
 #include "BatchExport.h"
 #include "CalcTableEditor.h"
@@ -34,6 +38,7 @@
 #include "ReportWindow.h"
 #include "Responsive.h"
 #include "ScriptedPrompter.h"
+#include "ServerDatabase.h"
 #include "StartUp.h"
 
 #include <QAction>
@@ -57,7 +62,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <functional>
+#include <optional>
 #include <random>
 
 using namespace bench;
@@ -398,6 +405,8 @@ public:
     {
     }
     QList<Result> run(int size, const QString &cached);
+    // The same report database as a year on the database server.
+    QList<Result> runServer(int size, const serverdb::Address &address);
     // The file of the smallest size, for moving in both by turns (the largest size only).
     void compareMovesWith(int size, const QString &cached)
     {
@@ -437,7 +446,8 @@ private:
     [[noreturn]] void profileFileCommand(MainWindow &form, const QString &path);
     void measureOpening(MainWindow &form, const QString &path);
     [[noreturn]] void profileOperation(ReportWindow *child, const std::function<int()> &anyReport);
-    void measureMoves(MainWindow &form, ReportWindow *child, const std::function<int()> &anyReport);
+    void measureMoves(MainWindow &form, ReportWindow *child, const std::function<int()> &anyReport,
+                      const QString &prefix = QString(), double bound = 2);
     void measureStoring(MainWindow &form, ReportWindow *child, const QString &path,
                         const std::function<int()> &anyReport);
     void measureQueries(ReportWindow *child, const QString &path);
@@ -446,6 +456,10 @@ private:
     void measureBatchPdf(MainWindow &form, const QString &path);
 
     void measureFlatness(MainWindow &form, ReportWindow *large);
+    void measureServerOpening(MainWindow &form, const serverdb::Address &address, int year,
+                              const QByteArray &conninfo);
+    void measureServerStoring(MainWindow &form, ReportWindow *child, const QByteArray &conninfo,
+                              int year, const std::function<int()> &anyReport);
 
     QString m_work;
     bool m_saveAs;
@@ -559,6 +573,10 @@ void Bench::profileOperation(ReportWindow *child, const std::function<int()> &an
 {
     const int count = child->ReportQuery().recordCount();
     {
+        // How much of the time this process spends working, the rest waiting (on a server).
+        QElapsedTimer wall;
+        wall.start();
+        const std::clock_t cpu = std::clock();
         for (int i = 0; i < 400; ++i) {
             if (m_profile == QLatin1String("next")) {
                 if (child->ReportQuery().recNo() >= count) child->GoToReport(0);
@@ -591,6 +609,9 @@ void Bench::profileOperation(ReportWindow *child, const std::function<int()> &an
                 i += 39;
             }
         }
+        std::fprintf(stderr, "  %s: %.2f ms per turn, %.2f ms of it this process's CPU\n",
+                     qPrintable(m_profile), wall.nsecsElapsed() / 1e6 / 400,
+                     double(std::clock() - cpu) * 1000 / CLOCKS_PER_SEC / 400);
         QDir(m_work).removeRecursively();
         std::exit(0);
     }
@@ -598,7 +619,7 @@ void Bench::profileOperation(ReportWindow *child, const std::function<int()> &an
 
 // Moves are timed with the painting they cause.
 void Bench::measureMoves(MainWindow &form, ReportWindow *child,
-                         const std::function<int()> &anyReport)
+                         const std::function<int()> &anyReport, const QString &prefix, double bound)
 {
     const int count = child->ReportQuery().recordCount();
     paintPending();
@@ -610,7 +631,7 @@ void Bench::measureMoves(MainWindow &form, ReportWindow *child,
             paintPending();
         });
     }
-    add(QStringLiteral("GoToReport, painted"), median(go), NAN, Result::AtMost, 2);
+    add(prefix + QStringLiteral("GoToReport, painted"), median(go), NAN, Result::AtMost, bound);
 
     QVector<double> next;
     child->GoToReport(anyReport() / 2);
@@ -625,8 +646,8 @@ void Bench::measureMoves(MainWindow &form, ReportWindow *child,
             paintPending();
         });
     }
-    add(QStringLiteral("Next, painted"), median(next), NAN, Result::AtMost, 2);
-    if (!m_smallCached.isEmpty()) measureFlatness(form, child);
+    add(prefix + QStringLiteral("Next, painted"), median(next), NAN, Result::AtMost, bound);
+    if (!m_smallCached.isEmpty() && prefix.isEmpty()) measureFlatness(form, child);
 }
 
 // Storing: the limit is the same statements, raw, in one fsync'd transaction.
@@ -852,6 +873,134 @@ void Bench::measureFlatness(MainWindow &form, ReportWindow *large)
         1.5);
 }
 
+// A year on the server per size, as an office may have years of different sizes.
+int serverYearFor(int size)
+{
+    return 2000 + int(std::lround(std::log10(size)));
+}
+
+QByteArray conninfoOf(const serverdb::Address &address)
+{
+    return QStringLiteral("host='%1' port=%2 dbname='%3' user='%4'")
+        .arg(address.host)
+        .arg(address.port)
+        .arg(address.database, address.user)
+        .toUtf8();
+}
+
+// The server rows: the cached report database imported into a year, opened in a report window
+// as the connection dialog opens it, its moves and its Save, each by turns with its limit
+// through libpq on the same socket.
+QList<Result> Bench::runServer(int size, const serverdb::Address &address)
+{
+    m_size = size;
+    const int year = serverYearFor(size);
+    add(QStringLiteral("server: the report file imported"), makeServerYear(address, year, size));
+    const QByteArray conninfo = conninfoOf(address);
+
+    MainWindow form(appDirIn(m_work));
+    waitExposed(form);
+    if (m_profile == QLatin1String("server-open")) {
+        for (int i = 0; i < 20; ++i) {
+            closeChild(form.OpenServerWindow(address, year));
+        }
+        std::exit(0);
+    }
+    measureServerOpening(form, address, year, conninfo);
+
+    ReportWindow *child = form.OpenServerWindow(address, year);
+    paintPending();
+    const int count = child->ReportQuery().recordCount();
+    std::mt19937 random{unsigned(size)};
+    const auto anyReport = [&] { return int(random() % unsigned(count)); };
+    if (m_profile.startsWith(QLatin1String("server-"))) {
+        m_profile = m_profile.mid(7);
+        profileOperation(child, anyReport); // does not return
+    }
+    measureMoves(form, child, anyReport, QStringLiteral("server: "), 3);
+    measureServerStoring(form, child, conninfo, year, anyReport);
+    closeChild(child);
+    for (const QString &message : m_prompter.messageTexts())
+        std::fprintf(stderr, "  message: %s\n", qPrintable(message.left(200)));
+    return m_results;
+}
+
+// Opening the year to its first report with the list, painted, by turns with a raw scan of the
+// list's columns of every report through libpq (the faster of whole results and single rows).
+void Bench::measureServerOpening(MainWindow &form, const serverdb::Address &address, int year,
+                                 const QByteArray &conninfo)
+{
+    const int reps = m_size >= 100000 ? 5 : 9;
+    const QString scan = QStringLiteral("select rowid, fileno, address, propertyrightman, client "
+                                        "from %1.projecttab order by rowid")
+                             .arg(serverdb::schemaName(year));
+    FreezeMeter freeze;
+    QVector<double> whole, single, openMs, frozen;
+    for (int r = 0; r < reps; ++r) {
+        whole << rawServerScanMs(conninfo, scan);
+        single << rawServerScanMs(conninfo, scan, true);
+        ReportWindow *child = nullptr;
+        freeze.start();
+        openMs << timeMs([&] {
+            child = form.OpenServerWindow(address, year);
+            paintPending();
+        });
+        frozen << freeze.stop();
+        if (!child->isBound() || child->reportList()->rowCount() != m_size)
+            throw std::runtime_error("the server's year did not open with every report listed");
+        closeChild(child);
+    }
+    std::fprintf(stderr, "  raw scan: whole result %.1f ms, row by row %.1f ms\n", median(whole),
+                 median(single));
+    add(QStringLiteral("server: open: first report and list, painted"), median(openMs),
+        std::min(median(whole), median(single)), atScale(Result::RatioAtMost), 2);
+    add(QStringLiteral("server: open: longest freeze of all runs"), longest(frozen));
+}
+
+// Save of a changed report through the command, by turns with a raw transaction on the same
+// report: its changed column alone, and with its calculation rows written again as the store
+// writes them.
+void Bench::measureServerStoring(MainWindow &form, ReportWindow *child, const QByteArray &conninfo,
+                                 int year, const std::function<int()> &anyReport)
+{
+    // The raw stores are another connection's: the window is told of each and follows it
+    // before its own turn, as it would for a colleague's store.
+    bool told = false;
+    const QMetaObject::Connection watch =
+        QObject::connect(child, &ReportWindow::storedElsewhere, child, [&] { told = true; });
+    const auto follow = [&] {
+        QElapsedTimer waited;
+        waited.start();
+        while (!told && waited.elapsed() < 10000)
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        if (!told) throw std::runtime_error("the window was not told of another's store");
+        told = false;
+        paintPending();
+    };
+    const QString schema = serverdb::schemaName(year);
+    QVector<double> bare, rows, save;
+    int round = 0;
+    for (int i = 0; i < 21; ++i) {
+        const int n = anyReport();
+        const qint64 rowId = child->ReportQuery().rowIdAt(n);
+        bare << rawServerStoreMs(conninfo, schema, rowId, ++round, false);
+        follow();
+        rows << rawServerStoreMs(conninfo, schema, rowId, ++round, true);
+        follow();
+        child->GoToReport(n);
+        paintPending();
+        modify(child, i);
+        save << timeMs([&] { form.commands().Actn_FileSave->trigger(); });
+        if (child->isModified()) throw std::runtime_error("Actn_FileSave did not store the report");
+        paintPending();
+    }
+    QObject::disconnect(watch);
+    add(QStringLiteral("server: Actn_FileSave, report modified"), median(save), median(bare),
+        atScale(Result::RatioAtMost), 2);
+    add(QStringLiteral("server: Actn_FileSave, against the raw store with calculation rows"),
+        median(save), median(rows));
+}
+
 void Bench::measurePages(MainWindow &form, ReportWindow *child)
 {
     child->GoToReport(child->ReportQuery().recordCount() / 3);
@@ -942,11 +1091,18 @@ void Bench::measurePrintedPages(MainWindow &form, const PageSettings &ps,
 
 namespace {
 
+bool onlyServer(const QStringList &args)
+{
+    const int at = int(args.indexOf(QStringLiteral("--only")));
+    return at > 0 && args.value(at + 1) == QLatin1String("server");
+}
+
 // The sizes asked for (--quick, --sizes), without the million when the disk has no room for it;
 // `skipped` then says why.
 QList<int> chosenSizes(const QStringList &args, QString *skipped)
 {
     QList<int> sizes{1000, 10000, 100000, 1000000};
+    if (onlyServer(args)) sizes = {1000, 10000, 100000};
     if (args.contains(QStringLiteral("--quick"))) sizes = {1000, 10000};
     const int sizesAt = int(args.indexOf(QStringLiteral("--sizes")));
     if (sizesAt > 0 && sizesAt + 1 < args.size()) {
@@ -970,12 +1126,73 @@ QList<int> chosenSizes(const QStringList &args, QString *skipped)
     return sizes;
 }
 
-// Every measurement: start-up, config.ini, then each size. Throws on a failure of the run.
-QList<Result> measureAll(const QStringList &args, const QList<int> &sizes)
+// The benchmark's database server: a fresh database on the cluster whose socket folder
+// LUMAREL_BENCH_PGHOST names. None, with the reason in `skipped`, when there is no server.
+std::optional<serverdb::Address> benchServer(QString *skipped)
+{
+    const QString socket = qEnvironmentVariable("LUMAREL_BENCH_PGHOST");
+    QString why;
+    std::optional<serverdb::Address> address;
+    if (socket.isEmpty()) {
+        why = qEnvironmentVariable("LUMAREL_BENCH_PGFAILED");
+        if (why.isEmpty())
+            why = QStringLiteral("no database server (LUMAREL_BENCH_PGHOST names none; "
+                                 "scripts/bench.sh starts one)");
+    } else {
+        serverdb::Address a;
+        a.host = socket;
+        a.database = QStringLiteral("postgres");
+        a.user = QStringLiteral("postgres");
+        try {
+            const sql::Connection postgres = serverdb::connect(a, QStringLiteral("setup"));
+            sql::execUnprepared(
+                postgres.database(),
+                QStringLiteral("drop database if exists lumarel_bench with (force)"));
+            sql::execUnprepared(postgres.database(),
+                                QStringLiteral("create database lumarel_bench"));
+            a.database = QStringLiteral("lumarel_bench");
+            address = a;
+        } catch (const AppError &e) {
+            why = e.message();
+        }
+    }
+    if (!address) {
+        const QString text = QStringLiteral("Server rows left out: %1").arg(why);
+        std::fprintf(stderr, "%s\n", qPrintable(text));
+        *skipped += (skipped->isEmpty() ? QString() : QStringLiteral("\n")) + text;
+    }
+    return address;
+}
+
+// The sizes the server rows are measured at: those chosen, up to 100,000 reports (a million
+// would take the import an hour).
+QList<int> serverSizes(const QList<int> &sizes)
+{
+    QList<int> out;
+    for (int size : sizes) {
+        if (size <= 100000) out << size;
+    }
+    return out;
+}
+
+// Every measurement: start-up, config.ini, then each size, then the server rows (alone with
+// --only server). Throws on a failure of the run.
+QList<Result> measureAll(const QStringList &args, const QList<int> &sizes, QString *skipped)
 {
     QList<Result> results;
     QTemporaryDir work(cacheDir() + QStringLiteral("/run-XXXXXX"));
     if (!work.isValid()) throw std::runtime_error("cannot make a work folder in the cache folder");
+    const int profileAt = int(args.indexOf(QStringLiteral("--profile")));
+    const QString profile = profileAt > 0 ? args.value(profileAt + 1) : QString();
+    if (onlyServer(args)) {
+        if (const auto address = benchServer(skipped)) {
+            for (int size : serverSizes(sizes)) {
+                Bench bench(work.path(), false, profile);
+                results << bench.runServer(size, *address);
+            }
+        }
+        return results;
+    }
     std::fprintf(stderr, "start-up\n");
     const bool profiling = args.contains(QStringLiteral("--profile"));
     Result startup;
@@ -993,12 +1210,16 @@ QList<Result> measureAll(const QStringList &args, const QList<int> &sizes)
         const QString cached = reportDatabase(size);
         std::fprintf(stderr, "%d reports (%s, %.0f MB)\n", size, qPrintable(cached),
                      QFileInfo(cached).size() / 1048576.0);
-        const int profileAt = int(args.indexOf(QStringLiteral("--profile")));
-        Bench bench(work.path(), size == sizes.last(),
-                    profileAt > 0 ? args.value(profileAt + 1) : QString());
+        Bench bench(work.path(), size == sizes.last(), profile);
         if (size == sizes.last() && sizes.size() > 1)
             bench.compareMovesWith(sizes.first(), reportDatabase(sizes.first()));
         results << bench.run(size, cached);
+    }
+    if (const auto address = benchServer(skipped)) {
+        for (int size : serverSizes(sizes)) {
+            Bench bench(work.path(), false, profile);
+            results << bench.runServer(size, *address);
+        }
     }
     return results;
 }
@@ -1047,7 +1268,7 @@ int main(int argc, char *argv[])
     }
     QList<Result> results;
     try {
-        results = measureAll(args, sizes);
+        results = measureAll(args, sizes, &skipped);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "lumarel_bench: %s\n", e.what());
         return 2;

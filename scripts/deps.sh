@@ -14,9 +14,10 @@ ensure_packages() {
 }
 
 # The statistics draw their charts with Qt Charts (which needs Qt's OpenGL module to build) and
-# write workbooks with libxlsxwriter. Server passwords are kept through QtKeychain.
+# write workbooks with libxlsxwriter. Server passwords are kept through QtKeychain. The
+# benchmark measures the server's limits through libpq itself (libpq-dev).
 BUILD_PACKAGES=(build-essential cmake ninja-build qt6-base-dev libqt6sql6-sqlite libsqlite3-dev
-    qt6-charts-dev libqt6opengl6-dev libxlsxwriter-dev qtkeychain-qt6-dev)
+    qt6-charts-dev libqt6opengl6-dev libxlsxwriter-dev qtkeychain-qt6-dev libpq-dev)
 # libqt6sql6-psql is Qt's driver for the office's database server.
 RUN_PACKAGES=(fonts-noto-cjk fonts-liberation2 poppler-utils qt6-translations-l10n libqt6sql6-psql)
 # The printing test runs its own private CUPS scheduler (cups, cups-client).
@@ -25,6 +26,8 @@ RUN_PACKAGES=(fonts-noto-cjk fonts-liberation2 poppler-utils qt6-translations-l1
 # The server tests run a private PostgreSQL cluster (postgresql).
 TEST_PACKAGES=(xvfb xauth clang-format clang-tidy cups cups-client appstream desktop-file-utils
     python3-openpyxl postgresql)
+# The benchmark's server rows run on a private PostgreSQL cluster, as the server tests do.
+BENCH_PACKAGES=(postgresql)
 # The Debian package and its checks: dpkg-shlibdeps (dpkg-dev) and file find the libraries the
 # program links; the desktop entry, the AppStream metadata and the package itself are validated.
 PACKAGE_PACKAGES=(dpkg-dev file desktop-file-utils appstream lintian)

@@ -9,9 +9,11 @@
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -524,6 +526,38 @@ QVariant Dataset::storageValue(const Column &c, const QVariant &v) const
     return v;
 }
 
+// Writes the changed columns of the current row; on a server gives back the row as stored.
+std::optional<QVector<QVariant>> Dataset::updateRow(const QStringList &names,
+                                                    const QStringList &marks, QVariantMap values)
+{
+    // A Save sets every column, so the statement of the last store usually fits.
+    const QString columns = names.join(QLatin1Char(','));
+    if (!m_update || m_updateColumns != columns) {
+        QStringList sets;
+        for (int k = 0; k < names.size(); ++k)
+            sets << names.at(k) + QLatin1Char('=') + marks.at(k);
+        m_update.reset();
+        // A server hands the row back as stored (its version raised), which saves reading it
+        // again.
+        m_update.emplace(database(),
+                         QStringLiteral("update %1 set %2 where rowid = :rid")
+                                 .arg(m_table, sets.join(QLatin1Char(','))) +
+                             (m_server ? QStringLiteral(" returning ") + m_selectList : QString()),
+                         QStringLiteral("保存记录"));
+        m_updateColumns = columns;
+    }
+    values.insert(QStringLiteral("rid"), m_ids.at(m_pos));
+    QSqlQuery &q = m_update->run(values);
+    std::optional<QVector<QVariant>> stored;
+    if (m_server && q.next()) {
+        stored.emplace(q.record().count());
+        for (int i = 0; i < stored->size(); ++i)
+            (*stored)[i] = q.value(i);
+    }
+    q.finish();
+    return stored;
+}
+
 void Dataset::post(const std::function<void()> &alsoDo)
 {
     if (!isOpen()) throw AppError(QStringLiteral("数据集没有打开。"));
@@ -547,6 +581,7 @@ void Dataset::post(const std::function<void()> &alsoDo)
     const QSqlDatabase db = database();
     sql::Transaction tx(db);
     qint64 newId = -1;
+    std::optional<QVector<QVariant>> stored; // the row as the server's update left it
     if (m_state == State::Insert) {
         const QString statement =
             names.isEmpty()
@@ -564,25 +599,9 @@ void Dataset::post(const std::function<void()> &alsoDo)
     } else if (m_pos >= 0) {
         // The row (and the work that belongs to it) must still be the one that was loaded.
         checkUnchanged(false);
-        if (m_state == State::Edit && !names.isEmpty()) {
-            // A Save sets every column, so the statement of the last store usually fits.
-            const QString columns = names.join(QLatin1Char(','));
-            if (!m_update || m_updateColumns != columns) {
-                QStringList sets;
-                for (int k = 0; k < names.size(); ++k)
-                    sets << names.at(k) + QLatin1Char('=') + marks.at(k);
-                m_update.reset();
-                m_update.emplace(db,
-                                 QStringLiteral("update %1 set %2 where rowid = :rid")
-                                     .arg(m_table, sets.join(QLatin1Char(','))),
-                                 doing);
-                m_updateColumns = columns;
-            }
-            values.insert(QStringLiteral("rid"), m_ids.at(m_pos));
-            m_update->run(values).finish();
-        }
+        if (m_state == State::Edit && !names.isEmpty()) stored = updateRow(names, marks, values);
     }
-    if (alsoDo) alsoDo();
+    if (alsoDo) alsoDo(); // rows of other tables: the row stays as stored
     tx.commit();
 
     if (m_state == State::Insert) {
@@ -592,7 +611,13 @@ void Dataset::post(const std::function<void()> &alsoDo)
     }
     m_state = State::Browse;
     m_insertPos = m_returnPos = -1;
-    loadCurrent(); // what the table now holds (dates and numbers in stored form)
+    if (stored) {
+        m_changed = QVector<bool>(m_columns.size(), false);
+        m_rowMissing = false;
+        m_buffer = m_loaded = *stored;
+    } else {
+        loadCurrent(); // what the table now holds (dates and numbers in stored form)
+    }
 }
 
 void Dataset::cancel()

@@ -175,6 +175,8 @@ private:
     void checkUnchanged(bool deleting) const; // throws ConflictError
     qint64 dataVersion() const;
     void storePending();
+    std::optional<QVector<QVariant>> updateRow(const QStringList &names, const QStringList &marks,
+                                               QVariantMap values);
     void setPosition(int index);
     QVariant storageValue(const Column &c, const QVariant &v) const; // throws on bad value
 

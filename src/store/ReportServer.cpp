@@ -131,6 +131,7 @@ bool ReportServer::reconnect() const
         return false;
     }
     m_reports->forgetStatements();
+    m_store.forgetStatements();
     m_reports->setConnectionName(fresh.name());
     m_connection = std::move(fresh);
     try {

@@ -51,15 +51,54 @@ void addToDigest(QCryptographicHash &hash, const QSqlQuery &query)
     hash.addData(QByteArrayView(";", 1));
 }
 
-QByteArray storedDigest(const QSqlDatabase &db, const QString &fileNo)
+// The rows under the number read by `s` (a prepared selectRows()), with their digest; the
+// rows themselves only when `rows` is given. The statement is finished afterwards: a kept one
+// must not hold the file against other windows' writes.
+QByteArray readRows(sql::Statement &s, const QString &fileNo, CalcuRows *rows)
 {
-    sql::Statement s(db, selectRows(), QStringLiteral("读取计算表"));
     QSqlQuery &q = s.run({{QStringLiteral("MainFileNo"), bindable(fileNo)}});
+    const struct Finish
+    {
+        QSqlQuery &q;
+        ~Finish() { q.finish(); }
+    } finish{q};
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    while (q.next())
+    while (q.next()) {
         addToDigest(hash, q);
+        if (!rows) continue;
+        CalcuRow row;
+        // PartNumber is not read: the rows are numbered afresh.
+        for (int c = ColBldgConstitute; c < CalcuColumnCount; ++c)
+            row[c] = q.value(c).toString();
+        rows->append(row);
+    }
     s.checkRead();
     return hash.result();
+}
+
+// The digest of `rows` as they read back once stored: what storedDigest() then gives.
+QByteArray digestAsStored(const CalcuRows &rows)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (const CalcuRow &row : rows) {
+        for (int c = 0; c < CalcuColumnCount; ++c) {
+            const QByteArray bytes = bindable(row[c]).toUtf8();
+            hash.addData(QByteArray::number(bytes.size()) + ':');
+            hash.addData(bytes);
+        }
+        hash.addData(QByteArrayView(";", 1));
+    }
+    return hash.result();
+}
+
+// Through the kept statement when there is one (a server prepares each statement in a round
+// trip of its own), otherwise through one prepared for this read.
+QByteArray storedDigest(const QSqlDatabase &db, const QString &fileNo,
+                        sql::Statement *kept = nullptr)
+{
+    if (kept) return readRows(*kept, fileNo, nullptr);
+    sql::Statement s(db, selectRows(), QStringLiteral("读取计算表"));
+    return readRows(s, fileNo, nullptr);
 }
 
 void checkNumber(const QString &fileNo, const QString &doing)
@@ -89,9 +128,10 @@ void checkLengths(const QString &fileNo, const CalcuRows &rows)
     }
 }
 
-void checkSnapshot(const QSqlDatabase &db, const CalcuSnapshot &loaded)
+void checkSnapshot(const QSqlDatabase &db, const CalcuSnapshot &loaded,
+                   sql::Statement *kept = nullptr)
 {
-    if (loaded.isKnown() && storedDigest(db, loaded.fileNo) != loaded.digest)
+    if (loaded.isKnown() && storedDigest(db, loaded.fileNo, kept) != loaded.digest)
         throw ConflictError(
             ConflictError::Kind::Changed,
             QStringLiteral(
@@ -136,25 +176,24 @@ void insertRows(const QSqlDatabase &db, const QString &fileNo, const CalcuRows &
 
 } // namespace
 
-CalcuRows LoadCalcuRows(const QSqlDatabase &db, const QString &fileNo, CalcuSnapshot *snapshot)
+namespace {
+
+CalcuRows loadRows(sql::Statement &s, const QString &fileNo, CalcuSnapshot *snapshot)
 {
-    sql::Statement s(db, selectRows(), QStringLiteral("读取计算表"));
-    QSqlQuery &query = s.run({{QStringLiteral("MainFileNo"), bindable(fileNo)}});
-    QCryptographicHash hash(QCryptographicHash::Sha256);
     CalcuRows rows;
-    while (query.next()) {
-        addToDigest(hash, query);
-        CalcuRow row;
-        // PartNumber is not read: the rows are numbered afresh.
-        for (int c = ColBldgConstitute; c < CalcuColumnCount; ++c)
-            row[c] = query.value(c).toString();
-        rows.append(row);
-    }
-    s.checkRead();
-    if (snapshot) *snapshot = {fileNo, hash.result()};
+    const QByteArray digest = readRows(s, fileNo, &rows);
+    if (snapshot) *snapshot = {fileNo, digest};
     if (rows.isEmpty()) rows.append(CalcuRow{});
     renumberCalcuRows(rows);
     return rows;
+}
+
+} // namespace
+
+CalcuRows LoadCalcuRows(const QSqlDatabase &db, const QString &fileNo, CalcuSnapshot *snapshot)
+{
+    sql::Statement s(db, selectRows(), QStringLiteral("读取计算表"));
+    return loadRows(s, fileNo, snapshot);
 }
 
 void SaveCalcuRows(const QSqlDatabase &db, const QString &fileNo, const CalcuRows &rows)
@@ -169,15 +208,29 @@ void SaveCalcuRows(const QSqlDatabase &db, const QString &fileNo, const CalcuRow
 CalcuSnapshot SaveCalcuRows(const QSqlDatabase &db, const QString &fileNo, const CalcuRows &rows,
                             const CalcuSnapshot &loaded)
 {
+    return SaveCalcuRows(db, fileNo, rows, loaded, nullptr);
+}
+
+CalcuSnapshot SaveCalcuRows(const QSqlDatabase &db, const QString &fileNo, const CalcuRows &rows,
+                            const CalcuSnapshot &loaded, sql::Statement *select)
+{
     checkLengths(fileNo, rows);
+    // Rows that are stored exactly so already are left as they are: writing them again would
+    // change nothing but their row ids (and, on a server, add an entry per row to the audit).
+    // They are only checked, without a lock: writing nothing, this store cannot overwrite a
+    // store of them running meanwhile.
+    if (loaded.isKnown() && loaded.fileNo == fileNo && digestAsStored(rows) == loaded.digest) {
+        checkSnapshot(db, loaded, select);
+        return loaded;
+    }
     sql::Savepoint savepoint(db, QStringLiteral("SaveCalcuRows"));
     lockRowsOnServer(db);
-    checkSnapshot(db, loaded);
+    checkSnapshot(db, loaded, select);
     // A changed report number takes the rows along: nothing stays under the old number.
     if (loaded.isKnown() && loaded.fileNo != fileNo) deleteRows(db, loaded.fileNo);
     deleteRows(db, fileNo);
     insertRows(db, fileNo, rows);
-    CalcuSnapshot stored{fileNo, storedDigest(db, fileNo)};
+    CalcuSnapshot stored{fileNo, storedDigest(db, fileNo, select)};
     savepoint.release();
     return stored;
 }
@@ -209,8 +262,13 @@ CalcuRows ReportStore::load(Dataset &reports)
     m_serial = reports.loadSerial();
     m_loaded = CalcuSnapshot();
     const QString fileNo = reports.text(QStringLiteral("FileNo"));
-    if (m_rowId < 0) return LoadCalcuRows(reports.database(), fileNo);
-    return LoadCalcuRows(reports.database(), fileNo, &m_loaded);
+    return loadRows(select(reports), fileNo, m_rowId < 0 ? nullptr : &m_loaded);
+}
+
+sql::Statement &ReportStore::select(const Dataset &reports) const
+{
+    if (!m_select) m_select.emplace(reports.database(), selectRows(), QStringLiteral("读取计算表"));
+    return *m_select;
 }
 
 void ReportStore::store(Dataset &reports, const CalcuRows &rows)
@@ -225,7 +283,9 @@ void ReportStore::store(Dataset &reports, const CalcuRows &rows)
     const CalcuSnapshot loaded = current ? m_loaded : CalcuSnapshot();
     const QString fileNo = reports.text(QStringLiteral("FileNo"));
     CalcuSnapshot stored;
-    reports.post([&] { stored = SaveCalcuRows(reports.database(), fileNo, rows, loaded); });
+    reports.post([&] {
+        stored = SaveCalcuRows(reports.database(), fileNo, rows, loaded, &select(reports));
+    });
     m_rowId = reports.currentRowId();
     m_serial = reports.loadSerial();
     m_loaded = stored;
@@ -236,6 +296,12 @@ void ReportStore::forget()
     m_rowId = -1;
     m_serial = 0;
     m_loaded = CalcuSnapshot();
+    forgetStatements();
+}
+
+void ReportStore::forgetStatements() const
+{
+    m_select.reset();
 }
 
 } // namespace reportstore

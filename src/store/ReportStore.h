@@ -1,10 +1,13 @@
 #pragma once
 
 #include "CalcuRow.h"
+#include "Sql.h"
 
 #include <QByteArray>
 #include <QSqlDatabase>
 #include <QString>
+
+#include <optional>
 
 class Dataset;
 
@@ -45,8 +48,12 @@ void SaveCalcuRows(const QSqlDatabase &db, const QString &fileNo, const CalcuRow
 // moves the rows: those under the old number go, `rows` are stored under the new one. Returns
 // the snapshot of what is now stored (the caller keeps it once its transaction is committed).
 // An unknown `loaded` (a new report) checks and moves nothing.
+// Rows stored exactly as `rows` already (the digest of `loaded`, checked) are left as they are.
+// `select`, when given, is a kept statement of selectRows() on `db` to read the rows through.
 CalcuSnapshot SaveCalcuRows(const QSqlDatabase &db, const QString &fileNo, const CalcuRows &rows,
                             const CalcuSnapshot &loaded);
+CalcuSnapshot SaveCalcuRows(const QSqlDatabase &db, const QString &fileNo, const CalcuRows &rows,
+                            const CalcuSnapshot &loaded, sql::Statement *select);
 
 // Renames the rows stored under `from` to `to`, in one transaction (a savepoint, as above). A
 // `to` longer than CalcuTextLimit is refused before anything is written. With a known snapshot
@@ -73,9 +80,16 @@ public:
     void store(Dataset &reports, const CalcuRows &rows);
     // Nothing is known any more.
     void forget();
+    // Lets go of the statements kept on the dataset's connection (which is to be opened
+    // afresh), keeping what was loaded.
+    void forgetStatements() const;
     const CalcuSnapshot &loaded() const { return m_loaded; }
 
 private:
+    // The select of a report's rows, prepared once on the dataset's connection and kept: a
+    // database server prepares each statement in a round trip of its own.
+    sql::Statement &select(const Dataset &reports) const;
+
     // What was loaded is only used for the very row it was loaded with: the report's row id, and
     // the dataset's load serial (any reread of the row, refresh included, needs a new load()).
     bool isCurrent(const Dataset &reports) const;
@@ -83,6 +97,7 @@ private:
     qint64 m_rowId = -1;
     quint64 m_serial = 0;
     CalcuSnapshot m_loaded;
+    mutable std::optional<sql::Statement> m_select;
 };
 
 } // namespace reportstore

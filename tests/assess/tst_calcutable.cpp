@@ -142,6 +142,81 @@ private slots:
         QSqlDatabase::removeDatabase(name);
     }
 
+    // Storing the rows a window loaded leaves the table as writing every row again leaves it,
+    // whatever was stored: the rows it does not write are those stored exactly so already.
+    void storingLoadedRowsStoresWhatRewritingStores_data()
+    {
+        QTest::addColumn<QStringList>("stored");
+        const QString full = QStringLiteral("'承重结构','墙段','砌体','40','2','4.3.4-2'");
+        const QString marked = QStringLiteral("'r2','','','','',''");
+        QTest::newRow("numbered as the grid numbers them")
+            << QStringList{QStringLiteral("'1',") + full, QStringLiteral("'2',") + marked};
+        QTest::newRow("numbered with gaps")
+            << QStringList{QStringLiteral("'3',") + full, QStringLiteral("'1',") + marked};
+        QTest::newRow("null cells")
+            << QStringList{QStringLiteral("'1','r1',null,null,null,null,null")};
+        QTest::newRow("numbers stored as numbers")
+            << QStringList{QStringLiteral("1,'r1','',2.5,40,0,''")};
+        QTest::newRow("none") << QStringList{};
+        QTest::newRow("one empty row") << QStringList{QStringLiteral("'1','','','','','',''")};
+        QTest::newRow("quotes, blanks, astral")
+            << QStringList{QStringLiteral("'1',' r1 ','''墙''','%1','','',''").arg(astral(20))};
+    }
+    void storingLoadedRowsStoresWhatRewritingStores()
+    {
+        QFETCH(QStringList, stored);
+        const QString twinName = m_db.connectionName() + QStringLiteral("twin");
+        {
+            QSqlDatabase twin = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), twinName);
+            twin.setDatabaseName(m_dir.filePath(twinName + QStringLiteral(".had")));
+            QVERIFY(twin.open());
+            QSqlQuery make(twin);
+            for (const QString &statement :
+                 {schema::CreateProjectTab, schema::CreateCalcuData, schema::CreateCalcuDataIndex})
+                QVERIFY(make.exec(statement));
+            // The same report and rows in both files, another report's row stored after them.
+            for (const QSqlDatabase &db : {m_db, twin}) {
+                QSqlQuery q(db);
+                QVERIFY(
+                    q.exec(QStringLiteral("insert into ProjectTab (ID, FileNo) values (7, '7')")));
+                for (const QString &values : stored)
+                    QVERIFY(
+                        q.exec(QStringLiteral("insert into CalcuData (PartNumber, BldgConstitute, "
+                                              "ComponentName, ComponentStructure, ComponentTotal, "
+                                              "DangerComponentNumber, correspondingFileItem, "
+                                              "FileNo) values (%1, '7')")
+                                   .arg(values)));
+                QVERIFY(q.exec(QStringLiteral(
+                    "insert into CalcuData (FileNo, ComponentName) values ('8', '门')")));
+            }
+            CalcuRows loaded;
+            {
+                Window window(path(), QStringLiteral("window"));
+                window.show(1);
+                loaded = window.rows;
+                window.reports.setText(QStringLiteral("LinkMan"), QStringLiteral("联系人"));
+                window.store.store(window.reports, window.rows);
+            }
+            SaveCalcuRows(twin, QStringLiteral("7"), loaded); // every row written again
+            const auto table = [](const QSqlDatabase &db) {
+                QStringList columns;
+                for (const QString &c : schema::calcuDataColumns())
+                    columns << QStringLiteral("typeof(%1) || ':' || ifnull(%1, '')").arg(c);
+                QSqlQuery q(db);
+                if (!q.exec(QStringLiteral("select %1 from CalcuData order by FileNo, rowid")
+                                .arg(columns.join(QStringLiteral(" || '|' || ")))))
+                    qFatal("reading the rows failed");
+                QStringList out;
+                while (q.next())
+                    out << q.value(0).toString();
+                return out;
+            };
+            QCOMPARE(table(m_db), table(twin));
+            twin.close();
+        }
+        QSqlDatabase::removeDatabase(twinName);
+    }
+
     // --- table as data ---
 
     void headingsAndNewTable()

@@ -334,6 +334,66 @@ private slots:
                  QStringLiteral("梁"));
     }
 
+    // A store whose calculation rows are stored exactly so already leaves them as they are (on
+    // a server without audit entries that say nothing), still checking them; changed ones are
+    // written.
+    void leavesCalculationRowsStoredAsTheyAre()
+    {
+        const std::unique_ptr<ReportSource> opened = openSource();
+        ReportSource &source = *opened;
+        const calcudata::CalcuRows loaded = openOnFirst(source);
+        const QString firstId =
+            QStringLiteral("select min(rowid) from CalcuData where FileNo = 'R1'");
+        const QString audited =
+            QStringLiteral("select count(*) from audit where tab = 'calcudata'");
+        // A row stored after them: rows written again get ids above it, on a file too.
+        valueIn(
+            QStringLiteral("insert into CalcuData (FileNo, ComponentName) values ('R5', '门')"));
+        const qint64 before = valueIn(firstId).toLongLong();
+        const int auditBefore = m_server ? valueIn(audited).toInt() : 0;
+        source.reports().setText(QStringLiteral("LinkMan"), QStringLiteral("只改联系人"));
+        source.reports().setDateTime(QStringLiteral("ApprDate"),
+                                     QDateTime(QDate(2024, 3, 5), QTime(9, 30)));
+        source.store(loaded);
+        // The row holds what a fresh read gives (a server hands it back with its update).
+        {
+            const std::unique_ptr<ReportSource> fresh = openSource();
+            fresh->reports().open();
+            for (const Dataset::Column &c : source.reports().columns())
+                QCOMPARE(source.reports().value(c.name), fresh->reports().value(c.name));
+        }
+        QCOMPARE(valueIn(firstId).toLongLong(), before);
+        if (m_server) QCOMPARE(valueIn(audited).toInt(), auditBefore);
+        QCOMPARE(valueIn(QStringLiteral("select LinkMan from ProjectTab where FileNo = 'R1'"))
+                     .toString(),
+                 QStringLiteral("只改联系人"));
+
+        // One changed cell: the rows are written, and then are as stored again.
+        calcudata::CalcuRows changed = loaded;
+        changed[1][calcudata::ColComponentTotal] = QStringLiteral("12");
+        source.store(changed);
+        const qint64 rewritten = valueIn(firstId).toLongLong();
+        QVERIFY(rewritten != before);
+        QCOMPARE(valueIn(QStringLiteral("select ComponentTotal from CalcuData where "
+                                        "ComponentName = '柱'"))
+                     .toString(),
+                 QStringLiteral("12"));
+        source.store(changed);
+        QCOMPARE(valueIn(firstId).toLongLong(), rewritten);
+
+        // Rows changed elsewhere meanwhile still refuse the store, though this one writes none.
+        {
+            const std::unique_ptr<ReportSource> other = openSource();
+            openOnFirst(*other);
+            other->store(rowsOf({"板"}));
+        }
+        QTRY_VERIFY(source.changedElsewhere());
+        const QByteArray stored = storedState();
+        source.reports().setText(QStringLiteral("LinkMan"), QStringLiteral("再改一次"));
+        QVERIFY_THROWS_EXCEPTION(ConflictError, source.store(changed));
+        QCOMPARE(storedState(), stored);
+    }
+
     // Two stores of one report at the same moment: the later one waits for the earlier one's
     // transaction and then finds the report changed, rather than writing over it.
     void aStoreWaitingForAnotherFindsItsChange()
