@@ -163,6 +163,14 @@ double cpMs(const QString &source, const QString &target, bool keep)
     return ms;
 }
 
+void syncFile(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    const bool ok = fd >= 0 && ::fsync(fd) == 0;
+    if (fd >= 0) ::close(fd);
+    if (!ok) throw AppError(QStringLiteral("fsync %1 failed").arg(path));
+}
+
 double copySyncMs(const QString &source, const QString &target)
 {
     QFile::remove(target);

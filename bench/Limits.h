@@ -18,6 +18,10 @@ int rawCount(const QString &path, const QString &select, const QStringList &para
 // inserted again. Changes the report at `row` (0-based in rowid order).
 double rawStoreMs(const QString &path, int row, int round);
 
+// Waits until the file is on the disk: a working copy the benchmark just made would otherwise
+// be written back while the program is timed on it, which no user's file is.
+void syncFile(const QString &path);
+
 // Milliseconds for `cp source target`; the target is removed afterwards unless keep.
 double cpMs(const QString &source, const QString &target, bool keep = false);
 

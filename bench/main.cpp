@@ -476,6 +476,7 @@ QList<Result> Bench::run(int size, const QString &cached)
     m_size = size;
     const QString path = m_work + QStringLiteral("/reports-%1.had").arg(size);
     cpMs(cached, path, true);
+    syncFile(path);
     rawScanMs(path, ListScan); // warm the cache as the program's runs will find it
 
     MainWindow form(appDirIn(m_work));
@@ -819,6 +820,7 @@ void Bench::measureFlatness(MainWindow &form, ReportWindow *large)
 {
     const QString smallPath = m_work + QStringLiteral("/reports-%1.had").arg(m_smallSize);
     cpMs(m_smallCached, smallPath, true);
+    syncFile(smallPath);
     ReportWindow *small = form.OpenDatabaseWindow(smallPath);
     QApplication::processEvents();
     std::mt19937 random{7};

@@ -10,6 +10,8 @@
 #include <QScrollBar>
 #include <QSqlQuery>
 #include <QStringList>
+#include <QStyle>
+#include <QStyleOptionSlider>
 
 namespace {
 
@@ -224,6 +226,35 @@ void ReportListDelegate::initStyleOption(QStyleOptionViewItem *option,
         option->backgroundBrush = QBrush(QColor(0, 128, 0));
         option->palette.setColor(QPalette::Text, Qt::white);
     }
+}
+
+ListScrollBar::Look ListScrollBar::look() const
+{
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    return {
+        style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this),
+        value() == minimum(), value() == maximum()};
+}
+
+void ListScrollBar::sliderChange(SliderChange change)
+{
+    // Only a value set from outside: while the user drags or holds a page key, as before.
+    if (change == SliderValueChange && repeatAction() == SliderNoAction && !isSliderDown() &&
+        m_painted && *m_painted == look())
+        return;
+    QScrollBar::sliderChange(change);
+}
+
+void ListScrollBar::paintEvent(QPaintEvent *event)
+{
+    m_painted = look();
+    QScrollBar::paintEvent(event);
+}
+
+ReportListView::ReportListView(QWidget *parent) : QTreeView(parent)
+{
+    setVerticalScrollBar(new ListScrollBar(Qt::Vertical, this));
 }
 
 void ReportListView::dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,

@@ -2,6 +2,8 @@
 
 #include <QAbstractTableModel>
 #include <QHash>
+#include <QRect>
+#include <QScrollBar>
 #include <QSqlQuery>
 #include <QStringList>
 #include <QStyledItemDelegate>
@@ -84,6 +86,36 @@ protected:
     void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override;
 };
 
+// The list's scroll bar. Moving to the next report scrolls the list by one entry, which in a
+// long list leaves the slider where it was drawn; QScrollBar repaints itself all the same, and
+// that cost a move about half as much as painting the entries. It is repainted when what it
+// draws changes: the slider's place and size, or the value reaching an end.
+class ListScrollBar : public QScrollBar
+{
+    Q_OBJECT
+
+public:
+    using QScrollBar::QScrollBar;
+
+protected:
+    void sliderChange(SliderChange change) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    struct Look
+    {
+        QRect slider;
+        bool atMinimum = false;
+        bool atMaximum = false;
+        bool operator==(const Look &o) const
+        {
+            return slider == o.slider && atMinimum == o.atMinimum && atMaximum == o.atMaximum;
+        }
+    };
+    Look look() const;
+    std::optional<Look> m_painted; // as the last paint drew it
+};
+
 // The report list's view. Its rows all have one height and are never edited in place, so a
 // changed entry needs a repaint only: QTreeView would first look each changed row up in its
 // list of rows, searching from the row it looked at last, which with 100,000 reports made
@@ -97,7 +129,7 @@ class ReportListView : public QTreeView
     Q_OBJECT
 
 public:
-    using QTreeView::QTreeView;
+    explicit ReportListView(QWidget *parent = nullptr);
 
     void setModel(QAbstractItemModel *model) override;
     // Gives the columns the width of the list again.

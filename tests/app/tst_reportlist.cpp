@@ -597,9 +597,16 @@ private slots:
     // A move repaints only the entries that changed. What the window system was given (the
     // window's backing store) must still be what a full repaint of the list draws: the green
     // highlight gone from the old entry and on the new one, typed texts in their entry.
+    void listAfterMovesLooksAsIfPaintedWhole_data()
+    {
+        QTest::addColumn<int>("reports");
+        QTest::newRow("slider moves with each entry") << 120;
+        QTest::newRow("slider stays over many entries") << 6000;
+    }
     void listAfterMovesLooksAsIfPaintedWhole()
     {
-        openFixture(120);
+        QFETCH(int, reports);
+        openFixture(reports);
         m_form->resize(1000, 600);
         m_form->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
@@ -608,14 +615,17 @@ private slots:
             for (int i = 0; i < 3; ++i)
                 QCoreApplication::processEvents();
         };
-        const auto shown = [&] {
+        // The entries and the scroll bar beside them, as the window system has them and as a
+        // whole repaint draws them.
+        QScrollBar *bar = view->verticalScrollBar();
+        const auto shown = [&](QWidget *part) {
             QWidget *top = view->window();
             const QImage all = top->screen()->grabWindow(top->winId()).toImage();
-            return all.copy(
-                QRect(view->viewport()->mapTo(top, QPoint(0, 0)), view->viewport()->size()));
+            return all.copy(QRect(part->mapTo(top, QPoint(0, 0)), part->size()))
+                .convertToFormat(QImage::Format_RGB32);
         };
-        const auto whole = [&] {
-            return view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const auto whole = [&](QWidget *part) {
+            return part->grab().toImage().convertToFormat(QImage::Format_RGB32);
         };
         settle();
         bool moved = false; // a record command ran: its entry must be in view
@@ -648,8 +658,10 @@ private slots:
             moved = false;
             step();
             settle();
-            const QImage now = shown().convertToFormat(QImage::Format_RGB32);
-            if (now != whole()) QFAIL(qPrintable(QStringLiteral("step %1 left stale rows").arg(n)));
+            if (shown(view->viewport()) != whole(view->viewport()))
+                QFAIL(qPrintable(QStringLiteral("step %1 left stale rows").arg(n)));
+            if (bar->isVisible() && shown(bar) != whole(bar))
+                QFAIL(qPrintable(QStringLiteral("step %1 left a stale scroll bar").arg(n)));
             // The selected entry is scrolled into view whole (a shortcut skips rows in view).
             const QRect current = view->visualRect(view->currentIndex());
             if (moved && !view->viewport()->rect().contains(current))
