@@ -532,21 +532,24 @@ std::optional<QVector<QVariant>> Dataset::updateRow(const QStringList &names,
 {
     // A Save sets every column, so the statement of the last store usually fits.
     const QString columns = names.join(QLatin1Char(','));
+    const bool versioned = m_server && m_versionColumn;
     if (!m_update || m_updateColumns != columns) {
         QStringList sets;
         for (int k = 0; k < names.size(); ++k)
             sets << names.at(k) + QLatin1Char('=') + marks.at(k);
         m_update.reset();
-        // A server hands the row back as stored (its version raised), which saves reading it
-        // again.
+        // A server writes the row only in the version that was loaded, and hands it back as
+        // stored (its version raised), which saves reading it before and after.
         m_update.emplace(database(),
                          QStringLiteral("update %1 set %2 where rowid = :rid")
                                  .arg(m_table, sets.join(QLatin1Char(','))) +
+                             (versioned ? QStringLiteral(" and row_version = :ver") : QString()) +
                              (m_server ? QStringLiteral(" returning ") + m_selectList : QString()),
                          QStringLiteral("保存记录"));
         m_updateColumns = columns;
     }
     values.insert(QStringLiteral("rid"), m_ids.at(m_pos));
+    if (versioned) values.insert(QStringLiteral("ver"), m_loaded.at(m_columns.size()));
     QSqlQuery &q = m_update->run(values);
     std::optional<QVector<QVariant>> stored;
     if (m_server && q.next()) {
@@ -597,9 +600,21 @@ void Dataset::post(const std::function<void()> &alsoDo)
             newId = sql::exec(db, statement, values, doing).lastInsertId().toLongLong();
         }
     } else if (m_pos >= 0) {
-        // The row (and the work that belongs to it) must still be the one that was loaded.
-        checkUnchanged(false);
-        if (m_state == State::Edit && !names.isEmpty()) stored = updateRow(names, marks, values);
+        // The row (and the work that belongs to it) must still be the one that was loaded. On a
+        // server the update itself asks for the loaded version; only when it finds none is
+        // the row read to tell what became of it.
+        const bool write = m_state == State::Edit && !names.isEmpty();
+        if (write && m_server && m_versionColumn && !m_rowMissing) {
+            stored = updateRow(names, marks, values);
+            if (!stored) {
+                checkUnchanged(false);
+                throw ConflictError(ConflictError::Kind::Changed,
+                                    conflictText(ConflictError::Kind::Changed, false));
+            }
+        } else {
+            checkUnchanged(false);
+            if (write) stored = updateRow(names, marks, values);
+        }
     }
     if (alsoDo) alsoDo(); // rows of other tables: the row stays as stored
     tx.commit();
