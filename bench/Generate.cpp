@@ -285,8 +285,11 @@ double makeServerYear(const serverdb::Address &address, int year, int reports)
     });
     const double ms = timer.nsecsElapsed() / 1e6;
     if (!done) throw AppError(QStringLiteral("the import into the server stopped"));
-    // Fresh planner statistics, as autovacuum would have made them after such a load.
-    sql::execUnprepared(db, QStringLiteral("analyze"), QStringLiteral("analyze"));
+    // A settled year, as an office's server has it long after such a load: vacuumed with fresh
+    // planner statistics (else autovacuum sets to it while the window is timed) and its writes
+    // checkpointed.
+    sql::execUnprepared(db, QStringLiteral("vacuum (analyze)"), QStringLiteral("vacuum"));
+    sql::execUnprepared(db, QStringLiteral("checkpoint"), QStringLiteral("checkpoint"));
     std::fprintf(stderr, "  imported in %.1f s\n", ms / 1000);
     return ms;
 }
