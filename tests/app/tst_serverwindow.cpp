@@ -22,7 +22,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -137,6 +139,26 @@ class TestServerWindow : public QObject
         const calcudata::CalcuRows rows = other.loadCalcuRows();
         reports.setText(QStringLiteral("Address"), address);
         other.store(rows);
+    }
+
+    // `count` more reports of the year, numbered prefix1.., each with an address and a date.
+    void addReports(const QString &prefix, int count)
+    {
+        sql::execUnprepared(m_admin.database(),
+                            QStringLiteral("insert into projecttab (fileno, address, apprdate) "
+                                           "select '%1' || n, '地址' || n, '2004-07-01' from "
+                                           "generate_series(1, %2) n")
+                                .arg(prefix)
+                                .arg(count));
+    }
+
+    // An empty folder of the test's own.
+    QString emptyFolder(const QString &name) const
+    {
+        const QString folder = m_dir.filePath(name);
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        return folder;
     }
 
     ServerConnectDialog *openDialog(MainWindow &form, const char *command = "actnFileConnectServer")
@@ -254,9 +276,8 @@ private slots:
 
         // Every report of the year as a PDF of its own.
         child->showAllReports();
-        const QString folder = m_dir.filePath(QStringLiteral("pdfs"));
-        QDir(folder).removeRecursively();
-        QVERIFY(QDir().mkpath(folder));
+        const QString folder = emptyFolder(QStringLiteral("pdfs"));
+        QVERIFY(QFileInfo(folder).isDir());
         p.fileAnswers << folder;
         QVERIFY(gui::trigger(&form, "actnFileBatchPdf"));
         QCOMPARE(p.messageTexts(),
@@ -393,16 +414,12 @@ private slots:
     // stopped, the copy holds every report.
     void stoppingSaveAsLeavesNoFile()
     {
-        sql::execUnprepared(m_admin.database(),
-                            QStringLiteral("insert into projecttab (fileno, address, apprdate) "
-                                           "select 'S' || n, '地址' || n, '2004-07-01' from "
-                                           "generate_series(1, 3000) n"));
+        addReports(QStringLiteral("S"), 3000);
         ScriptedPrompter p;
         MainWindow form(m_dir.path());
         form.OpenServerWindow(serverAddress(), Year);
-        const QString folder = m_dir.filePath(QStringLiteral("stop"));
-        QDir(folder).removeRecursively();
-        QVERIFY(QDir().mkpath(folder));
+        const QString folder = emptyFolder(QStringLiteral("stop"));
+        QVERIFY(QFileInfo(folder).isDir());
         const QString copy = folder + QStringLiteral("/stopped.had");
         // 取消 as soon as the copy tells its first step.
         int stopped = 0;
@@ -439,16 +456,12 @@ private slots:
         if (qEnvironmentVariableIsEmpty("LUMAREL_TEST_PGSCRIPT"))
             QSKIP("LUMAREL_TEST_PGSCRIPT is not set: the test command's cluster script stops the "
                   "server");
-        sql::execUnprepared(m_admin.database(),
-                            QStringLiteral("insert into projecttab (fileno, address, apprdate) "
-                                           "select 'B' || n, '地址' || n, '2004-07-01' from "
-                                           "generate_series(1, 40) n"));
+        addReports(QStringLiteral("B"), 40);
         ScriptedPrompter p;
         MainWindow form(m_dir.path());
         form.OpenServerWindow(serverAddress(), Year);
-        const QString folder = m_dir.filePath(QStringLiteral("gone"));
-        QDir(folder).removeRecursively();
-        QVERIFY(QDir().mkpath(folder));
+        const QString folder = emptyFolder(QStringLiteral("gone"));
+        QVERIFY(QFileInfo(folder).isDir());
         m_admin.reset();
         const struct Restart
         {
@@ -494,16 +507,12 @@ private slots:
     // written as an empty report.
     void batchPdfTellsAReportDeletedMeanwhile()
     {
-        sql::execUnprepared(m_admin.database(),
-                            QStringLiteral("insert into projecttab (fileno, address, apprdate) "
-                                           "select 'B' || n, '地址' || n, '2004-07-01' from "
-                                           "generate_series(1, 20) n"));
+        addReports(QStringLiteral("B"), 20);
         ScriptedPrompter p;
         MainWindow form(m_dir.path());
         form.OpenServerWindow(serverAddress(), Year);
-        const QString folder = m_dir.filePath(QStringLiteral("deleted"));
-        QDir(folder).removeRecursively();
-        QVERIFY(QDir().mkpath(folder));
+        const QString folder = emptyFolder(QStringLiteral("deleted"));
+        QVERIFY(QFileInfo(folder).isDir());
         // The last report goes once the first file is written.
         bool deleted = false;
         QTimer other;
