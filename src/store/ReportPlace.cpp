@@ -24,11 +24,7 @@ ReportPlace ReportPlace::server(const serverdb::Address &address, int year)
 QString ReportPlace::name() const
 {
     if (!isServer()) return QFileInfo(m_path).completeBaseName();
-    // A Unix socket folder is this computer.
-    const QString host = m_address.host.isEmpty() || m_address.host.startsWith(QLatin1Char('/'))
-                             ? QStringLiteral("本机")
-                             : m_address.host;
-    return QStringLiteral("鉴定库@%1/%2").arg(host).arg(m_year);
+    return QStringLiteral("鉴定库@%1/%2").arg(m_address.shownHost()).arg(m_year);
 }
 
 sql::Connection ReportPlace::connect(const QString &prefix) const

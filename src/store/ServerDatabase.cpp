@@ -112,11 +112,14 @@ QString yearSchemaPattern()
 
 } // namespace
 
+QString Address::shownHost() const
+{
+    return host.startsWith(QLatin1Char('/')) || host.isEmpty() ? QStringLiteral("本机") : host;
+}
+
 QString Address::shown() const
 {
-    return host.startsWith(QLatin1Char('/')) || host.isEmpty()
-               ? QStringLiteral("本机/%1").arg(database)
-               : QStringLiteral("%1/%2").arg(host, database);
+    return shownHost() + QLatin1Char('/') + database;
 }
 
 Address fromUrl(const QString &url, int *year)

@@ -32,8 +32,10 @@ struct Address
     QString password; // never written to a file of ours
     bool tls = false; // the connection must be encrypted
 
-    // "服务器/数据库" as window titles show it.
+    // "服务器/数据库" as messages show it.
     QString shown() const;
+    // The server as captions name it: a socket folder (or none) is this computer, 本机.
+    QString shownHost() const;
 };
 
 // A postgresql:// address: postgresql://user:password@host:port/database, the host also as
