@@ -325,8 +325,12 @@ void ReportWindow::installInputHandling()
 bool ReportWindow::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == c.reportListView && event->type() == QEvent::KeyRelease) {
-        if (m_bound && c.reportListView->currentIndex().isValid())
-            GoToReport(c.reportListView->currentIndex().row());
+        const QModelIndex selected = c.reportListView->currentIndex();
+        // Releasing Ctrl after Ctrl+T, or any key on the entry already shown, would only read
+        // the same report again; a modified one is still stored.
+        if (m_bound && selected.isValid() &&
+            (m_modified || selected.row() != reports().recNo() - 1))
+            GoToReport(selected.row());
     }
     return QWidget::eventFilter(watched, event);
 }

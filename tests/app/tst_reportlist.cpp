@@ -124,6 +124,16 @@ private slots:
         QTest::keyRelease(m_child->controls().reportListView, Qt::Key_Up);
         QCOMPARE(fileNo(), QStringLiteral("R2"));
         QCOMPARE(shownEntry(), 1);
+
+        // On the entry already shown, a key release still stores what was typed.
+        m_child->controls().labedtLinkMan->setText(QStringLiteral("联系人改"));
+        QVERIFY(m_child->isModified());
+        QTest::keyRelease(m_child->controls().reportListView, Qt::Key_Control);
+        QVERIFY(!m_child->isModified());
+        QSqlQuery stored(m_child->ReportQuery().database());
+        QVERIFY(stored.exec(QStringLiteral("select LinkMan from ProjectTab where FileNo = 'R2'")));
+        QVERIFY(stored.next());
+        QCOMPARE(stored.value(0).toString(), QStringLiteral("联系人改"));
     }
 
     // The four columns fit the list at any width, with no horizontal scroll bar; where there is
