@@ -3,10 +3,13 @@
 #include "Dataset.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QBrush>
 #include <QColor>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QHeaderView>
+#include <QPainter>
 #include <QScrollBar>
 #include <QSqlQuery>
 #include <QStringList>
@@ -215,6 +218,150 @@ QVariant ReportListModel::headerData(int section, Qt::Orientation orientation, i
     default:
         return {};
     }
+}
+
+namespace {
+
+// Lays out the lines of a text no wider than lineWidth, as item views do.
+void layOutLines(QTextLayout &layout, int lineWidth, int maxHeight = -1,
+                 int *lastVisibleLine = nullptr)
+{
+    if (lastVisibleLine) *lastVisibleLine = -1;
+    qreal height = 0;
+    layout.beginLayout();
+    int i = 0;
+    while (true) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(lineWidth);
+        line.setPosition(QPointF(0, height));
+        height += line.height();
+        // The next line is taken to be as high as this one.
+        if (maxHeight > 0 && lastVisibleLine && height + line.height() > maxHeight) {
+            const QTextLine nextLine = layout.createLine();
+            *lastVisibleLine = nextLine.isValid() ? i : -1;
+            break;
+        }
+        ++i;
+    }
+    layout.endLayout();
+}
+
+} // namespace
+
+// The lines as the style shows them in `textSize`: a line too wide, or the last one that fits
+// with more below, ends in "…"; with vertical centring, lines above the rectangle are skipped.
+const ReportListDelegate::Laid &ReportListDelegate::laidOut(const QStyleOptionViewItem &option,
+                                                            const QSize &textSize) const
+{
+    LaidKey key{option.text,
+                option.font,
+                textSize,
+                int(option.displayAlignment),
+                int(option.textElideMode),
+                int(option.direction)};
+    if (const Laid *kept = m_laid.object(key)) return *kept;
+
+    QTextOption textOption;
+    textOption.setWrapMode(QTextOption::ManualWrap);
+    textOption.setTextDirection(option.direction);
+    textOption.setAlignment(QStyle::visualAlignment(option.direction, option.displayAlignment));
+    const QRect textRect(QPoint(0, 0), textSize);
+
+    QTextLayout whole(option.text, option.font);
+    whole.setTextOption(textOption);
+    const bool vCentred = option.displayAlignment.testFlag(Qt::AlignVCenter);
+    int lastVisibleLine = -1;
+    layOutLines(whole, textRect.width(), vCentred ? textRect.height() : -1, &lastVisibleLine);
+    const QRect layoutRect = QStyle::alignedRect(Qt::LayoutDirectionAuto, option.displayAlignment,
+                                                 whole.boundingRect().size().toSize(), textRect);
+    QPointF position(textRect.x(), layoutRect.top());
+
+    QString shown;
+    qreal height = 0;
+    const int lineCount = whole.lineCount();
+    const QFontMetrics metrics(option.font);
+    for (int i = 0; i < lineCount; ++i) {
+        const QTextLine line = whole.lineAt(i);
+        height += line.height();
+        if (height + layoutRect.top() <= textRect.top()) { // above the rectangle
+            position.ry() += line.height();
+            continue;
+        }
+        const bool tooWide = line.naturalTextWidth() > textRect.width();
+        bool elideLast = lastVisibleLine == i;
+        if (!tooWide && i + 1 < lineCount) {
+            const QTextLine nextLine = whole.lineAt(i + 1);
+            const int nextHeight = int(height + nextLine.height() / 2);
+            // Less than half of the next line would show.
+            if (nextHeight + layoutRect.top() > textRect.height() + textRect.top())
+                elideLast = true;
+        }
+        QString text = option.text.mid(line.textStart(), line.textLength());
+        if (tooWide || elideLast) {
+            if (elideLast) {
+                if (text.endsWith(QChar::LineSeparator)) text.chop(1);
+                text += QChar(0x2026);
+            }
+            shown += metrics.elidedText(text, option.textElideMode, textRect.width());
+            if (i < lineCount - 1 && !shown.endsWith(QChar::LineSeparator))
+                shown += QChar::LineSeparator;
+        } else {
+            shown += text;
+        }
+        if (height + layoutRect.top() >= textRect.bottom() ||
+            (lastVisibleLine >= 0 && lastVisibleLine == i))
+            break;
+    }
+
+    auto *laid = new Laid;
+    laid->layout.setText(shown);
+    laid->layout.setFont(option.font);
+    laid->layout.setTextOption(textOption);
+    layOutLines(laid->layout, textRect.width());
+    laid->offset = position;
+    m_laid.insert(key, laid);
+    return *laid;
+}
+
+void ReportListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
+                               const QModelIndex &index) const
+{
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    const QWidget *widget = opt.widget;
+    const QStyle *style = widget ? widget->style() : QApplication::style();
+    // The kept layouts stand in for what Qt's own styles draw for a plain text entry. Anything
+    // else (another style, a focus frame, an icon, a check box, wrapping, the text a style
+    // takes as alternatives with U+009C) is drawn by the style itself.
+    const bool plain =
+        !opt.text.isEmpty() && opt.showDecorationSelected &&
+        !(opt.features & (QStyleOptionViewItem::WrapText | QStyleOptionViewItem::HasCheckIndicator |
+                          QStyleOptionViewItem::HasDecoration)) &&
+        !(opt.state & (QStyle::State_HasFocus | QStyle::State_Editing)) &&
+        (opt.decorationPosition == QStyleOptionViewItem::Left ||
+         opt.decorationPosition == QStyleOptionViewItem::Right) &&
+        !opt.text.contains(QChar(0x9c)) &&
+        qstrcmp(style->metaObject()->className(), "QFusionStyle") == 0;
+    if (!plain) {
+        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+        return;
+    }
+    painter->save();
+    painter->setClipRegion(painter->hasClipping() ? (painter->clipRegion() & opt.rect)
+                                                  : QRegion(opt.rect));
+    style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, painter, widget);
+    QPalette::ColorGroup group =
+        opt.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
+    if (group == QPalette::Normal && !(opt.state & QStyle::State_Active))
+        group = QPalette::Inactive;
+    painter->setPen(opt.palette.color(
+        group, opt.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+    const QRect textRect = opt.rect.adjusted(margin, 0, -margin, 0);
+    const Laid &laid = laidOut(opt, textRect.size());
+    laid.layout.draw(painter, textRect.topLeft() + laid.offset);
+    painter->restore();
 }
 
 void ReportListDelegate::initStyleOption(QStyleOptionViewItem *option,

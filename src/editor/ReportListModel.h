@@ -1,12 +1,15 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QCache>
+#include <QFont>
 #include <QHash>
 #include <QRect>
 #include <QScrollBar>
 #include <QSqlQuery>
 #include <QStringList>
 #include <QStyledItemDelegate>
+#include <QTextLayout>
 #include <QTreeView>
 #include <QVector>
 
@@ -82,8 +85,41 @@ class ReportListDelegate : public QStyledItemDelegate
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
+    // Draws what the style draws for the entry, but an entry's text is laid out (shaped,
+    // elided, placed) once and kept: a move repaints two or three rows of texts already laid
+    // out, and the style laid each one out three or four times on every paint.
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override;
+
 protected:
     void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override;
+
+private:
+    struct LaidKey
+    {
+        QString text;
+        QFont font;
+        QSize size;
+        int alignment;
+        int elideMode;
+        int direction;
+        bool operator==(const LaidKey &o) const
+        {
+            return text == o.text && size == o.size && alignment == o.alignment &&
+                   elideMode == o.elideMode && direction == o.direction && font == o.font;
+        }
+        friend size_t qHash(const LaidKey &k, size_t seed = 0)
+        {
+            return qHashMulti(seed, k.text, k.size.width(), k.size.height(), k.alignment);
+        }
+    };
+    struct Laid
+    {
+        QTextLayout layout;
+        QPointF offset; // from the top left of the text's rectangle
+    };
+    const Laid &laidOut(const QStyleOptionViewItem &option, const QSize &textSize) const;
+    mutable QCache<LaidKey, Laid> m_laid{4 * 256};
 };
 
 // The list's scroll bar. Moving to the next report scrolls the list by one entry, which in a

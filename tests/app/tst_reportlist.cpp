@@ -30,7 +30,9 @@
 #include <QTreeView>
 #include <QtTest>
 
+#include <cstring>
 #include <functional>
+#include <random>
 
 class TestReportList : public QObject
 {
@@ -680,6 +682,115 @@ private slots:
         }
         QCOMPARE(entry(7, ReportListModel::Address), QStringLiteral("新的地址"));
         QCOMPARE(shownEntry(), 40);
+    }
+
+    // Entries are drawn from text laid out once and kept. What the user sees must be what the
+    // style draws for the same entry: random texts (cut with "…", several lines, right to
+    // left, characters outside the BMP), at several widths, selected, shown and focused, drawn
+    // twice so that the second drawing comes from the kept layouts.
+    void entriesLookAsTheStyleDrawsThem_data()
+    {
+        QTest::addColumn<unsigned>("seed");
+        QTest::addColumn<int>("panel");
+        QTest::addColumn<bool>("focused");
+        QTest::newRow("usual width") << 1U << 330 << false;
+        QTest::newRow("usual width, focused") << 2U << 330 << true;
+        QTest::newRow("narrow") << 3U << 170 << false;
+        QTest::newRow("wide, focused") << 4U << 640 << true;
+        QTest::newRow("another text") << 5U << 290 << false;
+    }
+    void entriesLookAsTheStyleDrawsThem()
+    {
+        QFETCH(unsigned, seed);
+        QFETCH(int, panel);
+        QFETCH(bool, focused);
+        std::mt19937 random(seed);
+        const QStringList pieces = {QStringLiteral("南京市玄武区"),
+                                    QStringLiteral("中山路18号"),
+                                    QStringLiteral("A"),
+                                    QStringLiteral("Wide text with Latin letters"),
+                                    QStringLiteral(" "),
+                                    QStringLiteral("\n"),
+                                    QStringLiteral("\t"),
+                                    QStringLiteral("…"),
+                                    QStringLiteral("한국어"),
+                                    QStringLiteral("العربية"),
+                                    QStringLiteral("𠀀𠀁"),
+                                    QStringLiteral("😀"),
+                                    QString(QChar(0x9c)),
+                                    QStringLiteral("  "),
+                                    QStringLiteral("房屋安全鉴定"),
+                                    QStringLiteral("ｉｊ（１）"),
+                                    QString(QChar(0x2028)),
+                                    QStringLiteral("0123456789"),
+                                    QStringLiteral("e\u0301"),
+                                    QStringLiteral("Ä")};
+        const auto anyText = [&] {
+            QString text;
+            for (int n = int(random() % 9); n > 0; --n)
+                text += pieces.at(int(random() % unsigned(pieces.size())));
+            return text;
+        };
+        openFixture(60, [&](QSqlQuery &q) {
+            q.prepare(QStringLiteral("update ProjectTab set FileNo = ?, Address = ?, "
+                                     "PropertyRightMan = ?, Client = ? where rowid = ?"));
+            for (int row = 1; row <= 60; ++row) {
+                for (int column = 0; column < 4; ++column)
+                    q.addBindValue(anyText());
+                q.addBindValue(row);
+                QVERIFY(q.exec());
+            }
+        });
+        m_form->resize(1000, 700);
+        m_form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+        m_child->findChild<QSplitter *>(QStringLiteral("Splitter3"))->setSizes({panel, 1000});
+        QTreeView *view = m_child->controls().reportListView;
+        m_child->GoToReport(2);
+        view->setCurrentIndex(list()->index(5, 0)); // selected, not shown
+        view->selectionModel()->select(list()->index(9, 0),
+                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        if (focused) {
+            view->setFocus();
+            QTRY_VERIFY(view->hasFocus());
+        }
+        QCoreApplication::processEvents();
+        const auto drawn = [&] {
+            return view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        };
+        const QImage first = drawn();
+        const QImage again = drawn();
+
+        // The style's own drawing of the same entries.
+        class StyleDrawn : public ReportListDelegate
+        {
+        public:
+            using ReportListDelegate::ReportListDelegate;
+            void paint(QPainter *painter, const QStyleOptionViewItem &option,
+                       const QModelIndex &index) const override
+            {
+                QStyleOptionViewItem opt = option;
+                initStyleOption(&opt, index);
+                opt.widget->style()->drawControl(QStyle::CE_ItemViewItem, &opt, painter,
+                                                 opt.widget);
+            }
+        };
+        QAbstractItemDelegate *kept = view->itemDelegate();
+        view->setItemDelegate(new StyleDrawn(view));
+        const QImage expected = drawn();
+        view->setItemDelegate(kept);
+        QCOMPARE(first.size(), expected.size());
+        for (const QImage *image : {&first, &again}) {
+            for (int y = 0; y < expected.height(); ++y) {
+                if (std::memcmp(image->constScanLine(y), expected.constScanLine(y),
+                                size_t(expected.bytesPerLine())) != 0)
+                    QFAIL(qPrintable(QStringLiteral("%1 drawing differs on line %2 (entry %3)")
+                                         .arg(image == &first ? QStringLiteral("first")
+                                                              : QStringLiteral("second"))
+                                         .arg(y)
+                                         .arg(view->indexAt(QPoint(5, y)).row())));
+            }
+        }
     }
 
     // A move puts a memo's text in without QPlainTextEdit::setPlainText, and places the cursor
