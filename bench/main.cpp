@@ -66,6 +66,9 @@
 #include <functional>
 #include <optional>
 #include <random>
+#include <utility>
+
+#include <sys/resource.h>
 
 using namespace bench;
 
@@ -116,12 +119,17 @@ public:
         m_clock.start();
         m_last = 0;
         m_worst = 0;
+        rusage usage = {};
+        ::getrusage(RUSAGE_THREAD, &usage);
+        m_faults = usage.ru_majflt;
         m_timer.start();
     }
     double stop()
     {
         tick();
         m_timer.stop();
+        for (const QString &line : std::exchange(m_told, {}))
+            std::fputs(qPrintable(line), stderr);
         return m_worst / 1e6;
     }
 
@@ -129,9 +137,16 @@ private:
     void tick()
     {
         const qint64 now = m_clock.nsecsElapsed();
+        // With the pages this thread had to wait for from the disk meanwhile (code or data
+        // pushed out of memory by a large copy).
+        rusage usage = {};
+        ::getrusage(RUSAGE_THREAD, &usage);
+        // Told when the measuring stops: writing to a log on a busy disk can itself freeze.
         if (qEnvironmentVariableIsSet("LUMAREL_BENCH_FREEZES") && now - m_last > 30000000)
-            std::fprintf(stderr, "    freeze of %.0f ms from %.0f ms\n", (now - m_last) / 1e6,
-                         m_last / 1e6);
+            m_told << QString::asprintf("    freeze of %.0f ms from %.0f ms, %ld pages read\n",
+                                        (now - m_last) / 1e6, m_last / 1e6,
+                                        usage.ru_majflt - m_faults);
+        m_faults = usage.ru_majflt;
         m_worst = std::max(m_worst, now - m_last);
         m_last = now;
     }
@@ -139,6 +154,8 @@ private:
     QElapsedTimer m_clock;
     qint64 m_last = 0;
     qint64 m_worst = 0;
+    long m_faults = 0;
+    QStringList m_told;
 };
 
 struct Result

@@ -10,11 +10,15 @@
 #include "SafeFile.h"
 #include "Sql.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDriver>
 #include <QSqlError>
+#include <QThread>
+#include <QTimer>
 
 #include <cerrno>
 #include <chrono>
@@ -194,6 +198,22 @@ bool RunWithProgress(const std::function<bool(const std::function<bool(int)> &st
     bool stopped = false;
     QString error;
 
+    // On the thread of the windows the wait runs their event loop, so that they paint and time
+    // what they time; a step or the end of the work wakes it. User input waits for `progress`
+    // (its dialog takes it), as it did before the dialog shows.
+    const bool windowsThread = progress && QCoreApplication::instance() &&
+                               QThread::currentThread() == QCoreApplication::instance()->thread();
+    QEventLoop loop;
+    QTimer tick;
+    tick.setInterval(TickMs);
+    QObject::connect(&tick, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QObject waker; // destroyed before the loop: a wake posted too late is dropped with it
+    const auto wake = [&] {
+        if (windowsThread)
+            QMetaObject::invokeMethod(
+                &waker, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+    };
+
     std::thread worker([&] {
         responsive::yieldToWindows();
         bool completed = false;
@@ -203,6 +223,7 @@ bool RunWithProgress(const std::function<bool(const std::function<bool(int)> &st
                 permille = done;
                 stepDone = true;
                 changed.notify_all();
+                wake();
                 changed.wait(lock, [&] { return !stepDone; });
                 return !stop;
             });
@@ -213,11 +234,21 @@ bool RunWithProgress(const std::function<bool(const std::function<bool(int)> &st
         stopped = error.isEmpty() && !completed;
         finished = true;
         changed.notify_all();
+        wake();
     });
 
+    if (windowsThread) tick.start();
     std::unique_lock<std::mutex> lock(mutex);
     while (true) {
-        changed.wait_for(lock, TickMs, [&] { return stepDone || finished; });
+        if (windowsThread) {
+            if (!stepDone && !finished) {
+                lock.unlock();
+                loop.exec(QEventLoop::ExcludeUserInputEvents);
+                lock.lock();
+            }
+        } else {
+            changed.wait_for(lock, TickMs, [&] { return stepDone || finished; });
+        }
         if (finished) break;
         const int now = permille;
         const bool step = stepDone;
@@ -233,6 +264,7 @@ bool RunWithProgress(const std::function<bool(const std::function<bool(int)> &st
     }
     lock.unlock();
     worker.join();
+    tick.stop();
     if (!error.isEmpty()) throw AppError(error);
     if (stopped || stop) return false;
     if (progress) progress(1000);

@@ -31,8 +31,9 @@ bool WriteDatabaseCopy(const QString &target, const std::function<bool()> &write
 // calling thread. `work` tells its progress through `step` (the share done in thousandths),
 // which waits for the calling thread's answer and returns false to stop; it returns whether it
 // completed. Meanwhile the calling thread calls `progress` after every step and at least every
-// 30 ms; false from it stops the work at its next step. Returns true when the work completed
-// (after progress(1000)), false when it was stopped; throws AppError with the reason of what
-// the work threw. Connections the work uses must be its own, made on its thread.
+// 30 ms, and on the windows' thread handles their events in between (user input only within
+// `progress`); false from `progress` stops the work at its next step. Returns true when the work
+// completed (after progress(1000)), false when it was stopped; throws AppError with the reason of
+// what the work threw. Connections the work uses must be its own, made on its thread.
 bool RunWithProgress(const std::function<bool(const std::function<bool(int permille)> &step)> &work,
                      const std::function<bool(int permille)> &progress);

@@ -22,6 +22,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QXmlStreamReader>
 #include <QtTest>
 
@@ -586,10 +587,19 @@ private slots:
         QFile::remove(target);
         ScriptedPrompter p;
         QList<int> seen;
+        // The calling thread's events are handled while the copy runs, not only in the steps.
+        int ticks = 0;
+        int ticksBeforeLastStep = 0;
+        QTimer ticker;
+        ticker.setInterval(0);
+        connect(&ticker, &QTimer::timeout, this, [&] { ++ticks; });
+        ticker.start();
         const bool copied = CopyDatabaseFile(m_path, target, [&](int permille) {
+            if (permille < 1000) ticksBeforeLastStep = ticks;
             seen << permille;
             return stopAt == 0 || seen.size() < stopAt;
         });
+        ticker.stop();
         QVERIFY(p.calls.isEmpty());
         QCOMPARE(temporaryFiles(), QStringList());
         if (stopAt > 0) {
@@ -600,6 +610,7 @@ private slots:
         }
         QVERIFY(copied);
         QVERIFY2(seen.size() > 3, "copied in one step");
+        QVERIFY2(ticksBeforeLastStep > 0, "no event was handled during the copy");
         QVERIFY(std::is_sorted(seen.cbegin(), seen.cend()));
         QCOMPARE(seen.last(), 1000);
         reportdb::open(target, Conn);
