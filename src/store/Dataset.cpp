@@ -142,7 +142,8 @@ void Dataset::open(const QString &alsoColumns,
     while (ids.next()) {
         list.append(ids.value(0).toLongLong());
         if (eachRow) eachRow(ids);
-        responsive::tick();
+        // Reading the clock for every row cost the opening of a year a few per cent.
+        if (list.size() % 64 == 0) responsive::tick();
     }
     // Rows that stop early (a damaged page) must not pass for all of them.
     if (ids.lastError().isValid())
@@ -348,7 +349,7 @@ Dataset::RowStatus Dataset::refresh()
     QVector<qint64> list;
     while (ids.next()) {
         list.append(ids.value(0).toLongLong());
-        responsive::tick();
+        if (list.size() % 64 == 0) responsive::tick();
     }
     if (ids.lastError().isValid())
         throw AppError(QStringLiteral("读取记录失败：%1").arg(sql::reason(ids.lastError())));
