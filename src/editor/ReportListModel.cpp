@@ -388,8 +388,19 @@ void ListScrollBar::sliderChange(SliderChange change)
 {
     // Only a value set from outside: while the user drags or holds a page key, as before.
     if (change == SliderValueChange && repeatAction() == SliderNoAction && !isSliderDown() &&
-        m_painted && *m_painted == look())
-        return;
+        m_painted) {
+        const Look now = look();
+        if (*m_painted == now) return;
+        // A slider moved along the groove: only where it was and where it is now change. The
+        // whole bar is one tall fill, which Qt's raster engine hands to other threads in parts.
+        if (now.atMinimum == m_painted->atMinimum && now.atMaximum == m_painted->atMaximum) {
+            constexpr int Edge = 2; // what the style may draw around the slider's rectangle
+            update(m_painted->slider.united(now.slider)
+                       .adjusted(-Edge, -Edge, Edge, Edge)
+                       .intersected(rect()));
+            return;
+        }
+    }
     QScrollBar::sliderChange(change);
 }
 

@@ -125,7 +125,8 @@ private:
 // The list's scroll bar. Moving to the next report scrolls the list by one entry, which in a
 // long list leaves the slider where it was drawn; QScrollBar repaints itself all the same, and
 // that cost a move about half as much as painting the entries. It is repainted when what it
-// draws changes: the slider's place and size, or the value reaching an end.
+// draws changes: the slider's place and size (only around the slider, old and new), or the
+// value reaching an end (all of it).
 class ListScrollBar : public QScrollBar
 {
     Q_OBJECT
