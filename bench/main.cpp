@@ -590,6 +590,7 @@ void Bench::measureOpening(MainWindow &form, const QString &path)
 void Bench::profileOperation(ReportWindow *child, const std::function<int()> &anyReport)
 {
     const int count = child->ReportQuery().recordCount();
+    std::fprintf(stderr, "  profiling %s from here\n", qPrintable(m_profile)); // for perf -p
     {
         // How much of the time this process spends working, the rest waiting (on a server).
         QElapsedTimer wall;

@@ -18,10 +18,11 @@
 
 namespace {
 
-// Rows read by one statement, and how many of them are kept: a page is read in well under a
-// millisecond, and the pages kept hold several screens of the list.
-constexpr int PageRows = 128;
-constexpr int KeptRows = 32 * PageRows;
+// Rows read by one statement, and how many of them are kept. A jump to a far report reads the
+// pages the screen shows: small pages read little more than the screen (in a large file each
+// row is a search of its own), and the pages kept hold several screens of the list.
+constexpr int PageRows = 32;
+constexpr int KeptRows = 4096;
 
 } // namespace
 
