@@ -191,7 +191,7 @@ double copySyncMs(const QString &source, const QString &target)
     ok = ok && ::fsync(out) == 0;
     const double ms = timer.nsecsElapsed() / 1e6;
     // The copy leaves none of its pages in memory: gigabytes of them would push the program's
-    // own code and data out just before its turn, which no copy of the program's does to it.
+    // own code and data out of memory just before its turn.
     if (ok) (void)::posix_fadvise(out, 0, 0, POSIX_FADV_DONTNEED);
     if (in >= 0) ::close(in);
     if (out >= 0) ::close(out);
