@@ -126,9 +126,20 @@ bool copyBytes(const QString &source, SafeFile &out, const std::function<bool(in
         }
         if (n == 0) throw AppError(QStringLiteral("文件 %1 在复制时变短了。").arg(source));
         done += n;
-        // The copy goes to the disk while it is made: the sync at the end waits for less.
-        if (done % (8 * BytesPerStep) == 0)
+        // The copy goes to the disk while it is made: the sync at the end waits for less. What
+        // is on the disk leaves memory: gigabytes of written pages would crowd out everything
+        // else, and the windows' every allocation would then wait for the disk.
+        if (done % (8 * BytesPerStep) == 0) {
             ::sync_file_range(out.handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
+            if (inKernel && done >= 16 * BytesPerStep) {
+                const off64_t written = done - 16 * BytesPerStep;
+                constexpr off64_t Length = 8 * BytesPerStep;
+                ::sync_file_range(out.handle(), written, Length,
+                                  SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                                      SYNC_FILE_RANGE_WAIT_AFTER);
+                ::posix_fadvise(out.handle(), written, Length, POSIX_FADV_DONTNEED);
+            }
+        }
         if (progress && done < total && !progress(int(done * 1000 / total))) return false;
     }
     return true;
