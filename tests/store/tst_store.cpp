@@ -561,24 +561,29 @@ private slots:
     {
         QTest::addColumn<int>("stopAt"); // the progress call that answers "stop"; 0 = never
         QTest::addColumn<bool>("wal");   // a file another program put in WAL mode
-        QTest::newRow("finished") << 0 << false;
-        QTest::newRow("stopped at once") << 1 << false;
-        QTest::newRow("stopped half way") << 3 << false;
-        QTest::newRow("WAL finished") << 0 << true;
-        QTest::newRow("WAL stopped half way") << 3 << true;
+        QTest::addColumn<int>("reports");
+        QTest::newRow("finished") << 0 << false << 4000;
+        QTest::newRow("stopped at once") << 1 << false << 4000;
+        QTest::newRow("stopped half way") << 3 << false << 4000;
+        QTest::newRow("WAL finished") << 0 << true << 4000;
+        QTest::newRow("WAL stopped half way") << 3 << true << 4000;
+        // Past 64 MB the copy drops from memory what it has put on the disk.
+        QTest::newRow("finished, 110 MB") << 0 << false << 24000;
     }
     void copyInStepsCanBeStopped()
     {
         QFETCH(int, stopAt);
         QFETCH(bool, wal);
+        QFETCH(int, reports);
         // Enough pages for several steps.
         m_path = dbPath(QStringLiteral("large.had"));
         QFile::remove(m_path);
         buildRaw(m_path,
                  {schema::CreateProjectTab, schema::CreateCalcuData,
                   QStringLiteral("with recursive n(i) as (select 1 union all select i + 1 from n "
-                                 "where i < 4000) insert into ProjectTab (FileNo, ApprCircs) "
-                                 "select i, printf('%.1500c', '房') from n")});
+                                 "where i < %1) insert into ProjectTab (FileNo, ApprCircs) "
+                                 "select i, printf('%.1500c', '房') from n")
+                      .arg(reports)});
         if (wal) {
             const sql::Connection raw = sql::Connection::openSqlite(m_path, QStringLiteral("wal"));
             sql::exec(raw.database(), QStringLiteral("PRAGMA journal_mode=WAL"));
@@ -611,14 +616,15 @@ private slots:
         QVERIFY(copied);
         QVERIFY2(seen.size() > 3, "copied in one step");
         QVERIFY2(ticksBeforeLastStep > 0, "no event was handled during the copy");
+        if (!wal) QCOMPARE(fileHash(target), fileHash(m_path)); // the bytes as they lie
         QVERIFY(std::is_sorted(seen.cbegin(), seen.cend()));
         QCOMPARE(seen.last(), 1000);
         reportdb::open(target, Conn);
         QSqlQuery q(QSqlDatabase::database(Conn));
         QVERIFY(q.exec(QStringLiteral("select count(*), sum(length(ApprCircs)) from ProjectTab")) &&
                 q.next());
-        QCOMPARE(q.value(0).toInt(), 4000);
-        QCOMPARE(q.value(1).toLongLong(), 4000LL * 1500);
+        QCOMPARE(q.value(0).toInt(), reports);
+        QCOMPARE(q.value(1).toLongLong(), qint64(reports) * 1500);
     }
 
     void openOfLockedFileSaysInUse()
