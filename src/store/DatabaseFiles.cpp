@@ -26,6 +26,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <optional>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <thread>
@@ -194,6 +195,34 @@ bool sameFile(const QString &a, const QString &b)
            sa.st_ino == sb.st_ino;
 }
 
+// The wait of the windows' thread for the work's thread: their event loop runs meanwhile, so
+// that they paint and time what they time, until a step or the end wakes it or a tick passes.
+// User input waits for `progress`, whose dialog takes it, as it did before the dialog shows.
+class WindowsWait
+{
+public:
+    explicit WindowsWait(std::chrono::milliseconds tick)
+    {
+        m_tick.setInterval(int(tick.count()));
+        QObject::connect(&m_tick, &QTimer::timeout, &m_loop, &QEventLoop::quit);
+        m_tick.start();
+    }
+    WindowsWait(const WindowsWait &) = delete;
+    WindowsWait &operator=(const WindowsWait &) = delete;
+    // From any thread.
+    void wake()
+    {
+        QMetaObject::invokeMethod(
+            &m_waker, [this] { m_loop.quit(); }, Qt::QueuedConnection);
+    }
+    void run() { m_loop.exec(QEventLoop::ExcludeUserInputEvents); }
+
+private:
+    QEventLoop m_loop;
+    QTimer m_tick;
+    QObject m_waker; // destroyed first: a wake posted too late is dropped with it
+};
+
 } // namespace
 
 bool RunWithProgress(const std::function<bool(const std::function<bool(int)> &step)> &work,
@@ -209,20 +238,13 @@ bool RunWithProgress(const std::function<bool(const std::function<bool(int)> &st
     bool stopped = false;
     QString error;
 
-    // On the thread of the windows the wait runs their event loop, so that they paint and time
-    // what they time; a step or the end of the work wakes it. User input waits for `progress`
-    // (its dialog takes it), as it did before the dialog shows.
-    const bool windowsThread = progress && QCoreApplication::instance() &&
-                               QThread::currentThread() == QCoreApplication::instance()->thread();
-    QEventLoop loop;
-    QTimer tick;
-    tick.setInterval(TickMs);
-    QObject::connect(&tick, &QTimer::timeout, &loop, &QEventLoop::quit);
-    QObject waker; // destroyed before the loop: a wake posted too late is dropped with it
+    // On the thread of the windows the wait runs their event loop, woken by each step.
+    std::optional<WindowsWait> windows;
+    if (progress && QCoreApplication::instance() &&
+        QThread::currentThread() == QCoreApplication::instance()->thread())
+        windows.emplace(TickMs);
     const auto wake = [&] {
-        if (windowsThread)
-            QMetaObject::invokeMethod(
-                &waker, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+        if (windows) windows->wake();
     };
 
     std::thread worker([&] {
@@ -248,13 +270,12 @@ bool RunWithProgress(const std::function<bool(const std::function<bool(int)> &st
         wake();
     });
 
-    if (windowsThread) tick.start();
     std::unique_lock<std::mutex> lock(mutex);
     while (true) {
-        if (windowsThread) {
+        if (windows) {
             if (!stepDone && !finished) {
                 lock.unlock();
-                loop.exec(QEventLoop::ExcludeUserInputEvents);
+                windows->run();
                 lock.lock();
             }
         } else {
@@ -275,7 +296,6 @@ bool RunWithProgress(const std::function<bool(const std::function<bool(int)> &st
     }
     lock.unlock();
     worker.join();
-    tick.stop();
     if (!error.isEmpty()) throw AppError(error);
     if (stopped || stop) return false;
     if (progress) progress(1000);

@@ -34,6 +34,67 @@
 #include <functional>
 #include <random>
 
+namespace {
+
+// What the style itself draws for an entry of the report list.
+class StyleDrawn : public ReportListDelegate
+{
+public:
+    using ReportListDelegate::ReportListDelegate;
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override
+    {
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        opt.widget->style()->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
+    }
+};
+
+// Gives the 60 reports of a fixture random list texts: cut with "…", several lines, right to
+// left, characters outside the BMP, the separator some styles take alternatives at.
+std::function<void(QSqlQuery &)> randomEntries(unsigned seed)
+{
+    return [seed](QSqlQuery &q) {
+        std::mt19937 random(seed);
+        const QStringList pieces = {QStringLiteral("南京市玄武区"),
+                                    QStringLiteral("中山路18号"),
+                                    QStringLiteral("A"),
+                                    QStringLiteral("Wide text with Latin letters"),
+                                    QStringLiteral(" "),
+                                    QStringLiteral("\n"),
+                                    QStringLiteral("\t"),
+                                    QStringLiteral("…"),
+                                    QStringLiteral("한국어"),
+                                    QStringLiteral("العربية"),
+                                    QStringLiteral("𠀀𠀁"),
+                                    QStringLiteral("😀"),
+                                    QString(QChar(0x9c)),
+                                    QStringLiteral("  "),
+                                    QStringLiteral("房屋安全鉴定"),
+                                    QStringLiteral("ｉｊ（１）"),
+                                    QString(QChar(0x2028)),
+                                    QStringLiteral("0123456789"),
+                                    QStringLiteral("e\u0301"),
+                                    QStringLiteral("Ä")};
+        const auto anyText = [&] {
+            QString text;
+            for (int n = int(random() % 9); n > 0; --n)
+                text += pieces.at(int(random() % unsigned(pieces.size())));
+            return text;
+        };
+        q.prepare(QStringLiteral("update ProjectTab set FileNo = ?, Address = ?, "
+                                 "PropertyRightMan = ?, Client = ? where rowid = ?"));
+        for (int row = 1; row <= 60; ++row) {
+            for (int column = 0; column < 4; ++column)
+                q.addBindValue(anyText());
+            q.addBindValue(row);
+            if (!q.exec()) QFAIL("the fixture's texts were not stored");
+        }
+    };
+}
+
+} // namespace
+
 class TestReportList : public QObject
 {
     Q_OBJECT
@@ -704,43 +765,7 @@ private slots:
         QFETCH(unsigned, seed);
         QFETCH(int, panel);
         QFETCH(bool, focused);
-        std::mt19937 random(seed);
-        const QStringList pieces = {QStringLiteral("南京市玄武区"),
-                                    QStringLiteral("中山路18号"),
-                                    QStringLiteral("A"),
-                                    QStringLiteral("Wide text with Latin letters"),
-                                    QStringLiteral(" "),
-                                    QStringLiteral("\n"),
-                                    QStringLiteral("\t"),
-                                    QStringLiteral("…"),
-                                    QStringLiteral("한국어"),
-                                    QStringLiteral("العربية"),
-                                    QStringLiteral("𠀀𠀁"),
-                                    QStringLiteral("😀"),
-                                    QString(QChar(0x9c)),
-                                    QStringLiteral("  "),
-                                    QStringLiteral("房屋安全鉴定"),
-                                    QStringLiteral("ｉｊ（１）"),
-                                    QString(QChar(0x2028)),
-                                    QStringLiteral("0123456789"),
-                                    QStringLiteral("e\u0301"),
-                                    QStringLiteral("Ä")};
-        const auto anyText = [&] {
-            QString text;
-            for (int n = int(random() % 9); n > 0; --n)
-                text += pieces.at(int(random() % unsigned(pieces.size())));
-            return text;
-        };
-        openFixture(60, [&](QSqlQuery &q) {
-            q.prepare(QStringLiteral("update ProjectTab set FileNo = ?, Address = ?, "
-                                     "PropertyRightMan = ?, Client = ? where rowid = ?"));
-            for (int row = 1; row <= 60; ++row) {
-                for (int column = 0; column < 4; ++column)
-                    q.addBindValue(anyText());
-                q.addBindValue(row);
-                QVERIFY(q.exec());
-            }
-        });
+        openFixture(60, randomEntries(seed));
         m_form->resize(1000, 700);
         m_form->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
@@ -762,19 +787,6 @@ private slots:
         const QImage again = drawn();
 
         // The style's own drawing of the same entries.
-        class StyleDrawn : public ReportListDelegate
-        {
-        public:
-            using ReportListDelegate::ReportListDelegate;
-            void paint(QPainter *painter, const QStyleOptionViewItem &option,
-                       const QModelIndex &index) const override
-            {
-                QStyleOptionViewItem opt = option;
-                initStyleOption(&opt, index);
-                opt.widget->style()->drawControl(QStyle::CE_ItemViewItem, &opt, painter,
-                                                 opt.widget);
-            }
-        };
         QAbstractItemDelegate *kept = view->itemDelegate();
         view->setItemDelegate(new StyleDrawn(view));
         const QImage expected = drawn();
