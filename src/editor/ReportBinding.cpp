@@ -13,9 +13,12 @@
 #include <QEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QTextDocument>
+
+#include <algorithm>
 
 namespace {
 
@@ -102,50 +105,64 @@ ReportBinding::ReportBinding(const ReportControls &controls, QObject *parent)
 
 void ReportBinding::attachChangeHandlers()
 {
-    const auto changedSignal = [this] { emit changed(); };
     for (const Binding &b : m_bindings) {
+        QWidget *field = b.control;
+        const auto changedSignal = [this, field] {
+            dropDeferred(field);
+            edited();
+        };
         switch (b.kind) {
         case Kind::Text:
         case Kind::Area:
-            connect(static_cast<QLineEdit *>(b.control), &QLineEdit::textChanged, this,
-                    changedSignal);
+            connect(static_cast<QLineEdit *>(field), &QLineEdit::textChanged, this, changedSignal);
             break;
         case Kind::Mirror: {
             // The read-only copy follows the intake field on every change.
             QLineEdit *copy = b.copy;
-            connect(static_cast<QLineEdit *>(b.control), &QLineEdit::textChanged, this,
-                    [this, copy](const QString &text) {
-                        copy->setText(text);
-                        emit changed();
+            connect(static_cast<QLineEdit *>(field), &QLineEdit::textChanged, this,
+                    [this, field, copy](const QString &text) {
+                        dropDeferred(field);
+                        if (!m_filling) fillOrDefer(copy, [copy, text] { copy->setText(text); });
+                        edited();
                     });
             break;
         }
         case Kind::TrustDate:
             connect(c.dtpickTrustDate1, &QDateTimeEdit::dateTimeChanged, this,
-                    [this](const QDateTime &dt) {
-                        c.labedtTrustDate2->setText(
-                            datetext::format(dt.date(), datetext::ChineseDate));
-                        emit changed();
+                    [this, field](const QDateTime &dt) {
+                        dropDeferred(field);
+                        QLineEdit *copy = c.labedtTrustDate2;
+                        const QString text = datetext::format(dt.date(), datetext::ChineseDate);
+                        if (!m_filling) fillOrDefer(copy, [copy, text] { copy->setText(text); });
+                        edited();
                     });
             break;
         case Kind::Date:
-            connect(static_cast<QDateTimeEdit *>(b.control), &QDateTimeEdit::dateTimeChanged, this,
+            connect(static_cast<QDateTimeEdit *>(field), &QDateTimeEdit::dateTimeChanged, this,
                     changedSignal);
             break;
         case Kind::Memo:
-            connect(static_cast<QPlainTextEdit *>(b.control), &QPlainTextEdit::textChanged, this,
+            connect(static_cast<QPlainTextEdit *>(field), &QPlainTextEdit::textChanged, this,
                     changedSignal);
-            b.control->installEventFilter(this); // places the cursor of a memo filled out of view
             break;
         case Kind::Combo:
-            connect(static_cast<QComboBox *>(b.control), &QComboBox::currentTextChanged, this,
+            connect(static_cast<QComboBox *>(field), &QComboBox::currentTextChanged, this,
                     changedSignal);
             break;
         }
+        // A field filled out of view is filled when it is shown (a memo also gets its cursor).
+        field->installEventFilter(this);
+        if (b.copy) b.copy->installEventFilter(this);
     }
+    c.labedtSum->installEventFilter(this);
+    // The copies and the sum are read-only; a text set from elsewhere still stands.
+    for (QLineEdit *shown : {c.labedtClient2, c.labedtTrustDate2, c.labedtLinkPhone2,
+                             c.labedtAddress2, c.labedtPropertyRightMan2,
+                             c.labedtPropertyRightCertificate2, c.labedtApprPurpose2, c.labedtSum})
+        connect(shown, &QLineEdit::textChanged, this, [this, shown] { dropDeferred(shown); });
     // The grade's result box counts as an edit, as it always has. The query page does not: its
     // dates and count belong to no report, and a query must not store one nobody edited.
-    connect(c.gradeResult, &QPlainTextEdit::textChanged, this, changedSignal);
+    connect(c.gradeResult, &QPlainTextEdit::textChanged, this, [this] { emit changed(); });
     // The list entry of the shown report follows the number, client, address and owner.
     const std::pair<QLineEdit *, int> listed[] = {
         {c.labedtFileNo, ReportListModel::FileNo},
@@ -155,7 +172,7 @@ void ReportBinding::attachChangeHandlers()
     for (const auto &[field, column] : listed) {
         const int col = column;
         connect(field, &QLineEdit::textChanged, this, [this, col](const QString &text) {
-            if (!m_loading) emit entryTextChanged(col, text);
+            if (!m_loading && !m_filling) emit entryTextChanged(col, text);
         });
     }
     for (QLineEdit *area : {c.labedtBuildAreaHowff, c.labedtBuildAreaTrade, c.labedtBuildAreaGarage,
@@ -166,10 +183,43 @@ void ReportBinding::attachChangeHandlers()
 bool ReportBinding::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::Show) {
-        auto *memo = static_cast<QPlainTextEdit *>(watched);
-        if (memo->textCursor().isNull()) memo->setTextCursor(QTextCursor(memo->document()));
+        fillDeferred();
+        auto *memo = qobject_cast<QPlainTextEdit *>(watched);
+        if (memo && memo->textCursor().isNull()) memo->setTextCursor(QTextCursor(memo->document()));
     }
     return QObject::eventFilter(watched, event);
+}
+
+void ReportBinding::edited()
+{
+    if (!m_filling) emit changed();
+}
+
+bool ReportBinding::fillOrDefer(QWidget *field, std::function<void()> fill, bool wait)
+{
+    dropDeferred(field);
+    if (field->isVisible() && !wait) {
+        fill();
+        return true;
+    }
+    m_deferred.emplace_back(field, std::move(fill));
+    return false;
+}
+
+void ReportBinding::dropDeferred(const QWidget *field)
+{
+    m_deferred.erase(std::remove_if(m_deferred.begin(), m_deferred.end(),
+                                    [field](const auto &item) { return item.first == field; }),
+                     m_deferred.end());
+}
+
+void ReportBinding::fillDeferred() const
+{
+    if (m_deferred.empty() || m_filling) return;
+    const QScopedValueRollback<bool> filling(m_filling, true);
+    const auto deferred = std::exchange(m_deferred, {});
+    for (const auto &item : deferred)
+        item.second();
 }
 
 QString ReportBinding::formatArea(double v)
@@ -199,7 +249,9 @@ QString ReportBinding::SumAreas(const QStringList &texts)
 
 void ReportBinding::UpdateAreaSum()
 {
-    if (m_loading) return;
+    // A report being put in the form gets its sum once, at the end.
+    if (m_loading || m_filling || m_putting) return;
+    fillDeferred();
     formAreaSum();
 }
 
@@ -214,12 +266,17 @@ void ReportBinding::formAreaSum()
 void ReportBinding::RecordToForm(Dataset &ds)
 {
     if (ds.isEmpty()) return;
+    const QScopedValueRollback<bool> putting(m_putting, true);
     const QDateTime now = appClock().now();
+    const auto putText = [this](QLineEdit *edit, const QString &text) {
+        return fillOrDefer(edit, [edit, text] { showText(edit, text); });
+    };
+    bool areasWait = false;
     for (const Binding &b : m_bindings) {
         const QString column = QString::fromLatin1(b.column);
         switch (b.kind) {
         case Kind::Text:
-            showText(static_cast<QLineEdit *>(b.control), ds.text(column));
+            putText(static_cast<QLineEdit *>(b.control), ds.text(column));
             break;
         case Kind::Area: {
             // A number is shown in its shortest form; anything else another program stored is
@@ -228,7 +285,8 @@ void ReportBinding::RecordToForm(Dataset &ds)
             const bool number = v.typeId() == QMetaType::Double ||
                                 v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int;
             auto *edit = static_cast<QLineEdit *>(b.control);
-            showText(edit, number ? formatArea(v.toDouble()) : ds.text(column));
+            if (!putText(edit, number ? formatArea(v.toDouble()) : ds.text(column)))
+                areasWait = true;
             edit->setToolTip(number || v.isNull()
                                  ? QString()
                                  : QStringLiteral("数据库中保存的不是数字，按原样显示；"
@@ -237,44 +295,55 @@ void ReportBinding::RecordToForm(Dataset &ds)
         }
         case Kind::Mirror: {
             const QString text = ds.text(column);
-            showText(static_cast<QLineEdit *>(b.control), text);
-            showText(b.copy, text);
+            putText(static_cast<QLineEdit *>(b.control), text);
+            putText(b.copy, text);
             break;
         }
         case Kind::TrustDate:
         case Kind::Date: {
             const std::optional<QDateTime> stored = ds.dateTime(column);
             const QDateTime dt = stored.value_or(now);
-            static_cast<QDateTimeEdit *>(b.control)->setDateTime(dt);
+            auto *picker = static_cast<QDateTimeEdit *>(b.control);
+            fillOrDefer(picker, [picker, dt] { picker->setDateTime(dt); });
             // A stored text that is no date is kept unless the user picks a date.
             if (!stored && !ds.isNull(column))
                 m_unreadDates.insert(b.control, dt);
             else
                 m_unreadDates.remove(b.control);
-            if (b.copy) showText(b.copy, datetext::format(dt.date(), datetext::ChineseDate));
+            if (b.copy) putText(b.copy, datetext::format(dt.date(), datetext::ChineseDate));
             break;
         }
         case Kind::Memo: {
             auto *memo = static_cast<QPlainTextEdit *>(b.control);
             const QString text = ds.text(column);
-            if (keepsPlainText(memo, text))
-                emit changed(); // as the memo's textChanged would have
-            else
-                putPlainText(memo, text);
+            // Either way the memo tells of a change, as its textChanged would have.
+            if (!fillOrDefer(memo, [this, memo, text] {
+                    if (keepsPlainText(memo, text))
+                        edited();
+                    else
+                        putPlainText(memo, text);
+                }))
+                edited();
             break;
         }
-        case Kind::Combo:
-            static_cast<QComboBox *>(b.control)->setCurrentText(ds.text(column));
+        case Kind::Combo: {
+            auto *combo = static_cast<QComboBox *>(b.control);
+            const QString text = ds.text(column);
+            fillOrDefer(combo, [combo, text] { combo->setCurrentText(text); });
             break;
+        }
         }
     }
-    // The total belongs to the report as shown, printed too, even while the window is opening.
-    formAreaSum();
+    // The total belongs to the report as shown, printed too, even while the window is opening;
+    // formed from the areas once they are in their fields.
+    fillOrDefer(
+        c.labedtSum, [this] { formAreaSum(); }, areasWait);
     ReadPageSettings(ds, m_pageSettings);
 }
 
 void ReportBinding::ClearForm()
 {
+    m_deferred.clear(); // every field is cleared below
     m_unreadDates.clear();
     for (const Binding &b : m_bindings) {
         switch (b.kind) {
@@ -307,6 +376,7 @@ void ReportBinding::ClearForm()
 
 void ReportBinding::FormToRecord(Dataset &ds)
 {
+    fillDeferred();
     if (ds.state() == Dataset::State::Browse) {
         if (ds.isEmpty())
             ds.append();
@@ -351,6 +421,7 @@ void ReportBinding::FormToRecord(Dataset &ds)
 
 QString ReportBinding::textOf(const QString &column) const
 {
+    fillDeferred();
     for (const Binding &b : m_bindings) {
         if (column != QLatin1String(b.column)) continue;
         switch (b.kind) {
@@ -373,6 +444,7 @@ QString ReportBinding::textOf(const QString &column) const
 
 void ReportBinding::setTextOf(const QString &column, const QString &text)
 {
+    fillDeferred();
     for (const Binding &b : m_bindings) {
         if (column != QLatin1String(b.column)) continue;
         switch (b.kind) {
@@ -416,6 +488,7 @@ QString ReportBinding::withLabels(QString text) const
 
 ReportEntries ReportBinding::reportEntries() const
 {
+    fillDeferred();
     ReportEntries e;
     e.labedtFileNo = c.labedtFileNo->text();
     e.labedtClient2 = c.labedtClient2->text();

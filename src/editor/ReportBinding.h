@@ -11,6 +11,10 @@
 #include <QStringList>
 #include <QVector>
 
+#include <functional>
+#include <utility>
+#include <vector>
+
 class Dataset;
 class QWidget;
 
@@ -51,6 +55,10 @@ public:
 
     ReportEntries reportEntries() const override;
 
+    // Fills the fields left out of view by RecordToForm; each reader of the form (and a field's
+    // first showing) calls it, so what they find is the report shown.
+    void fillDeferred() const;
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -82,10 +90,21 @@ private:
     void attachChangeHandlers();
     // 合计 from the five floor areas as they stand.
     void formAreaSum();
+    // Runs `fill` now when `field` is in view and nothing bids it wait, else when it is shown
+    // or the form is read. Returns whether it ran now.
+    bool fillOrDefer(QWidget *field, std::function<void()> fill, bool wait = false);
+    // A field changed by other means keeps that text.
+    void dropDeferred(const QWidget *field);
+    void edited();
 
     const ReportControls &c;
     QVector<Binding> m_bindings;
     PageSettings m_pageSettings;
     bool m_loading = true;
     QHash<const QWidget *, QDateTime> m_unreadDates; // pickers showing "now" for a stored non-date
+    // Fields out of view and what fills them, in the order they were set: moving to the next
+    // report would otherwise lay out the texts of two hidden pages each time.
+    mutable std::vector<std::pair<const QWidget *, std::function<void()>>> m_deferred;
+    mutable bool m_filling = false; // deferred fields being filled: no edits
+    bool m_putting = false;         // RecordToForm at work
 };

@@ -402,6 +402,12 @@ void ReportWindow::setBrowserShown(bool shown)
     c.LeftPanel->setVisible(shown);
 }
 
+const ReportControls &ReportWindow::controls() const
+{
+    m_binding->fillDeferred();
+    return c;
+}
+
 ReportEntries ReportWindow::reportEntries() const
 {
     return m_binding->reportEntries();
@@ -642,7 +648,7 @@ bool ReportWindow::save()
 
 QString ReportWindow::reportAddress() const
 {
-    return c.labedtAddress2->text();
+    return m_binding->textOf(QStringLiteral("Address"));
 }
 
 QString ReportWindow::fileGoneReason() const

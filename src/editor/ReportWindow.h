@@ -74,7 +74,8 @@ public:
     // The reports the window shows, positioned on the one shown (only while bound).
     Dataset &ReportQuery() { return m_source->reports(); }
     bool isBound() const { return m_bound; }
-    const ReportControls &controls() const { return c; }
+    // The controls with every field showing the report (the ones out of view are filled late).
+    const ReportControls &controls() const;
     ReportBinding &binding() const { return *m_binding; }
     CalcTableEditor &calcTable() const { return *m_calcTable; }
 

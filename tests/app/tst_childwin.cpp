@@ -866,7 +866,8 @@ private slots:
 
         QVERIFY(gui::trigger(&form, "Actn_FileSave"));
         child->GoToReport(1);
-        QCOMPARE(c.labedtFileNo->text(), QStringLiteral("R2"));
+        // The window is not shown: its fields are filled when read through controls().
+        QCOMPARE(child->controls().labedtFileNo->text(), QStringLiteral("R2"));
         QVERIFY(!child->isModified());
         p.calls.clear();
         p.fileAnswers << file;

@@ -805,8 +805,8 @@ private slots:
         }
     }
 
-    // A move puts a memo's text in without QPlainTextEdit::setPlainText, and places the cursor
-    // of a memo out of view only when it is shown. What the user then finds must be what
+    // A move puts a memo's text in without QPlainTextEdit::setPlainText, and fills a memo out
+    // of view only when it is shown. What the user then finds must be what
     // setPlainText gives: the text from its start, nothing to undo, not modified, one change.
     void memosAfterMovesAreAsIfSetWhole_data()
     {
@@ -855,9 +855,11 @@ private slots:
             list->setFocus();
             changes.clear();
             QVERIFY(trigger("Actn_RecordNext"));
-            QCOMPARE(changes.count(), 1);
-            m_child->showPage(2);
+            QVERIFY(!m_child->isModified());
+            m_child->showPage(2); // a memo out of view is filled now
             QCoreApplication::processEvents();
+            QCOMPARE(changes.count(), 1);
+            QVERIFY(!m_child->isModified());
             const QStringList moved = state();
             const QImage looks = memo->grab().toImage();
             QCOMPARE(moved.first(), texts.at(i));
@@ -872,6 +874,81 @@ private slots:
     // The list keeps only row ids and reads its texts by page, keeping a few thousand: the texts
     // shown follow appends, deletes, typing and queries on a list longer than that, as read
     // from the file.
+    // A move leaves the fields of the pages out of view to be filled when shown or read. What is
+    // stored, printed or shown later must still be the report the move went to, never the
+    // texts of the one before it.
+    void fieldsOutOfViewFollowTheMove_data()
+    {
+        QTest::addColumn<QString>("reader");
+        QTest::newRow("stored") << QStringLiteral("store");
+        QTest::newRow("printed") << QStringLiteral("print");
+        QTest::newRow("shown") << QStringLiteral("show");
+    }
+    void fieldsOutOfViewFollowTheMove()
+    {
+        QFETCH(QString, reader);
+        openFixture(4, [](QSqlQuery &q) {
+            for (int i = 1; i <= 4; ++i)
+                QVERIFY(q.exec(QStringLiteral("update ProjectTab set ApprUnit = '单位%1', "
+                                              "ApprCircs = '情况%1', StrucStyle = '结构%1', "
+                                              "BuildAreaHowff = %1.5, ApprDate = '2023-0%1-02' "
+                                              "where FileNo = 'R%1'")
+                                   .arg(i)));
+        });
+        m_form->resize(1000, 700);
+        m_form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+        m_child->showPage(0);
+        // Kept from the start: controls() itself fills the form.
+        const ReportControls &c = m_child->controls();
+        for (int i = 2; i <= 4; ++i) {
+            QVERIFY(trigger("Actn_RecordNext"));
+            const QString n = QString::number(i);
+            QStringList seen;
+            if (reader == QLatin1String("store")) {
+                c.labedtLinkMan->setText(QStringLiteral("改")); // as typed: the report is modified
+                QVERIFY(trigger("Actn_FileSave"));
+                QSqlQuery q(m_child->ReportQuery().database());
+                QVERIFY(q.exec(QStringLiteral("select ApprUnit, ApprCircs, StrucStyle, Client, "
+                                              "BuildAreaHowff, LinkMan from ProjectTab "
+                                              "where FileNo = 'R%1'")
+                                   .arg(i)) &&
+                        q.next());
+                for (int col = 0; col < 6; ++col)
+                    seen << q.value(col).toString();
+            } else {
+                if (reader == QLatin1String("show")) {
+                    m_child->showPage(2);
+                    QCoreApplication::processEvents();
+                }
+                const ReportEntries e =
+                    reader == QLatin1String("print") ? m_child->reportEntries() : ReportEntries{};
+                const auto text = [&](const QLineEdit *printed, const QString &entry) {
+                    return reader == QLatin1String("print") ? entry : printed->text();
+                };
+                seen =
+                    QStringList{text(c.labedtApprUnit, e.labedtApprUnit),
+                                reader == QLatin1String("print") ? e.memApprCircs
+                                                                 : c.memApprCircs->toPlainText(),
+                                reader == QLatin1String("print") ? e.cbbStrucStyle
+                                                                 : c.cbbStrucStyle->currentText(),
+                                text(c.labedtClient2, e.labedtClient2),
+                                text(c.labedtSum, e.labedtSum),
+                                QString()};
+                const QDate date =
+                    reader == QLatin1String("print") ? e.dtpickApprDate : c.dtpickApprDate->date();
+                QCOMPARE(date, QDate(2023, i, 2));
+                m_child->showPage(0);
+            }
+            QCOMPARE(seen, (QStringList{QStringLiteral("单位") + n, QStringLiteral("情况") + n,
+                                        QStringLiteral("结构") + n, QStringLiteral("委托人") + n,
+                                        n + QStringLiteral(".5"),
+                                        reader == QLatin1String("store") ? QStringLiteral("改")
+                                                                         : QString()}));
+            QVERIFY(!m_child->isModified());
+        }
+    }
+
     void longListShowsTheFilesTextsAfterEdits()
     {
         openFixture(6000);
