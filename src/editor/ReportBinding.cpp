@@ -287,10 +287,12 @@ void ReportBinding::RecordToForm(Dataset &ds)
             auto *edit = static_cast<QLineEdit *>(b.control);
             if (!putText(edit, number ? formatArea(v.toDouble()) : ds.text(column)))
                 areasWait = true;
-            edit->setToolTip(number || v.isNull()
-                                 ? QString()
-                                 : QStringLiteral("数据库中保存的不是数字，按原样显示；"
-                                                  "改成数字后保存才会计入合计。"));
+            const QString tip = number || v.isNull()
+                                    ? QString()
+                                    : QStringLiteral("数据库中保存的不是数字，按原样显示；"
+                                                     "改成数字后保存才会计入合计。");
+            if (edit->toolTip() != tip) edit->setToolTip(tip); // each setting is an event
+
             break;
         }
         case Kind::Mirror: {

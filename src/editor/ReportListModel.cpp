@@ -14,6 +14,7 @@
 #include <QSqlQuery>
 #include <QStringList>
 #include <QStyle>
+#include <QStyleOption>
 #include <QStyleOptionSlider>
 
 namespace {
@@ -319,6 +320,7 @@ const ReportListDelegate::Laid &ReportListDelegate::laidOut(const QStyleOptionVi
     laid->layout.setText(shown);
     laid->layout.setFont(option.font);
     laid->layout.setTextOption(textOption);
+    laid->layout.setCacheEnabled(true); // else each draw shapes the text again
     layOutLines(laid->layout, textRect.width());
     laid->offset = position;
     m_laid.insert(key, laid);
@@ -333,13 +335,13 @@ void ReportListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     const QWidget *widget = opt.widget;
     const QStyle *style = widget ? widget->style() : QApplication::style();
     // The kept layouts stand in for what Qt's own styles draw for a plain text entry. Anything
-    // else (another style, a focus frame, an icon, a check box, wrapping, the text a style
-    // takes as alternatives with U+009C) is drawn by the style itself.
+    // else (another style, an icon, a check box, wrapping, the text a style takes as
+    // alternatives with U+009C) is drawn by the style itself.
     const bool plain =
         !opt.text.isEmpty() && opt.showDecorationSelected &&
         !(opt.features & (QStyleOptionViewItem::WrapText | QStyleOptionViewItem::HasCheckIndicator |
                           QStyleOptionViewItem::HasDecoration)) &&
-        !(opt.state & (QStyle::State_HasFocus | QStyle::State_Editing)) &&
+        !(opt.state & QStyle::State_Editing) &&
         (opt.decorationPosition == QStyleOptionViewItem::Left ||
          opt.decorationPosition == QStyleOptionViewItem::Right) &&
         !opt.text.contains(QChar(0x9c)) &&
@@ -362,6 +364,17 @@ void ReportListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     const QRect textRect = opt.rect.adjusted(margin, 0, -margin, 0);
     const Laid &laid = laidOut(opt, textRect.size());
     laid.layout.draw(painter, textRect.topLeft() + laid.offset);
+    if (opt.state & QStyle::State_HasFocus) {
+        // The frame around the entry, as the style draws it (with no icon or check box, the
+        // style's text rectangle is the whole entry).
+        QStyleOptionFocusRect focus;
+        focus.QStyleOption::operator=(opt);
+        focus.state |= QStyle::State_KeyboardFocusChange | QStyle::State_Item;
+        focus.backgroundColor = opt.palette.color(
+            opt.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled,
+            opt.state & QStyle::State_Selected ? QPalette::Highlight : QPalette::Window);
+        style->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, widget);
+    }
     painter->restore();
 }
 

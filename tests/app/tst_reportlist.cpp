@@ -754,17 +754,21 @@ private slots:
         QTest::addColumn<unsigned>("seed");
         QTest::addColumn<int>("panel");
         QTest::addColumn<bool>("focused");
-        QTest::newRow("usual width") << 1U << 330 << false;
-        QTest::newRow("usual width, focused") << 2U << 330 << true;
-        QTest::newRow("narrow") << 3U << 170 << false;
-        QTest::newRow("wide, focused") << 4U << 640 << true;
-        QTest::newRow("another text") << 5U << 290 << false;
+        QTest::addColumn<int>("current");
+        QTest::newRow("usual width") << 1U << 330 << false << 5;
+        QTest::newRow("usual width, focused") << 2U << 330 << true << 5;
+        QTest::newRow("narrow") << 3U << 170 << false << 5;
+        QTest::newRow("wide, focused") << 4U << 640 << true << 5;
+        QTest::newRow("another text") << 5U << 290 << false << 5;
+        QTest::newRow("focused on the shown entry") << 6U << 330 << true << 2;
+        QTest::newRow("narrow, focused on the shown entry") << 7U << 170 << true << 2;
     }
     void entriesLookAsTheStyleDrawsThem()
     {
         QFETCH(unsigned, seed);
         QFETCH(int, panel);
         QFETCH(bool, focused);
+        QFETCH(int, current);
         openFixture(60, randomEntries(seed));
         m_form->resize(1000, 700);
         m_form->show();
@@ -772,7 +776,7 @@ private slots:
         m_child->findChild<QSplitter *>(QStringLiteral("Splitter3"))->setSizes({panel, 1000});
         QTreeView *view = m_child->controls().reportListView;
         m_child->GoToReport(2);
-        view->setCurrentIndex(list()->index(5, 0)); // selected, not shown
+        view->setCurrentIndex(list()->index(current, 0)); // selected
         view->selectionModel()->select(list()->index(9, 0),
                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
         if (focused) {
