@@ -76,6 +76,15 @@ ReportWindow::ReportWindow(const QString &path, std::unique_ptr<ReportSource> so
 {
     setObjectName(QStringLiteral("frmChildWin"));
     setAttribute(Qt::WA_DeleteOnClose);
+    // The file's report ids are read on a thread of their own while the pages are built.
+    if (!m_given && !path.isEmpty()) {
+        try {
+            m_fileAhead = std::make_unique<ReportFile>(path);
+            m_fileAhead->readRowIdsAhead();
+        } catch (...) {
+            m_fileAheadFailure = std::current_exception();
+        }
+    }
     buildReportPages(this, c);
     m_binding = new ReportBinding(c, this);
     m_calcTable = new CalcTableEditor(c, commands.computeGrade, this);
@@ -171,8 +180,11 @@ void ReportWindow::open()
 
 void ReportWindow::openDatabase()
 {
+    if (m_fileAheadFailure) std::rethrow_exception(std::exchange(m_fileAheadFailure, nullptr));
     if (m_given)
         m_source = std::move(m_given);
+    else if (m_fileAhead)
+        m_source = std::move(m_fileAhead);
     else
         m_source = std::make_unique<ReportFile>(m_databasePath);
     bindReportList();

@@ -5,6 +5,7 @@
 #include "Prompter.h"
 #include "ReportControls.h"
 #include "ReportEntries.h"
+#include "ReportFile.h"
 #include "ReportQuery.h"
 #include "ReportSource.h"
 #include "TemplateFile.h"
@@ -14,6 +15,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -219,7 +221,11 @@ private:
     QString m_databasePath;
     std::unique_ptr<ReportSource> m_source; // none while the window is not bound
     std::unique_ptr<ReportSource> m_given;  // the source handed in, until opened
-    bool m_refreshWaiting = false;          // a change told while the window had edits
+    // A file opened before the pages are built, its row ids read meanwhile; or why it did not
+    // open, told when the window opens.
+    std::unique_ptr<ReportFile> m_fileAhead;
+    std::exception_ptr m_fileAheadFailure;
+    bool m_refreshWaiting = false; // a change told while the window had edits
     QString m_reopenAddress;
     std::optional<reportquery::Criteria> m_criteria; // the query shown, if any
     ReportControls c;

@@ -6,16 +6,53 @@
 #include "Sql.h"
 
 #include <QAtomicInteger>
+#include <QFile>
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 
+#include <sqlite3.h>
+
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <system_error>
 
 namespace {
+
+// The row ids of a file's statement, read on a connection of its own. No waiting for another
+// program's lock and no error told: the dataset's own connection then reads them, as before.
+std::optional<QVector<qint64>> readRowIds(const QByteArray &path, const QByteArray &statement,
+                                          const std::function<bool()> &stillSame)
+{
+    std::optional<QVector<qint64>> ids;
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                        nullptr) == SQLITE_OK) {
+        sqlite3_stmt *st = nullptr;
+        if (sqlite3_prepare_v2(db, statement.constData(), -1, &st, nullptr) == SQLITE_OK) {
+            QVector<qint64> list;
+            int rc = SQLITE_OK;
+            while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+                list.append(sqlite3_column_int64(st, 0));
+            if (rc == SQLITE_DONE && stillSame()) ids = std::move(list);
+        }
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return ids;
+}
+
+// The statements a dataset takes: "select * from <table> ...".
+const QRegularExpression &statementForm()
+{
+    static const QRegularExpression form(
+        QStringLiteral("^\\s*select\\s+\\*\\s+from\\s+([A-Za-z_][A-Za-z0-9_]*)(.*)$"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    return form;
+}
 
 int currentYear()
 {
@@ -99,10 +136,7 @@ void Dataset::open(const QString &alsoColumns,
                    const std::function<void(const QSqlQuery &)> &eachRow)
 {
     close();
-    static const QRegularExpression form(
-        QStringLiteral("^\\s*select\\s+\\*\\s+from\\s+([A-Za-z_][A-Za-z0-9_]*)(.*)$"),
-        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
-    const auto m = form.match(m_sql);
+    const auto m = statementForm().match(m_sql);
     if (!m.hasMatch()) throw AppError(QStringLiteral("不支持的查询语句：%1").arg(m_sql));
     const QSqlDatabase db = database();
     if (!db.isOpen()) throw AppError(QStringLiteral("数据库没有打开。"));
@@ -135,20 +169,26 @@ void Dataset::open(const QString &alsoColumns,
     }
     const QString what =
         alsoColumns.isEmpty() ? QStringLiteral("rowid") : QStringLiteral("rowid, ") + alsoColumns;
-    QSqlQuery ids =
-        sql::exec(db, QStringLiteral("select %1 from %2%3").arg(what, m.captured(1), rest), params,
-                  QStringLiteral("读取记录"));
+    const QString statement = QStringLiteral("select %1 from %2%3").arg(what, m.captured(1), rest);
+    qint64 versionBefore = -1;
+    std::optional<QVector<qint64>> ahead = takeIdsAhead(statement, &versionBefore);
+    if (eachRow || !params.isEmpty()) ahead.reset();
     QVector<qint64> list;
-    while (ids.next()) {
-        list.append(ids.value(0).toLongLong());
-        if (eachRow) eachRow(ids);
-        // Reading the clock for every row cost the opening of a year a few per cent.
-        if (list.size() % 64 == 0) responsive::tick();
+    if (ahead) {
+        list = std::move(*ahead);
+    } else {
+        QSqlQuery ids = sql::exec(db, statement, params, QStringLiteral("读取记录"));
+        while (ids.next()) {
+            list.append(ids.value(0).toLongLong());
+            if (eachRow) eachRow(ids);
+            // Reading the clock for every row cost the opening of a year a few per cent.
+            if (list.size() % 64 == 0) responsive::tick();
+        }
+        // Rows that stop early (a damaged page) must not pass for all of them.
+        if (ids.lastError().isValid())
+            throw AppError(QStringLiteral("读取记录失败：%1").arg(sql::reason(ids.lastError())));
+        ids.finish();
     }
-    // Rows that stop early (a damaged page) must not pass for all of them.
-    if (ids.lastError().isValid())
-        throw AppError(QStringLiteral("读取记录失败：%1").arg(sql::reason(ids.lastError())));
-    ids.finish();
 
     m_server = server;
     m_table = m.captured(1);
@@ -158,9 +198,45 @@ void Dataset::open(const QString &alsoColumns,
     m_selectList = select.join(QLatin1Char(','));
     m_ids = list;
     m_state = State::Browse;
-    m_dataVersion = dataVersion();
+    // Read ahead, the ids may be newer than the version they were read after; a change in
+    // between is then told as a change made elsewhere, never missed.
+    m_dataVersion = ahead ? versionBefore : dataVersion();
     m_readSerial = nextSerial();
     setPosition(m_ids.isEmpty() ? -1 : 0);
+}
+
+void Dataset::readRowIdsAhead(const QString &path, std::function<bool()> stillSame)
+{
+    m_ahead.reset();
+    const auto m = statementForm().match(m_sql);
+    if (!m.hasMatch() || m.captured(2).contains(QLatin1Char(':')) ||
+        database().driverName() != QLatin1String("QSQLITE"))
+        return;
+    IdsAhead ahead;
+    ahead.statement = QStringLiteral("select rowid from %1%2").arg(m.captured(1), m.captured(2));
+    ahead.dataVersion = dataVersion();
+    if (ahead.dataVersion < 0) return;
+    try {
+        ahead.ids = std::async(std::launch::async, readRowIds, QFile::encodeName(path),
+                               ahead.statement.toUtf8(), std::move(stillSame));
+    } catch (const std::system_error &) {
+        return; // no thread: open() reads them
+    }
+    m_ahead = std::move(ahead);
+}
+
+std::optional<QVector<qint64>> Dataset::takeIdsAhead(const QString &statement, qint64 *dataVersion)
+{
+    if (!m_ahead) return std::nullopt;
+    IdsAhead ahead = std::move(*m_ahead);
+    m_ahead.reset();
+    // The windows get their turn as they would while the ids were read here.
+    while (ahead.ids.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
+        responsive::tick();
+    std::optional<QVector<qint64>> ids = ahead.ids.get();
+    if (!ids || ahead.statement != statement) return std::nullopt;
+    *dataVersion = ahead.dataVersion;
+    return ids;
 }
 
 QVector<Dataset::Column> Dataset::serverColumns(const QSqlDatabase &db, const QString &table,

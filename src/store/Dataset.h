@@ -11,6 +11,7 @@
 #include <QVector>
 
 #include <functional>
+#include <future>
 #include <optional>
 
 // A dataset over one table: the rows of a "select * from <table> ..." statement in their order,
@@ -74,6 +75,11 @@ public:
     // each row (row id first, then those columns) to eachRow, in the dataset's order: a list
     // filled this way costs no second pass over a large table.
     void open(const QString &alsoColumns, const std::function<void(const QSqlQuery &)> &eachRow);
+    // Starts reading the row ids the next open() needs on a thread and a read-only connection
+    // of their own, so that the caller goes on meanwhile (building a window). `stillSame` (run
+    // on that thread) tells whether `path` still names the file this dataset's connection has
+    // open. open() reads the ids itself when this failed or its statement is another one.
+    void readRowIdsAhead(const QString &path, std::function<bool()> stillSame);
     void close(); // drops a pending row
     // Lets go of the statements prepared on the connection (which was opened afresh), keeping
     // the rows, position and buffer.
@@ -174,6 +180,7 @@ private:
                                   QStringList *select);
     void checkUnchanged(bool deleting) const; // throws ConflictError
     qint64 dataVersion() const;
+    std::optional<QVector<qint64>> takeIdsAhead(const QString &statement, qint64 *dataVersion);
     void storePending();
     std::optional<QVector<QVariant>> updateRow(const QStringList &names, const QStringList &marks,
                                                QVariantMap values);
@@ -209,4 +216,11 @@ private:
     qint64 m_dataVersion = -1;
     int m_insertPos = -1; // where a row being inserted goes in m_ids
     int m_returnPos = -1; // position to go back to when an insert is cancelled
+    struct IdsAhead
+    {
+        QString statement;
+        qint64 dataVersion = -1; // this connection's, taken before the ids were read
+        std::future<std::optional<QVector<qint64>>> ids;
+    };
+    std::optional<IdsAhead> m_ahead;
 };

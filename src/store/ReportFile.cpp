@@ -35,6 +35,15 @@ ReportFile::~ReportFile()
     close();
 }
 
+void ReportFile::readRowIdsAhead()
+{
+    m_reports->readRowIdsAhead(m_path, [path = m_path, device = m_device, inode = m_inode] {
+        quint64 d = 0;
+        quint64 i = 0;
+        return identityOf(path, &d, &i) && d == device && i == inode;
+    });
+}
+
 void ReportFile::openFile()
 {
     reportdb::open(m_path, m_connection);

@@ -13,6 +13,9 @@ public:
     explicit ReportFile(const QString &path);
     ~ReportFile() override;
 
+    // Reads the row ids of the reports on a thread of its own until the next open of reports().
+    void readRowIdsAhead();
+
     QString location() const override { return m_path; }
     ReportPlace place() const override { return ReportPlace::file(m_path); }
     Dataset &reports() override { return *m_reports; }

@@ -27,6 +27,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <future>
 #include <limits>
 
 namespace {
@@ -934,6 +935,42 @@ private slots:
         reportdb::close(Conn);
         QCOMPARE(fileHash(path), before);
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    }
+
+    // Row ids read ahead on a thread of their own may be newer than the version the dataset
+    // starts from: a report added in between is told as a change made elsewhere, never missed.
+    // Refused (another file has taken the path), the ids are read by the dataset itself.
+    void rowIdsReadAhead_data()
+    {
+        QTest::addColumn<bool>("sameFile");
+        QTest::newRow("the same file") << true;
+        QTest::newRow("another file in its place") << false;
+    }
+    void rowIdsReadAhead()
+    {
+        QFETCH(bool, sameFile);
+        makeFixture();
+        Dataset ds(Conn);
+        ds.setSql(QStringLiteral("select * from ProjectTab"));
+        std::promise<void> read;
+        std::future<void> readDone = read.get_future();
+        ds.readRowIdsAhead(m_path, [&read, sameFile] {
+            read.set_value();
+            return sameFile;
+        });
+        readDone.wait(); // the ids are read
+        {
+            const sql::Connection other = reportdb::openConnection(m_path, QStringLiteral("other"));
+            sql::exec(other.database(),
+                      QStringLiteral("insert into ProjectTab (FileNo) values ('4')"));
+        }
+        ds.open();
+        QCOMPARE(ds.recordCount(), sameFile ? 3 : 4);
+        QCOMPARE(ds.text(QStringLiteral("FileNo")), QStringLiteral("1"));
+        QCOMPARE(ds.changedElsewhere(), sameFile);
+        ds.refresh();
+        QCOMPARE(ds.recordCount(), 4);
+        QVERIFY(!ds.changedElsewhere());
     }
 
     // A generated column between others must not shift a value into its neighbour.
