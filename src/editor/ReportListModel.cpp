@@ -9,6 +9,7 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QPainter>
 #include <QScrollBar>
 #include <QSqlQuery>
@@ -523,6 +524,17 @@ void ReportListView::setModel(QAbstractItemModel *model)
     setTextElideMode(Qt::ElideRight);
     header()->setStretchLastSection(true);
     fitColumns();
+}
+
+void ReportListView::setSelectionModel(QItemSelectionModel *selectionModel)
+{
+    QItemSelectionModel *headerOwn = header()->selectionModel();
+    QTreeView::setSelectionModel(selectionModel);
+    // The header highlights no column, yet with the list's selection it would paint itself
+    // again whenever another entry is selected: it gets one of its own, never used.
+    if (header()->highlightSections() || !model()) return;
+    header()->setSelectionModel(new QItemSelectionModel(model(), header()));
+    if (headerOwn && headerOwn->parent() == header()) headerOwn->deleteLater();
 }
 
 bool ReportListView::viewportEvent(QEvent *event)

@@ -169,6 +169,7 @@ public:
     explicit ReportListView(QWidget *parent = nullptr);
 
     void setModel(QAbstractItemModel *model) override;
+    void setSelectionModel(QItemSelectionModel *selectionModel) override;
     // Gives the columns the width of the list again.
     void fitColumns();
     // The part of the viewport that shows rows first..last (empty when none is in view), found
