@@ -6,9 +6,8 @@
 # minute more for 1,000,000, 9 GB, copied from the 10,000) and kept in
 # $XDG_CACHE_HOME/lumarel-bench (or ~/.cache/lumarel-bench, or $LUMAREL_BENCH_CACHE). The run
 # needs about 20 GB more beside the million-report file, and leaves that size out without it.
-# Moves are timed with the painting they cause, drawn for an X server's screen of 1280 x 800 (a
-# private Xvfb, where the window is drawn and handed over as for a user); without Xvfb, on the
-# offscreen platform's raster backing store of the same size.
+# Moves are timed with the painting they cause, on the offscreen platform's raster backing store,
+# its screen 1280 x 800 as a user's (bench/screen-1280x800.json).
 # The server rows run on a private PostgreSQL cluster started here as the test command starts
 # its own (Unix socket only, stopped however this ends), each year imported afresh; without a
 # server they are left out and the table says why. --only server runs them alone.
@@ -28,10 +27,5 @@ else
     export LUMAREL_BENCH_PGFAILED="no private database server could be started: $(tail -1 \
         "$root/build/bench-pgcluster.log")"
 fi
-if command -v xvfb-run >/dev/null; then
-    xvfb-run -a -s "-screen 0 1280x800x24" env QT_QPA_PLATFORM=xcb \
-        "$root/build/bench/lumarel_bench" "$@"
-else
-    QT_QPA_PLATFORM="offscreen:configfile=$root/bench/screen-1280x800.json" \
-        "$root/build/bench/lumarel_bench" "$@"
-fi
+QT_QPA_PLATFORM="offscreen:configfile=$root/bench/screen-1280x800.json" \
+    "$root/build/bench/lumarel_bench" "$@"

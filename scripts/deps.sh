@@ -26,9 +26,8 @@ RUN_PACKAGES=(fonts-noto-cjk fonts-liberation2 poppler-utils qt6-translations-l1
 # The server tests run a private PostgreSQL cluster (postgresql).
 TEST_PACKAGES=(xvfb xauth clang-format clang-tidy cups cups-client appstream desktop-file-utils
     python3-openpyxl postgresql)
-# The benchmark's server rows run on a private PostgreSQL cluster, as the server tests do; its
-# windows are drawn for a private X server (xvfb, xauth).
-BENCH_PACKAGES=(postgresql xvfb xauth)
+# The benchmark's server rows run on a private PostgreSQL cluster, as the server tests do.
+BENCH_PACKAGES=(postgresql)
 # The Debian package and its checks: dpkg-shlibdeps (dpkg-dev) and file find the libraries the
 # program links; the desktop entry, the AppStream metadata and the package itself are validated.
 PACKAGE_PACKAGES=(dpkg-dev file desktop-file-utils appstream lintian)
