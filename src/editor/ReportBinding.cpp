@@ -122,7 +122,9 @@ void ReportBinding::attachChangeHandlers()
             connect(static_cast<QLineEdit *>(field), &QLineEdit::textChanged, this,
                     [this, field, copy](const QString &text) {
                         dropDeferred(field);
-                        if (!m_filling) fillOrDefer(copy, [copy, text] { copy->setText(text); });
+                        if (!m_filling)
+                            fillOrDefer(
+                                copy, [copy, text] { copy->setText(text); }, false, text);
                         edited();
                     });
             break;
@@ -195,21 +197,22 @@ void ReportBinding::edited()
     if (!m_filling) emit changed();
 }
 
-bool ReportBinding::fillOrDefer(QWidget *field, std::function<void()> fill, bool wait)
+bool ReportBinding::fillOrDefer(QWidget *field, std::function<void()> fill, bool wait,
+                                std::optional<QString> text)
 {
     dropDeferred(field);
     if (field->isVisible() && !wait) {
         fill();
         return true;
     }
-    m_deferred.emplace_back(field, std::move(fill));
+    m_deferred.push_back({field, std::move(fill), std::move(text)});
     return false;
 }
 
 void ReportBinding::dropDeferred(const QWidget *field)
 {
     m_deferred.erase(std::remove_if(m_deferred.begin(), m_deferred.end(),
-                                    [field](const auto &item) { return item.first == field; }),
+                                    [field](const Deferred &d) { return d.field == field; }),
                      m_deferred.end());
 }
 
@@ -218,8 +221,46 @@ void ReportBinding::fillDeferred() const
     if (m_deferred.empty() || m_filling) return;
     const QScopedValueRollback<bool> filling(m_filling, true);
     const auto deferred = std::exchange(m_deferred, {});
-    for (const auto &item : deferred)
-        item.second();
+    for (const Deferred &d : deferred)
+        d.fill();
+}
+
+void ReportBinding::fillDeferredOf(const QWidget *field) const
+{
+    const auto it = std::find_if(m_deferred.begin(), m_deferred.end(),
+                                 [field](const Deferred &d) { return d.field == field; });
+    if (it == m_deferred.end() || m_filling) return;
+    const std::function<void()> fill = std::move(it->fill);
+    m_deferred.erase(it);
+    const QScopedValueRollback<bool> filling(m_filling, true);
+    fill();
+}
+
+QString ReportBinding::shownText(QWidget *field) const
+{
+    const auto it = std::find_if(m_deferred.begin(), m_deferred.end(),
+                                 [field](const Deferred &d) { return d.field == field; });
+    if (it != m_deferred.end() && it->text) {
+        // What the field's own setting would give (QLineEdit keeps at most maxLength
+        // characters and gives "" for none; a memo's document turns line and paragraph
+        // separators into "\n" and no-break spaces into spaces).
+        auto *combo = qobject_cast<QComboBox *>(field);
+        auto *edit = combo ? combo->lineEdit() : qobject_cast<QLineEdit *>(field);
+        if (edit && edit->inputMask().isEmpty()) {
+            const QString text = it->text->left(edit->maxLength());
+            return text.isNull() ? QString::fromLatin1("") : text;
+        }
+        auto *memo = qobject_cast<QPlainTextEdit *>(field);
+        if (memo && memo->maximumBlockCount() <= 0) {
+            QTextDocument shown;
+            shown.setPlainText(*it->text);
+            return shown.toPlainText();
+        }
+    }
+    fillDeferredOf(field);
+    if (auto *combo = qobject_cast<QComboBox *>(field)) return combo->currentText();
+    if (auto *memo = qobject_cast<QPlainTextEdit *>(field)) return memo->toPlainText();
+    return static_cast<QLineEdit *>(field)->text();
 }
 
 QString ReportBinding::formatArea(double v)
@@ -269,7 +310,8 @@ void ReportBinding::RecordToForm(Dataset &ds)
     const QScopedValueRollback<bool> putting(m_putting, true);
     const QDateTime now = appClock().now();
     const auto putText = [this](QLineEdit *edit, const QString &text) {
-        return fillOrDefer(edit, [edit, text] { showText(edit, text); });
+        return fillOrDefer(
+            edit, [edit, text] { showText(edit, text); }, false, text);
     };
     bool areasWait = false;
     for (const Binding &b : m_bindings) {
@@ -316,22 +358,14 @@ void ReportBinding::RecordToForm(Dataset &ds)
             break;
         }
         case Kind::Memo: {
-            auto *memo = static_cast<QPlainTextEdit *>(b.control);
-            const QString text = ds.text(column);
-            // Either way the memo tells of a change, as its textChanged would have.
-            if (!fillOrDefer(memo, [this, memo, text] {
-                    if (keepsPlainText(memo, text))
-                        edited();
-                    else
-                        putPlainText(memo, text);
-                }))
-                edited();
+            putMemo(static_cast<QPlainTextEdit *>(b.control), ds.text(column));
             break;
         }
         case Kind::Combo: {
             auto *combo = static_cast<QComboBox *>(b.control);
             const QString text = ds.text(column);
-            fillOrDefer(combo, [combo, text] { combo->setCurrentText(text); });
+            fillOrDefer(
+                combo, [combo, text] { combo->setCurrentText(text); }, false, text);
             break;
         }
         }
@@ -341,6 +375,18 @@ void ReportBinding::RecordToForm(Dataset &ds)
     fillOrDefer(
         c.labedtSum, [this] { formAreaSum(); }, areasWait);
     ReadPageSettings(ds, m_pageSettings);
+}
+
+void ReportBinding::putMemo(QPlainTextEdit *memo, const QString &text)
+{
+    const auto fill = [this, memo, text] {
+        if (keepsPlainText(memo, text))
+            edited();
+        else
+            putPlainText(memo, text);
+    };
+    // Either way the memo tells of a change, as its textChanged would have.
+    if (!fillOrDefer(memo, fill, false, text)) edited();
 }
 
 void ReportBinding::ClearForm()
@@ -378,7 +424,8 @@ void ReportBinding::ClearForm()
 
 void ReportBinding::FormToRecord(Dataset &ds)
 {
-    fillDeferred();
+    // Fields still to be filled are read from what fills them; only the date pickers are
+    // filled first (they keep a date within their range).
     if (ds.state() == Dataset::State::Browse) {
         if (ds.isEmpty())
             ds.append();
@@ -389,13 +436,15 @@ void ReportBinding::FormToRecord(Dataset &ds)
         const QString column = QString::fromLatin1(b.column);
         switch (b.kind) {
         case Kind::Text:
-            ds.setText(column, static_cast<QLineEdit *>(b.control)->text());
+        case Kind::Memo:
+        case Kind::Combo:
+            ds.setText(column, shownText(b.control));
             break;
         case Kind::Mirror:
-            ds.setText(column, b.copy->text());
+            ds.setText(column, shownText(b.copy));
             break;
         case Kind::Area: {
-            const QString text = static_cast<QLineEdit *>(b.control)->text();
+            const QString text = shownText(b.control);
             if (text.isEmpty())
                 ds.setNull(column);
             else
@@ -404,18 +453,13 @@ void ReportBinding::FormToRecord(Dataset &ds)
         }
         case Kind::TrustDate:
         case Kind::Date: {
+            fillDeferredOf(b.control);
             const QDateTime shown = static_cast<QDateTimeEdit *>(b.control)->dateTime();
             const auto unread = m_unreadDates.constFind(b.control);
             if (unread == m_unreadDates.constEnd() || *unread != shown)
                 ds.setDateTime(column, shown);
             break;
         }
-        case Kind::Memo:
-            ds.setText(column, static_cast<QPlainTextEdit *>(b.control)->toPlainText());
-            break;
-        case Kind::Combo:
-            ds.setText(column, static_cast<QComboBox *>(b.control)->currentText());
-            break;
         }
     }
     WritePageSettings(ds, m_pageSettings);

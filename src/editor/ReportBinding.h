@@ -12,10 +12,12 @@
 #include <QVector>
 
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
 class Dataset;
+class QPlainTextEdit;
 class QWidget;
 
 // Form and record: moves a ProjectTab row into the report window's controls and back, keeps
@@ -91,10 +93,17 @@ private:
     // 合计 from the five floor areas as they stand.
     void formAreaSum();
     // Runs `fill` now when `field` is in view and nothing bids it wait, else when it is shown
-    // or the form is read. Returns whether it ran now.
-    bool fillOrDefer(QWidget *field, std::function<void()> fill, bool wait = false);
+    // or the form is read. `text`: the text `fill` puts in the field, which lets the form be
+    // read without filling it. Returns whether it ran now.
+    bool fillOrDefer(QWidget *field, std::function<void()> fill, bool wait = false,
+                     std::optional<QString> text = std::nullopt);
+    // What a field shows, or will show once filled: its text, from what is pending where that
+    // is known exactly, else filled first.
+    QString shownText(QWidget *field) const;
+    void fillDeferredOf(const QWidget *field) const;
     // A field changed by other means keeps that text.
     void dropDeferred(const QWidget *field);
+    void putMemo(QPlainTextEdit *memo, const QString &text);
     void edited();
 
     const ReportControls &c;
@@ -104,7 +113,13 @@ private:
     QHash<const QWidget *, QDateTime> m_unreadDates; // pickers showing "now" for a stored non-date
     // Fields out of view and what fills them, in the order they were set: moving to the next
     // report would otherwise lay out the texts of two hidden pages each time.
-    mutable std::vector<std::pair<const QWidget *, std::function<void()>>> m_deferred;
+    struct Deferred
+    {
+        const QWidget *field;
+        std::function<void()> fill;
+        std::optional<QString> text;
+    };
+    mutable std::vector<Deferred> m_deferred;
     mutable bool m_filling = false; // deferred fields being filled: no edits
     bool m_putting = false;         // RecordToForm at work
 };

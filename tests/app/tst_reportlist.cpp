@@ -24,6 +24,7 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -951,6 +952,51 @@ private slots:
                                                                          : QString()}));
             QVERIFY(!m_child->isModified());
         }
+    }
+
+    // A store right after a move reads the fields out of view from what would fill them. The
+    // row stored must be the one stored when the pages had been shown, also for texts the
+    // fields change: line and paragraph separators and no-break spaces in a memo.
+    void storedRightAfterAMoveAsIfThePagesHadBeenShown()
+    {
+        QStringList stored[2];
+        for (int shown = 0; shown < 2; ++shown) {
+            cleanup();
+            init();
+            openFixture(3, [](QSqlQuery &q) {
+                q.prepare(QStringLiteral("update ProjectTab set ApprCircs = ?, Memory = ?, "
+                                         "StrucStyle = ?, ApprUnit = ? where FileNo = 'R2'"));
+                q.addBindValue(QStringLiteral("第一行\r\n第二行\u2029第三\u00a0行\r末\u2028尾\n"));
+                q.addBindValue(QStringLiteral("备注\t一\n二"));
+                q.addBindValue(QStringLiteral(" 砖木\u00a0结构 "));
+                q.addBindValue(QVariant(QMetaType(QMetaType::QString))); // NULL
+                QVERIFY(q.exec());
+            });
+            m_form->resize(1000, 700);
+            m_form->show();
+            QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+            m_child->showPage(0);
+            QLineEdit *linkMan = m_child->controls().labedtLinkMan;
+            QVERIFY(trigger("Actn_RecordNext"));
+            if (shown) {
+                m_child->showPage(2);
+                QCoreApplication::processEvents();
+                m_child->showPage(0);
+            }
+            linkMan->setText(QStringLiteral("改"));
+            QVERIFY(trigger("Actn_FileSave"));
+            QVERIFY(!m_child->isModified());
+            QSqlQuery q(m_child->ReportQuery().database());
+            QVERIFY(q.exec(QStringLiteral("select * from ProjectTab where FileNo = 'R2'")) &&
+                    q.next());
+            for (int i = 0; i < q.record().count(); ++i) {
+                const QVariant v = q.value(i);
+                stored[shown] << q.record().fieldName(i) + QLatin1Char('=') +
+                                     (v.isNull() ? QStringLiteral("NULL") : v.toString());
+            }
+        }
+        QCOMPARE(stored[0], stored[1]);
+        QVERIFY(stored[0].contains(QStringLiteral("ApprCircs=第一行\n第二行\n第三 行\n末\n尾\n")));
     }
 
     void longListShowsTheFilesTextsAfterEdits()
