@@ -500,7 +500,7 @@ QList<Result> Bench::run(int size, const QString &cached)
     waitExposed(form);
     if (m_profile == QLatin1String("saveas") || m_profile == QLatin1String("open"))
         profileFileCommand(form, path); // does not return
-    measureOpening(form, path);
+    if (m_profile.isEmpty()) measureOpening(form, path);
 
     ReportWindow *child = form.OpenDatabaseWindow(path);
     QApplication::processEvents();
@@ -621,9 +621,19 @@ void Bench::profileOperation(ReportWindow *child, const std::function<int()> &an
                              timeMs([&] { stats::count(connection.database(), stats::Scope{}); }));
                 i += 39;
             } else if (m_profile == QLatin1String("query")) {
-                child->runQuery(QDate(GeneratedYear, 3, 1), QDate(GeneratedYear, 4, 7), 0,
-                                QString());
-                child->waitForResultSet();
+                const double shown = timeMs([&] {
+                    child->runQuery(QDate(GeneratedYear, 3, 1), QDate(GeneratedYear, 4, 7), 0,
+                                    QString());
+                    paintPending();
+                });
+                const double written = timeMs([&] { child->waitForResultSet(); });
+                const double raw =
+                    rawScanMs(child->databasePath(),
+                              ListScan + QStringLiteral(" where ApprDate>=?1 and ApprDate<=?2"),
+                              {QStringLiteral("%1-03-01 00:00:00").arg(GeneratedYear),
+                               QStringLiteral("%1-04-07 00:00:00").arg(GeneratedYear)});
+                std::fprintf(stderr, "query %.1f ms shown, %.1f ms more written, raw %.1f ms\n",
+                             shown, written, raw);
                 child->showAllReports();
                 i += 39;
             }

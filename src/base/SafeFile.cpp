@@ -76,6 +76,7 @@ protected:
     qint64 writeData(const char *data, qint64 size) override
     {
         if (m_file.m_errno != 0 || m_file.m_fd < 0) return -1;
+        m_file.useCache();
         m_file.m_buffer.append(data, size);
         if (m_file.m_buffer.size() >= BufferSize && !m_file.flushBuffer()) return -1;
         return size;
@@ -173,6 +174,7 @@ void SafeFile::open()
 {
     if (m_fd >= 0) return;
     m_errno = 0;
+    m_direct = false;
     m_buffer.clear();
     const QFileInfo requested(m_requested);
     m_target = requested.absoluteFilePath();
@@ -224,29 +226,65 @@ void SafeFile::open()
     }
 }
 
-bool SafeFile::flushBuffer()
+bool SafeFile::writeAll(const char *data, qint64 size)
 {
-    const char *p = m_buffer.constData();
-    qint64 left = m_buffer.size();
-    while (left > 0) {
-        const ssize_t n = ::write(m_fd, p, size_t(left));
+    while (size > 0) {
+        const ssize_t n = ::write(m_fd, data, size_t(size));
         if (n < 0 && errno == EINTR) continue;
+        if (m_direct && (n < 0 ? errno == EINVAL : n < size)) {
+            // Refused past the cache, or cut short (the rest would no longer be aligned): the
+            // rest goes the usual way, which also tells a full disk as such.
+            useCache();
+            if (n > 0) {
+                data += n;
+                size -= n;
+            }
+            continue;
+        }
         if (n <= 0) {
             m_errno = n < 0 ? errno : EIO;
-            m_buffer.clear();
             return false;
         }
-        p += n;
-        left -= n;
+        data += n;
+        size -= n;
     }
-    m_buffer.clear();
     return true;
+}
+
+bool SafeFile::flushBuffer()
+{
+    const bool ok = writeAll(m_buffer.constData(), m_buffer.size());
+    m_buffer.clear();
+    return ok;
+}
+
+bool SafeFile::bypassCache()
+{
+    if (m_fd < 0) open();
+    if (m_direct || !m_buffer.isEmpty() || ::lseek(m_fd, 0, SEEK_CUR) % DirectAlignment != 0)
+        return m_direct;
+    const int flags = ::fcntl(m_fd, F_GETFL);
+    m_direct = flags >= 0 && ::fcntl(m_fd, F_SETFL, flags | O_DIRECT) == 0;
+    return m_direct;
+}
+
+void SafeFile::useCache()
+{
+    if (!m_direct) return;
+    m_direct = false;
+    const int flags = ::fcntl(m_fd, F_GETFL);
+    if (flags >= 0) ::fcntl(m_fd, F_SETFL, flags & ~O_DIRECT);
 }
 
 void SafeFile::write(const char *data, qint64 size)
 {
     if (m_fd < 0) open();
-    if (m_errno == 0) {
+    const bool aligned =
+        reinterpret_cast<quintptr>(data) % DirectAlignment == 0 && size % DirectAlignment == 0;
+    if (m_direct && !aligned) useCache();
+    if (m_errno == 0 && m_direct) {
+        writeAll(data, size);
+    } else if (m_errno == 0) {
         m_buffer.append(data, size);
         if (m_buffer.size() >= BufferSize) flushBuffer();
     }

@@ -45,6 +45,14 @@ public:
 
     void write(const QByteArray &bytes);
     void write(const char *data, qint64 size);
+
+    // For a large file nobody reads soon (a result set of a gigabyte): writes of whole blocks
+    // from an aligned buffer (DirectAlignment: address, size and offset) go past the page cache
+    // (O_DIRECT), so they neither wait for memory to be reclaimed nor push the reports' own pages
+    // out of it. The first other write, or a file system that refuses, makes the writes go the
+    // usual way again; either way the bytes are the same. Returns whether writes go past it.
+    bool bypassCache();
+    static constexpr int DirectAlignment = 4096;
     // A sequential device over write() for stream writers: a failure makes its write return -1
     // and is thrown again by commit().
     QIODevice *device();
@@ -73,6 +81,8 @@ public:
 private:
     class Device;
     bool flushBuffer();
+    bool writeAll(const char *data, qint64 size);
+    void useCache();
     [[noreturn]] void fail(const QString &reason);
     QString writeFailure(const QString &reason) const;
 
@@ -82,6 +92,7 @@ private:
     QString m_temp;
     int m_fd = -1;
     int m_errno = 0; // the first failed write, kept for commit()
+    bool m_direct = false;
     QByteArray m_buffer;
     std::unique_ptr<Device> m_device;
 };

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <new>
 #include <sqlite3.h>
 #include <string>
 #include <sys/statvfs.h>
@@ -47,7 +48,7 @@ void checkRoom(const QString &path, qint64 keepFree)
                               .arg(QDir::toNativeSeparators(path)));
 }
 
-// Rows written between two looks at the free space.
+// Rows written between two looks at the free space, and read under one transaction.
 constexpr int RowsPerRoomCheck = 256;
 
 } // namespace
@@ -66,6 +67,26 @@ ResultSetSource resultSetOf(const Dataset &ds, const QString &databasePath)
 
 namespace {
 
+// Memory that starts on a block of the disk, so that whole blocks of it can be written past
+// the page cache.
+template <typename T> struct BlockAligned
+{
+    using value_type = T;
+    BlockAligned() = default;
+    template <typename U> explicit BlockAligned(const BlockAligned<U> &) {}
+    static T *allocate(size_t n)
+    {
+        return static_cast<T *>(
+            ::operator new(n * sizeof(T), std::align_val_t(SafeFile::DirectAlignment)));
+    }
+    static void deallocate(T *p, size_t)
+    {
+        ::operator delete(p, std::align_val_t(SafeFile::DirectAlignment));
+    }
+    bool operator==(const BlockAligned &) const { return true; }
+    bool operator!=(const BlockAligned &) const { return false; }
+};
+
 // The XML of the rows, written as QXmlStreamWriter with auto-formatting writes it, byte for
 // byte, but straight from SQLite's UTF-8 into one buffer that is reused: a result set of a
 // gigabyte is written at the speed of the disk. A value the quick way cannot vouch for (a
@@ -73,12 +94,21 @@ namespace {
 class RowWriter
 {
 public:
-    explicit RowWriter(SafeFile &file) : m_file(file) { m_out.reserve(BufferSize + 65536); }
+    explicit RowWriter(SafeFile &file) : m_file(file)
+    {
+        m_out.reserve(BufferSize + 65536);
+        // Nothing reads the file soon; a gigabyte of it must not wait for the page cache.
+        m_file.bypassCache();
+    }
 
     void append(const char *data, size_t size)
     {
         m_out.append(data, size);
-        if (m_out.size() >= BufferSize) flush();
+        if (m_out.size() < BufferSize) return;
+        // Whole blocks only; the rest stays for the next.
+        const size_t whole = m_out.size() - m_out.size() % SafeFile::DirectAlignment;
+        m_file.write(m_out.data(), qint64(whole));
+        m_out.erase(0, whole);
     }
     void append(const QByteArray &bytes) { append(bytes.constData(), size_t(bytes.size())); }
     void flush()
@@ -104,6 +134,16 @@ public:
         while (p < end) {
             const unsigned char b = *p;
             if (b >= 0x80) {
+                // Most characters: runs of three bytes led by E1..EC or EE, which can be
+                // neither overlong, nor a surrogate, nor U+FFFE or U+FFFF.
+                const unsigned char *q = p;
+                while (end - q >= 3 && (unsigned(q[0] - 0xE1) <= 0xEC - 0xE1 || q[0] == 0xEE) &&
+                       (q[1] & 0xC0) == 0x80 && (q[2] & 0xC0) == 0x80)
+                    q += 3;
+                if (q != p) {
+                    p = q;
+                    continue;
+                }
                 const int n = utf8Length(p, end);
                 if (n == 0) return refuse();
                 p += n;
@@ -137,7 +177,6 @@ public:
         keep(end);
         return true;
     }
-    std::string &out() { return m_out; }
 
 private:
     // Bytes of a well-formed UTF-8 character at p (no overlong forms, no surrogates, no
@@ -166,7 +205,7 @@ private:
 
     static constexpr size_t BufferSize = size_t(1) << 20;
     SafeFile &m_file;
-    std::string m_out;
+    std::basic_string<char, std::char_traits<char>, BlockAligned<char>> m_out;
 };
 
 // What QXmlStreamWriter writes for a text, for the values the quick way leaves to it.
@@ -320,6 +359,33 @@ void writeRow(RowWriter &out, sqlite3_stmt *s, const RowTags &tags)
     out.append(anyValue ? "\n        </row>" : "/>");
 }
 
+// Rows are read in batches, each under one read transaction: taking the file's lock and giving it
+// back for every row cost a third of the writing, and a batch is short enough that a report
+// stored meanwhile waits for it only a few milliseconds. Within a transaction of the caller's
+// BEGIN fails, and the rows are read within that.
+class ReadBatch
+{
+public:
+    explicit ReadBatch(sqlite3 *db) : m_db(db) {}
+    ~ReadBatch() { end(); }
+    ReadBatch(const ReadBatch &) = delete;
+    ReadBatch &operator=(const ReadBatch &) = delete;
+
+    void begin()
+    {
+        if (!m_open) m_open = sqlite3_exec(m_db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    void end()
+    {
+        if (m_open) sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
+        m_open = false;
+    }
+
+private:
+    sqlite3 *m_db;
+    bool m_open = false;
+};
+
 } // namespace
 
 bool writeResultSetXml(const ResultSetSource &source, const QSqlDatabase &db, const QString &path,
@@ -346,12 +412,18 @@ bool writeResultSetXml(const ResultSetSource &source, const QSqlDatabase &db, co
     sqlite3_stmt *s = row.get();
     bool anyRow = false;
     int written = 0;
+    ReadBatch batch(handle);
+    batch.begin();
     for (const qint64 id : source.rowIds) {
         if (cancelled && *cancelled) {
             file.cancel();
             return false;
         }
-        if (++written % RowsPerRoomCheck == 0) checkRoom(path, keepFree); // the file goes
+        if (++written % RowsPerRoomCheck == 0) {
+            batch.end(); // the file is not held while the disk is looked at
+            checkRoom(path, keepFree);
+            batch.begin();
+        }
 
         sqlite3_bind_int64(s, 1, id);
         const int rc = sqlite3_step(s);
@@ -363,8 +435,9 @@ bool writeResultSetXml(const ResultSetSource &source, const QSqlDatabase &db, co
             sqlite3_reset(s);
             row.fail();
         }
-        sqlite3_reset(s); // the file is not held between rows
+        sqlite3_reset(s);
     }
+    batch.end();
     out.append(anyRow ? "\n    </rows>\n</recordset>\n" : "/>\n</recordset>\n");
     out.flush();
     file.commit(); // a failed write of the stream is thrown here with its reason

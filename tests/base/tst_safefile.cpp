@@ -19,7 +19,11 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <iostream>
+#include <memory>
 #include <sys/stat.h>
 
 namespace {
@@ -68,6 +72,23 @@ int writeAndHold(const QString &target, bool die)
     return 0;
 }
 
+// Bytes that start on a block of the disk, as writes past the page cache need them.
+struct Blocks
+{
+    explicit Blocks(qsizetype size)
+        : data(static_cast<char *>(std::aligned_alloc(SafeFile::DirectAlignment,
+                                                      size_t(size + SafeFile::DirectAlignment))),
+               &std::free)
+    {
+    }
+    std::unique_ptr<char, decltype(&std::free)> data;
+};
+
+bool writesPastTheCache(const SafeFile &file)
+{
+    return (::fcntl(file.handle(), F_GETFL) & O_DIRECT) != 0;
+}
+
 } // namespace
 
 class TestSafeFile : public QObject
@@ -113,6 +134,8 @@ private slots:
                                                       << "文件太大";
         QTest::newRow("disk full under a stream writer") << "limit stream"
                                                          << "文件太大";
+        QTest::newRow("disk full past the page cache") << "limit direct"
+                                                       << "文件太大";
         QTest::newRow("folder missing") << "no folder"
                                         << "不存在";
         QTest::newRow("target is a folder") << "folder"
@@ -162,6 +185,11 @@ private slots:
                     for (int i = 0; i < 20000; ++i)
                         xml.writeTextElement(QStringLiteral("row"), QStringLiteral("鉴定情况"));
                     xml.writeEndDocument();
+                } else if (how == QLatin1String("limit direct")) {
+                    const Blocks blocks(200 * 1024);
+                    std::memset(blocks.data.get(), 'n', 200 * 1024);
+                    file.bypassCache();
+                    file.write(blocks.data.get(), 200 * 1024);
                 } else {
                     file.write(QByteArray(
                         how == QLatin1String("limit flush") ? 16 * 1024 : 200 * 1024, 'n'));
@@ -179,6 +207,54 @@ private slots:
         QVERIFY2(message.contains(reason), qPrintable(message));
         QCOMPARE(entries(folder), before);
         if (QFileInfo(path).isFile()) QCOMPARE(readAll(path), old);
+    }
+
+    // Whole blocks from block-aligned memory go past the page cache; anything else (a tail, a
+    // block from elsewhere, a stream writer) makes the rest go the usual way. The file has the
+    // same bytes either way.
+    void writesPastTheCacheKeepTheBytes_data()
+    {
+        // Sizes in order; "u" from memory not on a block, "s" through the stream device.
+        QTest::addColumn<QString>("writes");
+        QTest::addColumn<bool>("pastAtTheEnd");
+        QTest::newRow("blocks only") << "8192 65536 1048576" << true;
+        QTest::newRow("blocks, then a tail") << "8192 4096 100" << false;
+        QTest::newRow("a tail, then blocks") << "100 4096 8192" << false;
+        QTest::newRow("a block from elsewhere") << "4096 u4096 4096" << false;
+        QTest::newRow("a stream writer between") << "4096 s10 4096" << false;
+    }
+    void writesPastTheCacheKeepTheBytes()
+    {
+        QFETCH(QString, writes);
+        QFETCH(bool, pastAtTheEnd);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("main.txt"));
+        writePlain(path, "old");
+        SafeFile file(path);
+        file.open();
+        const bool past = file.bypassCache();
+        QCOMPARE(past, writesPastTheCache(file));
+        const Blocks blocks(1 << 20);
+        QByteArray expected;
+        char fill = 'a';
+        for (const QString &w : writes.split(QLatin1Char(' '))) {
+            const bool unaligned = w.startsWith(QLatin1Char('u'));
+            const bool stream = w.startsWith(QLatin1Char('s'));
+            const int size = (unaligned || stream ? w.mid(1) : w).toInt();
+            char *const at = blocks.data.get() + (unaligned ? 1 : 0);
+            for (int i = 0; i < size; ++i)
+                at[i] = char(fill + i % 7);
+            ++fill;
+            if (stream)
+                QCOMPARE(file.device()->write(at, size), qint64(size));
+            else
+                file.write(at, size);
+            expected.append(at, size);
+        }
+        if (past) QCOMPARE(writesPastTheCache(file), pastAtTheEnd);
+        file.commit();
+        QCOMPARE(readAll(path), expected);
+        if (!past) QSKIP("this file system writes only through the page cache");
     }
 
     void newFilesFollowTheUmask_data()

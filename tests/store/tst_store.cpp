@@ -5,6 +5,7 @@
 #include "FileLimits.h"
 #include "IniFile.h"
 #include "PageSettings.h"
+#include "RawSqlite.h"
 #include "ReportDatabase.h"
 #include "ReportFile.h"
 #include "ReportQuery.h"
@@ -19,6 +20,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
@@ -29,6 +31,7 @@
 #include <algorithm>
 #include <future>
 #include <limits>
+#include <sqlite3.h>
 
 namespace {
 const QString Conn = QStringLiteral("test");
@@ -913,6 +916,61 @@ private slots:
         QVERIFY(rows.at(1).contains(QStringLiteral("Address")));
         QVERIFY(!rows.at(1).contains(QStringLiteral("LinkMan"))); // null
         QCOMPARE(rows.at(0).value(QStringLiteral("BuildAreaHowff")), QStringLiteral("-1.5e-07"));
+    }
+
+    // The rows are read in batches, each under a read transaction of its own: afterwards the
+    // file is free for another writer at once, and a transaction of the caller's stays open.
+    void resultSetLeavesTheFileAsItFoundIt_data()
+    {
+        QTest::addColumn<bool>("inTransaction");
+        QTest::newRow("no transaction") << false;
+        QTest::newRow("within the caller's transaction") << true;
+    }
+    void resultSetLeavesTheFileAsItFoundIt()
+    {
+        QFETCH(bool, inTransaction);
+        makeFixture();
+        QSqlDatabase db = QSqlDatabase::database(Conn);
+        QSqlQuery q(db);
+        // More rows than one batch.
+        QVERIFY(q.exec(QStringLiteral("insert into ProjectTab (FileNo) select FileNo || '-' || "
+                                      "x from ProjectTab, (with recursive n(x) as (select 1 "
+                                      "union all select x + 1 from n where x < 300) "
+                                      "select x from n)")));
+        if (inTransaction) {
+            QVERIFY(db.transaction());
+            QVERIFY(q.exec(QStringLiteral("insert into ProjectTab (FileNo) values ('未提交')")));
+        }
+        Dataset ds(Conn);
+        ds.setSql(QStringLiteral("select * from ProjectTab"));
+        ds.open();
+        QCOMPARE(ds.recordCount(), inTransaction ? 904 : 903);
+        const QString path = dbPath(QStringLiteral("main.txt"));
+        QVERIFY(writeResultSetXml(resultSetOf(ds, m_path), ds.database(), path));
+        QFile written(path);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(written.readAll().count("<row>"), inTransaction ? 904 : 903);
+        QCOMPARE(sqlite3_get_autocommit(rawsqlite::handleOf(db)) != 0, !inTransaction);
+        if (inTransaction) {
+            QVERIFY(db.rollback());
+            QVERIFY(q.exec(QStringLiteral("select count(*) from ProjectTab")) && q.next());
+            QCOMPARE(q.value(0).toInt(), 903);
+            q.finish();
+        }
+        // Another connection that does not wait writes at once.
+        {
+            QSqlDatabase other =
+                QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+            other.setDatabaseName(m_path);
+            other.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=0"));
+            QVERIFY(other.open());
+            QSqlQuery w(other);
+            QVERIFY2(
+                w.exec(QStringLiteral("update ProjectTab set Client = '乙' where FileNo = '1'")),
+                qPrintable(w.lastError().text()));
+            other.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("other"));
     }
 
     void writeProtectedFileOpensUnchanged()
