@@ -56,6 +56,7 @@
 #include <QProcess>
 #include <QStorageInfo>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QWindow>
 
@@ -103,6 +104,36 @@ double medianOf(int reps, const std::function<double()> &sample)
     return median(v);
 }
 
+// With LUMAREL_BENCH_FREEZES, the events the windows' thread took over 20 ms to handle while a
+// freeze meter runs, told with its freezes: what held the thread (an event within another
+// counts in both).
+class TimedApplication : public QApplication
+{
+public:
+    using QApplication::QApplication;
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        if (!watching || QThread::currentThread() != thread())
+            return QApplication::notify(receiver, event);
+        const int type = event->type();
+        const QByteArray what =
+            QByteArray(receiver->metaObject()->className()) + ' ' + receiver->objectName().toUtf8();
+        const qint64 from = clock->nsecsElapsed();
+        ++depth;
+        const bool done = QApplication::notify(receiver, event);
+        --depth;
+        const qint64 took = clock->nsecsElapsed() - from;
+        if (took > 20000000)
+            slow << QString::asprintf("      event %d to %s at depth %d: %.0f ms from %.0f ms\n",
+                                      type, what.constData(), depth, took / 1e6, from / 1e6);
+        return done;
+    }
+    static inline bool watching = false;
+    static inline const QElapsedTimer *clock = nullptr;
+    static inline int depth = 0;
+    static inline QStringList slow;
+};
+
 // How long the event loop went without a turn while an operation ran: the longest gap between
 // the ticks of a 5 ms timer, which only runs when the operation lets the windows paint.
 class FreezeMeter : public QObject
@@ -122,31 +153,51 @@ public:
         rusage usage = {};
         ::getrusage(RUSAGE_THREAD, &usage);
         m_faults = usage.ru_majflt;
+        std::tie(m_running, m_waiting) = schedTimes();
         m_timer.start();
+        TimedApplication::clock = &m_clock;
+        TimedApplication::watching = qEnvironmentVariableIsSet("LUMAREL_BENCH_FREEZES");
     }
     double stop()
     {
         tick();
         m_timer.stop();
+        TimedApplication::watching = false;
+        m_told << std::exchange(TimedApplication::slow, {});
         for (const QString &line : std::exchange(m_told, {}))
             std::fputs(qPrintable(line), stderr);
         return m_worst / 1e6;
     }
 
 private:
+    // This thread's time on a processor and waiting for one, in ns (the scheduler's own count).
+    static std::pair<qint64, qint64> schedTimes()
+    {
+        QFile stat(QStringLiteral("/proc/thread-self/schedstat"));
+        if (!stat.open(QIODevice::ReadOnly)) return {0, 0};
+        const QList<QByteArray> fields = stat.readAll().split(' ');
+        if (fields.size() < 2) return {0, 0};
+        return {fields.at(0).toLongLong(), fields.at(1).toLongLong()};
+    }
     void tick()
     {
         const qint64 now = m_clock.nsecsElapsed();
         // With the pages this thread had to wait for from the disk meanwhile (code or data
-        // pushed out of memory by a large copy).
+        // pushed out of memory by a large copy), and how much of the time it worked or waited
+        // for a processor (the rest it slept: for the disk, a lock, memory).
         rusage usage = {};
         ::getrusage(RUSAGE_THREAD, &usage);
+        const auto [running, waiting] = schedTimes();
         // Told when the measuring stops: writing to a log on a busy disk can itself freeze.
         if (qEnvironmentVariableIsSet("LUMAREL_BENCH_FREEZES") && now - m_last > 30000000)
-            m_told << QString::asprintf("    freeze of %.0f ms from %.0f ms, %ld pages read\n",
-                                        (now - m_last) / 1e6, m_last / 1e6,
-                                        usage.ru_majflt - m_faults);
+            m_told << QString::asprintf(
+                "    freeze of %.0f ms from %.0f ms, %ld pages read, %.0f ms working, %.0f ms "
+                "waiting for a processor\n",
+                (now - m_last) / 1e6, m_last / 1e6, usage.ru_majflt - m_faults,
+                (running - m_running) / 1e6, (waiting - m_waiting) / 1e6);
         m_faults = usage.ru_majflt;
+        m_running = running;
+        m_waiting = waiting;
         m_worst = std::max(m_worst, now - m_last);
         m_last = now;
     }
@@ -155,6 +206,8 @@ private:
     qint64 m_last = 0;
     qint64 m_worst = 0;
     long m_faults = 0;
+    qint64 m_running = 0;
+    qint64 m_waiting = 0;
     QStringList m_told;
 };
 
@@ -541,6 +594,9 @@ void Bench::profileFileCommand(MainWindow &form, const QString &path)
         ReportWindow *child = form.OpenDatabaseWindow(path);
         const QString target = m_work + QStringLiteral("/copy.had");
         for (int r = 0; r < 3; ++r) {
+            // By turns with its limit, as the measuring runs it.
+            std::fprintf(stderr, "  copy and sync %.0f ms\n",
+                         copySyncMs(path, m_work + QStringLiteral("/cp.had")));
             QFile::remove(target);
             m_prompter.fileAnswers.enqueue(target);
             freeze.start();
@@ -821,8 +877,19 @@ void Bench::measureSaveAs(MainWindow &form, const QString &path)
         QVector<double> cps, ms, frozen;
         for (int r = 0; r < 3; ++r) {
             cps << copySyncMs(path, copied);
+            // The limit's copy held this thread for seconds, which the program never does: the
+            // window is shown and painted, and the timers that fell due meanwhile have run, as
+            // they would have when a user chooses the command.
+            QApplication::processEvents();
+            paintPending();
             QFile::remove(target);
             m_prompter.fileAnswers.enqueue(target);
+            if (qEnvironmentVariableIsSet("LUMAREL_BENCH_FREEZES")) { // for a profiler's clock
+                timespec now = {};
+                ::clock_gettime(CLOCK_MONOTONIC, &now);
+                std::fprintf(stderr, "  Save As from %ld.%06ld\n", long(now.tv_sec),
+                             now.tv_nsec / 1000);
+            }
             freeze.start();
             ms << timeMs([&] { form.commands().Actn_FileSaveAs->trigger(); });
             frozen << freeze.stop();
@@ -1279,7 +1346,7 @@ bool printTable(const QList<Result> &results, const QString &skipped)
 int main(int argc, char *argv[])
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    TimedApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() >= 3 && args.at(1) == QLatin1String("--startup"))
         return startupMode(args.at(2), false);

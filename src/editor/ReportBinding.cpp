@@ -467,19 +467,16 @@ void ReportBinding::FormToRecord(Dataset &ds)
 
 QString ReportBinding::textOf(const QString &column) const
 {
-    fillDeferred();
     for (const Binding &b : m_bindings) {
         if (column != QLatin1String(b.column)) continue;
         switch (b.kind) {
         case Kind::Text:
         case Kind::Area:
-            return static_cast<QLineEdit *>(b.control)->text();
-        case Kind::Mirror:
-            return b.copy->text();
         case Kind::Memo:
-            return static_cast<QPlainTextEdit *>(b.control)->toPlainText();
         case Kind::Combo:
-            return static_cast<QComboBox *>(b.control)->currentText();
+            return shownText(b.control);
+        case Kind::Mirror:
+            return shownText(b.copy);
         case Kind::TrustDate:
         case Kind::Date:
             break;

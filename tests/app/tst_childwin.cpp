@@ -34,6 +34,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QtTest>
+#include <algorithm>
 
 namespace {
 const QString Fixture = QStringLiteral("fixture");
@@ -866,7 +867,25 @@ private slots:
 
         QVERIFY(gui::trigger(&form, "Actn_FileSave"));
         child->GoToReport(1);
-        // The window is not shown: its fields are filled when read through controls().
+        // The window is not shown, so its fields are still to be filled: a template saved now
+        // is this report's, named after its address.
+        p.calls.clear();
+        const QString second = m_dir.filePath(QStringLiteral("Template/地址2.Btp"));
+        p.fileAnswers << second;
+        QVERIFY(gui::trigger(&form, "Actn_RecordSaveAsTemplate"));
+        QCOMPARE(p.calls.at(0).file.fileName, QStringLiteral("地址2"));
+        const btp::ReportTemplate saved = btp::readFile(second);
+        const auto &columns = btp::textColumns();
+        const auto textOf = [&](const char *column) {
+            const auto at = std::find_if(columns.begin(), columns.end(), [&](const char *name) {
+                return qstrcmp(name, column) == 0;
+            });
+            return saved.texts.at(size_t(at - columns.begin()));
+        };
+        QCOMPARE(textOf("Client"), QStringLiteral("委托人2"));
+        QCOMPARE(textOf("Address"), QStringLiteral("地址2"));
+        QVERIFY(!child->isModified());
+        // Read through controls(), they are filled.
         QCOMPARE(child->controls().labedtFileNo->text(), QStringLiteral("R2"));
         QVERIFY(!child->isModified());
         p.calls.clear();
