@@ -116,8 +116,12 @@ public:
         if (!watching || QThread::currentThread() != thread())
             return QApplication::notify(receiver, event);
         const int type = event->type();
-        const QByteArray what =
+        QByteArray what =
             QByteArray(receiver->metaObject()->className()) + ' ' + receiver->objectName().toUtf8();
+        if (const auto *timer = qobject_cast<QTimer *>(receiver)) // whose, and how often
+            what += QByteArray(" of ") +
+                    (timer->parent() ? timer->parent()->metaObject()->className() : "nothing") +
+                    ' ' + QByteArray::number(timer->interval()) + " ms";
         const qint64 from = clock->nsecsElapsed();
         ++depth;
         const bool done = QApplication::notify(receiver, event);
