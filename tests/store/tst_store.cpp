@@ -920,6 +920,8 @@ private slots:
 
     // The rows are read in batches, each under a read transaction of its own: afterwards the
     // file is free for another writer at once, and a transaction of the caller's stays open.
+    // The file (megabytes, written in whole blocks past the page cache and the rest at the end)
+    // reads back with every row's text in its place.
     void resultSetLeavesTheFileAsItFoundIt_data()
     {
         QTest::addColumn<bool>("inTransaction");
@@ -932,11 +934,13 @@ private slots:
         makeFixture();
         QSqlDatabase db = QSqlDatabase::database(Conn);
         QSqlQuery q(db);
-        // More rows than one batch.
+        // More rows than one batch, and more bytes than one block of writing.
         QVERIFY(q.exec(QStringLiteral("insert into ProjectTab (FileNo) select FileNo || '-' || "
                                       "x from ProjectTab, (with recursive n(x) as (select 1 "
                                       "union all select x + 1 from n where x < 300) "
                                       "select x from n)")));
+        QVERIFY(q.exec(QStringLiteral("update ProjectTab set DangerCircs = FileNo || ':' || "
+                                      "replace(hex(zeroblob(rowid % 997 + 500)), '00', '房')")));
         if (inTransaction) {
             QVERIFY(db.transaction());
             QVERIFY(q.exec(QStringLiteral("insert into ProjectTab (FileNo) values ('未提交')")));
@@ -949,7 +953,30 @@ private slots:
         QVERIFY(writeResultSetXml(resultSetOf(ds, m_path), ds.database(), path));
         QFile written(path);
         QVERIFY(written.open(QIODevice::ReadOnly));
-        QCOMPARE(written.readAll().count("<row>"), inTransaction ? 904 : 903);
+        QVERIFY(written.size() > 2 * 1024 * 1024);
+        QXmlStreamReader xml(&written);
+        int rows = 0;
+        while (xml.readNextStartElement()) {
+            if (xml.name() == QLatin1String("recordset") || xml.name() == QLatin1String("rows"))
+                continue;
+            if (xml.name() != QLatin1String("row")) {
+                xml.skipCurrentElement();
+                continue;
+            }
+            QMap<QString, QString> row;
+            while (xml.readNextStartElement())
+                row.insert(xml.name().toString(), xml.readElementText());
+            const QString circs = row.value(QStringLiteral("DangerCircs"));
+            if (row.value(QStringLiteral("FileNo")) != QStringLiteral("未提交")) {
+                QVERIFY2(circs.startsWith(row.value(QStringLiteral("FileNo")) + QLatin1Char(':')) &&
+                             circs.count(QChar(u'房')) >= 500 &&
+                             circs.count(QChar(u'房')) == circs.size() - circs.indexOf(u':') - 1,
+                         qPrintable(circs.left(40)));
+            }
+            ++rows;
+        }
+        QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+        QCOMPARE(rows, inTransaction ? 904 : 903);
         QCOMPARE(sqlite3_get_autocommit(rawsqlite::handleOf(db)) != 0, !inTransaction);
         if (inTransaction) {
             QVERIFY(db.rollback());
