@@ -44,6 +44,33 @@ QByteArray fileHash(const QString &path)
     return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
 }
 
+// The rows of a result set file, each its elements' texts by name; empty with the parser's
+// complaint in *error when it is no well-formed result set.
+QList<QMap<QString, QString>> resultRows(const QString &path, QString *error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = file.errorString();
+        return {};
+    }
+    QXmlStreamReader xml(&file);
+    QList<QMap<QString, QString>> rows;
+    while (xml.readNextStartElement()) {
+        if (xml.name() == QLatin1String("recordset") || xml.name() == QLatin1String("rows"))
+            continue;
+        if (xml.name() == QLatin1String("row")) {
+            QMap<QString, QString> row;
+            while (xml.readNextStartElement())
+                row.insert(xml.name().toString(), xml.readElementText());
+            rows << row;
+        } else {
+            xml.skipCurrentElement();
+        }
+    }
+    *error = xml.hasError() ? xml.errorString() : QString();
+    return xml.hasError() ? QList<QMap<QString, QString>>() : rows;
+}
+
 // A database built by another program: the statements run on a plain connection.
 void buildRaw(const QString &path, const QStringList &statements)
 {
@@ -874,23 +901,9 @@ private slots:
         const QString path = dbPath(QStringLiteral("main.txt"));
         QVERIFY(writeResultSetXml(resultSetOf(ds, m_path), ds.database(), path));
 
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        QXmlStreamReader xml(&file);
-        QList<QMap<QString, QString>> rows;
-        while (xml.readNextStartElement()) {
-            if (xml.name() == QLatin1String("recordset") || xml.name() == QLatin1String("rows"))
-                continue;
-            if (xml.name() == QLatin1String("row")) {
-                QMap<QString, QString> row;
-                while (xml.readNextStartElement())
-                    row.insert(xml.name().toString(), xml.readElementText());
-                rows << row;
-            } else {
-                xml.skipCurrentElement();
-            }
-        }
-        QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+        QString error;
+        const QList<QMap<QString, QString>> rows = resultRows(path, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
         QCOMPARE(rows.size(), 2);
         for (int i = 0; i < 2; ++i) {
             QSqlQuery stored(db);
@@ -951,32 +964,19 @@ private slots:
         QCOMPARE(ds.recordCount(), inTransaction ? 904 : 903);
         const QString path = dbPath(QStringLiteral("main.txt"));
         QVERIFY(writeResultSetXml(resultSetOf(ds, m_path), ds.database(), path));
-        QFile written(path);
-        QVERIFY(written.open(QIODevice::ReadOnly));
-        QVERIFY(written.size() > 2 * 1024 * 1024);
-        QXmlStreamReader xml(&written);
-        int rows = 0;
-        while (xml.readNextStartElement()) {
-            if (xml.name() == QLatin1String("recordset") || xml.name() == QLatin1String("rows"))
-                continue;
-            if (xml.name() != QLatin1String("row")) {
-                xml.skipCurrentElement();
-                continue;
-            }
-            QMap<QString, QString> row;
-            while (xml.readNextStartElement())
-                row.insert(xml.name().toString(), xml.readElementText());
+        QVERIFY(QFileInfo(path).size() > 2 * 1024 * 1024);
+        QString error;
+        const QList<QMap<QString, QString>> rows = resultRows(path, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        for (const QMap<QString, QString> &row : rows) {
             const QString circs = row.value(QStringLiteral("DangerCircs"));
-            if (row.value(QStringLiteral("FileNo")) != QStringLiteral("未提交")) {
-                QVERIFY2(circs.startsWith(row.value(QStringLiteral("FileNo")) + QLatin1Char(':')) &&
-                             circs.count(QChar(u'房')) >= 500 &&
-                             circs.count(QChar(u'房')) == circs.size() - circs.indexOf(u':') - 1,
-                         qPrintable(circs.left(40)));
-            }
-            ++rows;
+            if (row.value(QStringLiteral("FileNo")) == QStringLiteral("未提交")) continue;
+            QVERIFY2(circs.startsWith(row.value(QStringLiteral("FileNo")) + QLatin1Char(':')) &&
+                         circs.count(QChar(u'房')) >= 500 &&
+                         circs.count(QChar(u'房')) == circs.size() - circs.indexOf(u':') - 1,
+                     qPrintable(circs.left(40)));
         }
-        QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
-        QCOMPARE(rows, inTransaction ? 904 : 903);
+        QCOMPARE(rows.size(), inTransaction ? 904 : 903);
         QCOMPARE(sqlite3_get_autocommit(rawsqlite::handleOf(db)) != 0, !inTransaction);
         if (inTransaction) {
             QVERIFY(db.rollback());
