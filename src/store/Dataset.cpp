@@ -659,7 +659,13 @@ void Dataset::post(const std::function<void()> &alsoDo)
     const QString doing = QStringLiteral("保存记录");
 
     const QSqlDatabase db = database();
-    sql::Transaction tx(db);
+    // On a server the insert, or the update that asks for the loaded version, is one statement
+    // and atomic by itself: a transaction around it would only add two round trips. Anything
+    // else (a row checked and then written, rows of other tables) goes in one.
+    const bool single =
+        m_server && !alsoDo && (m_state == State::Insert || (m_versionColumn && !m_rowMissing));
+    std::optional<sql::Transaction> tx;
+    if (!single) tx.emplace(db);
     qint64 newId = -1;
     std::optional<QVector<QVariant>> stored; // the row as the server's update left it
     if (m_state == State::Insert) {
@@ -694,7 +700,7 @@ void Dataset::post(const std::function<void()> &alsoDo)
         }
     }
     if (alsoDo) alsoDo(); // rows of other tables: the row stays as stored
-    tx.commit();
+    if (tx) tx->commit();
 
     if (m_state == State::Insert) {
         m_ids.insert(m_insertPos, newId);

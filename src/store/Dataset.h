@@ -113,6 +113,7 @@ public:
     void edit();
     // Stores the pending row. `alsoDo` runs in the same transaction (for rows of other tables
     // that belong to it); if anything fails, nothing is stored and the dataset keeps its state.
+    // On a server, a row stored without `alsoDo` is one statement that commits by itself.
     void post(const std::function<void()> &alsoDo = {});
     void cancel();
     // Deletes the current row from the table; ConflictError when it changed since it was loaded.

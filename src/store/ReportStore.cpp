@@ -128,6 +128,12 @@ void checkLengths(const QString &fileNo, const CalcuRows &rows)
     }
 }
 
+// Rows that are exactly what was loaded under this number.
+bool staysAsStored(const QString &fileNo, const CalcuRows &rows, const CalcuSnapshot &loaded)
+{
+    return loaded.isKnown() && loaded.fileNo == fileNo && digestAsStored(rows) == loaded.digest;
+}
+
 void checkSnapshot(const QSqlDatabase &db, const CalcuSnapshot &loaded,
                    sql::Statement *kept = nullptr)
 {
@@ -219,7 +225,7 @@ CalcuSnapshot SaveCalcuRows(const QSqlDatabase &db, const QString &fileNo, const
     // change nothing but their row ids (and, on a server, add an entry per row to the audit).
     // They are only checked, without a lock: writing nothing, this store cannot overwrite a
     // store of them running meanwhile.
-    if (loaded.isKnown() && loaded.fileNo == fileNo && digestAsStored(rows) == loaded.digest) {
+    if (staysAsStored(fileNo, rows, loaded)) {
         checkSnapshot(db, loaded, select);
         return loaded;
     }
@@ -283,9 +289,20 @@ void ReportStore::store(Dataset &reports, const CalcuRows &rows)
     const CalcuSnapshot loaded = current ? m_loaded : CalcuSnapshot();
     const QString fileNo = reports.text(QStringLiteral("FileNo"));
     CalcuSnapshot stored;
-    reports.post([&] {
-        stored = SaveCalcuRows(reports.database(), fileNo, rows, loaded, &select(reports));
-    });
+    if (reports.database().driverName() == QLatin1String("QPSQL") &&
+        staysAsStored(fileNo, rows, loaded)) {
+        // On a server, rows that stay as stored are checked first, which only reads; the
+        // report's row then goes in by its own statement, two round trips fewer than in a
+        // transaction. Read committed, the check would see no more inside one.
+        checkLengths(fileNo, rows);
+        checkSnapshot(reports.database(), loaded, &select(reports));
+        reports.post();
+        stored = loaded;
+    } else {
+        reports.post([&] {
+            stored = SaveCalcuRows(reports.database(), fileNo, rows, loaded, &select(reports));
+        });
+    }
     m_rowId = reports.currentRowId();
     m_serial = reports.loadSerial();
     m_loaded = stored;
