@@ -25,6 +25,41 @@ QString headerName(const QString &line)
     return close < 0 ? t.mid(1).trimmed() : t.mid(1, close - 1).trimmed();
 }
 
+bool isAscii(const QByteArray &bytes)
+{
+    for (const char c : bytes) {
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    }
+    return true;
+}
+
+bool isAsciiBlank(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// folded(headerName(...)) of an ASCII header line whose '[' is at `open`, without decoding: in
+// ASCII, trimming drops only these blanks and case folding only lowers A-Z. Runaway files have
+// hundreds of thousands of headers.
+QString asciiHeaderId(const QByteArray &raw, qsizetype open)
+{
+    qsizetype end = raw.size();
+    while (end > open && isAsciiBlank(raw.at(end - 1)))
+        --end;
+    qsizetype from = open + 1;
+    const qsizetype close = raw.indexOf(']', from);
+    if (close >= 0 && close < end) end = close;
+    while (from < end && isAsciiBlank(raw.at(from)))
+        ++from;
+    while (end > from && isAsciiBlank(raw.at(end - 1)))
+        --end;
+    QString id = QString::fromLatin1(raw.constData() + from, end - from);
+    for (QChar &c : id) {
+        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) c = QChar(c.unicode() + 32);
+    }
+    return id;
+}
+
 } // namespace
 
 IniFile::IniFile(QString path) : m_path(std::move(path))
@@ -35,17 +70,26 @@ IniFile::IniFile(QString path) : m_path(std::move(path))
 void IniFile::load()
 {
     m_lines.clear();
+    m_data.clear();
     m_indexed = false;
     // A pipe or a device in place of the file would never end: it counts as missing.
     QFile file;
     if (!SafeFile::openRegular(file, m_path).isEmpty()) return;
-    QByteArray data = file.readAll();
-    if (data.isEmpty()) return;
-    m_lines = data.split('\n');
-    for (QByteArray &line : m_lines) {
-        if (line.endsWith('\r')) line.chop(1);
+    m_data = file.readAll();
+    if (m_data.isEmpty()) return;
+    // Lines are views into m_data: a runaway file of millions of lines costs no allocation per
+    // line. A line replaced later holds its own bytes.
+    qsizetype start = 0;
+    for (;;) {
+        const qsizetype newline = m_data.indexOf('\n', start);
+        const qsizetype end = newline < 0 ? m_data.size() : newline;
+        qsizetype length = end - start;
+        if (length > 0 && m_data.at(end - 1) == '\r') --length;
+        m_lines.append(QByteArray::fromRawData(m_data.constData() + start, length));
+        if (newline < 0) break;
+        start = newline + 1;
     }
-    if (!m_lines.isEmpty() && m_lines.last().isEmpty()) m_lines.removeLast();
+    if (m_lines.last().isEmpty()) m_lines.removeLast();
 }
 
 void IniFile::index() const
@@ -64,7 +108,8 @@ void IniFile::index() const
         if (at >= raw.size() || raw.at(at) != '[') continue;
         if (open >= 0) m_sectionEnds.insert(open, i);
         open = -1;
-        const QString id = folded(headerName(gbk::decode(raw)));
+        const QString id =
+            isAscii(raw) ? asciiHeaderId(raw, at) : folded(headerName(gbk::decode(raw)));
         if (!m_sections.contains(id)) {
             m_sections.insert(id, i);
             open = i;

@@ -44,6 +44,7 @@ private:
     void save() const;
 
     QString m_path;
+    QByteArray m_data;         // the file as read; the lines below point into it
     QList<QByteArray> m_lines; // raw bytes without line terminators: untouched lines stay exact
 
     // Built from m_lines on the first look-up after a change: the sections in one pass over the

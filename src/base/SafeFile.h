@@ -53,6 +53,7 @@ public:
     // usual way again; either way the bytes are the same. Returns whether writes go past it.
     bool bypassCache();
     static constexpr int DirectAlignment = 4096;
+
     // A sequential device over write() for stream writers: a failure makes its write return -1
     // and is thrown again by commit().
     QIODevice *device();

@@ -99,6 +99,12 @@ private slots:
                                                    << "k" << 1;
         QTest::newRow("key in later section not seen") << QByteArray("[a]\nx=1\n[b]\nk=3\n") << "a"
                                                        << "k" << -7;
+        QTest::newRow("header with blanks and text after")
+            << QByteArray(" \t[ Page ZONE \t]  ;x]\r\nk=6\r\n\r") << "page zone"
+            << "K" << 6;
+        QTest::newRow("Chinese section, ideographic blank")
+            << QByteArray("[\xa1\xa1\xd2\xb3\xc3\xe6]\r\nk=7\r\n") << QStringLiteral("页面") << "k"
+            << 7;
         QTest::newRow("comment") << QByteArray("[a]\n;k=4\nk=5\n") << "a"
                                  << "k" << 5;
         QTest::newRow("binary garbage")
