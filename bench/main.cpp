@@ -611,8 +611,16 @@ void Bench::profileFileCommand(MainWindow &form, const QString &path)
         QDir(m_work).removeRecursively();
         std::exit(0);
     }
-    for (int i = 0; i < 20; ++i) // --profile open
-        closeChild(form.OpenDatabaseWindow(path));
+    for (int i = 0; i < 20; ++i) { // --profile open, timed as the measuring run times it
+        ReportWindow *child = nullptr;
+        freeze.start();
+        const double ms = timeMs([&] {
+            child = form.OpenDatabaseWindow(path);
+            paintPending();
+        });
+        std::fprintf(stderr, "  open %.0f ms, longest freeze %.0f ms\n", ms, freeze.stop());
+        closeChild(child);
+    }
     QDir(m_work).removeRecursively();
     std::exit(0);
 }
