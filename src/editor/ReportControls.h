@@ -13,7 +13,7 @@ class QTabBar;
 class QTabWidget;
 class QTableWidget;
 class QTimer;
-class QTreeView;
+class ReportListView;
 class QTreeWidget;
 class QWidget;
 class QToolButton;
@@ -27,7 +27,7 @@ struct ReportControls
     // Left panel: report list and query page.
     QWidget *LeftPanel = nullptr;
     QTabWidget *leftPages = nullptr;
-    QTreeView *reportListView = nullptr;
+    ReportListView *reportListView = nullptr;
     QButtonGroup *queryItem = nullptr;
     QDateTimeEdit *queryFrom = nullptr;
     QDateTimeEdit *queryTo = nullptr;

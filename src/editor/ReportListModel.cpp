@@ -425,20 +425,77 @@ void ListScrollBar::paintEvent(QPaintEvent *event)
     QScrollBar::paintEvent(event);
 }
 
-ReportListView::ReportListView(QWidget *parent) : QTreeView(parent)
+ReportListView::ReportListView(QWidget *parent) : QTableView(parent)
 {
     setVerticalScrollBar(new ListScrollBar(Qt::Vertical, this));
+    // As a list: whole rows, one at a time, Tab leaves it, left-aligned column titles that
+    // are not buttons.
+    setSelectionBehavior(SelectRows);
+    setSelectionMode(SingleSelection);
+    setEditTriggers(NoEditTriggers);
+    setTabKeyNavigation(false);
+    setShowGrid(false);
+    setWordWrap(false);
+    setCornerButtonEnabled(false);
+    setHorizontalScrollMode(ScrollPerPixel);
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setMinimumSectionSize(1);
+    horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    horizontalHeader()->setSectionsClickable(false);
+    horizontalHeader()->setHighlightSections(false);
+    fitRowHeight();
+}
+
+void ReportListView::initViewItemOption(QStyleOptionViewItem *option) const
+{
+    QTableView::initViewItemOption(option);
+    // A selected row is filled from edge to edge, as in a list.
+    option->showDecorationSelected = true;
+}
+
+QModelIndex ReportListView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
+{
+    // The keys of a list, not a table's: Home and End go to the first and the last report, and
+    // left and right do not move within the report's row.
+    switch (action) {
+    case MoveHome:
+    case MoveEnd: {
+        const QModelIndex to = QTableView::moveCursor(action, modifiers | Qt::ControlModifier);
+        const QModelIndex now = currentIndex();
+        return now.isValid() && to.isValid() ? to.siblingAtColumn(now.column()) : to;
+    }
+    case MoveLeft:
+    case MoveRight:
+        return currentIndex();
+    default:
+        return QTableView::moveCursor(action, modifiers);
+    }
+}
+
+void ReportListView::changeEvent(QEvent *event)
+{
+    QTableView::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) fitRowHeight();
+}
+
+// Every row is one line of text in the list's font, as the style sizes an entry.
+void ReportListView::fitRowHeight()
+{
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    option.features |= QStyleOptionViewItem::HasDisplay;
+    option.text = QStringLiteral("文号Ag");
+    const QSize size = style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), this);
+    verticalHeader()->setDefaultSectionSize(qMax(1, size.height()));
 }
 
 void ReportListView::dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
                                  const QList<int> &roles)
 {
-    if (!uniformRowHeights()) {
-        QTreeView::dataChanged(topLeft, bottomRight, roles);
-        return;
-    }
-    // The base classes would ask for the place of each changed row (a search through the rows);
-    // the rows in view are found from the scroll position instead, and only they are repainted.
+    Q_UNUSED(roles);
+    // The base classes would ask for the place of each changed row; the rows in view are found
+    // from the scroll position instead, and only they are repainted.
     const QRect changed = rowsInView(topLeft.row(), bottomRight.row());
     if (!changed.isEmpty()) viewport()->update(changed);
 #if QT_CONFIG(accessibility)
@@ -502,7 +559,7 @@ bool ReportListView::wholeInView(int row) const
 {
     const RowPlaces p = rowPlaces();
     // The top row may be partly scrolled away, and without a third row's place the height is
-    // not known: left to QTreeView.
+    // not known: left to QTableView.
     if (p.top < 0 || row <= p.top || p.thirdTop >= p.bottom) return false;
     const qint64 height = p.thirdTop - p.secondTop;
     return p.secondTop + qint64(row - p.top) * height <= p.bottom;
@@ -510,36 +567,42 @@ bool ReportListView::wholeInView(int row) const
 
 void ReportListView::scrollTo(const QModelIndex &index, ScrollHint hint)
 {
-    // QTreeView recomputes and repaints its scroll bars even for a row already in view, which
-    // is most of what a move to the next report would repaint in the list.
-    if (hint == EnsureVisible && index.isValid() && uniformRowHeights() &&
-        horizontalScrollBar()->maximum() == 0 && wholeInView(index.row()))
+    // The base class recomputes and repaints its scroll bars even for a row already in view,
+    // which is most of what a move to the next report would repaint in the list.
+    if (hint == EnsureVisible && index.isValid() && horizontalScrollBar()->maximum() == 0 &&
+        wholeInView(index.row()))
         return;
-    QTreeView::scrollTo(index, hint);
+    QTableView::scrollTo(index, hint);
 }
 
 void ReportListView::setModel(QAbstractItemModel *model)
 {
-    QTreeView::setModel(model);
+    QTableView::setModel(model);
     setTextElideMode(Qt::ElideRight);
-    header()->setStretchLastSection(true);
+    horizontalHeader()->setStretchLastSection(true);
     fitColumns();
 }
 
 void ReportListView::setSelectionModel(QItemSelectionModel *selectionModel)
 {
-    QItemSelectionModel *headerOwn = header()->selectionModel();
-    QTreeView::setSelectionModel(selectionModel);
+    QHeaderView *header = horizontalHeader();
+    QItemSelectionModel *headerOwn = header->selectionModel();
+    QTableView::setSelectionModel(selectionModel);
     // The header highlights no column, yet with the list's selection it would paint itself
-    // again whenever another entry is selected: it gets one of its own, never used.
-    if (header()->highlightSections() || !model()) return;
-    header()->setSelectionModel(new QItemSelectionModel(model(), header()));
-    if (headerOwn && headerOwn->parent() == header()) headerOwn->deleteLater();
+    // again whenever another entry is selected: it gets one of its own, never used. So does
+    // the hidden row header, which would otherwise follow every selection too.
+    if (header->highlightSections() || !model()) return;
+    header->setSelectionModel(new QItemSelectionModel(model(), header));
+    if (headerOwn && headerOwn->parent() == header) headerOwn->deleteLater();
+    QHeaderView *rows = verticalHeader();
+    QItemSelectionModel *rowsOwn = rows->selectionModel();
+    rows->setSelectionModel(new QItemSelectionModel(model(), rows));
+    if (rowsOwn && rowsOwn->parent() == rows) rowsOwn->deleteLater();
 }
 
 bool ReportListView::viewportEvent(QEvent *event)
 {
-    const bool done = QTreeView::viewportEvent(event);
+    const bool done = QTableView::viewportEvent(event);
     // Also when the vertical scroll bar comes or goes.
     if (event->type() == QEvent::Resize) fitColumns();
     return done;
@@ -547,7 +610,8 @@ bool ReportListView::viewportEvent(QEvent *event)
 
 void ReportListView::fitColumns()
 {
-    if (!model() || header()->count() < ReportListModel::ColumnCount) return;
+    QHeaderView *header = horizontalHeader();
+    if (!model() || header->count() < ReportListModel::ColumnCount) return;
     static constexpr int wanted[] = {140, 150, 100, 100};
     int total = 0;
     for (int w : wanted)
@@ -556,8 +620,8 @@ void ReportListView::fitColumns()
     int used = 0;
     for (int column = 0; column + 1 < ReportListModel::ColumnCount; ++column) {
         const int w = room >= total ? wanted[column] : room * wanted[column] / total;
-        header()->resizeSection(column, w);
+        header->resizeSection(column, w);
         used += w;
     }
-    header()->resizeSection(ReportListModel::Client, qMax(0, room - used));
+    header->resizeSection(ReportListModel::Client, qMax(0, room - used));
 }

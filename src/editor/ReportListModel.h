@@ -9,8 +9,8 @@
 #include <QSqlQuery>
 #include <QStringList>
 #include <QStyledItemDelegate>
+#include <QTableView>
 #include <QTextLayout>
-#include <QTreeView>
 #include <QVector>
 
 #include <array>
@@ -153,15 +153,16 @@ private:
     std::optional<Look> m_painted; // as the last paint drew it
 };
 
-// The report list's view. Its rows all have one height and are never edited in place, so a
-// changed entry needs a repaint only: QTreeView would first look each changed row up in its
-// list of rows, searching from the row it looked at last, which with 100,000 reports made
-// GoToReport to a far report half as slow again as with 1,000.
+// The report list's view: a table of whole rows, one selected at a time, without grid or row
+// headers. Not a QTreeView: laying out a million reports, it made an item of its own for
+// every row, 40 MB written at once, and the window froze for 80 to 270 ms when the list was
+// filled. Its rows all have one height and are never edited in place, so a changed entry needs
+// a repaint only.
 //
 // Its four columns always fit the panel: 140, 150 and 100 pixels and the rest for the client
 // where there is room, all narrowed in those proportions where there is not. Long texts end in
 // "…" and show whole in their tooltip.
-class ReportListView : public QTreeView
+class ReportListView : public QTableView
 {
     Q_OBJECT
 
@@ -180,6 +181,9 @@ public:
     void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
 
 protected:
+    void initViewItemOption(QStyleOptionViewItem *option) const override;
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    void changeEvent(QEvent *event) override;
     struct RowPlaces
     {
         int bottom = 0;    // the viewport's height
@@ -191,4 +195,7 @@ protected:
     void dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
                      const QList<int> &roles = QList<int>()) override;
     bool viewportEvent(QEvent *event) override;
+
+private:
+    void fitRowHeight();
 };

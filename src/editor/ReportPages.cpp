@@ -24,7 +24,6 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QToolButton>
-#include <QTreeView>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -357,12 +356,9 @@ void addBrowsePage(ReportControls &c)
     browse->setObjectName(QStringLiteral("TabSheet1"));
     auto *bv = new QVBoxLayout(browse);
     bv->setContentsMargins(0, 0, 0, 0);
-    c.reportListView = new ReportListView(browse); // repaints a changed entry without looking it up
+    c.reportListView = new ReportListView(browse);
     c.reportListView->setObjectName(QStringLiteral("ListView1"));
     c.reportListView->setAccessibleName(QStringLiteral("鉴定报告列表"));
-    c.reportListView->setRootIsDecorated(false);
-    c.reportListView->setSelectionBehavior(QAbstractItemView::SelectRows);
-    c.reportListView->setUniformRowHeights(true);
     bv->addWidget(c.reportListView);
     c.leftPages->addTab(browse, QStringLiteral("浏览"));
 }

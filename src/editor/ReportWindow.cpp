@@ -43,7 +43,6 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
-#include <QTreeView>
 
 namespace {
 
@@ -747,7 +746,7 @@ void ReportWindow::setupReportList(const ChildCommands &commands)
 {
     c.reportListView->setItemDelegate(new ReportListDelegate(c.reportListView));
     c.reportListView->installEventFilter(this); // a key release shows the entry's report
-    connect(c.reportListView, &QTreeView::clicked, this, [this](const QModelIndex &index) {
+    connect(c.reportListView, &QAbstractItemView::clicked, this, [this](const QModelIndex &index) {
         if (index.isValid()) GoToReport(index.row());
     });
     // The report list's context menu.

@@ -28,7 +28,6 @@
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
-#include <QTreeView>
 #include <QtTest>
 
 #include <cstring>
@@ -202,6 +201,51 @@ private slots:
 
     // The four columns fit the list at any width, with no horizontal scroll bar; where there is
     // room they have their usual widths. Long texts are cut with "…" and shown whole as a tip.
+    // The list's keys are a list's: a key pressed and released moves to a report, Home and End
+    // to the first and the last, left and right stay on the report.
+    void listKeysMoveByReport_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("to");
+        QTest::newRow("down") << 3 << int(Qt::Key_Down) << 4;
+        QTest::newRow("up") << 3 << int(Qt::Key_Up) << 2;
+        QTest::newRow("end") << 3 << int(Qt::Key_End) << 29;
+        QTest::newRow("home") << 3 << int(Qt::Key_Home) << 0;
+        QTest::newRow("page down") << 0 << int(Qt::Key_PageDown) << -1;
+        QTest::newRow("right") << 3 << int(Qt::Key_Right) << 3;
+        QTest::newRow("left") << 3 << int(Qt::Key_Left) << 3;
+    }
+    void listKeysMoveByReport()
+    {
+        QFETCH(int, from);
+        QFETCH(int, key);
+        QFETCH(int, to);
+        openFixture(30);
+        m_form->resize(1000, 600);
+        m_form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+        ReportListView *view = m_child->controls().reportListView;
+        view->setCurrentIndex(list()->index(from, 0)); // as clicked
+        QTest::keyRelease(view, Qt::Key_Control);
+        QCOMPARE(shownEntry(), from);
+        view->setFocus();
+        QTRY_VERIFY(view->hasFocus());
+        QTest::keyClick(view, Qt::Key(key));
+        const int row = view->currentIndex().row();
+        if (to < 0) // a page on: somewhere below, wholly in view
+            QVERIFY(row > from + 3 && view->wholeInView(row));
+        else
+            QCOMPARE(row, to);
+        QCOMPARE(view->currentIndex().column(), 0);
+        QCOMPARE(shownEntry(), row);
+        QCOMPARE(fileNo(), QStringLiteral("R%1").arg(row + 1));
+        QCOMPARE(view->selectionModel()->selectedRows().size(), 1);
+        // Tab leaves the list.
+        QTest::keyClick(view, Qt::Key_Tab);
+        QVERIFY(!view->hasFocus());
+    }
+
     void listColumnsFitThePanel_data()
     {
         QTest::addColumn<int>("panel");
@@ -219,9 +263,9 @@ private slots:
         auto *split = m_child->findChild<QSplitter *>(QStringLiteral("Splitter3"));
         QVERIFY(split);
         split->setSizes({panel, 1000});
-        QTreeView *view = m_child->controls().reportListView;
+        ReportListView *view = m_child->controls().reportListView;
         QTRY_COMPARE(view->horizontalScrollBar()->isVisible(), false);
-        QHeaderView *header = view->header();
+        QHeaderView *header = view->horizontalHeader();
         const int room = view->viewport()->width();
         int right = 0;
         for (int column = 0; column < ReportListModel::ColumnCount; ++column) {
@@ -684,7 +728,7 @@ private slots:
         m_form->resize(1000, 600);
         m_form->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
-        QTreeView *view = m_child->controls().reportListView;
+        ReportListView *view = m_child->controls().reportListView;
         const auto settle = [] {
             for (int i = 0; i < 3; ++i)
                 QCoreApplication::processEvents();
@@ -775,7 +819,7 @@ private slots:
         m_form->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
         m_child->findChild<QSplitter *>(QStringLiteral("Splitter3"))->setSizes({panel, 1000});
-        QTreeView *view = m_child->controls().reportListView;
+        ReportListView *view = m_child->controls().reportListView;
         m_child->GoToReport(2);
         view->setCurrentIndex(list()->index(current, 0)); // selected
         view->selectionModel()->select(list()->index(9, 0),
@@ -838,7 +882,7 @@ private slots:
         m_form->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
         QPlainTextEdit *memo = m_child->controls().memApprCircs;
-        QTreeView *list = m_child->controls().reportListView;
+        ReportListView *list = m_child->controls().reportListView;
         const auto state = [&] {
             const QTextCursor c = memo->textCursor();
             return QStringList{memo->toPlainText(),

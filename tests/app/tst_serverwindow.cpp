@@ -318,6 +318,8 @@ private slots:
         MainWindow form(m_dir.path());
         ReportWindow *child = form.OpenServerWindow(serverAddress(), Year);
         QSignalSpy told(child, &ReportWindow::storedElsewhere);
+        // The entry as the user saw it: read before the store, so only the notice changes it.
+        QCOMPARE(entryText(child, 1, ReportListModel::Address), QStringLiteral("地址R2"));
 
         storeElsewhere(QStringLiteral("R2"), QStringLiteral("别人改的地址"));
         QTRY_COMPARE(entryText(child, 1, ReportListModel::Address), QStringLiteral("别人改的地址"));
