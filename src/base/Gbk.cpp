@@ -11,7 +11,6 @@ QByteArray encode(const QString &text)
     return encoder.encode(text);
 }
 
-namespace {
 bool isAscii(const QByteArray &bytes)
 {
     for (const char c : bytes) {
@@ -19,7 +18,6 @@ bool isAscii(const QByteArray &bytes)
     }
     return true;
 }
-} // namespace
 
 QString decode(const QByteArray &bytes)
 {

@@ -8,6 +8,8 @@
 namespace gbk {
 QByteArray encode(const QString &text);
 QString decode(const QByteArray &bytes);
+// Plain ASCII, which reads the same in GBK.
+bool isAscii(const QByteArray &bytes);
 // Longest prefix of text whose encoding fits into maxBytes, never splitting a character.
 QByteArray encodeTruncated(const QString &text, int maxBytes);
 } // namespace gbk

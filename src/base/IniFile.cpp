@@ -25,14 +25,6 @@ QString headerName(const QString &line)
     return close < 0 ? t.mid(1).trimmed() : t.mid(1, close - 1).trimmed();
 }
 
-bool isAscii(const QByteArray &bytes)
-{
-    for (const char c : bytes) {
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
-    }
-    return true;
-}
-
 bool isAsciiBlank(char c)
 {
     return c == ' ' || (c >= '\t' && c <= '\r');
@@ -109,7 +101,7 @@ void IniFile::index() const
         if (open >= 0) m_sectionEnds.insert(open, i);
         open = -1;
         const QString id =
-            isAscii(raw) ? asciiHeaderId(raw, at) : folded(headerName(gbk::decode(raw)));
+            gbk::isAscii(raw) ? asciiHeaderId(raw, at) : folded(headerName(gbk::decode(raw)));
         if (!m_sections.contains(id)) {
             m_sections.insert(id, i);
             open = i;

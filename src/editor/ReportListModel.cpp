@@ -585,19 +585,18 @@ void ReportListView::setModel(QAbstractItemModel *model)
 
 void ReportListView::setSelectionModel(QItemSelectionModel *selectionModel)
 {
-    QHeaderView *header = horizontalHeader();
-    QItemSelectionModel *headerOwn = header->selectionModel();
+    const std::array<QHeaderView *, 2> headers{horizontalHeader(), verticalHeader()};
+    const std::array<QItemSelectionModel *, 2> owned{headers[0]->selectionModel(),
+                                                     headers[1]->selectionModel()};
     QTableView::setSelectionModel(selectionModel);
-    // The header highlights no column, yet with the list's selection it would paint itself
-    // again whenever another entry is selected: it gets one of its own, never used. So does
-    // the hidden row header, which would otherwise follow every selection too.
-    if (header->highlightSections() || !model()) return;
-    header->setSelectionModel(new QItemSelectionModel(model(), header));
-    if (headerOwn && headerOwn->parent() == header) headerOwn->deleteLater();
-    QHeaderView *rows = verticalHeader();
-    QItemSelectionModel *rowsOwn = rows->selectionModel();
-    rows->setSelectionModel(new QItemSelectionModel(model(), rows));
-    if (rowsOwn && rowsOwn->parent() == rows) rowsOwn->deleteLater();
+    // The headers highlight nothing, yet with the list's selection they would follow it (and
+    // the column titles paint themselves again) whenever another entry is selected: each gets
+    // a selection of its own, never used.
+    if (headers[0]->highlightSections() || !model()) return;
+    for (std::size_t i = 0; i < headers.size(); ++i) {
+        headers[i]->setSelectionModel(new QItemSelectionModel(model(), headers[i]));
+        if (owned[i] && owned[i]->parent() == headers[i]) owned[i]->deleteLater();
+    }
 }
 
 bool ReportListView::viewportEvent(QEvent *event)
