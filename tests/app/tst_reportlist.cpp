@@ -1,5 +1,6 @@
 #include "AppState.h"
 #include "Dataset.h"
+#include "FixedClock.h"
 #include "GuiDriver.h"
 #include "MainWindow.h"
 #include "ProcessState.h"
@@ -101,6 +102,8 @@ class TestReportList : public QObject
 
     QTemporaryDir m_dir;
     std::unique_ptr<ScriptedPrompter> m_prompter;
+    // Reports without dates are shown with the clock's time: runs compared must see one time.
+    std::unique_ptr<FixedClock> m_clock;
     std::unique_ptr<MainWindow> m_form;
     ReportWindow *m_child = nullptr;
     QString m_path;
@@ -154,12 +157,14 @@ private slots:
     {
         resetProcessState();
         m_prompter = std::make_unique<ScriptedPrompter>();
+        m_clock = std::make_unique<FixedClock>(QDateTime(QDate(2024, 5, 7), QTime(8, 0)));
     }
     void cleanup()
     {
         m_child = nullptr;
         m_form.reset();
         m_prompter.reset();
+        m_clock.reset();
     }
 
     void listShowsEveryReportAndTheShownOneInGreen()
