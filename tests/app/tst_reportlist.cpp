@@ -211,19 +211,21 @@ private slots:
     void listKeysMoveByReport_data()
     {
         QTest::addColumn<int>("from");
+        QTest::addColumn<int>("column");
         QTest::addColumn<int>("key");
         QTest::addColumn<int>("to");
-        QTest::newRow("down") << 3 << int(Qt::Key_Down) << 4;
-        QTest::newRow("up") << 3 << int(Qt::Key_Up) << 2;
-        QTest::newRow("end") << 3 << int(Qt::Key_End) << 29;
-        QTest::newRow("home") << 3 << int(Qt::Key_Home) << 0;
-        QTest::newRow("page down") << 0 << int(Qt::Key_PageDown) << -1;
-        QTest::newRow("right") << 3 << int(Qt::Key_Right) << 3;
-        QTest::newRow("left") << 3 << int(Qt::Key_Left) << 3;
+        QTest::newRow("down") << 3 << 0 << int(Qt::Key_Down) << 4;
+        QTest::newRow("up") << 3 << 0 << int(Qt::Key_Up) << 2;
+        QTest::newRow("end") << 3 << 0 << int(Qt::Key_End) << 29;
+        QTest::newRow("home") << 3 << 0 << int(Qt::Key_Home) << 0;
+        QTest::newRow("page down") << 0 << 0 << int(Qt::Key_PageDown) << -1;
+        QTest::newRow("right") << 3 << 0 << int(Qt::Key_Right) << 3;
+        QTest::newRow("left") << 3 << 1 << int(Qt::Key_Left) << 3;
     }
     void listKeysMoveByReport()
     {
         QFETCH(int, from);
+        QFETCH(int, column);
         QFETCH(int, key);
         QFETCH(int, to);
         openFixture(30);
@@ -231,7 +233,7 @@ private slots:
         m_form->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
         ReportListView *view = m_child->controls().reportListView;
-        view->setCurrentIndex(list()->index(from, 0)); // as clicked
+        view->setCurrentIndex(list()->index(from, column)); // as clicked
         QTest::keyRelease(view, Qt::Key_Control);
         QCOMPARE(shownEntry(), from);
         view->setFocus();
@@ -242,7 +244,7 @@ private slots:
             QVERIFY(row > from + 3 && view->wholeInView(row));
         else
             QCOMPARE(row, to);
-        QCOMPARE(view->currentIndex().column(), 0);
+        QCOMPARE(view->currentIndex().column(), column);
         QCOMPARE(shownEntry(), row);
         QCOMPARE(fileNo(), QStringLiteral("R%1").arg(row + 1));
         QCOMPARE(view->selectionModel()->selectedRows().size(), 1);
