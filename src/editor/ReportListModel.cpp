@@ -510,59 +510,25 @@ void ReportListView::dataChanged(const QModelIndex &topLeft, const QModelIndex &
 #endif
 }
 
-ReportListView::RowPlaces ReportListView::rowPlaces() const
-{
-    RowPlaces p;
-    p.bottom = viewport()->height();
-    const auto rowAt = [this](int y) { return indexAt(QPoint(0, y)).row(); };
-    p.top = p.bottom > 0 ? rowAt(0) : -1;
-    if (p.top < 0) return p;
-    // Where a row ends: the first y below `from` that shows another row (or none).
-    const auto endOf = [&](int from) {
-        const int row = rowAt(from);
-        int lo = from;
-        int hi = p.bottom;
-        if (rowAt(hi - 1) == row) return hi;
-        while (hi - lo > 1) {
-            const int mid = lo + (hi - lo) / 2;
-            (rowAt(mid) == row ? lo : hi) = mid;
-        }
-        return hi;
-    };
-    p.secondTop = endOf(0);
-    p.thirdTop = p.secondTop < p.bottom ? endOf(p.secondTop) : p.bottom;
-    return p;
-}
-
 QRect ReportListView::rowsInView(int first, int last) const
 {
-    const RowPlaces p = rowPlaces();
     const QRect area = viewport()->rect();
-    if (p.top < 0) return area; // no row at the top: repaint it all, cheaply
-    if (last < p.top) return {};
-    // All rows have one height: the second row's gives the place of every row below it. Where
-    // the second row reaches the bottom, no row below it is in view.
-    const int height = p.thirdTop < p.bottom ? p.thirdTop - p.secondTop : 0;
-    const auto topOf = [&](int row) {
-        if (row <= p.top) return 0;
-        if (row == p.top + 1) return p.secondTop;
-        if (height <= 0) return p.bottom;
-        return int(qMin<qint64>(p.bottom, p.secondTop + qint64(row - p.top - 1) * height));
-    };
-    const int y0 = topOf(first);
-    const int y1 = last == p.top ? p.secondTop : topOf(last + 1);
-    if (y0 >= p.bottom || y1 <= y0) return {};
-    return {0, y0, area.width(), qMin(y1, p.bottom) - y0};
+    const int top = rowAt(0);
+    if (top < 0) return area; // no row at the top: repaint it all, cheaply
+    const int bottom = rowAt(area.height() - 1);
+    first = qMax(first, top);
+    if (bottom >= 0) last = qMin(last, bottom);
+    if (last < first) return {};
+    const int y0 = qMax(0, rowViewportPosition(first));
+    const int y1 = qMin(area.height(), rowViewportPosition(last) + rowHeight(last));
+    if (y1 <= y0) return {};
+    return {0, y0, area.width(), y1 - y0};
 }
 
 bool ReportListView::wholeInView(int row) const
 {
-    const RowPlaces p = rowPlaces();
-    // The top row may be partly scrolled away, and without a third row's place the height is
-    // not known: left to QTableView.
-    if (p.top < 0 || row <= p.top || p.thirdTop >= p.bottom) return false;
-    const qint64 height = p.thirdTop - p.secondTop;
-    return p.secondTop + qint64(row - p.top) * height <= p.bottom;
+    const int y = rowViewportPosition(row); // -1 for no such row
+    return y >= 0 && y + rowHeight(row) <= viewport()->height();
 }
 
 void ReportListView::scrollTo(const QModelIndex &index, ScrollHint hint)

@@ -173,10 +173,10 @@ public:
     void setSelectionModel(QItemSelectionModel *selectionModel) override;
     // Gives the columns the width of the list again.
     void fitColumns();
-    // The part of the viewport that shows rows first..last (empty when none is in view), found
-    // from the rows at given heights, which the view knows without a search.
+    // The part of the viewport that shows rows first..last (empty when none is in view), from
+    // the row header's places, which it keeps.
     QRect rowsInView(int first, int last) const;
-    // Whether the row is wholly in view (false where that cannot be told cheaply).
+    // Whether the row is wholly in view.
     bool wholeInView(int row) const;
     void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
 
@@ -184,14 +184,6 @@ protected:
     void initViewItemOption(QStyleOptionViewItem *option) const override;
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
     void changeEvent(QEvent *event) override;
-    struct RowPlaces
-    {
-        int bottom = 0;    // the viewport's height
-        int top = -1;      // the row at the top of the viewport, -1 for none
-        int secondTop = 0; // where the next row begins
-        int thirdTop = 0;  // where the row after it begins (bottom when not in view)
-    };
-    RowPlaces rowPlaces() const;
     void dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
                      const QList<int> &roles = QList<int>()) override;
     bool viewportEvent(QEvent *event) override;
