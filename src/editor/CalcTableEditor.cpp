@@ -43,18 +43,30 @@ CalcTableEditor::CalcTableEditor(const ReportControls &c, QAction *gradeCommand,
     // The chooser is rebuilt when the grid is entered, clicked or typed in; after arrow-key moves
     // it keeps what it showed, and a choice is written for the cell's own column.
     m_grid->installEventFilter(this);
+    m_chooser->installEventFilter(this);
     connect(m_grid, &QTableWidget::itemChanged, this, &CalcTableEditor::edited);
     connect(m_grid, &QTableWidget::cellClicked, this, &CalcTableEditor::FillChooser);
     connect(m_grid, &QTableWidget::currentCellChanged, this,
             &CalcTableEditor::updateChooserHighlight);
-    connect(m_chooser, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem *item) {
-        const int row = m_grid->currentRow();
-        const int column = m_grid->currentColumn();
-        if (row < 0 || column <= 0) return;
-        const assess::ChooserEntry entry{item->text(0), item->text(1)};
-        m_grid->setItem(row, column, new QTableWidgetItem(assess::choiceText(column, entry)));
-        updateChooserHighlight();
+    // An entry is chosen by a click; from the keyboard by Enter, which goes back to the cell as
+    // a drop-down list would.
+    connect(m_chooser, &QTreeWidget::itemClicked, this, &CalcTableEditor::choose);
+    connect(m_chooser, &QTreeWidget::itemActivated, this, [this](const QTreeWidgetItem *item) {
+        choose(item);
+        m_grid->setFocus(Qt::OtherFocusReason);
     });
+    m_chooser->setToolTip(
+        QStringLiteral("在表格中按 F4 转到这里；回车选定并回到表格，Esc 不选而回到表格"));
+}
+
+void CalcTableEditor::choose(const QTreeWidgetItem *item)
+{
+    const int row = m_grid->currentRow();
+    const int column = m_grid->currentColumn();
+    if (row < 0 || column <= 0) return;
+    const assess::ChooserEntry entry{item->text(0), item->text(1)};
+    m_grid->setItem(row, column, new QTableWidgetItem(assess::choiceText(column, entry)));
+    updateChooserHighlight();
 }
 
 QAction *CalcTableEditor::rowAction(const char *name, const char *caption, QToolButton *button,
@@ -76,13 +88,26 @@ bool CalcTableEditor::eventFilter(QObject *watched, QEvent *event)
 {
     switch (event->type()) {
     case QEvent::KeyPress: {
-        if (watched != m_grid) break;
         auto *key = static_cast<QKeyEvent *>(event);
+        if (watched == m_chooser) {
+            if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
+                m_grid->setFocus(Qt::OtherFocusReason); // back to the cell without a choice
+                return true;
+            }
+            break;
+        }
+        if (watched != m_grid) break;
         if (!key->text().isEmpty() && key->text().at(0).isPrint()) FillChooser();
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
             // Enter moves on to the next cell, as Tab does.
             QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
             QApplication::sendEvent(m_grid, &tab);
+            return true;
+        }
+        // F4 or Alt+Down opens the chooser for the cell, as the keys of a drop-down list.
+        if (key->key() == Qt::Key_F4 ||
+            (key->key() == Qt::Key_Down && key->modifiers() == Qt::AltModifier)) {
+            goToChooser();
             return true;
         }
         break;
@@ -163,6 +188,25 @@ void CalcTableEditor::FillChooser()
     }
     updateChooserHighlight();
     m_chooser->setUpdatesEnabled(true);
+}
+
+void CalcTableEditor::goToChooser()
+{
+    FillChooser();
+    if (m_chooser->topLevelItemCount() == 0) return; // nothing to choose for this column
+    const QTableWidgetItem *cell = m_grid->currentItem();
+    const QString current = cell ? cell->text() : QString();
+    QTreeWidgetItem *at = m_chooser->topLevelItem(0);
+    for (int i = 0; i < m_chooser->topLevelItemCount() && !current.isEmpty(); ++i) {
+        QTreeWidgetItem *item = m_chooser->topLevelItem(i);
+        const assess::ChooserEntry entry{item->text(0), item->text(1)};
+        if (assess::choiceText(m_grid->currentColumn(), entry) == current) {
+            at = item; // the entry the cell already holds
+            break;
+        }
+    }
+    m_chooser->setCurrentItem(at);
+    m_chooser->setFocus(Qt::OtherFocusReason);
 }
 
 void CalcTableEditor::updateChooserHighlight()

@@ -9,6 +9,7 @@ class QPlainTextEdit;
 class QTableWidget;
 class QToolButton;
 class QTreeWidget;
+class QTreeWidgetItem;
 struct ReportControls;
 
 // The danger calculation table of the report window: the grid, the chooser beside it, the row
@@ -43,6 +44,10 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Writes the chooser's entry into the current cell, as its column shows it.
+    void choose(const QTreeWidgetItem *item);
+    // Moves the focus to the chooser, filled for the current cell, at the cell's entry.
+    void goToChooser();
     void updateChooserHighlight();
     QAction *rowAction(const char *name, const char *caption, QToolButton *button,
                        int (*op)(assess::CalcuRows &, int));

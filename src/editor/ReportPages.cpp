@@ -1,4 +1,5 @@
 // Construction of the report window's pages and controls.
+#include "CalcGrid.h"
 #include "ReportControls.h"
 #include "ReportListModel.h"
 
@@ -142,6 +143,7 @@ QWidget *buildIntakePage(ReportControls &c)
     c.intakeScroll = new QScrollArea;
     c.intakeScroll->setObjectName(QStringLiteral("ScrollBox1"));
     c.intakeScroll->setAlignment(Qt::AlignCenter);
+    c.intakeScroll->setFocusPolicy(Qt::NoFocus); // its fields take the focus, and scroll it
     auto *panel = new QWidget;
     panel->setObjectName(QStringLiteral("Panel1"));
     auto *v = new QVBoxLayout(panel);
@@ -187,7 +189,7 @@ QWidget *buildCalcPage(ReportControls &c)
     auto *top = new QWidget(split);
     auto *h = new QHBoxLayout(top);
     h->setContentsMargins(0, 0, 0, 0);
-    c.calcGrid = new QTableWidget(top);
+    c.calcGrid = new CalcGrid(top);
     c.calcGrid->setObjectName(QStringLiteral("StringGrid1"));
     c.calcGrid->setAccessibleName(QStringLiteral("危险性等级计算表"));
     c.calcGrid->verticalHeader()->setVisible(false);
@@ -328,6 +330,7 @@ QWidget *buildReportPage(ReportControls &c)
     c.reportScroll = new QScrollArea;
     c.reportScroll->setObjectName(QStringLiteral("ScrollBox2"));
     c.reportScroll->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    c.reportScroll->setFocusPolicy(Qt::NoFocus);
     c.reportPanel = new QWidget;
     QWidget *panel = c.reportPanel;
     panel->setObjectName(QStringLiteral("Panel2"));
@@ -456,6 +459,7 @@ void addQueryPage(ReportControls &c)
     auto *queryScroll = new QScrollArea;
     queryScroll->setWidgetResizable(true);
     queryScroll->setFrameShape(QFrame::NoFrame);
+    queryScroll->setFocusPolicy(Qt::NoFocus);
     queryScroll->setWidget(query);
     c.leftPages->addTab(queryScroll, QStringLiteral("查询"));
 }

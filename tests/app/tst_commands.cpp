@@ -25,8 +25,10 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QTreeWidget>
 #include <QtTest>
 
 namespace {
@@ -362,6 +364,92 @@ private slots:
         QCOMPARE(focused(), QStringLiteral("dtpickApprDate"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
         QCOMPARE(focused(), QStringLiteral("labedtAuthorizedMan"));
+    }
+
+    // Tab from the report list lands on the page's first control, with no stop in between that
+    // shows nothing.
+    void tabFromTheListReachesThePage_data()
+    {
+        QTest::addColumn<QString>("view");
+        QTest::addColumn<QString>("first");
+        QTest::newRow("intake") << "actnView0"
+                                << "labedtClient1";
+        QTest::newRow("calculation") << "actnView1"
+                                     << "StringGrid1";
+        QTest::newRow("report") << "actnView2"
+                                << "labedtFileNo";
+    }
+    void tabFromTheListReachesThePage()
+    {
+        QFETCH(QString, view);
+        QFETCH(QString, first);
+        MainWindow &form = shownForm();
+        ReportWindow *child = form.OpenDatabaseWindow(database(QStringLiteral("first.had")));
+        QVERIFY(gui::trigger(&form, view.toLatin1().constData()));
+        QWidget *list = child->controls().reportListView;
+        list->setFocus();
+        QTRY_VERIFY(list->hasFocus());
+        QTest::keyClick(list, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), first);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), list);
+    }
+
+    // The calculation table does not hold the keyboard: Tab past its last cell goes on to the
+    // chooser, Shift+Tab before its first back to the list. F4 (or Alt+Down) opens the chooser
+    // for the cell as a drop-down list: Enter writes the entry and comes back, Esc only comes
+    // back.
+    void calculationTableByKeyboard()
+    {
+        MainWindow &form = shownForm();
+        ReportWindow *child = form.OpenDatabaseWindow(database(QStringLiteral("keys.had")));
+        QVERIFY(gui::trigger(&form, "actnView1"));
+        QTableWidget *grid = child->controls().calcGrid;
+        QTreeWidget *chooser = child->controls().clauseChooser;
+        while (grid->rowCount() < 2)
+            child->findChild<QAction *>(QStringLiteral("actnDangerGradeAdd"))->trigger();
+        const auto focused = [] { return QApplication::focusWidget(); };
+        grid->setFocus();
+        QTRY_VERIFY(grid->hasFocus());
+
+        grid->setCurrentCell(0, grid->columnCount() - 1);
+        QTest::keyClick(grid, Qt::Key_Tab);
+        QCOMPARE(grid->currentRow(), 1); // within the table Tab moves from cell to cell
+        grid->setCurrentCell(grid->rowCount() - 1, grid->columnCount() - 1);
+        QTest::keyClick(grid, Qt::Key_Tab);
+        QCOMPARE(focused(), chooser);
+        QTest::keyClick(focused(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(focused(), grid);
+        QCOMPARE(grid->currentRow(), grid->rowCount() - 1);
+        grid->setCurrentCell(0, 0);
+        QTest::keyClick(grid, Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(focused(), child->controls().reportListView);
+
+        grid->setFocus();
+        QTRY_VERIFY(grid->hasFocus());
+        grid->setCurrentCell(0, 1);
+        QTest::keyClick(grid, Qt::Key_F4);
+        QCOMPARE(focused(), chooser);
+        QVERIFY(chooser->topLevelItemCount() >= 2);
+        QCOMPARE(chooser->currentItem(), chooser->topLevelItem(0));
+        QTest::keyClick(chooser, Qt::Key_Down);
+        QTest::keyClick(chooser, Qt::Key_Return);
+        QCOMPARE(focused(), grid);
+        const QString chosen = chooser->topLevelItem(1)->text(1);
+        QCOMPARE(grid->item(0, 1)->text(), chosen);
+        QCOMPARE(grid->currentColumn(), 1);
+        // Opened again it stands at the cell's entry; Esc leaves the cell as it is.
+        QTest::keyClick(grid, Qt::Key_Down, Qt::AltModifier);
+        QCOMPARE(focused(), chooser);
+        QCOMPARE(chooser->currentItem()->text(1), chosen);
+        QTest::keyClick(chooser, Qt::Key_Down);
+        QTest::keyClick(chooser, Qt::Key_Escape);
+        QCOMPARE(focused(), grid);
+        QCOMPARE(grid->item(0, 1)->text(), chosen);
+        // A count offers nothing to choose: the focus stays in the table.
+        grid->setCurrentCell(0, 4);
+        QTest::keyClick(grid, Qt::Key_F4);
+        QCOMPARE(focused(), grid);
     }
 
     void aidsWorkOnTheActiveWindow()
