@@ -401,6 +401,10 @@ int ReportWindow::leftPage() const
 void ReportWindow::showLeftPage(int i)
 {
     c.leftPages->setCurrentIndex(i);
+    // Asked for by a command (F3, say): the page's first control takes the keyboard.
+    QWidget *first =
+        i == 0 ? static_cast<QWidget *>(c.reportListView) : c.queryItem->checkedButton();
+    if (first && first->isVisible()) first->setFocus(Qt::ShortcutFocusReason);
 }
 
 bool ReportWindow::isBrowserShown() const

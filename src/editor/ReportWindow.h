@@ -112,6 +112,7 @@ public:
     int currentPage() const;
     void showPage(int i);
     int leftPage() const;
+    // Shows the report list (0) or the query page (1) and puts the focus on its first control.
     void showLeftPage(int i);
     bool isBrowserShown() const;
     void setBrowserShown(bool shown);

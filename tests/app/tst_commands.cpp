@@ -395,6 +395,20 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), list);
     }
 
+    // The list and query commands (F3) put the keyboard on the page they show.
+    void leftPageCommandsTakeTheKeyboard()
+    {
+        MainWindow &form = shownForm();
+        ReportWindow *child = form.OpenDatabaseWindow(database(QStringLiteral("left.had")));
+        QWidget *field = child->controls().labedtClient1;
+        field->setFocus();
+        QTRY_VERIFY(field->hasFocus());
+        QVERIFY(gui::trigger(&form, "actnEditFind"));
+        QCOMPARE(QApplication::focusWidget(), child->controls().queryItem->checkedButton());
+        QVERIFY(gui::trigger(&form, "actnEditBrowser"));
+        QCOMPARE(QApplication::focusWidget(), child->controls().reportListView);
+    }
+
     // The calculation table does not hold the keyboard: Tab past its last cell goes on to the
     // chooser, Shift+Tab before its first back to the list. F4 (or Alt+Down) opens the chooser
     // for the cell as a drop-down list: Enter writes the entry and comes back, Esc only comes
