@@ -238,11 +238,16 @@ void initYear(const QSqlDatabase &db, int year)
     exists.finish();
 
     sql::Transaction tx(db);
+    // Roles belong to the whole server: another year set up at the same moment (here or in
+    // another database) may create them between a look and a create, so a role made meanwhile
+    // counts as there.
     for (const char *role : {AppraiserRole, ViewerRole}) {
-        QSqlQuery has = sql::exec(db, QStringLiteral("select 1 from pg_roles where rolname = :r"),
-                                  {{QStringLiteral("r"), QLatin1String(role)}}, doing);
-        if (!has.next())
-            run(db, QStringLiteral("create role %1 nologin").arg(QLatin1String(role)), doing);
+        run(db,
+            QStringLiteral("do $$ begin if not exists (select 1 from pg_roles where rolname = "
+                           "'%1') then create role %1 nologin; end if; exception when "
+                           "duplicate_object or unique_violation then null; end $$")
+                .arg(QLatin1String(role)),
+            doing);
     }
     QStringList statements{
         QStringLiteral("create schema %1").arg(s),

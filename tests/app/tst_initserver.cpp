@@ -127,7 +127,7 @@ private slots:
         if (m_url.isEmpty())
             QSKIP("LUMAREL_TEST_PGHOST is not set: no test server (scripts/test.sh starts one)");
         const Run made = runProgram({m_url, QStringLiteral("2024"), QStringLiteral("2025")});
-        QCOMPARE(made.exitCode, 0);
+        QVERIFY2(made.exitCode == 0, qPrintable(made.err));
         QVERIFY2(made.out.contains(QStringLiteral("建立鉴定年份 2025")), qPrintable(made.out));
 
         serverdb::Address a = serverdb::fromUrl(m_url);
