@@ -23,9 +23,10 @@ RUN_PACKAGES=(fonts-noto-cjk fonts-liberation2 poppler-utils qt6-translations-l1
 # The printing test runs its own private CUPS scheduler (cups, cups-client).
 # appstream and desktop-file-utils validate the AppStream metadata and the menu entry.
 # python3-openpyxl reads the exported workbooks back, as another program would.
-# The server tests run a private PostgreSQL cluster (postgresql).
+# The server tests run a private PostgreSQL cluster (postgresql), one of them with TLS and a
+# certificate made by openssl.
 TEST_PACKAGES=(xvfb xauth clang-format clang-tidy cups cups-client appstream desktop-file-utils
-    python3-openpyxl postgresql)
+    python3-openpyxl postgresql openssl)
 # The benchmark's server rows run on a private PostgreSQL cluster, as the server tests do.
 BENCH_PACKAGES=(postgresql)
 # The Debian package and its checks: dpkg-shlibdeps (dpkg-dev) and file find the libraries the

@@ -3,6 +3,8 @@
 # socket, no TCP, trusted local connections. The server refuses to run as root, so under root
 # it runs as the postgres system user, which then owns the folder.
 #   pgcluster.sh start          creates and starts one; prints its folder (socket: <folder>/sock)
+#   pgcluster.sh start --tls    the same, also listening on 127.0.0.1 with TLS (a self-signed
+#                               certificate) at a free port, written to <folder>/port
 #   pgcluster.sh stop DIR       stops it (also when it is half started) and removes the folder
 #   pgcluster.sh kill DIR       stops it at once, as a crash would (pg_ctl stop -m immediate)
 #   pgcluster.sh restart DIR    starts a stopped or killed one again
@@ -39,8 +41,10 @@ start_server() {
     local dir="$1"
     # A socket or lock file left by a killed server would keep it from starting.
     rm -f "$dir"/sock/.s.PGSQL.* "$dir"/data/postmaster.pid 2>/dev/null || true
+    local more=""
+    [ -f "$dir/options" ] && more="$(cat "$dir/options")"
     if ! as_owner "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
-        -o "-c listen_addresses='' -k $dir/sock -c fsync=off -c full_page_writes=off" \
+        -o "-c listen_addresses='' -k $dir/sock -c fsync=off -c full_page_writes=off $more" \
         start >/dev/null; then
         tail -20 "$dir/server.log" >&2
         return 1
@@ -63,7 +67,26 @@ start)
         rm -rf "$dir"
         exit 1
     fi
-    start_server "$dir" || { rm -rf "$dir"; exit 1; }
+    if [ "${2:-}" = --tls ]; then
+        as_owner openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost \
+            -keyout "$dir/data/server.key" -out "$dir/data/server.crt" >/dev/null 2>&1 ||
+            { echo "openssl could not make a certificate" >&2; rm -rf "$dir"; exit 1; }
+        chmod 600 "$dir/data/server.key"
+        # A port another program holds makes the start fail: a few tries at random ones.
+        started=0
+        for _ in 1 2 3 4 5 6; do
+            port=$((20000 + RANDOM % 40000))
+            echo "-c listen_addresses=127.0.0.1 -c port=$port -c ssl=on" >"$dir/options"
+            if start_server "$dir" 2>/dev/null; then
+                started=1
+                break
+            fi
+        done
+        [ "$started" = 1 ] || { tail -20 "$dir/server.log" >&2; rm -rf "$dir"; exit 1; }
+        echo "$port" >"$dir/port"
+    else
+        start_server "$dir" || { rm -rf "$dir"; exit 1; }
+    fi
     echo "$dir"
     ;;
 stop)
@@ -84,7 +107,7 @@ restart)
     server_runs "$dir" || start_server "$dir"
     ;;
 *)
-    echo "usage: $0 start | stop DIR | kill DIR | restart DIR" >&2
+    echo "usage: $0 start [--tls] | stop DIR | kill DIR | restart DIR" >&2
     exit 2
     ;;
 esac

@@ -2,7 +2,9 @@
 #include "ServerDatabase.h"
 #include "Sql.h"
 
+#include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QtTest>
 
@@ -159,6 +161,48 @@ private slots:
         QCOMPARE(bad.exitCode, 1);
         QVERIFY2(bad.err.contains(QStringLiteral("不是有效的鉴定年份")), qPrintable(bad.err));
         QCOMPARE(serverdb::years(c.database()), (QList<int>{2024, 2025}));
+    }
+
+    // "加密连接" (or sslmode=require in an address) asks for TLS, and the server serves the
+    // connection encrypted: a cluster of the test command's script with a certificate of its
+    // own, reached over TCP.
+    void encryptedConnectionIsEncrypted()
+    {
+        const QString script = qEnvironmentVariable("LUMAREL_TEST_PGSCRIPT");
+        if (script.isEmpty())
+            QSKIP("LUMAREL_TEST_PGSCRIPT is not set: the test command's cluster script starts "
+                  "the encrypted server");
+        QProcess start;
+        start.start(QStringLiteral("bash"),
+                    {script, QStringLiteral("start"), QStringLiteral("--tls")});
+        QVERIFY(start.waitForFinished(180000));
+        QVERIFY2(start.exitCode() == 0, start.readAllStandardError().constData());
+        const QString folder = QString::fromLocal8Bit(start.readAllStandardOutput()).trimmed();
+        const auto stop = qScopeGuard([&] {
+            QProcess::execute(QStringLiteral("bash"), {script, QStringLiteral("stop"), folder});
+        });
+        QFile portFile(folder + QStringLiteral("/port"));
+        QVERIFY(portFile.open(QIODevice::ReadOnly));
+        const int port = portFile.readAll().trimmed().toInt();
+        QVERIFY(port > 0);
+
+        serverdb::Address chosen;
+        chosen.host = QStringLiteral("127.0.0.1");
+        chosen.port = port;
+        chosen.database = QStringLiteral("postgres");
+        chosen.user = QStringLiteral("postgres");
+        chosen.tls = true;
+        const serverdb::Address typed = serverdb::fromUrl(
+            QStringLiteral("postgresql://postgres@127.0.0.1:%1/postgres?sslmode=require")
+                .arg(port));
+        QVERIFY(typed.tls);
+        for (const serverdb::Address &a : {chosen, typed}) {
+            const sql::Connection c = serverdb::connect(a, QStringLiteral("tls"));
+            QSqlQuery q = sql::exec(c.database(), QStringLiteral("select ssl from pg_stat_ssl "
+                                                                 "where pid = pg_backend_pid()"));
+            QVERIFY(q.next());
+            QVERIFY(q.value(0).toBool());
+        }
     }
 };
 
