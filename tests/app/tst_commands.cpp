@@ -435,6 +435,15 @@ private slots:
         QTest::keyClick(focused(), Qt::Key_Backtab, Qt::ShiftModifier);
         QCOMPARE(focused(), grid);
         QCOMPARE(grid->currentRow(), grid->rowCount() - 1);
+        // Also out of the last cell being edited, its text kept.
+        QTest::keyClicks(grid, QStringLiteral("5"));
+        QVERIFY(focused() != grid); // the cell's editor
+        QTest::keyClick(focused(), Qt::Key_Tab);
+        QCOMPARE(focused(), chooser);
+        QCOMPARE(grid->item(grid->rowCount() - 1, grid->columnCount() - 1)->text(),
+                 QStringLiteral("5"));
+        QTest::keyClick(focused(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(focused(), grid);
         grid->setCurrentCell(0, 0);
         QTest::keyClick(grid, Qt::Key_Backtab, Qt::ShiftModifier);
         QCOMPARE(focused(), child->controls().reportListView);
