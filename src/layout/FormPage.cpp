@@ -139,6 +139,9 @@ public:
         return d + h - 1;
     }
 
+    // How many lines box() draws for the text.
+    int boxLineCount(const QString &text, int budget) { return int(boxLines(text, budget).size()); }
+
 private:
     // The box's lines: WrapText, except that a line also ends before a character that would
     // take it past the clip on the right, which would lose the rest of it on paper, and that
@@ -441,21 +444,31 @@ void drawHouseSection(FormPainter &f, const FormContent &c)
     f.cell(18, f.width(), 58, 63, false, true, c.s(15), AlignLeft);
 }
 
+// The four text boxes 四 to 七: the form string each shows, its height in the page settings,
+// its heading, and whether its lines are in the remarks font.
+struct TextBox
+{
+    int string;
+    int PageSettings::*height;
+    const char16_t *heading;
+    bool remarksFont;
+};
+constexpr TextBox TextBoxes[] = {
+    {17, &PageSettings::ApprCircsRowCount, u"四、鉴定情况：", false},
+    {18, &PageSettings::ShatterReasonRowCount, u"五、损坏原因分析：", true},
+    {19, &PageSettings::ApprConclusionRowCount, u"六、鉴定结论：", false},
+    {20, &PageSettings::DisposalAdviRowCount, u"七、处理建议：", false},
+};
+
 // 三 to 七: the purpose and the four text boxes; returns where box 七 ends.
 double drawBoxes(FormPainter &f, const FormContent &c)
 {
     f.section(63, 68, QStringLiteral("三、房屋安全鉴定目的：") + c.s(16), false, true);
 
-    const int budget = c.settings.RowMaxCharCount;
     double d = 68;
-    d = f.box(d, c.settings.ApprCircsRowCount, QStringLiteral("四、鉴定情况："), c.s(17), budget,
-              false);
-    d = f.box(d, c.settings.ShatterReasonRowCount, QStringLiteral("五、损坏原因分析："), c.s(18),
-              budget, true);
-    d = f.box(d, c.settings.ApprConclusionRowCount, QStringLiteral("六、鉴定结论："), c.s(19),
-              budget, false);
-    d = f.box(d, c.settings.DisposalAdviRowCount, QStringLiteral("七、处理建议："), c.s(20), budget,
-              false);
+    for (const TextBox &box : TextBoxes)
+        d = f.box(d, c.settings.*box.height, QString::fromUtf16(box.heading), c.s(box.string),
+                  c.settings.RowMaxCharCount, box.remarksFont);
     return d;
 }
 
@@ -504,6 +517,25 @@ void drawStaffAndSignatures(FormPainter &f, const FormContent &c, double E)
 }
 
 } // namespace
+
+QList<BoxOverflow> formBoxOverflows(Canvas &canvas, double L, int DpiX, int DpiY,
+                                    const QStringList &strings, const PageSettings &settings)
+{
+    FormPainter f(canvas, true, 0, L, DpiX, DpiY, TableWidth(settings));
+    QList<BoxOverflow> over;
+    for (const TextBox &box : TextBoxes) {
+        // A line k takes the band from 5 + 4(k - 1) to 5 + 4k below the box's top, and the
+        // frame ends 1 mm above the next box.
+        const int room = qMax(0, (settings.*box.height - 6) / 4);
+        const int lines = f.boxLineCount(strings.value(box.string - 1), settings.RowMaxCharCount);
+        if (lines > room) {
+            QString heading = QString::fromUtf16(box.heading);
+            heading.chop(1); // the colon
+            over.append({heading, lines, room});
+        }
+    }
+    return over;
+}
 
 void DrawFormBody(Canvas &canvas, bool IsPreview, double T0, double L, int DpiX, int DpiY,
                   const QStringList &strings, const PageSettings &settings,

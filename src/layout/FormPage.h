@@ -23,6 +23,19 @@ void DrawFormBody(Canvas &canvas, bool IsPreview, double T0, double L, int DpiX,
                   const QStringList &strings, const PageSettings &settings,
                   const ReportEntries &live);
 
+// A text box (四 to 七) whose text has more lines than its frame holds: the lines beyond it are
+// drawn on over the sections below.
+struct BoxOverflow
+{
+    QString heading; // e.g. "四、鉴定情况"
+    int lines = 0;   // the lines the text takes
+    int room = 0;    // the lines within the frame
+};
+// The boxes that overflow when the form strings are laid out as DrawFormBody lays them out at
+// left edge L (inches) on canvas.
+QList<BoxOverflow> formBoxOverflows(Canvas &canvas, double L, int DpiX, int DpiY,
+                                    const QStringList &strings, const PageSettings &settings);
+
 // Lines of a text box: breaks at CR LF and when a line's width in bytes (1 per character below
 // 128, 2 per other) passes twice the budget; the character that passes it stays on the line.
 QStringList WrapText(const QString &text, int budget);

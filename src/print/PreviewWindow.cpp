@@ -133,9 +133,12 @@ PreviewWindow::PreviewWindow(PrintReportLookup activeReport, QWidget *parent)
         LabFormFit->setPalette(warn);
     }
     LabFormFit->hide();
+    // A long note takes the rest of the row and is cut there (its tooltip holds it whole); it
+    // never widens the window past the screen.
+    LabFormFit->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     buttons->addSpacing(12);
-    buttons->addWidget(LabFormFit);
-    buttons->addStretch(1);
+    buttons->addWidget(LabFormFit, 1);
+    buttons->addStretch();
     layout->addWidget(panel);
 
     pageScroll = new PreviewScrollArea(this);
@@ -376,13 +379,55 @@ void PreviewWindow::pageSettingsAccepted()
 
 void PreviewWindow::updateFormFitNote()
 {
-    // The form is drawn as its settings say, also past the paper; the user should know.
-    const QString note = formFitNote(m_settings);
-    LabFormFit->setText(note.isEmpty() ? QString()
-                                       : QStringLiteral("鉴定报告表放不下：") + note +
-                                             QStringLiteral("。可在“页面设置”中按“适合纸张”。"));
-    LabFormFit->setToolTip(LabFormFit->text());
-    LabFormFit->setVisible(!note.isEmpty());
+    // The form is drawn as its settings say, also past the paper, and a text box's lines beyond
+    // its frame over the sections below: the user should know. The tooltip holds the details.
+    QStringList notes, details;
+    const QString fit = formFitNote(m_settings);
+    if (!fit.isEmpty()) {
+        notes << QStringLiteral("鉴定报告表放不下：") + fit +
+                     QStringLiteral("。可在“页面设置”中按“适合纸张”。");
+        details << notes.last();
+    }
+    const QList<BoxOverflow> over = boxOverflows();
+    QStringList boxes;
+    for (const BoxOverflow &box : over) {
+        details << QStringLiteral("%1有 %2 行，栏内只放得下 %3 行。")
+                       .arg(box.heading)
+                       .arg(box.lines)
+                       .arg(box.room);
+        boxes << box.heading.left(1);
+    }
+    const QString hint = QStringLiteral("多出的行会印在下面的栏上，可在“页面设置”中加高");
+    if (over.size() == 1)
+        notes << details.last().chopped(1) + QStringLiteral("，") + hint + QStringLiteral("该栏。");
+    else if (over.size() > 1)
+        notes << boxes.join(QStringLiteral("、")) +
+                     QStringLiteral("栏的文字多于栏内放得下的行数，") + hint +
+                     QStringLiteral("这些栏。");
+    LabFormFit->setText(notes.join(QLatin1Char(' ')));
+    LabFormFit->setToolTip(details.join(QLatin1Char('\n')));
+    LabFormFit->setVisible(!notes.isEmpty());
+}
+
+QList<BoxOverflow> PreviewWindow::boxOverflows() const
+{
+    PrintReport *report = m_activeReport ? m_activeReport() : nullptr;
+    if (!report) return {};
+    QList<BoxOverflow> over;
+    guarded([&] {
+        // Measured as the page is drawn: the strings as the page file holds them, on an image
+        // of the preview's resolution.
+        const QStringList strings =
+            pageContentOf(FormPageKind, formStrings(report->reportEntries())).strings;
+        QImage probe(1, 1, QImage::Format_RGB32);
+        probe.setDotsPerMeterX(qRound(m_screenDpiX / 0.0254));
+        probe.setDotsPerMeterY(qRound(m_screenDpiY / 0.0254));
+        QPainter painter(&probe);
+        PainterCanvas canvas(painter, true);
+        over = formBoxOverflows(canvas, m_settings.LeftMargin * MMToInch, m_screenDpiX,
+                                m_screenDpiY, strings, m_settings);
+    });
+    return over;
 }
 
 void PreviewWindow::closePreview()

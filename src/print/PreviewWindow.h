@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FormPage.h"
 #include "PageSettings.h"
 #include "PrintReport.h"
 
@@ -116,7 +117,9 @@ private:
     void placeImage(int left, int top, int rangeWidth, int rangeHeight);
     void scrollBy(int delta);
     void scrollAreaResized();
+    // Says when the form runs past the paper or a text box's lines past its frame.
     void updateFormFitNote();
+    QList<BoxOverflow> boxOverflows() const;
 
     PrintReportLookup m_activeReport;
     QWidget *m_host = nullptr; // holds the image inside the scroll area

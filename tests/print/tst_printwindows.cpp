@@ -256,6 +256,39 @@ private slots:
         delete preview;
     }
 
+    // A text box with more lines than its frame holds is drawn on over the boxes below, as set;
+    // the preview says which box and how many lines.
+    void boxLinesPastTheFrameAreTold_data()
+    {
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<QString>("note");
+        QTest::newRow("as many as the frame holds") << 20 << QString();
+        QTest::newRow("one more") << 21
+                                  << QStringLiteral("四、鉴定情况有 21 行，栏内只放得下 20 行，多出"
+                                                    "的行会印在下面的栏上");
+    }
+    void boxLinesPastTheFrameAreTold()
+    {
+        QFETCH(int, lines);
+        QFETCH(QString, note);
+        struct Source : ReportEntrySource
+        {
+            ReportEntries entries;
+            ReportEntries reportEntries() const override { return entries; }
+        } source;
+        QStringList text;
+        for (int i = 1; i <= lines; ++i)
+            text << QStringLiteral("第%1行").arg(i);
+        source.entries.memApprCircs = text.join(QLatin1Char('\n'));
+        m_report.source = &source;
+        auto preview = openPreview();
+        QVERIFY(preview);
+        QCOMPARE(preview->LabFormFit->isVisible(), !note.isEmpty());
+        QVERIFY2(preview->LabFormFit->text().startsWith(note),
+                 qPrintable(preview->LabFormFit->text()));
+        m_report.source = nullptr;
+    }
+
     // A form set wider or longer than the paper is drawn as set, but the user is told, in the
     // page setup dialog and in the preview; "适合纸张" makes it fit, only when pressed.
     void formPastThePaperIsTold()
@@ -294,7 +327,14 @@ private slots:
         QCOMPARE(m_report.row.BottomMargin, 30);
         QCOMPARE(formFitNote(m_report.row), QString());
         preview->pageSettingsAccepted();
-        QVERIFY(!preview->LabFormFit->isVisible());
+        // The form fits; the boxes made lower to fit no longer hold the sample's texts.
+        QVERIFY2(preview->LabFormFit->text().startsWith(
+                     QStringLiteral("五、六、七栏的文字多于栏内放得下的行数")),
+                 qPrintable(preview->LabFormFit->text()));
+        QVERIFY2(!preview->LabFormFit->toolTip().contains(QStringLiteral("放不下：")) &&
+                     preview->LabFormFit->toolTip().contains(
+                         QStringLiteral("七、处理建议有 3 行，栏内只放得下 1 行。")),
+                 qPrintable(preview->LabFormFit->toolTip()));
         QVERIFY(m_prompter->calls.isEmpty());
     }
 
