@@ -59,8 +59,19 @@ CalcTableEditor::CalcTableEditor(const ReportControls &c, QAction *gradeCommand,
         QStringLiteral("在表格中按 F4 转到这里；回车选定并回到表格，Esc 不选而回到表格"));
 }
 
+void CalcTableEditor::setReadOnly(bool readOnly)
+{
+    m_readOnly = readOnly;
+    if (readOnly && m_grid->editTriggers() != QAbstractItemView::NoEditTriggers)
+        m_editTriggers = m_grid->editTriggers();
+    m_grid->setEditTriggers(readOnly ? QAbstractItemView::NoEditTriggers : m_editTriggers);
+    for (QAction *a : {m_add, m_insert, m_delete})
+        a->setEnabled(!readOnly);
+}
+
 void CalcTableEditor::choose(const QTreeWidgetItem *item)
 {
+    if (m_readOnly) return;
     const int row = m_grid->currentRow();
     const int column = m_grid->currentColumn();
     if (row < 0 || column <= 0) return;
@@ -113,10 +124,8 @@ bool CalcTableEditor::eventFilter(QObject *watched, QEvent *event)
         break;
     }
     case QEvent::FocusIn:
-        if (watched == m_grid) {
-            emit edited(); // entering the table counts as an edit
-            FillChooser();
-        }
+        // Entering the table only looks at it: an edit marks the report.
+        if (watched == m_grid) FillChooser();
         break;
     default:
         break;

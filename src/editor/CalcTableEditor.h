@@ -2,6 +2,7 @@
 
 #include "CalcuTable.h"
 
+#include <QAbstractItemView>
 #include <QObject>
 
 class QAction;
@@ -29,6 +30,8 @@ public:
     // Computes the danger grade into the result box and announces it.
     void computeDangerGrade();
     void FillChooser();
+    // A user who may only look: nothing in the table can be changed.
+    void setReadOnly(bool readOnly);
 
     QAction *addRowAction() const { return m_add; }
     QAction *insertRowAction() const { return m_insert; }
@@ -58,4 +61,6 @@ private:
     QAction *m_add = nullptr;
     QAction *m_insert = nullptr;
     QAction *m_delete = nullptr;
+    bool m_readOnly = false;
+    QAbstractItemView::EditTriggers m_editTriggers = QAbstractItemView::NoEditTriggers;
 };

@@ -37,6 +37,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSettings>
+#include <QSpinBox>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTabBar>
@@ -204,6 +205,7 @@ void ReportWindow::openDatabase()
             Qt::QueuedConnection);
     });
     m_bound = true;
+    if (!m_source->canStore()) makeReadOnly();
     // A year on a server is shared: opening it writes nothing there (a viewer could not, and
     // the others would see a blank report appear). Its first report comes with the first Save
     // or Append.
@@ -608,23 +610,54 @@ void ReportWindow::computeDangerGrade()
                   [&] { m_calcTable->computeDangerGrade(); });
 }
 
-void ReportWindow::storeReport()
+void ReportWindow::makeReadOnly()
+{
+    // The report's own fields only: the query page's fields choose what is shown.
+    for (QScrollArea *page : {c.intakeScroll, c.reportScroll}) {
+        for (QLineEdit *e : page->findChildren<QLineEdit *>())
+            e->setReadOnly(true);
+        for (QPlainTextEdit *e : page->findChildren<QPlainTextEdit *>())
+            e->setReadOnly(true);
+        for (QAbstractSpinBox *e : page->findChildren<QAbstractSpinBox *>())
+            e->setReadOnly(true);
+        for (QComboBox *e : page->findChildren<QComboBox *>()) {
+            if (!e->isEditable()) e->setEnabled(false); // an editable one's line is read-only
+        }
+    }
+    m_calcTable->setReadOnly(true);
+}
+
+bool ReportWindow::storeReport()
 {
     if (!m_bound) throw AppError(QStringLiteral("数据库没有打开，不能保存。"));
     try {
         m_binding->FormToRecord(reports());
+        // A file files a report's table under its number: taking another report's number
+        // would replace that report's table.
+        if (const QString other = m_source->numberSharedWith(); !other.isEmpty()) {
+            if (prompter().question(
+                    QStringLiteral("编号“%1”已被另一份报告（%2）使用。报告文件按编号保存计算表，"
+                                   "保存后两份报告共用一张计算表，那份报告原来的计算表会被"
+                                   "这份报告的计算表替换。\n\n仍然保存吗？")
+                        .arg(reports().text(QStringLiteral("FileNo")), other),
+                    Prompter::Yes | Prompter::No, Prompter::No) != Prompter::Yes)
+                throw Cancelled();
+        }
         // The row and its calculation rows in one transaction; the rows follow a new number.
         m_source->store(m_calcTable->rows());
     } catch (const ConflictError &e) {
         resolveConflict(e);
-        return;
+        return false; // what is stored now is shown instead
     } catch (const SourceGoneError &) {
         throw; // the caller offers Save As
+    } catch (const Cancelled &) {
+        throw;
     } catch (const AppError &e) {
         // Name the field as the user sees it, not the column.
         throw AppError(m_binding->withLabels(e.message()));
     }
     setModified(false);
+    return true;
 }
 
 bool ReportWindow::save()
@@ -826,7 +859,7 @@ void ReportWindow::RecordAppend()
                   QStringLiteral("数据库没有打开，不能增加鉴定报告。"), [&] {
                       if (const QString why = m_source->goneReason(); !why.isEmpty())
                           throw SourceGoneError(why);
-                      if (m_modified) storeReport();
+                      if (m_modified && !storeReport()) return;
                       reportRecords().AppendReport(reports());
                       m_binding->ClearForm();
                       m_calcTable->setRows(assess::ClearCalcuTable());
@@ -856,7 +889,9 @@ void ReportWindow::RecordDelete()
 {
     recordCommand(m_bound && !reports().isEmpty(), Prompter::Icon::Warning,
                   QStringLiteral("数据表已空，不能删除!"), [&] {
-                      if (m_modified) storeReport();
+                      // After a reload the user sees what is stored now and deletes again
+                      // if that is still wanted.
+                      if (m_modified && !storeReport()) return;
                       const int deleted = reports().recNo() - 1;
                       try {
                           m_source->remove();

@@ -83,7 +83,11 @@ public:
 
     // Stores the shown report and its calculation rows as one transaction (the Save command).
     // Throws AppError (with the user's names for the columns) and keeps Modified on failure.
-    void storeReport();
+    // Stores the shown report and its table; false when a conflict made the window show what
+    // is stored now instead (the user's edits given up as agreed).
+    bool storeReport();
+    // A user who may only look: the report's fields and table take no input.
+    void makeReadOnly();
     // The Save command: stores when modified; shows a failure and returns false. When the file
     // was deleted, moved or replaced by another program, says so and offers Save As.
     bool save();

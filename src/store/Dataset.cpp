@@ -614,6 +614,8 @@ std::optional<QVector<QVariant>> Dataset::updateRow(const QStringList &names,
         QStringList sets;
         for (int k = 0; k < names.size(); ++k)
             sets << names.at(k) + QLatin1Char('=') + marks.at(k);
+        // Nothing of its own changed: the server's trigger raises the version all the same.
+        if (sets.isEmpty()) sets << QStringLiteral("row_version = row_version");
         m_update.reset();
         // A server writes the row only in the version that was loaded, and hands it back as
         // stored (its version raised), which saves reading it before and after.
@@ -638,7 +640,7 @@ std::optional<QVector<QVariant>> Dataset::updateRow(const QStringList &names,
     return stored;
 }
 
-void Dataset::post(const std::function<void()> &alsoDo)
+void Dataset::post(const std::function<void()> &alsoDo, Write writeRow)
 {
     if (!isOpen()) throw AppError(QStringLiteral("数据集没有打开。"));
     const bool pending = m_state == State::Edit || m_state == State::Insert;
@@ -686,7 +688,10 @@ void Dataset::post(const std::function<void()> &alsoDo)
         // The row (and the work that belongs to it) must still be the one that was loaded. On a
         // server the update itself asks for the loaded version; only when it finds none is
         // the row read to tell what became of it.
-        const bool write = m_state == State::Edit && !names.isEmpty();
+        // A server's row is also written for rows of other tables that belong to it: that
+        // locks it, raises its version and records the change once, with those rows.
+        const bool touch = writeRow == Write::Always && m_server && m_versionColumn;
+        const bool write = (m_state == State::Edit && !names.isEmpty()) || touch;
         if (write && m_server && m_versionColumn && !m_rowMissing) {
             stored = updateRow(names, marks, values);
             if (!stored) {
@@ -699,7 +704,16 @@ void Dataset::post(const std::function<void()> &alsoDo)
             if (write) stored = updateRow(names, marks, values);
         }
     }
-    if (alsoDo) alsoDo(); // rows of other tables: the row stays as stored
+    if (alsoDo) {
+        // rows of other tables: the row stays as stored
+        m_postingId = m_state == State::Insert ? newId : m_pos >= 0 ? m_ids.at(m_pos) : -1;
+        const struct Done
+        {
+            qint64 &id;
+            ~Done() { id = -1; }
+        } done{m_postingId};
+        alsoDo();
+    }
     if (tx) tx->commit();
 
     if (m_state == State::Insert) {

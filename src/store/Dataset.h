@@ -111,10 +111,19 @@ public:
     void append();
     void insert();
     void edit();
-    // Stores the pending row. `alsoDo` runs in the same transaction (for rows of other tables
-    // that belong to it); if anything fails, nothing is stored and the dataset keeps its state.
-    // On a server, a row stored without `alsoDo` is one statement that commits by itself.
-    void post(const std::function<void()> &alsoDo = {});
+    // Whether a server's row is written (its version raised) when none of its columns changed.
+    enum class Write
+    {
+        IfChanged,
+        Always // rows of other tables that belong to it change
+    };
+    // Stores the pending row. `alsoDo` runs in the same transaction, after the row is written
+    // (for rows of other tables that belong to it; postingRowId() names the row meanwhile); if
+    // anything fails, nothing is stored and the dataset keeps its state. On a server, a row
+    // stored without `alsoDo` is one statement that commits by itself.
+    void post(const std::function<void()> &alsoDo = {}, Write write = Write::IfChanged);
+    // While post() runs `alsoDo`: the id of the row being stored (a new row's too).
+    qint64 postingRowId() const { return m_postingId; }
     void cancel();
     // Deletes the current row from the table; ConflictError when it changed since it was loaded.
     void remove();
@@ -215,6 +224,7 @@ private:
     bool m_rowMissing = false;
     quint64 m_loadSerial = 0;
     qint64 m_dataVersion = -1;
+    qint64 m_postingId = -1;
     int m_insertPos = -1; // where a row being inserted goes in m_ids
     int m_returnPos = -1; // position to go back to when an insert is cancelled
     struct IdsAhead

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSqlQuery>
 
 #include <sys/stat.h>
 
@@ -80,6 +81,28 @@ void ReportFile::store(const calcudata::CalcuRows &rows)
 {
     checkNotGone();
     m_store.store(*m_reports, rows);
+}
+
+QString ReportFile::numberSharedWith() const
+{
+    const QString fileNo = m_reports->text(QStringLiteral("FileNo"));
+    if (fileNo.isEmpty()) return {}; // nothing is filed under no number
+    // Its table is under this number already: nothing of another report's changes.
+    if (m_store.isCurrent(*m_reports) && m_store.loaded().isKnown() &&
+        m_store.loaded().fileNo == fileNo)
+        return {};
+    QSqlQuery q = sql::exec(
+        m_reports->database(),
+        QStringLiteral("select Client, Address, ID from ProjectTab where "
+                       "FileNo = :n and rowid <> :rid order by rowid limit 1"),
+        {{QStringLiteral("n"), fileNo}, {QStringLiteral("rid"), m_reports->currentRowId()}},
+        QStringLiteral("检查报告编号"));
+    if (!q.next()) return {};
+    if (const QString client = q.value(0).toString(); !client.isEmpty())
+        return QStringLiteral("委托人 %1").arg(client);
+    if (const QString address = q.value(1).toString(); !address.isEmpty())
+        return QStringLiteral("房屋地址 %1").arg(address);
+    return QStringLiteral("ID %1").arg(q.value(2).toString());
 }
 
 void ReportFile::remove()

@@ -22,6 +22,7 @@ public:
     void choose(const std::optional<reportquery::Criteria> &criteria) override;
     calcudata::CalcuRows loadCalcuRows() override;
     void store(const calcudata::CalcuRows &rows) override;
+    QString numberSharedWith() const override;
     void remove() override;
     bool changedElsewhere() const override;
     QString goneReason() const override;

@@ -82,13 +82,36 @@ calcudata::CalcuRows ReportServer::loadCalcuRows()
     return m_store.load(*m_reports);
 }
 
-template <typename Write> void ReportServer::write(Write &&doWrite)
+ConflictError ReportServer::namingWho(const ConflictError &e, bool deleting) const
+{
+    const qint64 row = m_reports->currentRowId();
+    if (row < 0) return e;
+    std::optional<serverdb::AuditEntry> last;
+    try {
+        last = serverdb::lastChangeOf(m_connection.database(), row);
+    } catch (const AppError &) {
+        return e; // the general words, then
+    }
+    if (!last) return e;
+    const QString who = QStringLiteral("%1 在 %2 %3了这份报告")
+                            .arg(last->user, last->time,
+                                 last->operation == QLatin1String("删除") ? QStringLiteral("删除")
+                                                                          : QStringLiteral("保存"));
+    return ConflictError(
+        e.kind(), deleting ? who + QStringLiteral("，没有删除任何内容。请重新载入，查看数据库中"
+                                                  "现在的内容。")
+                           : who + QStringLiteral("，为了不覆盖别人保存的内容，本次修改没有保存。"
+                                                  "您的修改仍留在窗口中；请重新载入，查看数据库"
+                                                  "中现在的内容。"));
+}
+
+template <typename Write> void ReportServer::write(Write &&doWrite, bool deleting)
 {
     if (const QString why = goneReason(); !why.isEmpty()) throw SourceGoneError(why);
     try {
         doWrite();
-    } catch (const ConflictError &) {
-        throw;
+    } catch (const ConflictError &e) {
+        throw namingWho(e, deleting);
     } catch (const AppError &) {
         if (!reachable()) {
             m_gone = true;
@@ -106,7 +129,7 @@ void ReportServer::store(const calcudata::CalcuRows &rows)
 
 void ReportServer::remove()
 {
-    write([&] { m_reports->remove(); });
+    write([&] { m_reports->remove(); }, true);
     m_store.forget();
 }
 

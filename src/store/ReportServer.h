@@ -45,7 +45,9 @@ public:
 private:
     void openYear() const;
     // Runs a write; a server that went away meanwhile turns the failure into SourceGoneError.
-    template <typename Write> void write(Write &&doWrite);
+    template <typename Write> void write(Write &&doWrite, bool deleting = false);
+    // The conflict told with who stored or deleted the report meanwhile, and when.
+    ConflictError namingWho(const ConflictError &e, bool deleting) const;
     bool reachable() const;
     bool reconnect() const;
     void beat();

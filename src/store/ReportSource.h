@@ -63,6 +63,10 @@ public:
     // with the reason (a column too long, a write that failed; SourceGoneError when the place is
     // gone); then nothing is written and reports() keeps its state and buffer.
     virtual void store(const calcudata::CalcuRows &rows) = 0;
+    // Asked before store(): the other report whose calculation table the shown report's would
+    // replace, as the user knows it ("委托人 …"), when the place files tables under the report
+    // number (a file) and the shown report takes a number another report has; empty otherwise.
+    virtual QString numberSharedWith() const { return {}; }
     // Deletes the shown report; ConflictError when it changed elsewhere since it was loaded,
     // SourceGoneError when the place is gone. Its calculation rows stay: reports with the same
     // number share them.

@@ -35,6 +35,31 @@ const QString &selectRows()
     return text;
 }
 
+// On a server a report's rows are its own, found by its row id.
+const QString &selectReportRows()
+{
+    static const QString text =
+        QStringLiteral("select %1 from CalcuData where report_id = :MainFileNo order by rowid")
+            .arg(gridColumnNames().join(QLatin1Char(',')));
+    return text;
+}
+
+bool onServer(const QSqlDatabase &db)
+{
+    return db.driverName() == QLatin1String("QPSQL");
+}
+
+// Rows with nothing in them but their numbers.
+bool isBlank(const CalcuRows &rows)
+{
+    for (const CalcuRow &row : rows) {
+        for (int c = ColBldgConstitute; c < CalcuColumnCount; ++c) {
+            if (!row[c].isEmpty()) return false;
+        }
+    }
+    return true;
+}
+
 // One row's stored values into the running digest (nulls told apart from empty texts).
 void addToDigest(QCryptographicHash &hash, const QSqlQuery &query)
 {
@@ -54,9 +79,9 @@ void addToDigest(QCryptographicHash &hash, const QSqlQuery &query)
 // The rows under the number read by `s` (a prepared selectRows()), with their digest; the
 // rows themselves only when `rows` is given. The statement is finished afterwards: a kept one
 // must not hold the file against other windows' writes.
-QByteArray readRows(sql::Statement &s, const QString &fileNo, CalcuRows *rows)
+QByteArray readRows(sql::Statement &s, const QVariant &key, CalcuRows *rows)
 {
-    QSqlQuery &q = s.run({{QStringLiteral("MainFileNo"), bindable(fileNo)}});
+    QSqlQuery &q = s.run({{QStringLiteral("MainFileNo"), key}});
     const struct Finish
     {
         QSqlQuery &q;
@@ -96,9 +121,9 @@ QByteArray digestAsStored(const CalcuRows &rows)
 QByteArray storedDigest(const QSqlDatabase &db, const QString &fileNo,
                         sql::Statement *kept = nullptr)
 {
-    if (kept) return readRows(*kept, fileNo, nullptr);
+    if (kept) return readRows(*kept, bindable(fileNo), nullptr);
     sql::Statement s(db, selectRows(), QStringLiteral("读取计算表"));
-    return readRows(s, fileNo, nullptr);
+    return readRows(s, bindable(fileNo), nullptr);
 }
 
 void checkNumber(const QString &fileNo, const QString &doing)
@@ -137,7 +162,10 @@ bool staysAsStored(const QString &fileNo, const CalcuRows &rows, const CalcuSnap
 void checkSnapshot(const QSqlDatabase &db, const CalcuSnapshot &loaded,
                    sql::Statement *kept = nullptr)
 {
-    if (loaded.isKnown() && storedDigest(db, loaded.fileNo, kept) != loaded.digest)
+    if (!loaded.isKnown()) return;
+    const QByteArray now = loaded.reportId >= 0 ? readRows(*kept, loaded.reportId, nullptr)
+                                                : storedDigest(db, loaded.fileNo, kept);
+    if (now != loaded.digest)
         throw ConflictError(
             ConflictError::Kind::Changed,
             QStringLiteral(
@@ -160,19 +188,25 @@ void deleteRows(const QSqlDatabase &db, const QString &fileNo)
               {{QStringLiteral("FileNo"), bindable(fileNo)}}, QStringLiteral("保存计算表"));
 }
 
-void insertRows(const QSqlDatabase &db, const QString &fileNo, const CalcuRows &rows)
+// The rows under the number, and on a server (reportId given) as the report's own.
+void insertRows(const QSqlDatabase &db, const QString &fileNo, const CalcuRows &rows,
+                qint64 reportId = -1)
 {
+    const bool own = reportId >= 0;
     sql::Statement insert(
         db,
         QStringLiteral("Insert into CalcuData(PartNumber,BldgConstitute,ComponentName, "
                        "ComponentStructure, ComponentTotal, DangerComponentNumber, "
-                       "correspondingFileItem, FileNo)\n"
+                       "correspondingFileItem, FileNo%1)\n"
                        " values(:PartNumber,:BldgConstitute,:ComponentName, "
                        ":ComponentStructure, :ComponentTotal, :DangerComponentNumber, "
-                       ":correspondingFileItem, :FileNo)"),
+                       ":correspondingFileItem, :FileNo%2)")
+            .arg(own ? QStringLiteral(", report_id") : QString(),
+                 own ? QStringLiteral(", :ReportId") : QString()),
         QStringLiteral("保存计算表"));
     for (qsizetype i = 0; i < rows.size(); ++i) {
         QVariantMap params{{QStringLiteral("FileNo"), bindable(fileNo)}};
+        if (own) params.insert(QStringLiteral("ReportId"), reportId);
         for (int c = 0; c < CalcuColumnCount; ++c)
             params.insert(gridColumnNames().at(c), bindable(rows.at(i)[c]));
         insert.setDoing(QStringLiteral("保存计算表第%1行").arg(i + 1));
@@ -184,11 +218,13 @@ void insertRows(const QSqlDatabase &db, const QString &fileNo, const CalcuRows &
 
 namespace {
 
-CalcuRows loadRows(sql::Statement &s, const QString &fileNo, CalcuSnapshot *snapshot)
+CalcuRows loadRows(sql::Statement &s, const QString &fileNo, CalcuSnapshot *snapshot,
+                   qint64 reportId = -1)
 {
     CalcuRows rows;
-    const QByteArray digest = readRows(s, fileNo, &rows);
-    if (snapshot) *snapshot = {fileNo, digest};
+    const QByteArray digest =
+        readRows(s, reportId >= 0 ? QVariant(reportId) : QVariant(bindable(fileNo)), &rows);
+    if (snapshot) *snapshot = {fileNo, digest, reportId, isBlank(rows)};
     if (rows.isEmpty()) rows.append(CalcuRow{});
     renumberCalcuRows(rows);
     return rows;
@@ -229,6 +265,22 @@ CalcuSnapshot SaveCalcuRows(const QSqlDatabase &db, const QString &fileNo, const
         checkSnapshot(db, loaded, select);
         return loaded;
     }
+    // Rows filed under no number would be every numberless report's (a new report's blank
+    // table would replace another's): a report without a number keeps none, and a table typed
+    // for it waits in the window until it has one.
+    if (fileNo.isEmpty()) {
+        const bool clearsShared = loaded.isKnown() && loaded.fileNo.isEmpty() && !loaded.blank;
+        if (!isBlank(rows) || clearsShared)
+            throw AppError(QStringLiteral(
+                "这份报告还没有报告编号。计算表按报告编号保存，没有编号就不能保存计算表；"
+                "请先填写报告编号，再保存。您的修改仍留在窗口中。"));
+        sql::Savepoint savepoint(db, QStringLiteral("SaveCalcuRows"));
+        checkSnapshot(db, loaded, select);
+        // The number was cleared: the rows leave it with the report.
+        if (loaded.isKnown() && !loaded.fileNo.isEmpty()) deleteRows(db, loaded.fileNo);
+        savepoint.release();
+        return {};
+    }
     sql::Savepoint savepoint(db, QStringLiteral("SaveCalcuRows"));
     lockRowsOnServer(db);
     checkSnapshot(db, loaded, select);
@@ -236,10 +288,28 @@ CalcuSnapshot SaveCalcuRows(const QSqlDatabase &db, const QString &fileNo, const
     if (loaded.isKnown() && loaded.fileNo != fileNo) deleteRows(db, loaded.fileNo);
     deleteRows(db, fileNo);
     insertRows(db, fileNo, rows);
-    CalcuSnapshot stored{fileNo, storedDigest(db, fileNo, select)};
+    CalcuSnapshot stored{fileNo, storedDigest(db, fileNo, select), -1, isBlank(rows)};
     savepoint.release();
     return stored;
 }
+
+namespace {
+
+// A server's store of a report's own rows, inside the transaction that writes the report's row
+// (written first, so the row is locked, its version raised and its audit entry made with the
+// rows as they were).
+CalcuSnapshot saveReportRows(const QSqlDatabase &db, qint64 reportId, const QString &fileNo,
+                             const CalcuRows &rows, const CalcuSnapshot &loaded,
+                             sql::Statement &select)
+{
+    checkSnapshot(db, loaded, &select);
+    sql::exec(db, QStringLiteral("delete from CalcuData where report_id = :id"),
+              {{QStringLiteral("id"), reportId}}, QStringLiteral("保存计算表"));
+    insertRows(db, fileNo, rows, reportId);
+    return {fileNo, readRows(select, reportId, nullptr), reportId, isBlank(rows)};
+}
+
+} // namespace
 
 void RenameCalcuRows(const QSqlDatabase &db, const QString &from, const QString &to,
                      CalcuSnapshot *snapshot)
@@ -254,7 +324,7 @@ void RenameCalcuRows(const QSqlDatabase &db, const QString &from, const QString 
               QStringLiteral("修改计算表的报告编号"));
     const QByteArray digest = tracked ? storedDigest(db, to) : QByteArray();
     savepoint.release();
-    if (tracked) *snapshot = {to, digest};
+    if (tracked) *snapshot = {to, digest, -1, snapshot->blank};
 }
 
 bool ReportStore::isCurrent(const Dataset &reports) const
@@ -268,12 +338,17 @@ CalcuRows ReportStore::load(Dataset &reports)
     m_serial = reports.loadSerial();
     m_loaded = CalcuSnapshot();
     const QString fileNo = reports.text(QStringLiteral("FileNo"));
-    return loadRows(select(reports), fileNo, m_rowId < 0 ? nullptr : &m_loaded);
+    const bool own = onServer(reports.database());
+    return loadRows(select(reports), fileNo, m_rowId < 0 ? nullptr : &m_loaded,
+                    own ? qMax<qint64>(m_rowId, 0) : -1);
 }
 
 sql::Statement &ReportStore::select(const Dataset &reports) const
 {
-    if (!m_select) m_select.emplace(reports.database(), selectRows(), QStringLiteral("读取计算表"));
+    if (!m_select)
+        m_select.emplace(reports.database(),
+                         onServer(reports.database()) ? selectReportRows() : selectRows(),
+                         QStringLiteral("读取计算表"));
     return *m_select;
 }
 
@@ -289,8 +364,7 @@ void ReportStore::store(Dataset &reports, const CalcuRows &rows)
     const CalcuSnapshot loaded = current ? m_loaded : CalcuSnapshot();
     const QString fileNo = reports.text(QStringLiteral("FileNo"));
     CalcuSnapshot stored;
-    if (reports.database().driverName() == QLatin1String("QPSQL") &&
-        staysAsStored(fileNo, rows, loaded)) {
+    if (onServer(reports.database()) && staysAsStored(fileNo, rows, loaded)) {
         // On a server, rows that stay as stored are checked first, which only reads; the
         // report's row then goes in by its own statement, two round trips fewer than in a
         // transaction. Read committed, the check would see no more inside one.
@@ -298,6 +372,16 @@ void ReportStore::store(Dataset &reports, const CalcuRows &rows)
         checkSnapshot(reports.database(), loaded, &select(reports));
         reports.post();
         stored = loaded;
+    } else if (onServer(reports.database())) {
+        // The rows are the report's own: written with its row, which is written first even
+        // when none of its columns changed.
+        checkLengths(fileNo, rows);
+        reports.post(
+            [&] {
+                stored = saveReportRows(reports.database(), reports.postingRowId(), fileNo, rows,
+                                        loaded, select(reports));
+            },
+            Dataset::Write::Always);
     } else {
         reports.post([&] {
             stored = SaveCalcuRows(reports.database(), fileNo, rows, loaded, &select(reports));

@@ -26,7 +26,9 @@ constexpr int CalcuTextLimit = 20;
 struct CalcuSnapshot
 {
     QString fileNo;
-    QByteArray digest; // of the stored rows in stored order; empty = nothing known (new report)
+    QByteArray digest;    // of the stored rows in stored order; empty = nothing known (new report)
+    qint64 reportId = -1; // on a server: the report whose own rows these are
+    bool blank = false;   // the rows held nothing but their numbers
     bool isKnown() const { return !digest.isEmpty(); }
 };
 
@@ -47,7 +49,8 @@ void SaveCalcuRows(const QSqlDatabase &db, const QString &fileNo, const CalcuRow
 // loaded.fileNo are still as loaded (ConflictError if not) and, when the report number changed,
 // moves the rows: those under the old number go, `rows` are stored under the new one. Returns
 // the snapshot of what is now stored (the caller keeps it once its transaction is committed).
-// An unknown `loaded` (a new report) checks and moves nothing.
+// An unknown `loaded` (a new report) checks and moves nothing. Under the empty number nothing is
+// stored: blank rows are left unwritten (an unknown snapshot is returned), others are refused.
 // Rows stored exactly as `rows` already (the digest of `loaded`, checked) are left as they are.
 // `select`, when given, is a kept statement of selectRows() on `db` to read the rows through.
 CalcuSnapshot SaveCalcuRows(const QSqlDatabase &db, const QString &fileNo, const CalcuRows &rows,
@@ -84,15 +87,14 @@ public:
     // afresh), keeping what was loaded.
     void forgetStatements() const;
     const CalcuSnapshot &loaded() const { return m_loaded; }
+    // What was loaded is only used for the very row it was loaded with: the report's row id, and
+    // the dataset's load serial (any reread of the row, refresh included, needs a new load()).
+    bool isCurrent(const Dataset &reports) const;
 
 private:
     // The select of a report's rows, prepared once on the dataset's connection and kept: a
     // database server prepares each statement in a round trip of its own.
     sql::Statement &select(const Dataset &reports) const;
-
-    // What was loaded is only used for the very row it was loaded with: the report's row id, and
-    // the dataset's load serial (any reread of the row, refresh included, needs a new load()).
-    bool isCurrent(const Dataset &reports) const;
 
     qint64 m_rowId = -1;
     quint64 m_serial = 0;

@@ -34,10 +34,10 @@ QString serverType(const QString &declared)
 }
 
 QStringList tableStatements(const QString &schema, const QString &table,
-                            const QList<schema::ColumnDecl> &decls, bool versioned)
+                            const QList<schema::ColumnDecl> &decls, const QStringList &own)
 {
     QStringList columns{QStringLiteral("rowid bigint generated always as identity primary key")};
-    if (versioned) columns << QStringLiteral("row_version bigint not null default 1");
+    columns << own;
     QStringList comments;
     for (const schema::ColumnDecl &d : decls) {
         columns << d.name.toLower() + QLatin1Char(' ') + serverType(d.type);
@@ -50,46 +50,112 @@ QStringList tableStatements(const QString &schema, const QString &table,
            comments;
 }
 
-QStringList functionStatements(const QString &s, const QString &channel)
+// The audit's functions run with the owner's rights (nobody writes the audit table directly),
+// so each refuses to run for any table but the year's own: a trigger on a look-alike table (a
+// temporary one, say) can forge nothing. Every name in them is qualified.
+QString auditGuard(const QString &s, const char *table)
 {
+    return QStringLiteral("if tg_table_schema <> '%1' or tg_table_name <> '%2' then "
+                          "raise exception 'lumarel audit: % is not a table of %1', "
+                          "tg_table_name; end if; ")
+        .arg(s, QLatin1String(table));
+}
+
+// One audit entry per stored report: the report as it was, its calculation rows inside it.
+// Changes of calculation rows alone (not made together with their report's row, as the program
+// makes them) get an entry of their own for each report they touch.
+QStringList auditStatements(const QString &s)
+{
+    const QString definer = QStringLiteral("returns trigger language plpgsql security definer "
+                                           "set search_path = pg_catalog, pg_temp as $$ begin ");
+    const QString rowsOf = QStringLiteral(
+        "(select jsonb_agg(to_jsonb(c) - 'report_id' order by c.rowid) from %1.calcudata c "
+        "where c.report_id = old.rowid)");
+    // Report ids of a statement's rows not yet audited with their report in this transaction.
+    const QString unaudited =
+        QStringLiteral("r.report_id is not null and not exists (select 1 from %1.audit a where "
+                       "a.tab = 'projecttab' and a.row_id = r.report_id and a.txid = "
+                       "txid_current())");
     return {
-        // ID numbered as the file numbers it; the version raised on every change of a row.
-        QStringLiteral("create function %1.projecttab_row() returns trigger language plpgsql as $$ "
-                       "begin if tg_op = 'INSERT' then "
-                       "if new.id is null then new.id := new.rowid; end if; "
-                       "else new.row_version := old.row_version + 1; new.rowid := old.rowid; "
-                       "end if; return new; end $$")
+        QStringLiteral("create function %1.audit_report() ").arg(s) + definer +
+            auditGuard(s, "projecttab") +
+            QStringLiteral(
+                "if tg_op = 'INSERT' then "
+                "insert into %1.audit (tab, op, row_id, file_no) "
+                "values ('projecttab', tg_op, new.rowid, new.fileno); return new; end if; "
+                "insert into %1.audit (tab, op, row_id, file_no, old_row, old_calcudata) "
+                "values ('projecttab', tg_op, old.rowid, old.fileno, to_jsonb(old), %2); "
+                "if tg_op = 'DELETE' then return old; end if; return new; end $$")
+                .arg(s, rowsOf.arg(s)),
+        // A deleted report's rows go with it (on delete cascade): they are read before.
+        QStringLiteral("create trigger audit_report after insert or update on %1.projecttab "
+                       "for each row execute function %1.audit_report()")
             .arg(s),
-        QStringLiteral("create trigger projecttab_row before insert or update on %1.projecttab "
-                       "for each row execute function %1.projecttab_row()")
+        QStringLiteral("create trigger audit_report_delete before delete on %1.projecttab "
+                       "for each row execute function %1.audit_report()")
             .arg(s),
-        // Written with the owner's rights: nobody writes the audit table directly.
-        QStringLiteral(
-            "create function %1.audit_row() returns trigger language plpgsql security definer "
-            "set search_path = %1, pg_temp as $$ begin "
-            "if tg_op = 'INSERT' then "
-            "insert into %1.audit (tab, op, row_id, file_no) "
-            "values (tg_table_name, tg_op, new.rowid, new.fileno); return new; end if; "
-            "insert into %1.audit (tab, op, row_id, file_no, old_row) "
-            "values (tg_table_name, tg_op, old.rowid, old.fileno, to_jsonb(old)); "
-            "if tg_op = 'DELETE' then return old; end if; return new; end $$")
+        QStringLiteral("create function %1.audit_calcudata() ").arg(s) + definer +
+            auditGuard(s, "calcudata") +
+            QStringLiteral("if tg_op = 'INSERT' then "
+                           "insert into %1.audit (tab, op, row_id, file_no) "
+                           "select 'calcudata', tg_op, r.report_id, min(r.fileno) from new_rows r "
+                           "where %2 group by r.report_id; "
+                           "else "
+                           "insert into %1.audit (tab, op, row_id, file_no, old_calcudata) "
+                           "select 'calcudata', tg_op, r.report_id, min(r.fileno), "
+                           "jsonb_agg(to_jsonb(r) - 'report_id' order by r.rowid) from old_rows r "
+                           "where %2 group by r.report_id; "
+                           "end if; return null; end $$")
+                .arg(s, unaudited.arg(s)),
+        QStringLiteral("create trigger audit_calcudata_insert after insert on %1.calcudata "
+                       "referencing new table as new_rows for each statement "
+                       "execute function %1.audit_calcudata()")
             .arg(s),
-        QStringLiteral("create trigger audit_row after insert or update or delete on "
-                       "%1.projecttab for each row execute function %1.audit_row()")
+        QStringLiteral("create trigger audit_calcudata_update after update on %1.calcudata "
+                       "referencing old table as old_rows new table as new_rows "
+                       "for each statement execute function %1.audit_calcudata()")
             .arg(s),
-        QStringLiteral("create trigger audit_row after insert or update or delete on "
-                       "%1.calcudata for each row execute function %1.audit_row()")
-            .arg(s),
-        QStringLiteral("create function %1.notify_change() returns trigger language plpgsql as "
-                       "$$ begin perform pg_notify('%2', tg_table_name); return null; end $$")
-            .arg(s, channel),
-        QStringLiteral("create trigger notify_change after insert or update or delete on "
-                       "%1.projecttab for each statement execute function %1.notify_change()")
-            .arg(s),
-        QStringLiteral("create trigger notify_change after insert or update or delete on "
-                       "%1.calcudata for each statement execute function %1.notify_change()")
+        QStringLiteral("create trigger audit_calcudata_delete after delete on %1.calcudata "
+                       "referencing old table as old_rows for each statement "
+                       "execute function %1.audit_calcudata()")
             .arg(s),
     };
+}
+
+QStringList functionStatements(const QString &s, const QString &channel)
+{
+    return QStringList{
+               // ID numbered as the file numbers it; the version raised on every change of a
+               // row.
+               QStringLiteral(
+                   "create function %1.projecttab_row() returns trigger language plpgsql "
+                   "set search_path = pg_catalog, pg_temp as $$ "
+                   "begin if tg_op = 'INSERT' then "
+                   "if new.id is null then new.id := new.rowid; end if; "
+                   "else new.row_version := old.row_version + 1; new.rowid := old.rowid; "
+                   "end if; return new; end $$")
+                   .arg(s),
+               QStringLiteral("create trigger projecttab_row before insert or update on "
+                              "%1.projecttab for each row execute function %1.projecttab_row()")
+                   .arg(s),
+           } +
+           auditStatements(s) +
+           QStringList{
+               QStringLiteral("create function %1.notify_change() returns trigger language "
+                              "plpgsql set search_path = pg_catalog, pg_temp as $$ begin "
+                              "perform pg_notify('%2', tg_table_name); return null; end $$")
+                   .arg(s, channel),
+               QStringLiteral("create trigger notify_change after insert or update or delete on "
+                              "%1.projecttab for each statement execute function "
+                              "%1.notify_change()")
+                   .arg(s),
+               QStringLiteral("create trigger notify_change after insert or update or delete on "
+                              "%1.calcudata for each statement execute function "
+                              "%1.notify_change()")
+                   .arg(s),
+               // Triggers run their functions without this right; nobody calls them otherwise.
+               QStringLiteral("revoke all on all functions in schema %1 from public").arg(s),
+           };
 }
 
 QStringList grantStatements(const QString &s)
@@ -103,6 +169,24 @@ QStringList grantStatements(const QString &s)
         QStringLiteral("grant insert, update, delete on %1.projecttab, %1.calcudata to %2")
             .arg(s, a),
     };
+}
+
+QString auditTable(const QString &s)
+{
+    return QStringLiteral("create table %1.audit (id bigint generated always as identity primary "
+                          "key, tab text not null, op text not null, row_id bigint not null, "
+                          "file_no text, changed_by text not null default session_user, "
+                          "changed_at timestamptz not null default now(), old_row jsonb, "
+                          "old_calcudata jsonb, txid bigint not null default txid_current())")
+        .arg(s);
+}
+
+// A calculation row belongs to its report's row (rows no report has, left from before, have
+// none); a deleted report takes its rows along.
+QString reportIdColumn(const QString &s)
+{
+    return QStringLiteral("report_id bigint references %1.projecttab (rowid) on delete cascade")
+        .arg(s);
 }
 
 QString yearSchemaPattern()
@@ -227,17 +311,28 @@ QList<int> years(const QSqlDatabase &db)
     return found;
 }
 
-void initYear(const QSqlDatabase &db, int year)
-{
-    const QString s = schemaName(year);
-    const QString doing = QStringLiteral("建立鉴定年份 %1").arg(year);
-    QSqlQuery exists = sql::exec(db, QStringLiteral("select to_regnamespace(:s) is not null"),
-                                 {{QStringLiteral("s"), s}}, doing);
-    if (exists.next() && exists.value(0).toBool())
-        throw AppError(QStringLiteral("服务器上已有鉴定年份 %1，没有改动任何内容。").arg(year));
-    exists.finish();
+namespace {
 
-    sql::Transaction tx(db);
+bool queryBool(const QSqlDatabase &db, const QString &statement, const QVariantMap &values,
+               const QString &doing)
+{
+    QSqlQuery q = sql::exec(db, statement, values, doing);
+    return q.next() && q.value(0).toBool();
+}
+
+// The version of the year's schema; 0 when there is no such year.
+int versionOf(const QSqlDatabase &db, const QString &s, const QString &doing)
+{
+    if (!queryBool(db, QStringLiteral("select to_regclass(:t) is not null"),
+                   {{QStringLiteral("t"), s + QStringLiteral(".lumarel_schema")}}, doing))
+        return 0;
+    QSqlQuery version = sql::exec(
+        db, QStringLiteral("select max(version) from %1.lumarel_schema").arg(s), {}, doing);
+    return version.next() ? version.value(0).toInt() : 0;
+}
+
+void makeRoles(const QSqlDatabase &db, const QString &doing)
+{
     // Roles belong to the whole server: another year set up at the same moment (here or in
     // another database) may create them between a look and a create, so a role made meanwhile
     // counts as there.
@@ -249,24 +344,139 @@ void initYear(const QSqlDatabase &db, int year)
                 .arg(QLatin1String(role)),
             doing);
     }
+}
+
+void createYear(const QSqlDatabase &db, int year, const QString &doing)
+{
+    const QString s = schemaName(year);
+    sql::Transaction tx(db);
+    makeRoles(db, doing);
     QStringList statements{
         QStringLiteral("create schema %1").arg(s),
         QStringLiteral("create table %1.lumarel_schema (version integer not null)").arg(s),
         QStringLiteral("insert into %1.lumarel_schema values (%2)").arg(s).arg(SchemaVersion),
-        QStringLiteral("create table %1.audit (id bigint generated always as identity primary "
-                       "key, tab text not null, op text not null, row_id bigint not null, "
-                       "file_no text, changed_by text not null default session_user, "
-                       "changed_at timestamptz not null default now(), old_row jsonb)")
-            .arg(s),
+        auditTable(s),
         QStringLiteral("create index audit_row on %1.audit (tab, row_id)").arg(s),
     };
-    statements << tableStatements(s, QStringLiteral("projecttab"), schema::projectTabDecls(), true);
-    statements << tableStatements(s, QStringLiteral("calcudata"), schema::calcuDataDecls(), false);
-    statements << QStringLiteral("create index calcudata_fileno on %1.calcudata (fileno)").arg(s);
+    statements << tableStatements(s, QStringLiteral("projecttab"), schema::projectTabDecls(),
+                                  {QStringLiteral("row_version bigint not null default 1")});
+    statements << tableStatements(s, QStringLiteral("calcudata"), schema::calcuDataDecls(),
+                                  {reportIdColumn(s)});
+    statements
+        << QStringLiteral("create index calcudata_fileno on %1.calcudata (fileno)").arg(s)
+        << QStringLiteral("create index calcudata_report on %1.calcudata (report_id)").arg(s);
     statements << functionStatements(s, channelName(year)) << grantStatements(s);
     for (const QString &statement : statements)
         run(db, statement, doing);
     tx.commit();
+}
+
+// From the first version, whose calculation rows were filed under their report number: each
+// row goes to the report with its number (a copy to each further report with that number, which
+// showed the same rows), the audit learns to keep a report's rows inside its entry, and every
+// function refuses to audit other tables. One transaction, with the year's tables locked.
+void upgradeFromVersion1(const QSqlDatabase &db, int year, const QString &doing)
+{
+    const QString s = schemaName(year);
+    sql::Transaction tx(db);
+    QStringList columns;
+    for (const schema::ColumnDecl &d : schema::calcuDataDecls())
+        columns << d.name.toLower();
+    const QString list = columns.join(QLatin1Char(','));
+    QStringList fromRows;
+    for (const QString &c : columns)
+        fromRows << QStringLiteral("c.") + c;
+    const QStringList statements{
+        QStringLiteral("lock table %1.projecttab, %1.calcudata, %1.audit in access exclusive mode")
+            .arg(s),
+        QStringLiteral("drop function %1.audit_row() cascade").arg(s),
+        QStringLiteral("drop function %1.projecttab_row() cascade").arg(s),
+        QStringLiteral("drop function %1.notify_change() cascade").arg(s),
+        QStringLiteral("alter table %1.audit add column old_calcudata jsonb, "
+                       "add column txid bigint not null default 0")
+            .arg(s),
+        QStringLiteral("alter table %1.audit alter column txid set default txid_current()").arg(s),
+        QStringLiteral("alter table %1.calcudata add column ").arg(s) + reportIdColumn(s),
+        QStringLiteral("update %1.calcudata c set report_id = p.rowid from (select "
+                       "coalesce(fileno, '') as f, min(rowid) as rowid from %1.projecttab "
+                       "group by 1) p where p.f = c.fileno")
+            .arg(s),
+        QStringLiteral("insert into %1.calcudata (report_id, %2) select p.rowid, %3 from "
+                       "%1.calcudata c join %1.projecttab p on coalesce(p.fileno, '') = "
+                       "c.fileno and p.rowid <> c.report_id order by p.rowid, c.rowid")
+            .arg(s, list, fromRows.join(QLatin1Char(','))),
+        QStringLiteral("create index calcudata_report on %1.calcudata (report_id)").arg(s),
+    };
+    for (const QString &statement : statements)
+        run(db, statement, doing);
+    for (const QString &statement : functionStatements(s, channelName(year)))
+        run(db, statement, doing);
+    run(db, QStringLiteral("update %1.lumarel_schema set version = %2").arg(s).arg(SchemaVersion),
+        doing);
+    tx.commit();
+}
+
+} // namespace
+
+QString missingRights(const QSqlDatabase &db)
+{
+    QSqlQuery q = sql::exec(
+        db,
+        QStringLiteral("select r.rolsuper, r.rolcreaterole, has_database_privilege("
+                       "current_database(), 'CREATE'), (select count(*) from pg_roles where "
+                       "rolname in (:a, :v)) from pg_roles r where r.rolname = current_user"),
+        {{QStringLiteral("a"), QLatin1String(AppraiserRole)},
+         {QStringLiteral("v"), QLatin1String(ViewerRole)}},
+        QStringLiteral("检查用户的权限"));
+    if (!q.next()) return QStringLiteral("读不到当前用户的权限");
+    if (q.value(0).toBool()) return {};
+    QStringList missing;
+    if (q.value(3).toInt() < 2 && !q.value(1).toBool())
+        missing << QStringLiteral("建立角色的权限（CREATEROLE）");
+    if (!q.value(2).toBool()) missing << QStringLiteral("在这个数据库中建立模式的权限（CREATE）");
+    return missing.join(QStringLiteral("和"));
+}
+
+void initYear(const QSqlDatabase &db, int year)
+{
+    if (setUpYear(db, year) == SetUp::Existing)
+        throw AppError(QStringLiteral("服务器上已有鉴定年份 %1，没有改动任何内容。").arg(year));
+}
+
+SetUp setUpYear(const QSqlDatabase &db, int year)
+{
+    const QString s = schemaName(year);
+    const QString doing = QStringLiteral("建立鉴定年份 %1").arg(year);
+    const bool exists = queryBool(db, QStringLiteral("select to_regnamespace(:s) is not null"),
+                                  {{QStringLiteral("s"), s}}, doing);
+    const int version = exists ? versionOf(db, s, doing) : 0;
+    if (exists && version == SchemaVersion) return SetUp::Existing;
+    if (exists && version != 1)
+        throw AppError(QStringLiteral("服务器上的模式 %1 不是本程序能使用或升级的鉴定年份（第 %2 "
+                                      "版），没有改动任何内容。")
+                           .arg(s)
+                           .arg(version));
+    if (!exists) {
+        if (const QString missing = missingRights(db); !missing.isEmpty())
+            throw AppError(QStringLiteral("用户没有建立鉴定年份 %1 所需的权限：缺少%2。"
+                                          "请用超级用户，或有 CREATEROLE 权限并能在数据库中"
+                                          "建立模式（CREATE）的用户来建立。")
+                               .arg(year)
+                               .arg(missing));
+        createYear(db, year, doing);
+        return SetUp::Created;
+    }
+    const QString upgrading = QStringLiteral("升级鉴定年份 %1").arg(year);
+    if (!queryBool(db,
+                   QStringLiteral("select pg_has_role(current_user, n.nspowner, 'USAGE') from "
+                                  "pg_namespace n where n.nspname = :s"),
+                   {{QStringLiteral("s"), s}}, upgrading))
+        throw AppError(QStringLiteral("鉴定年份 %1 需要升级到第 %2 版，但只有它的所有者或超级用户"
+                                      "才能升级，没有改动任何内容。")
+                           .arg(year)
+                           .arg(SchemaVersion));
+    upgradeFromVersion1(db, year, upgrading);
+    return SetUp::Upgraded;
 }
 
 void useYear(const QSqlDatabase &db, int year)
@@ -284,11 +494,18 @@ void useYear(const QSqlDatabase &db, int year)
     const int found = version.next() ? version.value(0).toInt() : 0;
     if (found != SchemaVersion)
         throw AppError(
-            QStringLiteral("服务器上鉴定年份 %1 的数据库结构是第 %2 版，本程序只能使用第 "
-                           "%3 版。请使用相应版本的程序，或请管理员处理。")
-                .arg(year)
-                .arg(found)
-                .arg(SchemaVersion));
+            found < SchemaVersion
+                ? QStringLiteral("服务器上鉴定年份 %1 的数据库结构是第 %2 版，本程序需要第 %3 "
+                                 "版。请管理员运行 lumarel --init-server <服务器地址> %1 "
+                                 "升级（报告和修改记录都会保留）。")
+                      .arg(year)
+                      .arg(found)
+                      .arg(SchemaVersion)
+                : QStringLiteral("服务器上鉴定年份 %1 的数据库结构是第 %2 版，本程序只能使用第 "
+                                 "%3 版。请使用相应版本的程序，或请管理员处理。")
+                      .arg(year)
+                      .arg(found)
+                      .arg(SchemaVersion));
     version.finish();
     run(db, QStringLiteral("set search_path to %1, pg_catalog").arg(s),
         QStringLiteral("打开鉴定年份"));
@@ -304,9 +521,11 @@ bool canWrite(const QSqlDatabase &db)
 namespace {
 
 // Copies one table's rows in stored order, columns by the file's names; `each` after each row.
+// `fromSelect` gets the columns' names, or `selectList` when given.
 void copyRows(const QSqlDatabase &from, const QString &fromSelect, const QSqlDatabase &to,
               const QList<schema::ColumnDecl> &decls, const QString &table,
-              const std::function<void(const QSqlQuery &, int)> &each)
+              const std::function<void(const QSqlQuery &, int)> &each,
+              const QString &selectList = QString())
 {
     QStringList names, marks;
     for (int i = 0; i < decls.size(); ++i) {
@@ -318,8 +537,9 @@ void copyRows(const QSqlDatabase &from, const QString &fromSelect, const QSqlDat
         QStringLiteral("insert into %1 (%2) values (%3)")
             .arg(table, names.join(QLatin1Char(',')), marks.join(QLatin1Char(','))),
         QStringLiteral("复制报告"));
-    sql::Statement read(from, fromSelect.arg(names.join(QLatin1Char(','))),
-                        QStringLiteral("读取报告"));
+    sql::Statement read(
+        from, fromSelect.arg(selectList.isEmpty() ? names.join(QLatin1Char(',')) : selectList),
+        QStringLiteral("读取报告"));
     QSqlQuery &rows = read.run();
     int n = 0;
     while (rows.next()) {
@@ -384,8 +604,19 @@ bool exportYear(const QSqlDatabase &db, const QString &path,
         try {
             copyRows(db, QStringLiteral("select %1 from projecttab order by rowid"), to,
                      schema::projectTabDecls(), QStringLiteral("ProjectTab"), each);
-            copyRows(db, QStringLiteral("select %1 from calcudata order by rowid"), to,
-                     schema::calcuDataDecls(), QStringLiteral("CalcuData"), each);
+            // A report's rows go under its number as it is now (a move stores the report's
+            // row alone); rows of no report under the number they have.
+            QStringList list;
+            for (const schema::ColumnDecl &d : schema::calcuDataDecls())
+                list << (d.name == QLatin1String("FileNo")
+                             ? QStringLiteral("case when p.rowid is null then c.fileno else "
+                                              "coalesce(p.fileno, '') end")
+                             : QStringLiteral("c.") + d.name);
+            copyRows(db,
+                     QStringLiteral("select %1 from calcudata c left join projecttab p on "
+                                    "p.rowid = c.report_id order by c.rowid"),
+                     to, schema::calcuDataDecls(), QStringLiteral("CalcuData"), each,
+                     list.join(QLatin1Char(',')));
         } catch (const Stop &) {
             return false; // the temporary file is removed
         }
@@ -395,43 +626,16 @@ bool exportYear(const QSqlDatabase &db, const QString &path,
     return true;
 }
 
-bool importFile(const QString &path, const QSqlDatabase &db, bool add,
-                const std::function<bool(int)> &progress)
-{
-    const sql::Connection file = sql::Connection::openSqlite(
-        path, QStringLiteral("import"), QStringLiteral("QSQLITE_OPEN_READONLY"),
-        QStringLiteral("打开报告文件"));
-    const QSqlDatabase from = file.database();
-    const int reports = countOf(from, QStringLiteral("ProjectTab"));
-    const int rows = countOf(from, QStringLiteral("CalcuData"));
-    const int total = qMax(1, reports + rows);
+namespace {
 
-    sql::Transaction tx(db);
-    if (!add && countOf(db, QStringLiteral("projecttab")) > 0)
-        throw AppError(QStringLiteral("服务器上的这个鉴定年份已有报告，没有导入任何内容。"));
-    int done = 0;
-    const auto step = [&](int) {
-        ++done;
-        if (progress && !progress(int(qint64(done) * 1000 / total))) throw Stop();
-    };
-    try {
-        try {
-            copyRows(from, QStringLiteral("select %1 from ProjectTab order by rowid"), db,
-                     schema::projectTabDecls(), QStringLiteral("projecttab"),
-                     [&](const QSqlQuery &, int n) { step(n); });
-        } catch (const AppError &e) {
-            throw AppError(QStringLiteral("第 %1 份报告不能导入：%2").arg(done).arg(e.message()));
-        }
-        copyRows(from, QStringLiteral("select %1 from CalcuData order by rowid"), db,
-                 schema::calcuDataDecls(), QStringLiteral("calcudata"),
-                 [&](const QSqlQuery &, int n) { step(n); });
-    } catch (const Stop &) {
-        return false; // the transaction is rolled back
-    }
-    tx.commit();
-    if (progress) progress(1000);
-    return true;
+QString operationText(const QString &op)
+{
+    return op == QLatin1String("DELETE")   ? QStringLiteral("删除")
+           : op == QLatin1String("UPDATE") ? QStringLiteral("修改")
+                                           : QStringLiteral("新建");
 }
+
+} // namespace
 
 QList<AuditEntry> auditOf(const QSqlDatabase &db, qint64 rowId)
 {
@@ -444,13 +648,22 @@ QList<AuditEntry> auditOf(const QSqlDatabase &db, qint64 rowId)
     QList<AuditEntry> entries;
     while (q.next()) {
         const QString op = q.value(2).toString();
-        entries.append({q.value(0).toString(), q.value(1).toString(),
-                        op == QLatin1String("DELETE")   ? QStringLiteral("删除")
-                        : op == QLatin1String("UPDATE") ? QStringLiteral("修改")
-                                                        : QStringLiteral("新建"),
+        entries.append({q.value(0).toString(), q.value(1).toString(), operationText(op),
                         q.value(3).toString()});
     }
     return entries;
+}
+
+std::optional<AuditEntry> lastChangeOf(const QSqlDatabase &db, qint64 rowId)
+{
+    QSqlQuery q = sql::exec(
+        db,
+        QStringLiteral("select changed_by, to_char(changed_at, 'YYYY-MM-DD HH24:MI:SS'), op "
+                       "from audit where row_id = :rid order by id desc limit 1"),
+        {{QStringLiteral("rid"), rowId}}, QStringLiteral("读取修改记录"));
+    if (!q.next()) return std::nullopt;
+    return AuditEntry{q.value(0).toString(), q.value(1).toString(),
+                      operationText(q.value(2).toString()), QString()};
 }
 
 } // namespace serverdb

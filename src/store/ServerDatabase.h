@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 // The office's report database on a PostgreSQL server (Qt's QPSQL driver): one schema per
 // appraisal year ("y2024") holding ProjectTab and CalcuData with the file's columns, plus the
@@ -17,7 +18,7 @@
 namespace serverdb {
 
 // The version of the year schema this program reads and writes.
-constexpr int SchemaVersion = 1;
+constexpr int SchemaVersion = 2;
 // The group roles a server's users are made members of.
 inline const char *const AppraiserRole = "lumarel_appraisers";
 inline const char *const ViewerRole = "lumarel_viewers";
@@ -63,6 +64,19 @@ QList<int> years(const QSqlDatabase &db);
 // Creates the year's schema with its tables, triggers, roles (when missing) and grants, all or
 // nothing. Refuses a year that exists already. Needs a user allowed to create schemas and roles.
 void initYear(const QSqlDatabase &db, int year);
+// What setUpYear() did.
+enum class SetUp
+{
+    Created,
+    Upgraded, // an older version of the year was brought to this one
+    Existing  // the year is there in this version: nothing was changed
+};
+// Creates the year as initYear() does, or upgrades a year of an older version (all or nothing,
+// its reports, calculation rows and audit kept), or leaves a year of this version as it is.
+// Throws AppError naming the rights the user lacks, or the reason.
+SetUp setUpYear(const QSqlDatabase &db, int year);
+// The rights the connection's user lacks to create a year, in words; empty when it has them.
+QString missingRights(const QSqlDatabase &db);
 
 // Makes the year the connection's own (its tables are then found by their plain names) after
 // checking that it exists and has the version this program knows; throws AppError otherwise.
@@ -79,13 +93,26 @@ bool canWrite(const QSqlDatabase &db);
 bool exportYear(const QSqlDatabase &db, const QString &path,
                 const std::function<bool(int permille)> &progress = {});
 
+// What an import brought.
+struct ImportSummary
+{
+    int reports = 0;
+    int rows = 0;              // calculation rows of the file
+    int rowsWithoutReport = 0; // of them, rows under a number no report of the file has
+};
+
 // Copies the reports and calculation rows of a report database file into the year the
-// connection uses, in one transaction. A year that holds reports is refused unless `add`.
-// `progress` gets the share done in thousandths before each row and returns false to stop (nothing
-// is then stored, and false returned). Throws AppError with the reason, naming the report that
-// failed.
+// connection uses, in one transaction, every value bound as it is stored. Each calculation row
+// goes to the reports of the file with its number (the file shows it with each of them); a row
+// no report has is kept without one. A value the server would have to change (binary data, text
+// that is no UTF-8, a NUL, a number that is not finite) is refused naming the report and
+// column, as is anything the server's column cannot hold. A year that holds reports is refused
+// unless `add`. `progress` gets the share done in thousandths before each row and returns false
+// to stop (nothing is then stored, and false returned). Throws AppError with the reason; then
+// nothing is stored.
 bool importFile(const QString &path, const QSqlDatabase &db, bool add,
-                const std::function<bool(int permille)> &progress = {});
+                const std::function<bool(int permille)> &progress = {},
+                ImportSummary *summary = nullptr);
 
 // The audit rows of one report (by its row id), newest first.
 struct AuditEntry
@@ -96,5 +123,7 @@ struct AuditEntry
     QString oldRow;    // the row as it was, as JSON
 };
 QList<AuditEntry> auditOf(const QSqlDatabase &db, qint64 rowId);
+// Who stored or deleted the report last, and when; nullopt when the audit holds nothing of it.
+std::optional<AuditEntry> lastChangeOf(const QSqlDatabase &db, qint64 rowId);
 
 } // namespace serverdb

@@ -756,7 +756,7 @@ private slots:
         QVERIFY(!child->isModified());
         grid->setFocus();
         QTRY_VERIFY(grid->hasFocus());
-        QVERIFY(child->isModified()); // entering the table counts as an edit
+        QVERIFY(!child->isModified()); // entering the table only looks at it
         const char *const rows[][5] = {{"地基基础", "基础", "", "10", "0"},
                                        {"承重结构", "柱", "", "20", "3"},
                                        {"承重结构", "墙段", "", "40", "2"},

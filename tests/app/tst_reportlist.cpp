@@ -429,7 +429,9 @@ private slots:
             QCOMPARE(q.value(0).toInt(), 2);
             QVERIFY(q.exec(QStringLiteral("select count(*) from CalcuData where FileNo = ''")) &&
                     q.next());
-            QCOMPARE(q.value(0).toInt(), 10); // one shared table
+            // A report without a number keeps no table: under the empty number it would be
+            // every such report's.
+            QCOMPARE(q.value(0).toInt(), 0);
         }
     }
 

@@ -595,8 +595,9 @@ private slots:
         QTest::addColumn<int>("year");
         QTest::addColumn<int>("version");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("a newer schema") << Year << 2 << "第 2 版";
-        QTest::newRow("no such year") << 2003 << 1 << "没有鉴定年份 2003";
+        QTest::newRow("a newer schema") << Year << serverdb::SchemaVersion + 1 << "只能使用第";
+        QTest::newRow("an older schema") << Year << serverdb::SchemaVersion - 1 << "--init-server";
+        QTest::newRow("no such year") << 2003 << serverdb::SchemaVersion << "没有鉴定年份 2003";
     }
     void refusesAYearItDoesNotKnow()
     {
@@ -611,10 +612,10 @@ private slots:
         setVersion(version);
         try {
             ReportServer source(serverAddress(), year);
-            setVersion(1);
+            setVersion(serverdb::SchemaVersion);
             QFAIL("an unknown year was opened");
         } catch (const AppError &e) {
-            setVersion(1);
+            setVersion(serverdb::SchemaVersion);
             QVERIFY2(e.message().contains(reason), qPrintable(e.message()));
         }
         QCOMPARE(serverdb::years(m_admin.database()), QList<int>{Year});
@@ -686,7 +687,7 @@ private slots:
             serverdb::importFile(had, m_admin.database(), false);
             QFAIL("a text was imported into a number column");
         } catch (const AppError &e) {
-            QVERIFY2(e.message().contains(QStringLiteral("第 2 份报告不能导入")),
+            QVERIFY2(e.message().contains(QStringLiteral("第 2 份报告（编号“2004-002”）不能导入")),
                      qPrintable(e.message()));
         }
         QCOMPARE(valueIn(QStringLiteral("select count(*) from ProjectTab")).toInt(), 0);
