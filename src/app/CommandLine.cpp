@@ -103,18 +103,42 @@ int InitServer(const QStringList &arguments)
         }
         if (years.isEmpty()) years << (urlYear ? urlYear : QDate::currentDate().year());
         const sql::Connection connection = serverdb::connect(address, QStringLiteral("init"));
+        // Each year is told; one that fails stops none of the others.
+        int failed = 0;
         for (const int year : years) {
-            serverdb::initYear(connection.database(), year);
-            out << QStringLiteral(
-                       "已在服务器 %1 上建立鉴定年份 %2（角色 %3 可修改，%4 只能查看）。\n")
-                       .arg(address.shown())
-                       .arg(year)
-                       .arg(QLatin1String(serverdb::AppraiserRole),
-                            QLatin1String(serverdb::ViewerRole));
+            try {
+                switch (serverdb::setUpYear(connection.database(), year)) {
+                case serverdb::SetUp::Created:
+                    out << QStringLiteral(
+                               "已在服务器 %1 上建立鉴定年份 %2（角色 %3 可修改，%4 只能查看）。\n")
+                               .arg(address.shown())
+                               .arg(year)
+                               .arg(QLatin1String(serverdb::AppraiserRole),
+                                    QLatin1String(serverdb::ViewerRole));
+                    break;
+                case serverdb::SetUp::Upgraded:
+                    out << QStringLiteral("已把服务器 %1 上的鉴定年份 %2 升级到第 %3 版，"
+                                          "报告和修改记录都已保留。\n")
+                               .arg(address.shown())
+                               .arg(year)
+                               .arg(serverdb::SchemaVersion);
+                    break;
+                case serverdb::SetUp::Existing:
+                    out << QStringLiteral("服务器 %1 上已有鉴定年份 %2，没有改动。\n")
+                               .arg(address.shown())
+                               .arg(year);
+                    break;
+                }
+            } catch (const AppError &e) {
+                out.flush();
+                err << e.message() << "\n";
+                ++failed;
+            }
+            out.flush();
         }
+        return failed ? 1 : 0;
     } catch (const AppError &e) {
         err << e.message() << "\n";
         return 1;
     }
-    return 0;
 }

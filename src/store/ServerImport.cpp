@@ -31,9 +31,10 @@ PGconn *connectionOf(const QSqlDatabase &db)
 {
     const QVariant v = db.driver() ? db.driver()->handle() : QVariant();
     // Qt's driver names the handle by the struct behind libpq's typedef.
-    if (!v.isValid() || (qstrcmp(v.typeName(), "pg_conn*") != 0 &&
-                         qstrcmp(v.typeName(), "PGconn*") != 0))
-        throw AppError(QStringLiteral("导入到服务器失败：连接不是 PostgreSQL 数据库服务器的连接。"));
+    if (!v.isValid() ||
+        (qstrcmp(v.typeName(), "pg_conn*") != 0 && qstrcmp(v.typeName(), "PGconn*") != 0))
+        throw AppError(
+            QStringLiteral("导入到服务器失败：连接不是 PostgreSQL 数据库服务器的连接。"));
     return *static_cast<PGconn *const *>(v.constData());
 }
 
@@ -123,7 +124,8 @@ QString refusalOf(sqlite3_stmt *s, int column, QByteArray *value, bool *isNull)
         return {};
     }
     case SQLITE_BLOB:
-        return QStringLiteral("是二进制数据（%1 字节），不是文字或数").arg(sqlite3_column_bytes(s, column));
+        return QStringLiteral("是二进制数据（%1 字节），不是文字或数")
+            .arg(sqlite3_column_bytes(s, column));
     default:
         break;
     }
@@ -140,7 +142,8 @@ QString refusalOf(sqlite3_stmt *s, int column, QByteArray *value, bool *isNull)
 QString shownNumber(sqlite3_stmt *s, int column)
 {
     if (sqlite3_column_type(s, column) != SQLITE_TEXT) return QStringLiteral("（无编号）");
-    const QString n = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, column)));
+    const QString n =
+        QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, column)));
     return n.isEmpty() ? QStringLiteral("（无编号）") : QStringLiteral("编号“%1”").arg(n);
 }
 
@@ -154,7 +157,8 @@ QStringList namesOf(const QList<schema::ColumnDecl> &decls)
 
 int countOf(sqlite3 *file, const char *table)
 {
-    rawsqlite::Statement count(file, QStringLiteral("select count(*) from %1").arg(QLatin1String(table)),
+    rawsqlite::Statement count(file,
+                               QStringLiteral("select count(*) from %1").arg(QLatin1String(table)),
                                QStringLiteral("读取报告文件"));
     return count.next() ? sqlite3_column_int(count.get(), 0) : 0;
 }
@@ -195,16 +199,15 @@ bool importFile(const QString &path, const QSqlDatabase &db, bool add,
             marks << QStringLiteral("$%1").arg(i);
         QHash<QByteArray, QList<qint64>> byNumber;
         {
-            const Insert insert(to, "lumarel_import_report",
-                                QStringLiteral("insert into projecttab (%1) values (%2) returning rowid")
-                                    .arg(reportColumns.join(QLatin1Char(',')),
-                                         marks.join(QLatin1Char(','))),
-                                int(reportColumns.size()));
-            rawsqlite::Statement read(
-                from,
-                QStringLiteral("select %1 from ProjectTab order by rowid")
-                    .arg(reportColumns.join(QLatin1Char(','))),
-                QStringLiteral("读取报告文件"));
+            const Insert insert(
+                to, "lumarel_import_report",
+                QStringLiteral("insert into projecttab (%1) values (%2) returning rowid")
+                    .arg(reportColumns.join(QLatin1Char(',')), marks.join(QLatin1Char(','))),
+                int(reportColumns.size()));
+            rawsqlite::Statement read(from,
+                                      QStringLiteral("select %1 from ProjectTab order by rowid")
+                                          .arg(reportColumns.join(QLatin1Char(','))),
+                                      QStringLiteral("读取报告文件"));
             Params p;
             for (int n = 1; read.next(); ++n) {
                 p.clear(std::size_t(reportColumns.size()));
@@ -228,8 +231,9 @@ bool importFile(const QString &path, const QSqlDatabase &db, bool add,
                                        .arg(shownNumber(read.get(), fileNoColumn), e.message()));
                 }
                 // A report without a number shows the rows filed under the empty one.
-                const QByteArray number =
-                    p.null[std::size_t(fileNoColumn)] ? QByteArray() : p.bytes[std::size_t(fileNoColumn)];
+                const QByteArray number = p.null[std::size_t(fileNoColumn)]
+                                              ? QByteArray()
+                                              : p.bytes[std::size_t(fileNoColumn)];
                 byNumber[number].append(id);
                 ++counted.reports;
                 step();
@@ -241,11 +245,11 @@ bool importFile(const QString &path, const QSqlDatabase &db, bool add,
         QStringList rowMarks{QStringLiteral("$1")};
         for (int i = 2; i <= rowColumns.size() + 1; ++i)
             rowMarks << QStringLiteral("$%1").arg(i);
-        const Insert insert(to, "lumarel_import_row",
-                            QStringLiteral("insert into calcudata (report_id,%1) values (%2)")
-                                .arg(rowColumns.join(QLatin1Char(',')),
-                                     rowMarks.join(QLatin1Char(','))),
-                            int(rowColumns.size()) + 1);
+        const Insert insert(
+            to, "lumarel_import_row",
+            QStringLiteral("insert into calcudata (report_id,%1) values (%2)")
+                .arg(rowColumns.join(QLatin1Char(',')), rowMarks.join(QLatin1Char(','))),
+            int(rowColumns.size()) + 1);
         rawsqlite::Statement read(from,
                                   QStringLiteral("select %1 from CalcuData order by rowid")
                                       .arg(rowColumns.join(QLatin1Char(','))),
@@ -256,15 +260,14 @@ bool importFile(const QString &path, const QSqlDatabase &db, bool add,
             p.clear(std::size_t(rowColumns.size()) + 1);
             for (int c = 0; c < rowColumns.size(); ++c) {
                 bool isNull = false;
-                const QString why =
-                    refusalOf(read.get(), c, &p.bytes[std::size_t(c) + 1], &isNull);
+                const QString why = refusalOf(read.get(), c, &p.bytes[std::size_t(c) + 1], &isNull);
                 p.null[std::size_t(c) + 1] = isNull;
                 if (!why.isEmpty())
-                    throw AppError(QStringLiteral("计算表第 %1 行（%2）不能导入：“%3”一栏%4。"
-                                                  "服务器上没有导入任何内容。")
-                                       .arg(n)
-                                       .arg(shownNumber(read.get(), rowFileNo), rowColumns.at(c),
-                                            why));
+                    throw AppError(
+                        QStringLiteral("计算表第 %1 行（%2）不能导入：“%3”一栏%4。"
+                                       "服务器上没有导入任何内容。")
+                            .arg(n)
+                            .arg(shownNumber(read.get(), rowFileNo), rowColumns.at(c), why));
             }
             // Rows under a null number belong to no report: the file shows them to none.
             const bool nullNumber = p.null[std::size_t(rowFileNo) + 1];

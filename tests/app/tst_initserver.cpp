@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QtTest>
 
 // lumarel --init-server as an administrator runs it: a real program process against the test
@@ -146,21 +147,169 @@ private slots:
         QCOMPARE(grants.value(1).toBool(), true);
         QCOMPARE(grants.value(2).toBool(), false); // the audit trail is the server's own
 
-        // A year that exists is left as it is, and said so.
+        // A year that exists is left as it is and said so; the others of the call go on.
         sql::exec(c.database(),
                   QStringLiteral("insert into y2024.projecttab (fileno) values ('A')"));
-        const Run again = runProgram({m_url, QStringLiteral("2024")});
-        QCOMPARE(again.exitCode, 1);
-        QVERIFY2(again.err.contains(QStringLiteral("已有鉴定年份 2024")), qPrintable(again.err));
+        const Run again = runProgram({m_url, QStringLiteral("2024"), QStringLiteral("2026")});
+        QVERIFY2(again.exitCode == 0, qPrintable(again.err));
+        QVERIFY2(again.out.contains(QStringLiteral("已有鉴定年份 2024，没有改动")),
+                 qPrintable(again.out));
+        QVERIFY2(again.out.contains(QStringLiteral("建立鉴定年份 2026")), qPrintable(again.out));
         QSqlQuery kept =
             sql::exec(c.database(), QStringLiteral("select count(*) from y2024.projecttab"));
         QVERIFY(kept.next());
         QCOMPARE(kept.value(0).toInt(), 1);
+        QCOMPARE(serverdb::years(c.database()), (QList<int>{2024, 2025, 2026}));
+        sql::execUnprepared(c.database(), QStringLiteral("drop schema y2026 cascade"));
 
         const Run bad = runProgram({m_url, QStringLiteral("y2024; drop schema y2024")});
         QCOMPARE(bad.exitCode, 1);
         QVERIFY2(bad.err.contains(QStringLiteral("不是有效的鉴定年份")), qPrintable(bad.err));
         QCOMPARE(serverdb::years(c.database()), (QList<int>{2024, 2025}));
+    }
+
+    // A user who may not create schemas or roles is told which rights are missing, not that
+    // it may only look.
+    void namesTheRightsAUserLacks()
+    {
+        if (m_url.isEmpty()) QSKIP("LUMAREL_TEST_PGHOST is not set: no test server");
+        const sql::Connection c = serverdb::connect(serverdb::fromUrl(m_url), QStringLiteral("r"));
+        sql::execUnprepared(c.database(), QStringLiteral("drop role if exists clerk"));
+        sql::execUnprepared(c.database(), QStringLiteral("create role clerk login"));
+        const Run refused = runProgram(
+            {QString(m_url).replace(QStringLiteral("postgres@"), QStringLiteral("clerk@")),
+             QStringLiteral("2031"), QStringLiteral("2032")});
+        QCOMPARE(refused.exitCode, 1);
+        QVERIFY2(refused.err.contains(QStringLiteral("CREATE")), qPrintable(refused.err));
+        QVERIFY2(!refused.err.contains(QStringLiteral("只能查看")), qPrintable(refused.err));
+        QCOMPARE(refused.err.count(QStringLiteral("缺少")), 2); // each year told
+        QVERIFY(!serverdb::years(c.database()).contains(2031));
+    }
+
+    // A year of the first version (calculation rows filed under report numbers) is upgraded by
+    // --init-server in one go: each row goes to the report with its number, a copy to each
+    // further report with that number, rows of no report stay, and the audit is kept.
+    void upgradesAYearOfTheFirstVersion()
+    {
+        if (m_url.isEmpty()) QSKIP("LUMAREL_TEST_PGHOST is not set: no test server");
+        const sql::Connection c = serverdb::connect(serverdb::fromUrl(m_url), QStringLiteral("u"));
+        const QSqlDatabase db = c.database();
+        sql::execUnprepared(db, QStringLiteral("drop schema if exists y2027 cascade"));
+        serverdb::initYear(db, 2027);
+        // The first version's form of the year.
+        for (const char *statement : {
+                 "drop function y2027.audit_report() cascade",
+                 "drop function y2027.audit_calcudata() cascade",
+                 "alter table y2027.calcudata drop column report_id",
+                 "alter table y2027.audit drop column old_calcudata, drop column txid",
+                 "create function y2027.audit_row() returns trigger language plpgsql security "
+                 "definer set search_path = y2027, pg_temp as $$ begin if tg_op = 'INSERT' then "
+                 "insert into y2027.audit (tab, op, row_id, file_no) values (tg_table_name, "
+                 "tg_op, new.rowid, new.fileno); return new; end if; insert into y2027.audit "
+                 "(tab, op, row_id, file_no, old_row) values (tg_table_name, tg_op, old.rowid, "
+                 "old.fileno, to_jsonb(old)); if tg_op = 'DELETE' then return old; end if; "
+                 "return new; end $$",
+                 "create trigger audit_row after insert or update or delete on y2027.projecttab "
+                 "for each row execute function y2027.audit_row()",
+                 "create trigger audit_row after insert or update or delete on y2027.calcudata "
+                 "for each row execute function y2027.audit_row()",
+                 "update y2027.lumarel_schema set version = 1",
+                 "insert into y2027.projecttab (fileno, client) values ('A', '甲'), ('D', '丁一'), "
+                 "('D', '丁二'), (null, '无号')",
+                 "insert into y2027.calcudata (fileno, partnumber, componentname) values "
+                 "('A', '1', '柱'), ('A', '2', '梁'), ('D', '1', '墙'), ('', '1', '板'), "
+                 "('Z', '1', '屋架')",
+             })
+            sql::execUnprepared(db, QString::fromUtf8(statement));
+        const auto value = [&](const QString &statement) {
+            QSqlQuery q = sql::exec(db, statement);
+            return q.next() ? q.value(0) : QVariant();
+        };
+        const int audited = value(QStringLiteral("select count(*) from y2027.audit")).toInt();
+        QCOMPARE(audited, 9);
+
+        const Run upgraded = runProgram({m_url, QStringLiteral("2027")});
+        QVERIFY2(upgraded.exitCode == 0, qPrintable(upgraded.err));
+        QVERIFY2(upgraded.out.contains(QStringLiteral("升级到第 2 版")), qPrintable(upgraded.out));
+        QCOMPARE(value(QStringLiteral("select version from y2027.lumarel_schema")).toInt(), 2);
+        const QString rowsOf = QStringLiteral(
+            "select string_agg(c.componentname, ',' order by c.rowid) from y2027.calcudata c "
+            "join y2027.projecttab p on p.rowid = c.report_id where p.client = '%1'");
+        QCOMPARE(value(rowsOf.arg(QStringLiteral("甲"))).toString(), QStringLiteral("柱,梁"));
+        QCOMPARE(value(rowsOf.arg(QStringLiteral("丁一"))).toString(), QStringLiteral("墙"));
+        QCOMPARE(value(rowsOf.arg(QStringLiteral("丁二"))).toString(), QStringLiteral("墙"));
+        QCOMPARE(value(rowsOf.arg(QStringLiteral("无号"))).toString(), QStringLiteral("板"));
+        QCOMPARE(value(QStringLiteral("select count(*) from y2027.calcudata where report_id is "
+                                      "null and fileno = 'Z'"))
+                     .toInt(),
+                 1);
+        QCOMPARE(value(QStringLiteral("select count(*) from y2027.audit")).toInt(), audited);
+
+        // Upgraded, a stored report is one audit entry with its rows inside.
+        sql::execUnprepared(db, QStringLiteral("update y2027.projecttab set client = '甲改' "
+                                               "where client = '甲'"));
+        QCOMPARE(value(QStringLiteral("select old_calcudata->1->>'componentname' from "
+                                      "y2027.audit order by id desc limit 1"))
+                     .toString(),
+                 QStringLiteral("梁"));
+        const Run again = runProgram({m_url, QStringLiteral("2027")});
+        QVERIFY2(again.out.contains(QStringLiteral("没有改动")), qPrintable(again.out));
+    }
+
+    // A year is backed up and restored with the server's own tools, as the manual says: every
+    // report, calculation row and audit entry comes back.
+    void backsUpAndRestoresAYear()
+    {
+        if (m_url.isEmpty()) QSKIP("LUMAREL_TEST_PGHOST is not set: no test server");
+        const QString host = qEnvironmentVariable("LUMAREL_TEST_PGHOST");
+        const QString bin =
+            qEnvironmentVariable("LUMAREL_PG_BIN", QStringLiteral("/usr/lib/postgresql/15/bin"));
+        const sql::Connection c = serverdb::connect(serverdb::fromUrl(m_url), QStringLiteral("b"));
+        const QSqlDatabase db = c.database();
+        sql::execUnprepared(db, QStringLiteral("drop schema if exists y2028 cascade"));
+        serverdb::initYear(db, 2028);
+        sql::execUnprepared(
+            db, QStringLiteral("insert into y2028.projecttab (fileno, client) select 'B' || n, "
+                               "'委托人' || n from generate_series(1, 20) n"));
+        sql::execUnprepared(db, QStringLiteral("insert into y2028.calcudata (report_id, fileno, "
+                                               "componentname) select rowid, fileno, '柱' from "
+                                               "y2028.projecttab"));
+        sql::execUnprepared(db, QStringLiteral("delete from y2028.projecttab where fileno = 'B3'"));
+        const QString state = QStringLiteral(
+            "select (select md5(string_agg(p::text, ';' order by rowid)) from y2028.projecttab p) "
+            "|| (select md5(string_agg(c::text, ';' order by rowid)) from y2028.calcudata c) || "
+            "(select md5(string_agg(a::text, ';' order by id)) from y2028.audit a)");
+        QSqlQuery before = sql::exec(db, state);
+        QVERIFY(before.next());
+        const QString saved = before.value(0).toString();
+        before.finish();
+
+        QTemporaryDir dir;
+        const QString dump = dir.filePath(QStringLiteral("y2028.dump"));
+        const QStringList server{QStringLiteral("-h"), host,
+                                 QStringLiteral("-U"), QStringLiteral("postgres"),
+                                 QStringLiteral("-d"), QLatin1String(TestDatabase)};
+        QCOMPARE(QProcess::execute(bin + QStringLiteral("/pg_dump"),
+                                   server + QStringList{QStringLiteral("-Fc"), QStringLiteral("-n"),
+                                                        QStringLiteral("y2028"),
+                                                        QStringLiteral("-f"), dump}),
+                 0);
+        sql::execUnprepared(db, QStringLiteral("drop schema y2028 cascade"));
+        QVERIFY(!serverdb::years(db).contains(2028));
+        QCOMPARE(QProcess::execute(bin + QStringLiteral("/pg_restore"),
+                                   server + QStringList{QStringLiteral("--exit-on-error"), dump}),
+                 0);
+        QVERIFY(serverdb::years(db).contains(2028));
+        QSqlQuery after = sql::exec(db, state);
+        QVERIFY(after.next());
+        QCOMPARE(after.value(0).toString(), saved);
+        // The restored year works as before: a change is audited.
+        sql::execUnprepared(db, QStringLiteral("update y2028.projecttab set client = '改' where "
+                                               "fileno = 'B1'"));
+        QSqlQuery audit = sql::exec(db, QStringLiteral("select count(*) from y2028.audit where "
+                                                       "op = 'UPDATE'"));
+        QVERIFY(audit.next());
+        QCOMPARE(audit.value(0).toInt(), 1);
     }
 
     // "加密连接" (or sslmode=require in an address) asks for TLS, and the server serves the

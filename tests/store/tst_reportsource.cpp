@@ -257,6 +257,123 @@ private slots:
         QCOMPARE(source.reports().state(), Dataset::State::Edit); // the edit is kept
     }
 
+    // Two reports appended at once, without numbers yet, and a new report given a number
+    // another report has: on a server each keeps its own table; a file keeps no table under the
+    // empty number (it would be every numberless report's) and refuses one typed there.
+    void newReportsKeepTheirOwnTables()
+    {
+        const std::unique_ptr<ReportSource> first = openSource();
+        const std::unique_ptr<ReportSource> second = openSource();
+        openOnFirst(*first);
+        openOnFirst(*second);
+        first->reports().append();
+        second->reports().append();
+        if (!m_server) {
+            QVERIFY_THROWS_EXCEPTION(AppError, first->store(rowsOf({"梁"})));
+            QCOMPARE(first->reports().state(), Dataset::State::Insert); // kept in the window
+            first->store(rowsOf({}));
+            QCOMPARE(
+                valueIn(QStringLiteral("select count(*) from CalcuData where FileNo = ''")).toInt(),
+                0);
+            return;
+        }
+        first->store(rowsOf({"梁"}));
+        second->store(rowsOf({"柱"}));
+        QCOMPARE(membersOf(first->loadCalcuRows()), QStringList{QStringLiteral("梁")});
+        QCOMPARE(membersOf(second->loadCalcuRows()), QStringList{QStringLiteral("柱")});
+        // Both go on storing without a conflict, one taking R1's number: R1 keeps its table.
+        second->reports().setText(QStringLiteral("FileNo"), QStringLiteral("R1"));
+        second->store(rowsOf({"板"}));
+        first->reports().setText(QStringLiteral("Client"), QStringLiteral("甲"));
+        first->store(rowsOf({"梁", "墙"}));
+        const std::unique_ptr<ReportSource> third = openSource();
+        QCOMPARE(membersOf(openOnFirst(*third)),
+                 (QStringList{QStringLiteral("梁"), QStringLiteral("柱")}));
+        QCOMPARE(membersOf(second->loadCalcuRows()), QStringList{QStringLiteral("板")});
+        QCOMPARE(valueIn(QStringLiteral("select count(*) from calcudata")).toInt(), 5);
+    }
+
+    // A store is one audit entry holding the report and its calculation rows as they were; a
+    // store that changes nothing adds none.
+    void auditsEachStoreOnce()
+    {
+        if (!m_server) QSKIP("a server's audit");
+        const std::unique_ptr<ReportSource> source = openSource();
+        openOnFirst(*source);
+        const auto entries = [&] {
+            return valueIn(QStringLiteral("select count(*) from audit")).toInt();
+        };
+        const int before = entries();
+        source->store(rowsOf({"梁", "柱"})); // as stored: nothing written
+        QCOMPARE(entries(), before);
+        source->store(rowsOf({"梁", "柱", "墙"})); // the rows alone changed
+        QCOMPARE(entries(), before + 1);
+        QCOMPARE(valueIn(QStringLiteral("select op || ' ' || jsonb_array_length(old_calcudata) "
+                                        "from audit order by id desc limit 1"))
+                     .toString(),
+                 QStringLiteral("UPDATE 2"));
+        source->remove();
+        QCOMPARE(entries(), before + 2);
+        QCOMPARE(valueIn(QStringLiteral("select op || ' ' || jsonb_array_length(old_calcudata) "
+                                        "from audit order by id desc limit 1"))
+                     .toString(),
+                 QStringLiteral("DELETE 3"));
+        QCOMPARE(valueIn(QStringLiteral("select count(*) from calcudata")).toInt(), 0);
+    }
+
+    // Nobody but the server writes the audit: not a viewer, not an appraiser, by no route the
+    // server allows them, and its functions audit no table but the year's own.
+    void auditCannotBeForged_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QStringList>("statements");
+        const QStringList temp{
+            QStringLiteral("create temp table projecttab (rowid bigint, fileno text, "
+                           "row_version bigint, client text)"),
+            QStringLiteral("create trigger forge after insert on pg_temp.projecttab for each "
+                           "row execute function y2004.audit_report()"),
+            QStringLiteral("insert into pg_temp.projecttab values (1, 'R1', 1, '伪造')")};
+        for (const char *user : {"viewer1", "appraiser1", "postgres"}) {
+            const QString u = QLatin1String(user);
+            QTest::addRow("%s: a look-alike table", user) << u << temp;
+            if (u == QLatin1String("postgres")) continue; // the owner may do as it likes
+            QTest::addRow("%s: insert", user)
+                << u
+                << QStringList{QStringLiteral("insert into y2004.audit (tab, op, row_id, "
+                                              "changed_by) values ('projecttab', 'UPDATE', 1, "
+                                              "'someone')")};
+            QTest::addRow("%s: update", user)
+                << u << QStringList{QStringLiteral("update y2004.audit set changed_by = 'x'")};
+            QTest::addRow("%s: delete", user)
+                << u << QStringList{QStringLiteral("delete from y2004.audit")};
+            QTest::addRow("%s: truncate", user)
+                << u << QStringList{QStringLiteral("truncate y2004.audit")};
+            QTest::addRow("%s: the function called", user)
+                << u << QStringList{QStringLiteral("select y2004.audit_calcudata()")};
+        }
+    }
+    void auditCannotBeForged()
+    {
+        if (!m_server) QSKIP("a server's audit");
+        QFETCH(QString, user);
+        QFETCH(QStringList, statements);
+        const QString audit = QStringLiteral("select count(*) || md5(coalesce(string_agg(a::text, "
+                                             "';' order by id), '')) from audit a");
+        const QString before = valueIn(audit).toString();
+        const sql::Connection c = serverdb::connect(serverAddress(user), QStringLiteral("forge"));
+        bool refused = false;
+        for (const QString &statement : statements) {
+            try {
+                sql::execUnprepared(c.database(), statement);
+            } catch (const AppError &) {
+                refused = true;
+                break;
+            }
+        }
+        QVERIFY2(refused, "the server took every statement");
+        QCOMPARE(valueIn(audit).toString(), before);
+    }
+
     void refusesToOverwriteWhatChangedElsewhere_data()
     {
         QTest::addColumn<QString>("otherChanges");
