@@ -435,6 +435,46 @@ private slots:
         }
     }
 
+    // A file files tables under report numbers: a report taking a number another report has
+    // asks first (No by default, naming the other report), and No stores nothing.
+    void takingAnotherReportsNumberAsks()
+    {
+        openFixture(2);
+        QVERIFY(trigger("Actn_RecordAppend"));
+        m_child->controls().labedtFileNo->setText(QStringLiteral("R1"));
+        m_child->controls().calcGrid->item(0, 2)->setText(QStringLiteral("柱"));
+        const auto stored = [&](const QString &statement) {
+            QSqlQuery q(m_child->ReportQuery().database());
+            return q.exec(statement) && q.next() ? q.value(0).toString() : QString();
+        };
+        const QString r1Rows = QStringLiteral(
+            "select group_concat(ComponentName) from CalcuData where FileNo = 'R1' and "
+            "ComponentName <> ''");
+        m_prompter->answers << Prompter::No;
+        QVERIFY(trigger("Actn_FileSave"));
+        QCOMPARE(m_prompter->calls.size(), 1);
+        QVERIFY2(m_prompter->calls.first().text.contains(
+                     QStringLiteral("编号“R1”已被另一份报告（委托人 委托人1）使用")),
+                 qPrintable(m_prompter->calls.first().text));
+        QCOMPARE(m_prompter->calls.first().defaultButton, Prompter::No);
+        QVERIFY(m_child->isModified());
+        QCOMPARE(stored(r1Rows), QStringLiteral("墙"));
+        QCOMPARE(stored(QStringLiteral("select count(*) from ProjectTab where FileNo = 'R1'")),
+                 QStringLiteral("1"));
+
+        m_prompter->clear();
+        m_prompter->answers << Prompter::Yes;
+        QVERIFY(trigger("Actn_FileSave"));
+        QCOMPARE(m_prompter->calls.size(), 1);
+        QVERIFY(!m_child->isModified());
+        QCOMPARE(stored(r1Rows), QStringLiteral("柱"));
+        // Asked once: the report keeps the number it was stored with.
+        m_prompter->clear();
+        m_child->controls().labedtClient1->setText(QStringLiteral("又改"));
+        QVERIFY(trigger("Actn_FileSave"));
+        QVERIFY(m_prompter->calls.isEmpty());
+    }
+
     void listLinesUpWithChangesFromAnotherWindow()
     {
         openFixture(4);

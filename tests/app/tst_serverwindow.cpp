@@ -58,6 +58,13 @@ serverdb::Address serverAddress(const QString &database = QLatin1String(TestData
     return a;
 }
 
+serverdb::Address userAddress(const char *user)
+{
+    serverdb::Address a = serverAddress();
+    a.user = QLatin1String(user);
+    return a;
+}
+
 QString entryText(const ReportWindow *child, int row, ReportListModel::Column column)
 {
     const ReportListModel *list = child->reportList();
@@ -92,13 +99,17 @@ class TestServerWindow : public QObject
             m_admin = serverdb::connect(serverAddress(), QStringLiteral("admin"));
             serverdb::initYear(m_admin.database(), Year);
             serverdb::initYear(m_admin.database(), OtherYear);
-            QSqlQuery has =
-                sql::exec(m_admin.database(),
-                          QStringLiteral("select 1 from pg_roles where rolname = 'viewer1'"));
-            if (!has.next())
-                sql::execUnprepared(m_admin.database(),
-                                    QStringLiteral("create role viewer1 login in role %1")
-                                        .arg(QLatin1String(serverdb::ViewerRole)));
+            for (const auto &[user, role] : {std::pair{"viewer1", serverdb::ViewerRole},
+                                             std::pair{"appraiser1", serverdb::AppraiserRole},
+                                             std::pair{"appraiser2", serverdb::AppraiserRole}}) {
+                QSqlQuery has = sql::exec(
+                    m_admin.database(), QStringLiteral("select 1 from pg_roles where rolname = :r"),
+                    {{QStringLiteral("r"), QLatin1String(user)}});
+                if (!has.next())
+                    sql::execUnprepared(m_admin.database(),
+                                        QStringLiteral("create role %1 login in role %2")
+                                            .arg(QLatin1String(user), QLatin1String(role)));
+            }
             sql::execUnprepared(
                 m_admin.database(),
                 QStringLiteral("set search_path to %1").arg(serverdb::schemaName(Year)));
@@ -226,6 +237,128 @@ private slots:
         second->save();
         QVERIFY(!second->isModified());
         QCOMPARE(second->controls().labedtClient1->text(), QStringLiteral("第一位的委托人"));
+    }
+
+    // Two appraisers append a report each at the same time and store them: both are stored,
+    // each with its own table, and nobody is asked about a conflict.
+    void twoAppraisersAppendAtOnce()
+    {
+        ScriptedPrompter p;
+        MainWindow form(m_dir.path());
+        ReportWindow *a = form.OpenServerWindow(userAddress("appraiser1"), Year);
+        ReportWindow *b = form.OpenServerWindow(userAddress("appraiser2"), Year);
+        a->RecordAppend();
+        b->RecordAppend();
+        a->controls().labedtFileNo->setText(QStringLiteral("A-1"));
+        b->controls().labedtFileNo->setText(QStringLiteral("B-1"));
+        a->controls().calcGrid->item(0, 2)->setText(QStringLiteral("柱"));
+        b->controls().calcGrid->item(0, 2)->setText(QStringLiteral("梁"));
+        QVERIFY(a->save());
+        QVERIFY(b->save());
+        QVERIFY(p.calls.isEmpty());
+        const QString rowsOf = QStringLiteral(
+            "select string_agg(c.componentname, ',') from calcudata c join projecttab p on "
+            "p.rowid = c.report_id where p.fileno = '%1' and c.componentname <> ''");
+        QCOMPARE(valueIn(rowsOf.arg(QStringLiteral("A-1"))).toString(), QStringLiteral("柱"));
+        QCOMPARE(valueIn(rowsOf.arg(QStringLiteral("B-1"))).toString(), QStringLiteral("梁"));
+        QCOMPARE(valueIn(QStringLiteral("select string_agg(distinct changed_by, ',') from audit "
+                                        "where row_id in (select rowid from projecttab where "
+                                        "fileno in ('A-1', 'B-1'))"))
+                     .toString(),
+                 QStringLiteral("appraiser1,appraiser2"));
+    }
+
+    // Looking at the pages, the table included, stores nothing: the row's version and the
+    // audit stay as they were, and moving on asks nothing.
+    void viewingPagesStoresNothing()
+    {
+        ScriptedPrompter p;
+        MainWindow form(m_dir.path());
+        form.show();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        ReportWindow *child = form.OpenServerWindow(serverAddress(), Year);
+        child->showPage(1);
+        QTableWidget *grid = child->controls().calcGrid;
+        grid->setFocus();
+        QTRY_VERIFY(grid->hasFocus());
+        grid->item(0, 2)->setText(QStringLiteral("柱"));
+        QVERIFY(child->isModified());
+        QVERIFY(child->save());
+        const QString state =
+            QStringLiteral("select (select row_version from projecttab where fileno = 'R1') || "
+                           "'/' || (select count(*) from audit)");
+        const QString stored = valueIn(state).toString();
+        for (int round = 0; round < 2; ++round) {
+            child->showPage(0);
+            child->showPage(1);
+            grid->setFocus();
+            QTRY_VERIFY(grid->hasFocus());
+            child->showPage(2);
+            QVERIFY(!child->isModified());
+            child->GoToReport(1);
+            child->GoToReport(0);
+        }
+        QCOMPARE(valueIn(state).toString(), stored);
+        QVERIFY(p.calls.isEmpty());
+    }
+
+    // Another user stored the report the user was typing on: the delete meets the conflict,
+    // and after the reload nothing is deleted: the user sees what is stored and may delete it
+    // then. The question names who stored and when.
+    void deleteAfterReloadDeletesNothingUnseen()
+    {
+        ScriptedPrompter p;
+        MainWindow form(m_dir.path());
+        ReportWindow *child = form.OpenServerWindow(userAddress("appraiser1"), Year);
+        child->controls().labedtClient1->setText(QStringLiteral("我的修改"));
+        storeElsewhere(QStringLiteral("R1"), QStringLiteral("别人存的地址"));
+        p.answers << Prompter::Yes; // reload
+        child->RecordDelete();
+        QCOMPARE(p.calls.size(), 1);
+        QVERIFY2(p.calls.first().text.contains(QStringLiteral("postgres 在 ")) &&
+                     p.calls.first().text.contains(QStringLiteral("保存了这份报告")),
+                 qPrintable(p.calls.first().text));
+        QCOMPARE(valueIn(QStringLiteral("select count(*) from projecttab")).toInt(), 2);
+        QCOMPARE(child->controls().labedtAddress1->text(), QStringLiteral("别人存的地址"));
+        QVERIFY(!child->isModified());
+        // Seen, it can be deleted.
+        p.clear();
+        child->RecordDelete();
+        QVERIFY(p.calls.isEmpty());
+        QCOMPARE(
+            valueIn(QStringLiteral("select count(*) from projecttab where fileno = 'R1'")).toInt(),
+            0);
+    }
+
+    // A viewer's window takes no input: its fields and table are read-only and the commands
+    // that would store are off, so nothing is typed that could not be stored.
+    void aViewerCannotType()
+    {
+        ScriptedPrompter p;
+        MainWindow form(m_dir.path());
+        form.show();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        ReportWindow *child = form.OpenServerWindow(userAddress("viewer1"), Year);
+        QVERIFY(child->isReadOnly());
+        QLineEdit *client = child->controls().labedtClient1;
+        QTest::keyClicks(client, QStringLiteral("abc"));
+        QCOMPARE(client->text(), QString());
+        child->showPage(2);
+        QTest::keyClicks(child->controls().labedtFileNo, QStringLiteral("9"));
+        QCOMPARE(child->controls().labedtFileNo->text(), QStringLiteral("R1"));
+        child->showPage(1);
+        QTableWidget *grid = child->controls().calcGrid;
+        grid->setFocus();
+        grid->setCurrentCell(0, 2);
+        QTest::keyClicks(grid, QStringLiteral("x"));
+        QVERIFY(!grid->isPersistentEditorOpen(grid->currentItem()));
+        QCOMPARE(grid->item(0, 2)->text(), QString());
+        QVERIFY(!child->findChild<QAction *>(QStringLiteral("actnDangerGradeAdd"))->isEnabled());
+        QVERIFY(!gui::trigger(&form, "Actn_RecordAppend"));
+        QVERIFY(!child->isModified());
+        QVERIFY(gui::trigger(&form, "Actn_RecordNext"));
+        QCOMPARE(child->controls().labedtFileNo->text(), QStringLiteral("R2"));
+        QVERIFY(p.calls.isEmpty());
     }
 
     // The record commands, the query, statistics, the register, batch PDFs and Save As work
