@@ -243,6 +243,15 @@ private:
     sqlite3_int64 m_number = 0;
 };
 
+// What a report's calculation rows are known by, as a column of its row: a file files them
+// under the report number, a server under the report's row id.
+QString reportKey(const QSqlDatabase &db)
+{
+    // Named apart: a column named rowid would take the place of the rowid its order is by.
+    return onServer(db) ? QStringLiteral("rowid::text as report_key")
+                        : QStringLiteral("coalesce(FileNo, '')");
+}
+
 // A report number as a key: its type and bytes.
 std::string numberKey(int type, std::string_view bytes)
 {
@@ -281,10 +290,15 @@ public:
     Grades(const QSqlDatabase &db, const std::atomic_bool *cancelled)
     {
         using namespace calcudata;
+        // On a server a report's rows are its own, known by its row id (reportKey()).
         Rows q(db,
-               {QStringLiteral("select FileNo, BldgConstitute, ComponentName, ComponentTotal, "
-                               "DangerComponentNumber from CalcuData") +
-                    (onServer(db) ? QStringLiteral(" order by rowid") : QString()),
+               {onServer(db)
+                    ? QStringLiteral("select report_id::text, BldgConstitute, ComponentName, "
+                                     "ComponentTotal, DangerComponentNumber from CalcuData where "
+                                     "report_id is not null order by rowid")
+                    : QStringLiteral("select FileNo, BldgConstitute, ComponentName, "
+                                     "ComponentTotal, DangerComponentNumber from "
+                                     "CalcuData"),
                 {}},
                QStringLiteral("读取计算表"));
         // How a row counts depends on its four texts alone, and a year repeats them again and
@@ -554,7 +568,7 @@ std::optional<Figures> count(const QSqlDatabase &db, const Scope &scope,
         QSqlQuery n = sql::exec(db, all.sql, all.parameters, QStringLiteral("统计鉴定报告"));
         total = n.next() ? n.value(0).toLongLong() : 0;
     }
-    QStringList columns = {QStringLiteral("coalesce(FileNo, '')"), QStringLiteral("StrucStyle"),
+    QStringList columns = {reportKey(db), QStringLiteral("StrucStyle"),
                            QStringLiteral("BldgPurpose"), QStringLiteral("ApprDate"),
                            QStringLiteral("Appraiser")};
     for (const char *area : AreaColumns)
@@ -623,6 +637,7 @@ QVector<RegisterLine> registerLines(const QSqlDatabase &db, const Scope &scope)
                            QStringLiteral("Address"), QStringLiteral("ApprDate")};
     for (const char *area : AreaColumns)
         columns << QLatin1String(area);
+    columns << reportKey(db);
     Rows q(db, reportsOf(db, scope, columns.join(QLatin1Char(','))),
            QStringLiteral("读取鉴定报告"));
     QVector<RegisterLine> lines;
@@ -631,7 +646,7 @@ QVector<RegisterLine> registerLines(const QSqlDatabase &db, const Scope &scope)
         for (int c = 0; c < 5; ++c) {
             if (const std::optional<double> value = q.area(4 + c)) area += *value;
         }
-        QString grade = grades.of(q, 0); // its bytes before its text: SQLite converts in place
+        QString grade = grades.of(q, 9);
         lines.append({q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
                       dateOf(q.value(3)), std::move(grade), area});
     }

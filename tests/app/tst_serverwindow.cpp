@@ -11,6 +11,7 @@
 #include "ReportListModel.h"
 #include "ReportRegister.h"
 #include "ReportServer.h"
+#include "ReportStatistics.h"
 #include "ReportWindow.h"
 #include "ScriptedPrompter.h"
 #include "ServerConnectDialog.h"
@@ -359,6 +360,37 @@ private slots:
         QVERIFY(gui::trigger(&form, "Actn_RecordNext"));
         QCOMPARE(child->controls().labedtFileNo->text(), QStringLiteral("R2"));
         QVERIFY(p.calls.isEmpty());
+    }
+
+    // A report's table is counted with the report wherever its number goes: given another
+    // report's number by a move (which stores the row alone), each is graded by its own table.
+    void theRegisterGradesEachReportByItsOwnTable()
+    {
+        ReportServer source(serverAddress(), Year);
+        source.reports().open();
+        calcudata::CalcuRows rows;
+        for (const auto &r : {std::array<const char *, 5>{"地基基础", "基础", "", "10", "0"},
+                              std::array<const char *, 5>{"承重结构", "柱", "", "20", "3"},
+                              std::array<const char *, 5>{"承重结构", "墙段", "", "40", "2"},
+                              std::array<const char *, 5>{"承重结构", "板", "", "50", "5"},
+                              std::array<const char *, 5>{"围护结构", "围护构件", "", "30", "6"}}) {
+            calcudata::CalcuRow row;
+            for (int c = 0; c < 5; ++c)
+                row[c + 1] = QString::fromUtf8(r[std::size_t(c)]);
+            rows << row;
+        }
+        calcudata::renumberCalcuRows(rows);
+        source.loadCalcuRows();
+        source.store(rows); // R1
+        source.reports().setText(QStringLiteral("FileNo"), QStringLiteral("R2"));
+        source.reports().post();
+        const QVector<stats::RegisterLine> lines =
+            stats::registerLines(source.database(), stats::Scope());
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines.at(0).fileNo, QStringLiteral("R2"));
+        QCOMPARE(lines.at(0).grade, QStringLiteral("B级"));
+        QCOMPARE(lines.at(1).fileNo, QStringLiteral("R2"));
+        QCOMPARE(lines.at(1).grade, QStringLiteral("未评定"));
     }
 
     // The record commands, the query, statistics, the register, batch PDFs and Save As work
