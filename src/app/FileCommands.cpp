@@ -285,6 +285,15 @@ ReportWindow *MainWindow::addReportWindow(ReportWindow *child, const QString &na
     connect(child, &ReportWindow::saveAsRequested, this, [this, child] { saveAs(child); });
     connect(child, &ReportWindow::statusMessage, this,
             [this](const QString &text) { statusBar()->showMessage(text, 20000); });
+    // Stays while the report is shown and edited elsewhere.
+    connect(child, &ReportWindow::shownReportEditorChanged, this, [this](const QString &editor) {
+        if (editor.isEmpty())
+            statusBar()->clearMessage();
+        else
+            statusBar()->showMessage(QStringLiteral("%1 正在编辑这份报告：他保存后您再保存时，"
+                                                    "程序会先告诉您，谁的修改都不会被覆盖。")
+                                         .arg(editor));
+    });
     connect(child, &ReportWindow::databasePathChanged, this, [this, child](const QString &now) {
         const QString caption = QFileInfo(now).completeBaseName();
         child->setWindowTitle(caption);

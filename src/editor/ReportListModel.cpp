@@ -191,19 +191,39 @@ QVariant ReportListModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= m_ids.size()) return {};
     const bool shown = index.row() == m_dataset.recNo() - 1;
+    const auto editor =
+        m_editors.isEmpty() ? m_editors.cend() : m_editors.constFind(m_ids.at(index.row()));
+    const bool edited = editor != m_editors.cend();
     switch (role) {
     case Qt::DisplayRole:
+        if (edited && index.column() == FileNo)
+            return QStringLiteral("%1（%2 正在编辑）")
+                .arg(entryAt(index.row()).at(index.column()), *editor);
+        return entryAt(index.row()).at(index.column());
     case Qt::ToolTipRole:
+        if (edited)
+            return entryAt(index.row()).at(index.column()) + QLatin1Char('\n') +
+                   QStringLiteral("%1 正在编辑这份报告").arg(*editor);
         return entryAt(index.row()).at(index.column());
     case ShownRole:
         return shown;
     case Qt::BackgroundRole:
         return shown ? QVariant(QBrush(QColor(0, 128, 0))) : QVariant();
     case Qt::ForegroundRole:
-        return shown ? QVariant(QBrush(Qt::white)) : QVariant();
+        if (shown) return QBrush(Qt::white);
+        return edited ? QVariant(QBrush(QColor(170, 60, 0))) : QVariant();
     default:
         return {};
     }
+}
+
+void ReportListModel::setEditors(const QHash<qint64, QString> &editors)
+{
+    if (editors == m_editors) return;
+    m_editors = editors;
+    if (!m_ids.isEmpty())
+        emit dataChanged(index(0, 0), index(int(m_ids.size()) - 1, ColumnCount - 1),
+                         {Qt::DisplayRole, Qt::ToolTipRole, Qt::ForegroundRole});
 }
 
 QVariant ReportListModel::headerData(int section, Qt::Orientation orientation, int role) const

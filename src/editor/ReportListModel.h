@@ -57,6 +57,8 @@ public:
     void setEntryText(int row, Column column, const QString &text);
     // The shown report changed: repaint the old and the new highlight.
     void shownRowChanged();
+    // Who else is editing which report (by row id): their entries say so.
+    void setEditors(const QHash<qint64, QString> &editors);
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
@@ -75,6 +77,7 @@ private:
     mutable QHash<qint64, Entry> m_pages;    // read from the file, a few pages of rows
     mutable std::optional<QSqlQuery> m_read; // the page statement, prepared once per fill
     int m_highlighted = -1;
+    QHash<qint64, QString> m_editors;
 };
 
 // Draws the entry of the shown report white on green also when it is selected.

@@ -204,6 +204,9 @@ void ReportWindow::openDatabase()
             },
             Qt::QueuedConnection);
     });
+    m_source->setEditorsListener([this] {
+        QMetaObject::invokeMethod(this, &ReportWindow::editorsChanged, Qt::QueuedConnection);
+    });
     m_bound = true;
     if (!m_source->canStore()) makeReadOnly();
     // A year on a server is shared: opening it writes nothing there (a viewer could not, and
@@ -238,10 +241,33 @@ void ReportWindow::finishOpening(bool ok)
     setModified(false);
 }
 
+void ReportWindow::editorsChanged()
+{
+    if (!m_bound || !m_listModel) return;
+    m_listModel->setEditors(m_source->editors());
+    tellShownReportsEditor();
+}
+
+QString ReportWindow::shownReportEditor() const
+{
+    if (!m_bound || reports().isEmpty()) return {};
+    return m_source->editors().value(reports().currentRowId());
+}
+
+void ReportWindow::tellShownReportsEditor()
+{
+    const QString editor = shownReportEditor();
+    if (editor == m_toldEditor) return;
+    m_toldEditor = editor;
+    emit shownReportEditorChanged(editor);
+}
+
 void ReportWindow::setModified(bool modified)
 {
     if (modified == m_modified) return;
     m_modified = modified;
+    // Others see who has the report open with edits (advisory, nothing is locked).
+    if (m_bound && m_source) m_source->tellEditing(modified);
     // What others stored while the user edited shows once the edits are stored or given up.
     if (!modified && m_refreshWaiting)
         QMetaObject::invokeMethod(this, &ReportWindow::changeTold, Qt::QueuedConnection);
@@ -777,6 +803,7 @@ void ReportWindow::showCurrentReport()
     }
     // Edits a failed store kept in the row buffer stay marked.
     if (reports().state() == Dataset::State::Browse) setModified(false);
+    tellShownReportsEditor();
 }
 
 void ReportWindow::setupReportList(const ChildCommands &commands)

@@ -56,6 +56,8 @@ public:
     bool isOnFile() const { return !m_databasePath.isEmpty(); }
     // The user may only look at these reports (a server's read-only user).
     bool isReadOnly() const { return m_bound && !m_source->canStore(); }
+    // The user another connection says is editing the shown report; empty when none.
+    QString shownReportEditor() const;
     // What config.ini remembers as the database closed last for a window on a server (its
     // address without the password).
     void setReopenAddress(const QString &url) { m_reopenAddress = url; }
@@ -88,6 +90,9 @@ public:
     bool storeReport();
     // A user who may only look: the report's fields and table take no input.
     void makeReadOnly();
+    // Others' word on who edits what reached the source: the list and the status bar follow.
+    void editorsChanged();
+    void tellShownReportsEditor();
     // The Save command: stores when modified; shows a failure and returns false. When the file
     // was deleted, moved or replaced by another program, says so and offers Save As.
     bool save();
@@ -189,6 +194,8 @@ signals:
     // The source told that another connection stored reports; the list and the shown report
     // follow once the window has no edits of its own.
     void storedElsewhere();
+    // Another user is (or, empty, no longer is) editing the report shown, as the others tell.
+    void shownReportEditorChanged(const QString &editor);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -239,6 +246,7 @@ private:
     ReportListModel *m_listModel = nullptr;
     bool m_bound = false;
     bool m_modified = false;
+    QString m_toldEditor; // who the status bar last said edits the shown report
     bool m_closeAgreed = false;
     bool m_showing = false; // the form is being filled from the file
     bool m_reading = false; // every report is being read again

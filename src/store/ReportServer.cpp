@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 #include <QSqlDriver>
 #include <QSqlQuery>
 
@@ -35,6 +36,7 @@ ReportServer::ReportServer(const serverdb::Address &address, int year)
 
 ReportServer::~ReportServer()
 {
+    if (m_announced >= 0 && !m_gone) announce("idle", m_announced);
     m_heartbeat.reset();
     m_reports->close();
     m_store.forget();
@@ -48,13 +50,105 @@ void ReportServer::openYear() const
     QSqlDriver *driver = db.driver();
     QObject::connect(
         driver, &QSqlDriver::notification, m_listener.get(),
-        [this](const QString &, QSqlDriver::NotificationSource source, const QVariant &) {
+        [this](const QString &, QSqlDriver::NotificationSource source, const QVariant &payload) {
             // Our own stores are no news.
             if (source != QSqlDriver::OtherSource) return;
+            if (heardOfEditing(payload.toString())) return;
             m_toldAt = m_reports->readSerial();
             if (m_tell) m_tell();
         });
     driver->subscribeToNotification(serverdb::channelName(m_year));
+    // Those editing already say so again.
+    announce("hello", 0);
+    if (m_announced >= 0) announce("editing", m_announced);
+}
+
+void ReportServer::announce(const char *what, qint64 row) const
+{
+    QSqlQuery q(m_connection.database());
+    q.prepare(QStringLiteral("select pg_notify(:ch, :what || ':' || :rid || ':' || "
+                             "pg_backend_pid() || ':' || session_user)"));
+    q.bindValue(QStringLiteral(":ch"), serverdb::channelName(m_year));
+    q.bindValue(QStringLiteral(":what"), QLatin1String(what));
+    q.bindValue(QStringLiteral(":rid"), QString::number(row));
+    q.exec(); // advisory: a failure changes nothing that matters
+}
+
+bool ReportServer::heardOfEditing(const QString &payload) const
+{
+    const QStringList parts = payload.split(QLatin1Char(':'));
+    if (parts.size() < 4) return false;
+    const QString &what = parts.at(0);
+    if (what != QLatin1String("editing") && what != QLatin1String("idle") &&
+        what != QLatin1String("hello"))
+        return false;
+    const qint64 row = parts.at(1).toLongLong();
+    const int pid = parts.at(2).toInt();
+    const QString user = parts.mid(3).join(QLatin1Char(':'));
+    if (what == QLatin1String("hello")) {
+        if (m_announced >= 0) announce("editing", m_announced);
+        return true;
+    }
+    // A connection edits one report at a time: what it told before is over.
+    bool changed = false;
+    for (auto it = m_editors.begin(); it != m_editors.end();) {
+        if (it->pid == pid) {
+            it = m_editors.erase(it);
+            changed = true;
+        } else {
+            ++it;
+        }
+    }
+    if (what == QLatin1String("editing")) {
+        m_editors.insert(row, {user, pid});
+        changed = true;
+    }
+    if (changed && m_tellEditors) m_tellEditors();
+    return true;
+}
+
+void ReportServer::dropGoneEditors() const
+{
+    if (m_editors.isEmpty()) return;
+    QStringList pids;
+    for (const Editor &e : std::as_const(m_editors))
+        pids << QString::number(e.pid);
+    QSqlQuery q(m_connection.database());
+    q.prepare(QStringLiteral("select pid from pg_stat_activity where pid = any("
+                             "string_to_array(:pids, ',')::int[])"));
+    q.bindValue(QStringLiteral(":pids"), pids.join(QLatin1Char(',')));
+    if (!q.exec()) return;
+    QSet<int> alive;
+    while (q.next())
+        alive.insert(q.value(0).toInt());
+    bool changed = false;
+    for (auto it = m_editors.begin(); it != m_editors.end();) {
+        if (!alive.contains(it->pid)) {
+            it = m_editors.erase(it);
+            changed = true;
+        } else {
+            ++it;
+        }
+    }
+    if (changed && m_tellEditors) m_tellEditors();
+}
+
+void ReportServer::tellEditing(bool editing)
+{
+    // A new report is nobody else's to open yet.
+    const qint64 row = editing ? m_reports->currentRowId() : -1;
+    if (row == m_announced || m_gone) return;
+    if (m_announced >= 0) announce("idle", m_announced);
+    if (row >= 0) announce("editing", row);
+    m_announced = row;
+}
+
+QHash<qint64, QString> ReportServer::editors() const
+{
+    QHash<qint64, QString> out;
+    for (auto it = m_editors.cbegin(); it != m_editors.cend(); ++it)
+        out.insert(it.key(), it->user);
+    return out;
 }
 
 QString ReportServer::location() const
@@ -164,6 +258,10 @@ bool ReportServer::reconnect() const
     }
     // What others stored while the server could not tell us is unknown: read it all again.
     m_toldAt = m_reports->readSerial();
+    if (!m_editors.isEmpty()) {
+        m_editors.clear(); // they say so again (hello)
+        if (m_tellEditors) m_tellEditors();
+    }
     if (m_tell) m_tell();
     return true;
 }
@@ -180,7 +278,9 @@ void ReportServer::beat()
     if (!reachable()) {
         m_gone = true;
         m_lastTry.start();
+        return;
     }
+    dropGoneEditors();
 }
 
 QString ReportServer::goneReason() const

@@ -38,6 +38,9 @@ public:
                   const std::function<bool(int permille)> &progress) const override;
     std::optional<QList<ReportChange>> changesOfShown() const override;
     bool canStore() const override { return m_canWrite; }
+    void tellEditing(bool editing) override;
+    QHash<qint64, QString> editors() const override;
+    void setEditorsListener(const std::function<void()> &tell) override { m_tellEditors = tell; }
 
     int year() const { return m_year; }
     QSqlDatabase database() const { return m_connection.database(); }
@@ -49,6 +52,12 @@ private:
     // The conflict told with who stored or deleted the report meanwhile, and when.
     ConflictError namingWho(const ConflictError &e, bool deleting) const;
     bool reachable() const;
+    // Sends "<what>:<row id>:<backend pid>:<user>" on the year's channel; best effort.
+    void announce(const char *what, qint64 row) const;
+    // Takes in another connection's word on who edits what; true when it was such a word.
+    bool heardOfEditing(const QString &payload) const;
+    // Forgets the editors whose connections are gone.
+    void dropGoneEditors() const;
     bool reconnect() const;
     void beat();
 
@@ -64,4 +73,12 @@ private:
     mutable QElapsedTimer m_lastTry;
     std::function<void()> m_tell; // told of others' changes
     bool m_canWrite = true;       // as the server's grants were when the year was opened
+    struct Editor
+    {
+        QString user;
+        int pid = 0;
+    };
+    mutable QHash<qint64, Editor> m_editors; // others' reports being edited, by row id
+    qint64 m_announced = -1;                 // the report this user told the others it edits
+    std::function<void()> m_tellEditors;
 };

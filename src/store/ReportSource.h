@@ -5,6 +5,7 @@
 #include "ReportPlace.h"
 #include "ReportQuery.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -78,6 +79,13 @@ public:
     // sources that are told of others' stores (a server). Sources that find out only when asked
     // (a file) never call it.
     virtual void setChangeListener(const std::function<void()> &tell) { (void)tell; }
+    // Tells the others who share the place that this user is editing the shown report, or no
+    // longer is (advisory: nothing is locked; failures are not told). A file tells nobody.
+    virtual void tellEditing(bool editing) { (void)editing; }
+    // Who else is editing which report, by row id, as the others told (and are still connected).
+    virtual QHash<qint64, QString> editors() const { return {}; }
+    // Calls `tell` from the thread's event loop whenever editors() changed.
+    virtual void setEditorsListener(const std::function<void()> &tell) { (void)tell; }
     // Whether this user may store and delete here (a server's read-only users may not).
     virtual bool canStore() const { return true; }
     // Who changed the shown report and when, newest first; nullopt where the source keeps no

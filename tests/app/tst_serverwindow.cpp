@@ -36,6 +36,7 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QSqlQuery>
+#include <QStatusBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -391,6 +392,40 @@ private slots:
         QCOMPARE(lines.at(0).grade, QStringLiteral("B级"));
         QCOMPARE(lines.at(1).fileNo, QStringLiteral("R2"));
         QCOMPARE(lines.at(1).grade, QStringLiteral("未评定"));
+    }
+
+    // Who has a report open with edits shows in the others' lists and status bars, and is gone
+    // when that user stores, reloads or is disconnected. Nothing is locked.
+    void showsWhoIsEditingAReport()
+    {
+        ScriptedPrompter p;
+        MainWindow form(m_dir.path());
+        ReportWindow *a = form.OpenServerWindow(userAddress("appraiser1"), Year);
+        ReportWindow *b = form.OpenServerWindow(userAddress("appraiser2"), Year);
+        const QString editing = QStringLiteral("R1（appraiser1 正在编辑）");
+        a->controls().labedtClient1->setText(QStringLiteral("甲在改"));
+        QTRY_COMPARE(entryText(b, 0, ReportListModel::FileNo), editing);
+        QCOMPARE(b->shownReportEditor(), QStringLiteral("appraiser1"));
+        QVERIFY(form.statusBar()->currentMessage().contains(QStringLiteral("appraiser1 正在编辑")));
+        QCOMPARE(entryText(a, 0, ReportListModel::FileNo), QStringLiteral("R1")); // not itself
+        QVERIFY(a->save());
+        QTRY_COMPARE(entryText(b, 0, ReportListModel::FileNo), QStringLiteral("R1"));
+        QCOMPARE(b->shownReportEditor(), QString());
+
+        // A window opened later hears of it too; a lost connection ends it.
+        a->controls().labedtClient1->setText(QStringLiteral("甲又在改"));
+        QTRY_COMPARE(entryText(b, 0, ReportListModel::FileNo), editing);
+        ReportWindow *c = form.OpenServerWindow(userAddress("appraiser2"), Year);
+        QTRY_COMPARE(entryText(c, 0, ReportListModel::FileNo), editing);
+        sql::execUnprepared(m_admin.database(),
+                            QStringLiteral("select pg_terminate_backend(pid) from "
+                                           "pg_stat_activity where usename = 'appraiser1'"));
+        QTRY_COMPARE_WITH_TIMEOUT(entryText(b, 0, ReportListModel::FileNo), QStringLiteral("R1"),
+                                  10000);
+        QTRY_COMPARE_WITH_TIMEOUT(entryText(c, 0, ReportListModel::FileNo), QStringLiteral("R1"),
+                                  10000);
+        QVERIFY(p.calls.isEmpty());
+        p.answers << Prompter::No << Prompter::No; // closing: the edits are given up
     }
 
     // The record commands, the query, statistics, the register, batch PDFs and Save As work
