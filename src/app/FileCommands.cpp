@@ -236,14 +236,17 @@ bool MainWindow::importIntoServer(const QString &path, const serverdb::Address &
                                          .arg(year),
                                      QStringLiteral("停止"), 0, 1000, this);
             setUpProgress(progress);
-            const bool done =
-                serverdb::importFile(path, connection.database(), add, [&progress](int permille) {
+            serverdb::ImportSummary summary;
+            const bool done = serverdb::importFile(
+                path, connection.database(), add,
+                [&progress](int permille) {
                     progress.setValue(permille);
                     QCoreApplication::processEvents(progress.isVisible()
                                                         ? QEventLoop::AllEvents
                                                         : QEventLoop::ExcludeUserInputEvents);
                     return !progress.wasCanceled();
-                });
+                },
+                &summary);
             progress.close();
             if (!done) {
                 prompter().information(
@@ -251,10 +254,16 @@ bool MainWindow::importIntoServer(const QString &path, const serverdb::Address &
                 return;
             }
             imported = true;
-            prompter().information(
-                QStringLiteral("已把 %1 中的鉴定报告导入到服务器上的鉴定年份 %2。")
-                    .arg(QDir::toNativeSeparators(path))
-                    .arg(year));
+            QString told = QStringLiteral("已把 %1 中的 %2 份鉴定报告导入到服务器上的鉴定年份 %3。")
+                               .arg(QDir::toNativeSeparators(path))
+                               .arg(summary.reports)
+                               .arg(year);
+            // Kept on the server as in the file, where no report showed them either.
+            if (summary.rowsWithoutReport > 0)
+                told += QStringLiteral("\n文件中有 %1 行计算表的报告编号不属于任何报告，"
+                                       "这些行也已原样保存，但不会显示在任何报告中。")
+                            .arg(summary.rowsWithoutReport);
+            prompter().information(told);
         },
         QStringLiteral("导入到服务器错误!"));
     return imported;

@@ -14,6 +14,7 @@
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -67,11 +68,15 @@ struct Params
 class Insert
 {
 public:
+    // Each import's statements are named afresh: after a failed import the transaction is
+    // aborted and they cannot be deallocated until it ends.
     Insert(PGconn *conn, const char *name, const QString &text, int params)
-        : m_conn(conn), m_name(name), m_params(params)
+        : m_conn(conn), m_name(QByteArray(name) + '_' + QByteArray::number(++s_made)),
+          m_params(params)
     {
         const QByteArray utf8 = text.toUtf8();
-        const Result r(PQprepare(conn, name, utf8.constData(), params, nullptr), &PQclear);
+        const Result r(PQprepare(conn, m_name.constData(), utf8.constData(), params, nullptr),
+                       &PQclear);
         if (PQresultStatus(r.get()) != PGRES_COMMAND_OK)
             throw AppError(QStringLiteral("导入到服务器失败：%1").arg(reasonOf(r.get(), conn)));
     }
@@ -90,7 +95,8 @@ public:
         std::vector<const char *> values(std::size_t(m_params), nullptr);
         for (std::size_t i = 0; i < values.size(); ++i)
             values[i] = p.null.at(i) ? nullptr : p.bytes.at(i).constData();
-        const Result r(PQexecPrepared(m_conn, m_name, m_params, values.data(), nullptr, nullptr, 0),
+        const Result r(PQexecPrepared(m_conn, m_name.constData(), m_params, values.data(), nullptr,
+                                      nullptr, 0),
                        &PQclear);
         const ExecStatusType status = PQresultStatus(r.get());
         if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
@@ -102,8 +108,9 @@ public:
 
 private:
     PGconn *m_conn;
-    const char *m_name;
+    QByteArray m_name;
     int m_params;
+    static inline std::atomic<int> s_made{0};
 };
 
 // Refused values: why a file's value cannot go to the server as it stands.

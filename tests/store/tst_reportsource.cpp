@@ -738,6 +738,57 @@ private slots:
         QCOMPARE(serverdb::years(m_admin.database()), QList<int>{Year});
     }
 
+    // A value the server would have to change is refused, naming the report and the column,
+    // and nothing is imported: binary data, bytes that are no UTF-8, a NUL, a number that is
+    // not finite. The values are written by SQLite itself, as another program would.
+    void importRefusesWhatItWouldChange_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("binary data") << "x'fffe00'"
+                                     << "Client"
+                                     << "二进制数据";
+        QTest::newRow("no UTF-8") << "cast(x'e4b8ade6' as text)"
+                                  << "Address"
+                                  << "不是 UTF-8";
+        QTest::newRow("a NUL") << "cast(x'41004200' as text)"
+                               << "Client"
+                               << "空字符";
+        QTest::newRow("not finite") << "9e999"
+                                    << "BuildAreaHowff"
+                                    << "不是有限的数";
+    }
+    void importRefusesWhatItWouldChange()
+    {
+        if (!m_server) QSKIP("a server's import");
+        QFETCH(QString, value);
+        QFETCH(QString, column);
+        QFETCH(QString, reason);
+        sql::execUnprepared(m_admin.database(), QStringLiteral("truncate projecttab, calcudata"));
+        const QString had = m_dir.filePath(QStringLiteral("hostile.had"));
+        QFile::remove(had);
+        reportdb::create(had);
+        {
+            const sql::Connection c = reportdb::openConnection(had, QStringLiteral("fill"));
+            sql::execUnprepared(c.database(), QStringLiteral("insert into ProjectTab (FileNo) "
+                                                             "values ('H-1')"));
+            sql::execUnprepared(c.database(),
+                                QStringLiteral("insert into ProjectTab (FileNo, %1) values "
+                                               "('H-2', %2)")
+                                    .arg(column, value));
+        }
+        try {
+            serverdb::importFile(had, m_admin.database(), false);
+            QFAIL("a value the server would change was imported");
+        } catch (const AppError &e) {
+            QVERIFY2(e.message().contains(QStringLiteral("第 2 份报告（编号“H-2”）")) &&
+                         e.message().contains(column) && e.message().contains(reason),
+                     qPrintable(e.message()));
+        }
+        QCOMPARE(valueIn(QStringLiteral("select count(*) from projecttab")).toInt(), 0);
+    }
+
     // A file imported into a year and exported again holds the same reports, every column as
     // it was stored (the kind of value too), in the same order.
     void importAndExportKeepEveryValue()
@@ -808,6 +859,14 @@ private slots:
                      qPrintable(e.message()));
         }
         QCOMPARE(valueIn(QStringLiteral("select count(*) from ProjectTab")).toInt(), 0);
+        // The connection that failed imports again once the file is mended.
+        {
+            const sql::Connection c = reportdb::openConnection(had, QStringLiteral("mend"));
+            sql::exec(c.database(),
+                      QStringLiteral("update ProjectTab set BuildAreaGarage = 12.5 where ID = 77"));
+        }
+        QVERIFY(serverdb::importFile(had, m_admin.database(), false));
+        QCOMPARE(valueIn(QStringLiteral("select count(*) from ProjectTab")).toInt(), 3);
     }
 
     // The server stopped at once (as by a crash or a power cut): the store is refused as gone,
