@@ -640,6 +640,24 @@ std::optional<QVector<QVariant>> Dataset::updateRow(const QStringList &names,
     return stored;
 }
 
+qint64 Dataset::insertRow(const QStringList &names, const QStringList &marks,
+                          const QVariantMap &values)
+{
+    const QString doing = QStringLiteral("保存记录");
+    const QString statement =
+        names.isEmpty()
+            ? QStringLiteral("insert into %1 default values").arg(m_table)
+            : QStringLiteral("insert into %1 (%2) values (%3)")
+                  .arg(m_table, names.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
+    if (m_server) {
+        // The server hands back the new row's id only when asked.
+        QSqlQuery q =
+            sql::exec(database(), statement + QStringLiteral(" returning rowid"), values, doing);
+        return q.next() ? q.value(0).toLongLong() : -1;
+    }
+    return sql::exec(database(), statement, values, doing).lastInsertId().toLongLong();
+}
+
 void Dataset::post(const std::function<void()> &alsoDo, Write writeRow)
 {
     if (!isOpen()) throw AppError(QStringLiteral("数据集没有打开。"));
@@ -658,8 +676,6 @@ void Dataset::post(const std::function<void()> &alsoDo, Write writeRow)
             values.insert(key, storageValue(m_columns.at(i), m_buffer.at(i)));
         }
     }
-    const QString doing = QStringLiteral("保存记录");
-
     const QSqlDatabase db = database();
     // On a server the insert, or the update that asks for the loaded version, is one statement
     // and atomic by itself: a transaction around it would only add two round trips. Anything
@@ -671,19 +687,7 @@ void Dataset::post(const std::function<void()> &alsoDo, Write writeRow)
     qint64 newId = -1;
     std::optional<QVector<QVariant>> stored; // the row as the server's update left it
     if (m_state == State::Insert) {
-        const QString statement =
-            names.isEmpty()
-                ? QStringLiteral("insert into %1 default values").arg(m_table)
-                : QStringLiteral("insert into %1 (%2) values (%3)")
-                      .arg(m_table, names.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
-        if (m_server) {
-            // The server hands back the new row's id only when asked.
-            QSqlQuery q =
-                sql::exec(db, statement + QStringLiteral(" returning rowid"), values, doing);
-            newId = q.next() ? q.value(0).toLongLong() : -1;
-        } else {
-            newId = sql::exec(db, statement, values, doing).lastInsertId().toLongLong();
-        }
+        newId = insertRow(names, marks, values);
     } else if (m_pos >= 0) {
         // The row (and the work that belongs to it) must still be the one that was loaded. On a
         // server the update itself asks for the loaded version; only when it finds none is

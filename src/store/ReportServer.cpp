@@ -191,12 +191,11 @@ ConflictError ReportServer::namingWho(const ConflictError &e, bool deleting) con
                             .arg(last->user, last->time,
                                  last->operation == QLatin1String("删除") ? QStringLiteral("删除")
                                                                           : QStringLiteral("保存"));
-    return ConflictError(
-        e.kind(), deleting ? who + QStringLiteral("，没有删除任何内容。请重新载入，查看数据库中"
-                                                  "现在的内容。")
-                           : who + QStringLiteral("，为了不覆盖别人保存的内容，本次修改没有保存。"
-                                                  "您的修改仍留在窗口中；请重新载入，查看数据库"
-                                                  "中现在的内容。"));
+    return {e.kind(), deleting ? who + QStringLiteral("，没有删除任何内容。请重新载入，查看数据库中"
+                                                      "现在的内容。")
+                               : who + QStringLiteral("，为了不覆盖别人保存的内容，本次修改没有保存"
+                                                      "。您的修改仍留在窗口中；请重新载入，查看数"
+                                                      "据库中现在的内容。")};
 }
 
 template <typename Write> void ReportServer::write(Write &&doWrite, bool deleting)

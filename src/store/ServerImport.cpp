@@ -172,17 +172,133 @@ int countOf(sqlite3 *file, const char *table)
 
 } // namespace
 
+namespace {
+
+// One pass of an import: the file, the server and the progress of both tables.
+struct Import
+{
+    sqlite3 *from;
+    PGconn *to;
+    std::function<void()> step; // after each row
+    ImportSummary counted;
+    // The imported reports by number: a file files calculation rows under it.
+    QHash<QByteArray, QList<qint64>> byNumber;
+
+    void reports();
+    void rows();
+};
+
+// "$1,$2,…" for `n` parameters.
+QString marksFor(qsizetype n)
+{
+    QStringList marks;
+    for (qsizetype i = 1; i <= n; ++i)
+        marks << QStringLiteral("$%1").arg(i);
+    return marks.join(QLatin1Char(','));
+}
+
+void Import::reports()
+{
+    const QStringList columns = namesOf(schema::projectTabDecls());
+    const int fileNo = int(columns.indexOf(QLatin1String("FileNo")));
+    const Insert insert(to, "lumarel_import_report",
+                        QStringLiteral("insert into projecttab (%1) values (%2) returning rowid")
+                            .arg(columns.join(QLatin1Char(',')), marksFor(columns.size())),
+                        int(columns.size()));
+    rawsqlite::Statement read(from,
+                              QStringLiteral("select %1 from ProjectTab order by rowid")
+                                  .arg(columns.join(QLatin1Char(','))),
+                              QStringLiteral("读取报告文件"));
+    Params p;
+    for (int n = 1; read.next(); ++n) {
+        p.clear(std::size_t(columns.size()));
+        for (int c = 0; c < columns.size(); ++c) {
+            bool isNull = false;
+            const QString why = refusalOf(read.get(), c, &p.bytes[std::size_t(c)], &isNull);
+            p.null[std::size_t(c)] = isNull;
+            if (!why.isEmpty())
+                throw AppError(QStringLiteral("第 %1 份报告（%2）不能导入：“%3”一栏%4。"
+                                              "服务器上没有导入任何内容。")
+                                   .arg(n)
+                                   .arg(shownNumber(read.get(), fileNo), columns.at(c), why));
+        }
+        qint64 id = -1;
+        try {
+            id = insert.run(p);
+        } catch (const AppError &e) {
+            throw AppError(QStringLiteral("第 %1 份报告（%2）不能导入：%3")
+                               .arg(n)
+                               .arg(shownNumber(read.get(), fileNo), e.message()));
+        }
+        // A report without a number shows the rows filed under the empty one.
+        const auto at = std::size_t(fileNo);
+        byNumber[p.null[at] ? QByteArray() : p.bytes[at]].append(id);
+        ++counted.reports;
+        step();
+    }
+}
+
+// Each calculation row goes to every report of the file that showed it (its number's), and is
+// kept without a report where none has its number, as the file kept it.
+void Import::rows()
+{
+    const QStringList columns = namesOf(schema::calcuDataDecls());
+    const Insert insert(to, "lumarel_import_row",
+                        QStringLiteral("insert into calcudata (report_id,%1) values (%2)")
+                            .arg(columns.join(QLatin1Char(',')), marksFor(columns.size() + 1)),
+                        int(columns.size()) + 1);
+    rawsqlite::Statement read(from,
+                              QStringLiteral("select %1 from CalcuData order by rowid")
+                                  .arg(columns.join(QLatin1Char(','))),
+                              QStringLiteral("读取报告文件"));
+    const int fileNo = int(columns.indexOf(QLatin1String("FileNo")));
+    Params p;
+    for (int n = 1; read.next(); ++n) {
+        p.clear(std::size_t(columns.size()) + 1);
+        for (int c = 0; c < columns.size(); ++c) {
+            bool isNull = false;
+            const QString why = refusalOf(read.get(), c, &p.bytes[std::size_t(c) + 1], &isNull);
+            p.null[std::size_t(c) + 1] = isNull;
+            if (!why.isEmpty())
+                throw AppError(QStringLiteral("计算表第 %1 行（%2）不能导入：“%3”一栏%4。"
+                                              "服务器上没有导入任何内容。")
+                                   .arg(n)
+                                   .arg(shownNumber(read.get(), fileNo), columns.at(c), why));
+        }
+        // Rows under a null number belong to no report: the file shows them to none.
+        const auto at = std::size_t(fileNo) + 1;
+        const QList<qint64> owners = p.null[at] ? QList<qint64>() : byNumber.value(p.bytes[at]);
+        try {
+            p.null[0] = owners.isEmpty();
+            if (owners.isEmpty()) {
+                insert.run(p);
+                ++counted.rowsWithoutReport;
+            }
+            for (const qint64 owner : owners) {
+                p.bytes[0] = QByteArray::number(owner);
+                insert.run(p);
+            }
+        } catch (const AppError &e) {
+            throw AppError(QStringLiteral("计算表第 %1 行（%2）不能导入：%3")
+                               .arg(n)
+                               .arg(shownNumber(read.get(), fileNo), e.message()));
+        }
+        ++counted.rows;
+        step();
+    }
+}
+
+} // namespace
+
 bool importFile(const QString &path, const QSqlDatabase &db, bool add,
                 const std::function<bool(int)> &progress, ImportSummary *summary)
 {
     const sql::Connection file = sql::Connection::openSqlite(
         path, QStringLiteral("import"), QStringLiteral("QSQLITE_OPEN_READONLY"),
         QStringLiteral("打开报告文件"));
-    sqlite3 *from = rawsqlite::handleOf(file.database());
-    PGconn *to = connectionOf(db);
-    const int reports = countOf(from, "ProjectTab");
-    const int rows = countOf(from, "CalcuData");
-    const int total = qMax(1, reports + rows);
+    Import import{rawsqlite::handleOf(file.database()), connectionOf(db), {}, {}, {}};
+    const int total =
+        qMax(1, countOf(import.from, "ProjectTab") + countOf(import.from, "CalcuData"));
 
     sql::Transaction tx(db);
     {
@@ -191,121 +307,20 @@ bool importFile(const QString &path, const QSqlDatabase &db, bool add,
             throw AppError(QStringLiteral("服务器上的这个鉴定年份已有报告，没有导入任何内容。"));
     }
     int done = 0;
-    const auto step = [&] {
-        ++done;
-        responsive::tick();
-        if (progress && !progress(int(qint64(done) * 1000 / total))) throw Stop();
-    };
-    ImportSummary counted;
-    try {
-        // The reports, each remembered under its number: a file files calculation rows so.
-        const QStringList reportColumns = namesOf(schema::projectTabDecls());
-        const int fileNoColumn = int(reportColumns.indexOf(QLatin1String("FileNo")));
-        QStringList marks;
-        for (int i = 1; i <= reportColumns.size(); ++i)
-            marks << QStringLiteral("$%1").arg(i);
-        QHash<QByteArray, QList<qint64>> byNumber;
-        {
-            const Insert insert(
-                to, "lumarel_import_report",
-                QStringLiteral("insert into projecttab (%1) values (%2) returning rowid")
-                    .arg(reportColumns.join(QLatin1Char(',')), marks.join(QLatin1Char(','))),
-                int(reportColumns.size()));
-            rawsqlite::Statement read(from,
-                                      QStringLiteral("select %1 from ProjectTab order by rowid")
-                                          .arg(reportColumns.join(QLatin1Char(','))),
-                                      QStringLiteral("读取报告文件"));
-            Params p;
-            for (int n = 1; read.next(); ++n) {
-                p.clear(std::size_t(reportColumns.size()));
-                for (int c = 0; c < reportColumns.size(); ++c) {
-                    bool isNull = false;
-                    const QString why = refusalOf(read.get(), c, &p.bytes[std::size_t(c)], &isNull);
-                    p.null[std::size_t(c)] = isNull;
-                    if (!why.isEmpty())
-                        throw AppError(QStringLiteral("第 %1 份报告（%2）不能导入：“%3”一栏%4。"
-                                                      "服务器上没有导入任何内容。")
-                                           .arg(n)
-                                           .arg(shownNumber(read.get(), fileNoColumn),
-                                                reportColumns.at(c), why));
-                }
-                qint64 id = -1;
-                try {
-                    id = insert.run(p);
-                } catch (const AppError &e) {
-                    throw AppError(QStringLiteral("第 %1 份报告（%2）不能导入：%3")
-                                       .arg(n)
-                                       .arg(shownNumber(read.get(), fileNoColumn), e.message()));
-                }
-                // A report without a number shows the rows filed under the empty one.
-                const QByteArray number = p.null[std::size_t(fileNoColumn)]
-                                              ? QByteArray()
-                                              : p.bytes[std::size_t(fileNoColumn)];
-                byNumber[number].append(id);
-                ++counted.reports;
-                step();
-            }
-        }
-        // Each calculation row goes to every report of the file that showed it (its number's),
-        // and is kept without a report where none has its number, as the file kept it.
-        const QStringList rowColumns = namesOf(schema::calcuDataDecls());
-        QStringList rowMarks{QStringLiteral("$1")};
-        for (int i = 2; i <= rowColumns.size() + 1; ++i)
-            rowMarks << QStringLiteral("$%1").arg(i);
-        const Insert insert(
-            to, "lumarel_import_row",
-            QStringLiteral("insert into calcudata (report_id,%1) values (%2)")
-                .arg(rowColumns.join(QLatin1Char(',')), rowMarks.join(QLatin1Char(','))),
-            int(rowColumns.size()) + 1);
-        rawsqlite::Statement read(from,
-                                  QStringLiteral("select %1 from CalcuData order by rowid")
-                                      .arg(rowColumns.join(QLatin1Char(','))),
-                                  QStringLiteral("读取报告文件"));
-        const int rowFileNo = int(rowColumns.indexOf(QLatin1String("FileNo")));
-        Params p;
-        for (int n = 1; read.next(); ++n) {
-            p.clear(std::size_t(rowColumns.size()) + 1);
-            for (int c = 0; c < rowColumns.size(); ++c) {
-                bool isNull = false;
-                const QString why = refusalOf(read.get(), c, &p.bytes[std::size_t(c) + 1], &isNull);
-                p.null[std::size_t(c) + 1] = isNull;
-                if (!why.isEmpty())
-                    throw AppError(
-                        QStringLiteral("计算表第 %1 行（%2）不能导入：“%3”一栏%4。"
-                                       "服务器上没有导入任何内容。")
-                            .arg(n)
-                            .arg(shownNumber(read.get(), rowFileNo), rowColumns.at(c), why));
-            }
-            // Rows under a null number belong to no report: the file shows them to none.
-            const bool nullNumber = p.null[std::size_t(rowFileNo) + 1];
-            const QList<qint64> owners =
-                nullNumber ? QList<qint64>() : byNumber.value(p.bytes[std::size_t(rowFileNo) + 1]);
-            try {
-                if (owners.isEmpty()) {
-                    p.null[0] = true;
-                    insert.run(p);
-                    ++counted.rowsWithoutReport;
-                }
-                for (const qint64 owner : owners) {
-                    p.null[0] = false;
-                    p.bytes[0] = QByteArray::number(owner);
-                    insert.run(p);
-                }
-            } catch (const AppError &e) {
-                throw AppError(QStringLiteral("计算表第 %1 行（%2）不能导入：%3")
-                                   .arg(n)
-                                   .arg(shownNumber(read.get(), rowFileNo), e.message()));
-            }
-            ++counted.rows;
-            step();
-        }
-    } catch (const Stop &) {
-        return false; // the transaction is rolled back
-    }
-    tx.commit();
-    if (summary) *summary = counted;
-    if (progress) progress(1000);
-    return true;
+    import.step = [&] { ++done;
+    responsive::tick();
+    if (progress && !progress(int(qint64(done) * 1000 / total))) throw Stop();
+};
+try {
+    import.reports();
+    import.rows();
+} catch (const Stop &) {
+    return false; // the transaction is rolled back
 }
+tx.commit();
+if (summary) *summary = import.counted;
+if (progress) progress(1000);
+return true;
+} // namespace serverdb
 
 } // namespace serverdb
