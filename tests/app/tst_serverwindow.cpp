@@ -31,6 +31,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -95,6 +96,8 @@ class TestServerWindow : public QObject
     {
         if (qEnvironmentVariableIsEmpty("LUMAREL_TEST_PGHOST"))
             QSKIP("LUMAREL_TEST_PGHOST is not set: no test server (scripts/test.sh starts one)");
+        // Another appraiser's process works on the year as the first process left it.
+        if (!qEnvironmentVariableIsEmpty("LUMAREL_TEST_OTHER_APPRAISER")) return;
         if (!m_made) {
             recreateTestDatabase(serverAddress(QStringLiteral("postgres")),
                                  QLatin1String(TestDatabase));
@@ -268,6 +271,39 @@ private slots:
                                         "fileno in ('A-1', 'B-1'))"))
                      .toString(),
                  QStringLiteral("appraiser1,appraiser2"));
+
+        // The same with the other appraiser in a program process of its own, appending while
+        // this window holds a new report of its own.
+        a->RecordAppend();
+        QProcess other;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LUMAREL_TEST_OTHER_APPRAISER"), QStringLiteral("1"));
+        other.setProcessEnvironment(env);
+        other.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("anotherAppraiserAppends")});
+        QVERIFY(other.waitForFinished(60000));
+        QVERIFY2(other.exitCode() == 0, other.readAllStandardOutput().constData());
+        a->controls().labedtFileNo->setText(QStringLiteral("A-2"));
+        a->controls().calcGrid->item(0, 2)->setText(QStringLiteral("墙"));
+        QVERIFY(a->save());
+        QVERIFY(p.calls.isEmpty());
+        QCOMPARE(valueIn(rowsOf.arg(QStringLiteral("A-2"))).toString(), QStringLiteral("墙"));
+        QCOMPARE(valueIn(rowsOf.arg(QStringLiteral("B-2"))).toString(), QStringLiteral("板"));
+    }
+
+    // The other appraiser's program process of twoAppraisersAppendAtOnce.
+    void anotherAppraiserAppends()
+    {
+        if (qEnvironmentVariableIsEmpty("LUMAREL_TEST_OTHER_APPRAISER"))
+            QSKIP("run by twoAppraisersAppendAtOnce as a process of its own");
+        ScriptedPrompter p;
+        MainWindow form(m_dir.path());
+        ReportWindow *b = form.OpenServerWindow(userAddress("appraiser2"), Year);
+        b->RecordAppend();
+        b->controls().labedtFileNo->setText(QStringLiteral("B-2"));
+        b->controls().calcGrid->item(0, 2)->setText(QStringLiteral("板"));
+        QVERIFY(b->save());
+        QVERIFY(p.calls.isEmpty());
     }
 
     // Looking at the pages, the table included, stores nothing: the row's version and the
