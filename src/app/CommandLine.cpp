@@ -81,12 +81,16 @@ void OpenCommandLineFiles(MainWindow &form, const QStringList &arguments)
     OpenFiles(form, CommandLineFiles(arguments));
 }
 
-int InitServer(const QStringList &arguments)
+int InitServer(const QStringList &arguments, ServerSetUp how)
 {
     QTextStream out(stdout);
     QTextStream err(stderr);
-    if (arguments.isEmpty()) {
-        err << "用法：lumarel --init-server postgresql://用户名@服务器:端口/数据库 [年份...]\n";
+    const bool upgradeOnly = how == ServerSetUp::UpgradeOnly;
+    if (arguments.isEmpty() || (upgradeOnly && arguments.size() < 2)) {
+        err << (upgradeOnly ? QStringLiteral("用法：lumarel --upgrade-server "
+                                             "postgresql://用户名@服务器:端口/数据库 年份...\n")
+                            : QStringLiteral("用法：lumarel --init-server "
+                                             "postgresql://用户名@服务器:端口/数据库 [年份...]\n"));
         return 2;
     }
     try {
@@ -107,6 +111,12 @@ int InitServer(const QStringList &arguments)
         int failed = 0;
         for (const int year : years) {
             try {
+                // Upgrading makes no year that is not there.
+                if (upgradeOnly && !serverdb::years(connection.database()).contains(year))
+                    throw AppError(QStringLiteral("服务器 %1 上没有鉴定年份 %2，没有改动任何内容。"
+                                                  "新的年份请用 lumarel --init-server 建立。")
+                                       .arg(address.shown())
+                                       .arg(year));
                 switch (serverdb::setUpYear(connection.database(), year)) {
                 case serverdb::SetUp::Created:
                     out << QStringLiteral(
@@ -124,9 +134,10 @@ int InitServer(const QStringList &arguments)
                                .arg(serverdb::SchemaVersion);
                     break;
                 case serverdb::SetUp::Existing:
-                    out << QStringLiteral("服务器 %1 上已有鉴定年份 %2，没有改动。\n")
+                    out << QStringLiteral("服务器 %1 上已有鉴定年份 %2（第 %3 版），没有改动。\n")
                                .arg(address.shown())
-                               .arg(year);
+                               .arg(year)
+                               .arg(serverdb::SchemaVersion);
                     break;
                 }
             } catch (const AppError &e) {

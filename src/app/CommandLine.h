@@ -22,5 +22,13 @@ void OpenCommandLineFiles(MainWindow &form, const QStringList &arguments);
 
 // lumarel --init-server URL [YEAR...]: creates the years (the current one when none is named) on
 // the database server at URL (serverdb::fromUrl; the password also from PGPASSWORD), with the
-// roles and grants. Reports in Chinese on standard output and error; returns the exit status.
-int InitServer(const QStringList &arguments);
+// roles and grants, and upgrades years of an older version. lumarel --upgrade-server URL YEAR...
+// only upgrades. Each year is told in Chinese on standard output or error, and one that fails
+// stops none of the others; returns the exit status (1 when a year failed).
+// What a server command may do to a year.
+enum class ServerSetUp
+{
+    CreateOrUpgrade, // --init-server
+    UpgradeOnly      // --upgrade-server: a year that is not there is an error
+};
+int InitServer(const QStringList &arguments, ServerSetUp how = ServerSetUp::CreateOrUpgrade);

@@ -14,6 +14,10 @@ int main(int argc, char *argv[])
         const QCoreApplication app(argc, argv);
         return InitServer(QCoreApplication::arguments().mid(2));
     }
+    if (argc >= 2 && qstrcmp(argv[1], "--upgrade-server") == 0) {
+        const QCoreApplication app(argc, argv);
+        return InitServer(QCoreApplication::arguments().mid(2), ServerSetUp::UpgradeOnly);
+    }
     QApplication app(argc, argv);
     // One program per user and display: a later start gives its files to the running one.
     SingleInstance instance;

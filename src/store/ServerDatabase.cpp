@@ -496,7 +496,7 @@ void useYear(const QSqlDatabase &db, int year)
         throw AppError(
             found < SchemaVersion
                 ? QStringLiteral("服务器上鉴定年份 %1 的数据库结构是第 %2 版，本程序需要第 %3 "
-                                 "版。请管理员运行 lumarel --init-server <服务器地址> %1 "
+                                 "版。请管理员运行 lumarel --upgrade-server <服务器地址> %1 "
                                  "升级（报告和修改记录都会保留）。")
                       .arg(year)
                       .arg(found)

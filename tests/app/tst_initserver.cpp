@@ -23,15 +23,14 @@ struct Run
     QString err;
 };
 
-Run runProgram(const QStringList &arguments)
+Run runProgram(const QStringList &arguments, const char *command = "--init-server")
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
     env.remove(QStringLiteral("DISPLAY")); // needs none
     p.setProcessEnvironment(env);
-    p.start(QStringLiteral(LUMAREL_PROGRAM),
-            QStringList{QStringLiteral("--init-server")} + arguments);
+    p.start(QStringLiteral(LUMAREL_PROGRAM), QStringList{QLatin1String(command)} + arguments);
     if (!p.waitForFinished(60000)) return {};
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
             QString::fromUtf8(p.readAllStandardOutput()),
@@ -152,7 +151,7 @@ private slots:
                   QStringLiteral("insert into y2024.projecttab (fileno) values ('A')"));
         const Run again = runProgram({m_url, QStringLiteral("2024"), QStringLiteral("2026")});
         QVERIFY2(again.exitCode == 0, qPrintable(again.err));
-        QVERIFY2(again.out.contains(QStringLiteral("已有鉴定年份 2024，没有改动")),
+        QVERIFY2(again.out.contains(QStringLiteral("已有鉴定年份 2024（第 2 版），没有改动")),
                  qPrintable(again.out));
         QVERIFY2(again.out.contains(QStringLiteral("建立鉴定年份 2026")), qPrintable(again.out));
         QSqlQuery kept =
@@ -228,8 +227,13 @@ private slots:
         const int audited = value(QStringLiteral("select count(*) from y2027.audit")).toInt();
         QCOMPARE(audited, 9);
 
-        const Run upgraded = runProgram({m_url, QStringLiteral("2027")});
-        QVERIFY2(upgraded.exitCode == 0, qPrintable(upgraded.err));
+        // Upgrading makes no year that is not there, and goes on to the next one.
+        const Run upgraded =
+            runProgram({m_url, QStringLiteral("2099"), QStringLiteral("2027")}, "--upgrade-server");
+        QCOMPARE(upgraded.exitCode, 1);
+        QVERIFY2(upgraded.err.contains(QStringLiteral("没有鉴定年份 2099")),
+                 qPrintable(upgraded.err));
+        QVERIFY(!serverdb::years(db).contains(2099));
         QVERIFY2(upgraded.out.contains(QStringLiteral("升级到第 2 版")), qPrintable(upgraded.out));
         QCOMPARE(value(QStringLiteral("select version from y2027.lumarel_schema")).toInt(), 2);
         const QString rowsOf = QStringLiteral(

@@ -713,7 +713,8 @@ private slots:
         QTest::addColumn<int>("version");
         QTest::addColumn<QString>("reason");
         QTest::newRow("a newer schema") << Year << serverdb::SchemaVersion + 1 << "只能使用第";
-        QTest::newRow("an older schema") << Year << serverdb::SchemaVersion - 1 << "--init-server";
+        QTest::newRow("an older schema")
+            << Year << serverdb::SchemaVersion - 1 << "--upgrade-server";
         QTest::newRow("no such year") << 2003 << serverdb::SchemaVersion << "没有鉴定年份 2003";
     }
     void refusesAYearItDoesNotKnow()
