@@ -79,8 +79,7 @@ void checkHouse(const House &house)
     if (house.storeys.isEmpty())
         throw AppError(QStringLiteral("房屋没有楼层：请至少填写一层的构件。"));
     for (const Storey &s : house.storeys) {
-        if (!s.basement && s.number < 1)
-            throw AppError(QStringLiteral("楼层的层号应从 1 开始。"));
+        if (!s.basement && s.number < 1) throw AppError(QStringLiteral("楼层的层号应从 1 开始。"));
         qint64 total = 0;
         for (int k = 0; k < KindCount; ++k) {
             checkCount(s.counts.at(std::size_t(k)),
@@ -88,8 +87,8 @@ void checkHouse(const House &house)
             total += s.counts.at(std::size_t(k)).total;
         }
         if (total == 0)
-            throw AppError(
-                QStringLiteral("%1没有构件：请填写该层各类构件的总数，或删去该层。").arg(nameOf(s)));
+            throw AppError(QStringLiteral("%1没有构件：请填写该层各类构件的总数，或删去该层。")
+                               .arg(nameOf(s)));
     }
 }
 
@@ -209,8 +208,8 @@ QString HouseResult::gradeText() const
 
 QStringList HouseResult::lines() const
 {
-    QStringList out{byGround ? QStringLiteral("第一阶段 地基：危险") :
-                               QStringLiteral("第一阶段 地基：非危险")};
+    QStringList out{byGround ? QStringLiteral("第一阶段 地基：危险")
+                             : QStringLiteral("第一阶段 地基：非危险")};
     for (int i = 0; i < layers.size(); ++i) {
         const LayerResult &l = layers.at(i);
         out << QStringLiteral("%1：%2＝%3%%，%4")
@@ -235,8 +234,7 @@ HouseResult grade(const House &house)
     checkHouse(house);
     const Ratio foundation{FoundationWeight * house.foundation.dangerous,
                            FoundationWeight * house.foundation.total};
-    result.layers << LayerResult{QStringLiteral("地基基础"), foundation,
-                                 layerGradeOf(foundation)};
+    result.layers << LayerResult{QStringLiteral("地基基础"), foundation, layerGradeOf(foundation)};
     Ratio whole = foundation;
     for (const Storey &s : ordered(house.storeys)) {
         const Ratio r = ratioOf(s);
@@ -280,10 +278,10 @@ Carried carryUp(const House &house, const QList<DangerousMember> &dangerous)
         if (!kind || !isVertical(*kind)) continue;
         for (const Storey &s : storeys) {
             if (m.storey && elevationOf(s) <= elevationOf(*m.storey)) continue;
-            const bool skip = std::any_of(m.skipped.cbegin(), m.skipped.cend(),
-                                          [&](const QString &n) {
-                                              return n == shortNameOf(s) || n == nameOf(s);
-                                          });
+            const bool skip =
+                std::any_of(m.skipped.cbegin(), m.skipped.cend(), [&](const QString &n) {
+                    return n == shortNameOf(s) || n == nameOf(s);
+                });
             if (skip || listed(s, *kind, m.position) || carried(s, *kind, m.position)) continue;
             out.members << CarriedMember{s, *kind, m.position};
         }
@@ -317,12 +315,11 @@ DirectResult gradeDirect(const QString &affectedArea, const QString &buildingAre
     qint64 affected = 0;
     qint64 building = 0;
     if (!readDecimal(affectedArea, Scale, &affected))
-        throw AppError(
-            QStringLiteral("危险构件影响面积“%1”不是数（可带最多六位小数，不能为负）。")
-                .arg(affectedArea));
+        throw AppError(QStringLiteral("危险构件影响面积“%1”不是数（可带最多六位小数，不能为负）。")
+                           .arg(affectedArea));
     if (!readDecimal(buildingArea, Scale, &building))
-        throw AppError(QStringLiteral("建筑面积“%1”不是数（可带最多六位小数，不能为负）。")
-                           .arg(buildingArea));
+        throw AppError(
+            QStringLiteral("建筑面积“%1”不是数（可带最多六位小数，不能为负）。").arg(buildingArea));
     if (building == 0) throw AppError(QStringLiteral("建筑面积为 0，不能直接评定。"));
     if (affected > building)
         throw AppError(QStringLiteral("危险构件影响面积 %1 ㎡ 大于建筑面积 %2 ㎡。")

@@ -58,8 +58,8 @@ QString nameOf(const Storey &storey);
 struct House
 {
     bool groundDangerous = false;
-    Count foundation;       // the foundation members (one layer)
-    QList<Storey> storeys;  // every layer but the foundation, in any order
+    Count foundation;      // the foundation members (one layer)
+    QList<Storey> storeys; // every layer but the foundation, in any order
 };
 
 enum class LayerGrade
@@ -92,12 +92,12 @@ struct LayerResult
 
 struct HouseResult
 {
-    char grade = 'A';            // 'A' … 'D'
-    bool byGround = false;       // the ground decided (stage 1)
-    std::optional<Ratio> whole;  // R; none when the ground decided
-    QList<LayerResult> layers;   // the foundation first, then basements and storeys upwards
+    char grade = 'A';           // 'A' … 'D'
+    bool byGround = false;      // the ground decided (stage 1)
+    std::optional<Ratio> whole; // R; none when the ground decided
+    QList<LayerResult> layers;  // the foundation first, then basements and storeys upwards
     int duLayers = 0;
-    QString rule;                // the rule that decided, in words
+    QString rule; // the rule that decided, in words
     // The grade with its meaning: "C级（局部危房）".
     QString gradeText() const;
     // The lines of the result box, as the user reads and prints them.

@@ -6,6 +6,7 @@
 #include "Schema.h"
 
 #include <QHash>
+#include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -17,6 +18,8 @@
 #include <atomic>
 #include <cmath>
 #include <memory>
+#include <optional>
+#include <tuple>
 #include <vector>
 
 namespace serverdb {
@@ -50,68 +53,6 @@ QString reasonOf(const PGresult *result, PGconn *conn)
     return sql::reason(QSqlError(QString(), words, QSqlError::StatementError,
                                  QString::fromLatin1(state ? state : "")));
 }
-
-// One row's values as the server's text parameters, each bound, never written into a statement.
-struct Params
-{
-    std::vector<QByteArray> bytes;
-    std::vector<bool> null;
-
-    void clear(std::size_t n)
-    {
-        bytes.assign(n, QByteArray());
-        null.assign(n, false);
-    }
-};
-
-// An insert prepared once on the server and run with each row's values bound.
-class Insert
-{
-public:
-    // Each import's statements are named afresh: after a failed import the transaction is
-    // aborted and they cannot be deallocated until it ends.
-    Insert(PGconn *conn, const char *name, const QString &text, int params)
-        : m_conn(conn), m_name(QByteArray(name) + '_' + QByteArray::number(++s_made)),
-          m_params(params)
-    {
-        const QByteArray utf8 = text.toUtf8();
-        const Result r(PQprepare(conn, m_name.constData(), utf8.constData(), params, nullptr),
-                       &PQclear);
-        if (PQresultStatus(r.get()) != PGRES_COMMAND_OK)
-            throw AppError(QStringLiteral("导入到服务器失败：%1").arg(reasonOf(r.get(), conn)));
-    }
-    ~Insert()
-    {
-        const QByteArray statement = QByteArray("deallocate ") + m_name;
-        PQclear(PQexec(m_conn, statement.constData()));
-    }
-    Insert(const Insert &) = delete;
-    Insert &operator=(const Insert &) = delete;
-
-    // Runs the insert; the first value it returns (the new row's id), or -1. Throws AppError
-    // with the server's reason.
-    qint64 run(const Params &p) const
-    {
-        std::vector<const char *> values(std::size_t(m_params), nullptr);
-        for (std::size_t i = 0; i < values.size(); ++i)
-            values[i] = p.null.at(i) ? nullptr : p.bytes.at(i).constData();
-        const Result r(PQexecPrepared(m_conn, m_name.constData(), m_params, values.data(), nullptr,
-                                      nullptr, 0),
-                       &PQclear);
-        const ExecStatusType status = PQresultStatus(r.get());
-        if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
-            throw AppError(reasonOf(r.get(), m_conn));
-        if (status == PGRES_TUPLES_OK && PQntuples(r.get()) > 0 && !PQgetisnull(r.get(), 0, 0))
-            return QByteArray(PQgetvalue(r.get(), 0, 0)).toLongLong();
-        return -1;
-    }
-
-private:
-    PGconn *m_conn;
-    QByteArray m_name;
-    int m_params;
-    static inline std::atomic<int> s_made{0};
-};
 
 // Refused values: why a file's value cannot go to the server as it stands.
 QString refusalOf(sqlite3_stmt *s, int column, QByteArray *value, bool *isNull)
@@ -174,118 +115,169 @@ int countOf(sqlite3 *file, const char *table)
 
 namespace {
 
-// One pass of an import: the file, the server and the progress of both tables.
-struct Import
+// Runs a statement of our own (no values in it); throws AppError with the server's reason.
+void run(PGconn *conn, const QString &statement)
 {
-    sqlite3 *from;
-    PGconn *to;
-    std::function<void()> step; // after each row
-    ImportSummary counted;
-    // The imported reports by number: a file files calculation rows under it.
-    QHash<QByteArray, QList<qint64>> byNumber;
+    const QByteArray utf8 = statement.toUtf8();
+    const Result r(PQexec(conn, utf8.constData()), &PQclear);
+    const ExecStatusType status = PQresultStatus(r.get());
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+        throw AppError(QStringLiteral("导入到服务器失败：%1").arg(reasonOf(r.get(), conn)));
+}
 
-    void reports();
-    void rows();
+qint64 countIn(PGconn *conn, const QString &statement)
+{
+    const QByteArray utf8 = statement.toUtf8();
+    const Result r(PQexec(conn, utf8.constData()), &PQclear);
+    if (PQresultStatus(r.get()) != PGRES_TUPLES_OK || PQntuples(r.get()) < 1)
+        throw AppError(QStringLiteral("导入到服务器失败：%1").arg(reasonOf(r.get(), conn)));
+    return QByteArray(PQgetvalue(r.get(), 0, 0)).toLongLong();
+}
+
+// A value as a line of COPY's text format holds it.
+void appendCopyValue(QByteArray &line, const QByteArray &value, bool isNull)
+{
+    if (isNull) {
+        line += "\\N";
+        return;
+    }
+    for (const char ch : value) {
+        switch (ch) {
+        case '\\':
+            line += "\\\\";
+            break;
+        case '\t':
+            line += "\\t";
+            break;
+        case '\n':
+            line += "\\n";
+            break;
+        case '\r':
+            line += "\\r";
+            break;
+        default:
+            line += ch;
+        }
+    }
+}
+
+// Thrown when the server refuses a line of a COPY: the line (1-based) and the column it names.
+struct RefusedLine
+{
+    qint64 line = 0;
+    QString column;
+    QString reason;
 };
 
-// "$1,$2,…" for `n` parameters.
-QString marksFor(qsizetype n)
+// A table of the file sent to a temporary table of the server in one COPY, its rows numbered
+// in the file's order (column n). Every value is checked as it is read.
+class Upload
 {
-    QStringList marks;
-    for (qsizetype i = 1; i <= n; ++i)
-        marks << QStringLiteral("$%1").arg(i);
-    return marks.join(QLatin1Char(','));
+public:
+    Upload(PGconn *conn, sqlite3 *file, const QString &fileTable, const QString &target,
+           const QStringList &columns)
+        : m_conn(conn), m_file(file), m_fileTable(fileTable), m_target(target), m_columns(columns)
+    {
+    }
+
+    // Sends every row; `refused(n, column index, why)` names a value that cannot go, `step`
+    // after each row. Throws RefusedLine when the server refuses a value.
+    void send(const std::function<void(qint64, int, const QString &, sqlite3_stmt *)> &refused,
+              const std::function<void()> &step)
+    {
+        const QString names = m_columns.join(QLatin1Char(','));
+        {
+            const QByteArray copy =
+                QStringLiteral("copy %1 (%2) from stdin").arg(m_target, names).toUtf8();
+            const Result r(PQexec(m_conn, copy.constData()), &PQclear);
+            if (PQresultStatus(r.get()) != PGRES_COPY_IN)
+                throw AppError(
+                    QStringLiteral("导入到服务器失败：%1").arg(reasonOf(r.get(), m_conn)));
+        }
+        rawsqlite::Statement read(
+            m_file, QStringLiteral("select %1 from %2 order by rowid").arg(names, m_fileTable),
+            QStringLiteral("读取报告文件"));
+        QByteArray buffer;
+        QByteArray value;
+        try {
+            for (qint64 n = 1; read.next(); ++n) {
+                for (int c = 0; c < m_columns.size(); ++c) {
+                    bool isNull = false;
+                    const QString why = refusalOf(read.get(), c, &value, &isNull);
+                    if (!why.isEmpty()) refused(n, c, why, read.get());
+                    if (c > 0) buffer += '\t';
+                    appendCopyValue(buffer, value, isNull);
+                }
+                buffer += '\n';
+                if (buffer.size() > (1 << 20)) flush(buffer);
+                step();
+            }
+            flush(buffer);
+        } catch (...) {
+            // The COPY ends unfinished, and with it everything the transaction did.
+            PQputCopyEnd(m_conn, "stopped");
+            while (PGresult *r = PQgetResult(m_conn))
+                PQclear(r);
+            throw;
+        }
+        finish();
+    }
+
+private:
+    void flush(QByteArray &buffer)
+    {
+        if (!buffer.isEmpty() && PQputCopyData(m_conn, buffer.constData(), int(buffer.size())) != 1)
+            throw AppError(QStringLiteral("导入到服务器失败：%1")
+                               .arg(QString::fromUtf8(PQerrorMessage(m_conn)).trimmed()));
+        buffer.clear();
+    }
+    void finish()
+    {
+        if (PQputCopyEnd(m_conn, nullptr) != 1)
+            throw AppError(QStringLiteral("导入到服务器失败：%1")
+                               .arg(QString::fromUtf8(PQerrorMessage(m_conn)).trimmed()));
+        std::optional<RefusedLine> refused;
+        while (PGresult *raw = PQgetResult(m_conn)) {
+            const Result r(raw, &PQclear);
+            if (PQresultStatus(r.get()) == PGRES_COMMAND_OK || refused) continue;
+            // "COPY table, line 2, column buildareagarage: ..."
+            static const QRegularExpression where(
+                QStringLiteral("line (\\d+)(?:, column (\\w+))?"));
+            const QRegularExpressionMatch m =
+                where.match(QString::fromUtf8(PQresultErrorField(r.get(), PG_DIAG_CONTEXT)));
+            refused = RefusedLine{m.hasMatch() ? m.captured(1).toLongLong() : 0, m.captured(2),
+                                  reasonOf(r.get(), m_conn)};
+        }
+        if (refused) throw *refused;
+    }
+
+    PGconn *m_conn;
+    sqlite3 *m_file;
+    QString m_fileTable;
+    QString m_target;
+    QStringList m_columns;
+};
+
+// The file's number of the report (or of a calculation row) on a line of its table, as
+// messages show it.
+QString numberOnLine(sqlite3 *file, const QString &table, qint64 line)
+{
+    rawsqlite::Statement read(file,
+                              QStringLiteral("select FileNo from %1 order by rowid limit 1 offset "
+                                             "%2")
+                                  .arg(table)
+                                  .arg(qMax<qint64>(0, line - 1)),
+                              QStringLiteral("读取报告文件"));
+    return read.next() ? shownNumber(read.get(), 0) : QStringLiteral("（无编号）");
 }
 
-void Import::reports()
+// The file's column as the file names it, for the server's lower-case name.
+QString fileColumn(const QStringList &columns, const QString &serverName)
 {
-    const QStringList columns = namesOf(schema::projectTabDecls());
-    const int fileNo = int(columns.indexOf(QLatin1String("FileNo")));
-    const Insert insert(to, "lumarel_import_report",
-                        QStringLiteral("insert into projecttab (%1) values (%2) returning rowid")
-                            .arg(columns.join(QLatin1Char(',')), marksFor(columns.size())),
-                        int(columns.size()));
-    rawsqlite::Statement read(from,
-                              QStringLiteral("select %1 from ProjectTab order by rowid")
-                                  .arg(columns.join(QLatin1Char(','))),
-                              QStringLiteral("读取报告文件"));
-    Params p;
-    for (int n = 1; read.next(); ++n) {
-        p.clear(std::size_t(columns.size()));
-        for (int c = 0; c < columns.size(); ++c) {
-            bool isNull = false;
-            const QString why = refusalOf(read.get(), c, &p.bytes[std::size_t(c)], &isNull);
-            p.null[std::size_t(c)] = isNull;
-            if (!why.isEmpty())
-                throw AppError(QStringLiteral("第 %1 份报告（%2）不能导入：“%3”一栏%4。"
-                                              "服务器上没有导入任何内容。")
-                                   .arg(n)
-                                   .arg(shownNumber(read.get(), fileNo), columns.at(c), why));
-        }
-        qint64 id = -1;
-        try {
-            id = insert.run(p);
-        } catch (const AppError &e) {
-            throw AppError(QStringLiteral("第 %1 份报告（%2）不能导入：%3")
-                               .arg(n)
-                               .arg(shownNumber(read.get(), fileNo), e.message()));
-        }
-        // A report without a number shows the rows filed under the empty one.
-        const auto at = std::size_t(fileNo);
-        byNumber[p.null[at] ? QByteArray() : p.bytes[at]].append(id);
-        ++counted.reports;
-        step();
+    for (const QString &c : columns) {
+        if (c.compare(serverName, Qt::CaseInsensitive) == 0) return c;
     }
-}
-
-// Each calculation row goes to every report of the file that showed it (its number's), and is
-// kept without a report where none has its number, as the file kept it.
-void Import::rows()
-{
-    const QStringList columns = namesOf(schema::calcuDataDecls());
-    const Insert insert(to, "lumarel_import_row",
-                        QStringLiteral("insert into calcudata (report_id,%1) values (%2)")
-                            .arg(columns.join(QLatin1Char(',')), marksFor(columns.size() + 1)),
-                        int(columns.size()) + 1);
-    rawsqlite::Statement read(from,
-                              QStringLiteral("select %1 from CalcuData order by rowid")
-                                  .arg(columns.join(QLatin1Char(','))),
-                              QStringLiteral("读取报告文件"));
-    const int fileNo = int(columns.indexOf(QLatin1String("FileNo")));
-    Params p;
-    for (int n = 1; read.next(); ++n) {
-        p.clear(std::size_t(columns.size()) + 1);
-        for (int c = 0; c < columns.size(); ++c) {
-            bool isNull = false;
-            const QString why = refusalOf(read.get(), c, &p.bytes[std::size_t(c) + 1], &isNull);
-            p.null[std::size_t(c) + 1] = isNull;
-            if (!why.isEmpty())
-                throw AppError(QStringLiteral("计算表第 %1 行（%2）不能导入：“%3”一栏%4。"
-                                              "服务器上没有导入任何内容。")
-                                   .arg(n)
-                                   .arg(shownNumber(read.get(), fileNo), columns.at(c), why));
-        }
-        // Rows under a null number belong to no report: the file shows them to none.
-        const auto at = std::size_t(fileNo) + 1;
-        const QList<qint64> owners = p.null[at] ? QList<qint64>() : byNumber.value(p.bytes[at]);
-        try {
-            p.null[0] = owners.isEmpty();
-            if (owners.isEmpty()) {
-                insert.run(p);
-                ++counted.rowsWithoutReport;
-            }
-            for (const qint64 owner : owners) {
-                p.bytes[0] = QByteArray::number(owner);
-                insert.run(p);
-            }
-        } catch (const AppError &e) {
-            throw AppError(QStringLiteral("计算表第 %1 行（%2）不能导入：%3")
-                               .arg(n)
-                               .arg(shownNumber(read.get(), fileNo), e.message()));
-        }
-        ++counted.rows;
-        step();
-    }
+    return serverName;
 }
 
 } // namespace
@@ -296,31 +288,106 @@ bool importFile(const QString &path, const QSqlDatabase &db, bool add,
     const sql::Connection file = sql::Connection::openSqlite(
         path, QStringLiteral("import"), QStringLiteral("QSQLITE_OPEN_READONLY"),
         QStringLiteral("打开报告文件"));
-    Import import{rawsqlite::handleOf(file.database()), connectionOf(db), {}, {}, {}};
-    const int total =
-        qMax(1, countOf(import.from, "ProjectTab") + countOf(import.from, "CalcuData"));
+    sqlite3 *from = rawsqlite::handleOf(file.database());
+    PGconn *to = connectionOf(db);
+    const int reports = countOf(from, "ProjectTab");
+    const int total = qMax(1, reports + countOf(from, "CalcuData"));
 
     sql::Transaction tx(db);
-    {
-        QSqlQuery held = sql::exec(db, QStringLiteral("select count(*) from projecttab"));
-        if (!add && held.next() && held.value(0).toLongLong() > 0)
-            throw AppError(QStringLiteral("服务器上的这个鉴定年份已有报告，没有导入任何内容。"));
-    }
+    if (!add && countIn(to, QStringLiteral("select count(*) from projecttab")) > 0)
+        throw AppError(QStringLiteral("服务器上的这个鉴定年份已有报告，没有导入任何内容。"));
     int done = 0;
-    import.step = [&] { ++done;
-    responsive::tick();
-    if (progress && !progress(int(qint64(done) * 1000 / total))) throw Stop();
-};
-try {
-    import.reports();
-    import.rows();
-} catch (const Stop &) {
-    return false; // the transaction is rolled back
+    const auto step = [&] {
+        ++done;
+        responsive::tick();
+        if (progress && !progress(int(qint64(done) * 1000 / total))) throw Stop();
+    };
+    const QStringList reportColumns = namesOf(schema::projectTabDecls());
+    const QStringList rowColumns = namesOf(schema::calcuDataDecls());
+    // The file's rows go to temporary tables of the year's types in one COPY each (numbered in
+    // the file's order), and from there into the year by two statements.
+    for (const auto &[table, target, columns] :
+         {std::tuple{QStringLiteral("projecttab"), QStringLiteral("lumarel_import_reports"),
+                     reportColumns},
+          std::tuple{QStringLiteral("calcudata"), QStringLiteral("lumarel_import_rows"),
+                     rowColumns}}) {
+        run(to, QStringLiteral("create temp table %1 on commit drop as select %2 from %3 with no "
+                               "data")
+                    .arg(target, columns.join(QLatin1Char(',')), table));
+        run(to, QStringLiteral("alter table %1 add column n bigserial").arg(target));
+    }
+    const auto refusedReport = [](qint64 n, int c, const QString &why, sqlite3_stmt *s) {
+        throw AppError(
+            QStringLiteral("第 %1 份报告（%2）不能导入：“%3”一栏%4。服务器上没有导入任何内容。")
+                .arg(n)
+                .arg(shownNumber(s,
+                                 int(schema::projectTabColumns().indexOf(QLatin1String("FileNo")))),
+                     schema::projectTabColumns().at(c), why));
+    };
+    const auto refusedRow = [](qint64 n, int c, const QString &why, sqlite3_stmt *s) {
+        throw AppError(QStringLiteral("计算表第 %1 行（%2）不能导入：“%3”一栏%4。"
+                                      "服务器上没有导入任何内容。")
+                           .arg(n)
+                           .arg(shownNumber(s, 0), schema::calcuDataColumns().at(c), why));
+    };
+    try {
+        try {
+            Upload(to, from, QStringLiteral("ProjectTab"), QStringLiteral("lumarel_import_reports"),
+                   reportColumns)
+                .send(refusedReport, step);
+        } catch (const RefusedLine &r) {
+            throw AppError(
+                QStringLiteral("第 %1 份报告（%2）不能导入：%3%4")
+                    .arg(r.line)
+                    .arg(
+                        numberOnLine(from, QStringLiteral("ProjectTab"), r.line),
+                        r.column.isEmpty()
+                            ? QString()
+                            : QStringLiteral("“%1”一栏：").arg(fileColumn(reportColumns, r.column)),
+                        r.reason));
+        }
+        try {
+            Upload(to, from, QStringLiteral("CalcuData"), QStringLiteral("lumarel_import_rows"),
+                   rowColumns)
+                .send(refusedRow, step);
+        } catch (const RefusedLine &r) {
+            throw AppError(
+                QStringLiteral("计算表第 %1 行（%2）不能导入：%3%4")
+                    .arg(r.line)
+                    .arg(numberOnLine(from, QStringLiteral("CalcuData"), r.line),
+                         r.column.isEmpty()
+                             ? QString()
+                             : QStringLiteral("“%1”一栏：").arg(fileColumn(rowColumns, r.column)),
+                         r.reason));
+        }
+    } catch (const Stop &) {
+        return false; // the transaction is rolled back
+    }
+    const QString reportList = reportColumns.join(QLatin1Char(','));
+    QStringList fromRows;
+    for (const QString &c : rowColumns)
+        fromRows << QStringLiteral("r.") + c;
+    // A report without a number shows the rows filed under the empty one; each row goes to
+    // every report of the file with its number, and is kept without a report where none has it.
+    run(to, QStringLiteral("create temp table lumarel_imported on commit drop as with made as "
+                           "(insert into projecttab (%1) select %1 from lumarel_import_reports "
+                           "order by n returning rowid, coalesce(fileno, '') as f) select * "
+                           "from made")
+                .arg(reportList));
+    run(to, QStringLiteral("insert into calcudata (report_id, %1) select i.rowid, %2 from "
+                           "lumarel_import_rows r left join lumarel_imported i on i.f = r.fileno "
+                           "order by r.n, i.rowid")
+                .arg(rowColumns.join(QLatin1Char(',')), fromRows.join(QLatin1Char(','))));
+    ImportSummary counted;
+    counted.reports = reports;
+    counted.rows = int(countIn(to, QStringLiteral("select count(*) from lumarel_import_rows")));
+    counted.rowsWithoutReport = int(
+        countIn(to, QStringLiteral("select count(*) from lumarel_import_rows r where not exists "
+                                   "(select 1 from lumarel_imported i where i.f = r.fileno)")));
+    tx.commit();
+    if (summary) *summary = counted;
+    if (progress) progress(1000);
+    return true;
 }
-tx.commit();
-if (summary) *summary = import.counted;
-if (progress) progress(1000);
-return true;
-} // namespace serverdb
 
 } // namespace serverdb

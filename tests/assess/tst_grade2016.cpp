@@ -31,10 +31,10 @@ Storey storey(int number, Counts counts)
 // Worked example A: three storeys of a frame with walls; two slabs of storey 2 dangerous.
 House exampleA()
 {
-    const Counts lower{{InteriorColumn, {6, 0}}, {EdgeColumn, {8, 0}},
-                       {CornerColumn, {4, 0}},   {Wall, {10, 0}},
+    const Counts lower{{InteriorColumn, {6, 0}},    {EdgeColumn, {8, 0}},
+                       {CornerColumn, {4, 0}},      {Wall, {10, 0}},
                        {InteriorMainBeam, {12, 0}}, {EdgeMainBeam, {10, 0}},
-                       {SecondaryBeam, {8, 0}},  {Slab, {24, 0}}};
+                       {SecondaryBeam, {8, 0}},     {Slab, {24, 0}}};
     House h;
     h.foundation = {20, 0};
     h.storeys << storey(1, lower) << storey(2, lower)
@@ -111,23 +111,20 @@ private slots:
         QTest::addColumn<QStringList>("layers");
         QTest::addColumn<QString>("whole");
         QTest::addColumn<QString>("grade");
-        QTest::newRow("A") << exampleA()
-                           << texts({"0.00 Au", "0.00 Au", "1.37 Bu", "0.00 Au"}) << "0.41"
+        QTest::newRow("A") << exampleA() << texts({"0.00 Au", "0.00 Au", "1.37 Bu", "0.00 Au"})
+                           << "0.41"
                            << "B级（基本安全）";
         QTest::newRow("B: a Du storey lifts B to C")
             << exampleB()
-            << texts({"0.00 Au", "0.00 Au", "0.00 Au", "0.00 Au", "0.00 Au", "32.76 Du"})
-            << "0.29"
+            << texts({"0.00 Au", "0.00 Au", "0.00 Au", "0.00 Au", "0.00 Au", "32.76 Du"}) << "0.29"
             << "C级（局部危房）";
-        QTest::newRow("C: two Du layers of four") << exampleC()
-                                                  << texts({"0.00 Au", "28.44 Du",
-                                                                 "30.00 Du", "0.00 Au"})
-                                                  << "16.48"
-                                                  << "D级（整幢危房）";
+        QTest::newRow("C: two Du layers of four")
+            << exampleC() << texts({"0.00 Au", "28.44 Du", "30.00 Du", "0.00 Au"}) << "16.48"
+            << "D级（整幢危房）";
         House e = exampleA();
         e.groundDangerous = true;
-        QTest::newRow("E: the ground dangerous") << e << QStringList() << QString()
-                                                 << "D级（整幢危房）";
+        QTest::newRow("E: the ground dangerous")
+            << e << QStringList() << QString() << "D级（整幢危房）";
     }
     void gradesTheWorkedExamples()
     {
@@ -191,13 +188,13 @@ private slots:
         QTest::newRow("R just above 0") << 54 << QList<int>{9930, 1} << 0 << 'B';
         QTest::newRow("R just below 5 %") << 54 << QList<int>{9931, 500} << 0 << 'B';
         QTest::newRow("R exactly 5 %") << 54 << QList<int>{9930, 500} << 0 << 'C';
-        QTest::newRow("R below 5 % with a Du layer") << 54 << QList<int>{100, 100, 9900, 0} << 1
-                                                     << 'C';
+        QTest::newRow("R below 5 % with a Du layer")
+            << 54 << QList<int>{100, 100, 9900, 0} << 1 << 'C';
         QTest::newRow("R just below 25 %") << 54 << QList<int>{2500, 2500, 7431, 0} << 1 << 'C';
         QTest::newRow("R exactly 25 %") << 54 << QList<int>{2500, 2500, 7430, 0} << 1 << 'D';
         // Three layers: a third of them is one.
-        QTest::newRow("Du layers exactly (F+B+f)/3") << 20 << QList<int>{100, 25, 100, 0} << 1
-                                                     << 'C';
+        QTest::newRow("Du layers exactly (F+B+f)/3")
+            << 20 << QList<int>{100, 25, 100, 0} << 1 << 'C';
         QTest::newRow("Du layers one more") << 20 << QList<int>{100, 25, 4, 1} << 2 << 'D';
     }
     void houseGradeAtItsBounds()
@@ -263,7 +260,8 @@ private slots:
         QTest::addColumn<QString>("reason");
         House over = exampleA();
         over.storeys[0].counts[EdgeColumn] = {3, 4};
-        QTest::newRow("dangerous above total") << over << "第1层的边柱：危险构件数 4 大于构件总数 3";
+        QTest::newRow("dangerous above total")
+            << over << "第1层的边柱：危险构件数 4 大于构件总数 3";
         House negative = exampleA();
         negative.storeys[2].counts[Slab] = {-1, 0};
         QTest::newRow("negative") << negative << "第3层的楼（屋）面板的构件数不能是负数";
@@ -305,11 +303,16 @@ private slots:
     {
         QTest::addColumn<QString>("affected");
         QTest::addColumn<QString>("building");
-        QTest::newRow("no number") << "六" << "120";
-        QTest::newRow("negative") << "-1" << "120";
-        QTest::newRow("more than the building") << "121" << "120";
-        QTest::newRow("no building area") << "0" << "0";
-        QTest::newRow("too many decimals") << "1.0000001" << "120";
+        QTest::newRow("no number") << "六"
+                                   << "120";
+        QTest::newRow("negative") << "-1"
+                                  << "120";
+        QTest::newRow("more than the building") << "121"
+                                                << "120";
+        QTest::newRow("no building area") << "0"
+                                          << "0";
+        QTest::newRow("too many decimals") << "1.0000001"
+                                           << "120";
     }
     void refusesADirectGradeOfWhatIsNoArea()
     {
