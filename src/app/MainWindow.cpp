@@ -408,8 +408,10 @@ void MainWindow::connectHelpCommands()
     });
     connect(m_cmd.Actn_OptionConfig, &QAction::triggered, this, [this] {
         auto *dialog = new OptionsDialog(this);
+        // Every open window saves by the new interval.
         connect(dialog, &OptionsDialog::autoSaveIntervalChanged, this, [this](int ms) {
-            if (m_newestChild) m_newestChild->setAutoSaveInterval(ms);
+            for (ReportWindow *child : children())
+                child->setAutoSaveInterval(ms);
         });
         dialog->open();
     });

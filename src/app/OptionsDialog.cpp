@@ -61,7 +61,8 @@ OptionsDialog::OptionsDialog(QWidget *owner) : QDialog(owner)
     autoSaveMinutes->setAccessibleName(QStringLiteral("自动保存间隔时间(分)"));
     gf->addRow(QStringLiteral("自动保存间隔时间(分)"), autoSaveMinutes);
     cv->addWidget(autoSaveGroup);
-    autoSaveGroup->hide(); // no action is bound to the timer yet; the value is still kept
+    autoSaveGroup->setToolTip(QStringLiteral("修改过的报告每隔这么多分钟自动保存一次，"
+                                             "与“保存”相同；不成功时在状态栏说明原因。"));
     cv->addStretch();
     tabs->addTab(common, QStringLiteral("常用"));
 
@@ -141,7 +142,7 @@ void OptionsDialog::storeOptions()
     AppOptions &options = appState().options;
     options.autoSaveTime = autoSaveMinutes->value();
     options.isPrintSoftMess = CB_IsPrintSoftMess->isChecked(); // the next page drawn follows
-    emit autoSaveIntervalChanged(options.autoSaveTime * 216000);
+    emit autoSaveIntervalChanged(options.autoSaveTime * 60000);
     const bool stored = guarded([&] {
         IniFile ini(appState().configPath());
         ini.writeStrings(Commond,

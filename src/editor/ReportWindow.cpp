@@ -116,6 +116,8 @@ ReportWindow::ReportWindow(const QString &path, std::unique_ptr<ReportSource> so
     c.queryText->lineEdit()->setMaxLength(widest);
     connect(c.queryButton, &QPushButton::clicked, this, &ReportWindow::runQueryFromPage);
     connect(c.btnShowAll, &QPushButton::clicked, this, &ReportWindow::showAllReports);
+    connect(c.timerAutoSave, &QTimer::timeout, this, [this] { autoSave(); });
+    setAutoSaveInterval(qBound(1, appState().options.autoSaveTime, 30) * 60000);
     open();
 }
 
@@ -621,7 +623,40 @@ void ReportWindow::reopenReports(const std::optional<reportquery::Criteria> &cri
 
 void ReportWindow::setAutoSaveInterval(int milliseconds)
 {
-    c.timerAutoSave->setInterval(milliseconds);
+    c.timerAutoSave->start(milliseconds);
+}
+
+bool ReportWindow::autoSave()
+{
+    // Never in the middle of the window's own work, nor over a dialog the user is answering.
+    if (!m_modified || !m_bound || m_reading || m_showing || QApplication::activeModalWidget() ||
+        isReadOnly())
+        return false;
+    const auto tell = [this](const QString &text) {
+        if (text != m_autoSaveTold) emit statusMessage(text);
+        m_autoSaveTold = text;
+    };
+    QString why;
+    try {
+        m_binding->FormToRecord(reports());
+        // What would need a question waits for the user's own Save.
+        if (const QString other = m_source->numberSharedWith(); !other.isEmpty())
+            why = QStringLiteral("报告编号已被另一份报告（%1）使用，请用“保存”确认。").arg(other);
+        else
+            m_source->store(m_calcTable->rows());
+    } catch (const ConflictError &e) {
+        why = e.message();
+    } catch (const AppError &e) {
+        why = m_binding->withLabels(e.message());
+    }
+    if (!why.isEmpty()) {
+        tell(QStringLiteral("自动保存没有进行：%1").arg(why));
+        return false;
+    }
+    setModified(false);
+    tell(QStringLiteral("已自动保存（%1）。")
+             .arg(appClock().now().toString(QStringLiteral("HH:mm"))));
+    return true;
 }
 
 int ReportWindow::autoSaveInterval() const

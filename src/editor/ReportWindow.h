@@ -148,7 +148,11 @@ public:
     void applyTemplate(const btp::ReportTemplate &t);
 
     // The auto-save timer's interval; no action is bound to its tick yet.
+    // Starts the auto-save timer anew with the interval.
     void setAutoSaveInterval(int milliseconds);
+    // Stores a modified report as Save does, without a question: a conflict or failure is told
+    // once in the status bar and the edits stay. What the timer runs; true when it stored.
+    bool autoSave();
     int autoSaveInterval() const;
 
     // The query page: the reports appraised from `from` to `to` (ApprDate between the two
@@ -246,7 +250,8 @@ private:
     ReportListModel *m_listModel = nullptr;
     bool m_bound = false;
     bool m_modified = false;
-    QString m_toldEditor; // who the status bar last said edits the shown report
+    QString m_toldEditor;   // who the status bar last said edits the shown report
+    QString m_autoSaveTold; // what auto-save said last
     bool m_closeAgreed = false;
     bool m_showing = false; // the form is being filled from the file
     bool m_reading = false; // every report is being read again

@@ -64,7 +64,7 @@ private slots:
         QVERIFY(dialog->chkboxAutoOpenItem->isChecked());
         QVERIFY(dialog->CB_IsPrintSoftMess->isChecked());
         QVERIFY(!dialog->useDefaultsBox->isChecked());
-        QVERIFY(!dialog->autoSaveGroup->isVisible());
+        QVERIFY(dialog->autoSaveGroup->isVisible()); // offered: the timer stores by it
         click(dialog->okButton);
         QTRY_VERIFY(!m_form->findChild<OptionsDialog *>()); // closed and gone
         const IniFile ini(configPath());
@@ -90,8 +90,8 @@ private slots:
         click(dialog->CB_IsPrintSoftMess);
         click(dialog->chkboxAutoOpenItem);
         click(dialog->okButton);
-        QVERIFY(!appState().options.isPrintSoftMess); // the next page drawn has no software line
-        QCOMPARE(child->autoSaveInterval(), 12 * 216000);
+        QVERIFY(!appState().options.isPrintSoftMess);    // the next page drawn has no software line
+        QCOMPARE(child->autoSaveInterval(), 12 * 60000); // minutes, as the dialog says
         const IniFile ini(configPath());
         QVERIFY(!ini.readBool(QStringLiteral("Misc"), QStringLiteral("IsPrintSoftMess"), true));
         QVERIFY(!ini.readBool(QStringLiteral("Commond"), QStringLiteral("AutoOpenItem"), true));

@@ -464,6 +464,40 @@ private slots:
         p.answers << Prompter::No << Prompter::No; // closing: the edits are given up
     }
 
+    // Auto-save stores a modified report as Save does; a conflict is told once in the status
+    // bar, never by a dialog over the user's typing, and the edits stay.
+    void autoSaveStoresOrTellsWhyNot()
+    {
+        ScriptedPrompter p;
+        MainWindow form(m_dir.path());
+        ReportWindow *child = form.OpenServerWindow(userAddress("appraiser1"), Year);
+        QVERIFY(child->findChild<QTimer *>(QStringLiteral("timerAutoSave"))->isActive());
+        QSignalSpy said(child, &ReportWindow::statusMessage);
+        QVERIFY(!child->autoSave()); // nothing to store
+        child->controls().labedtClient1->setText(QStringLiteral("自动保存的委托人"));
+        QVERIFY(child->autoSave());
+        QVERIFY(!child->isModified());
+        QCOMPARE(
+            valueIn(QStringLiteral("select client from projecttab where fileno = 'R1'")).toString(),
+            QStringLiteral("自动保存的委托人"));
+        QCOMPARE(said.size(), 1);
+        QVERIFY(said.last().first().toString().contains(QStringLiteral("已自动保存")));
+
+        child->controls().labedtClient1->setText(QStringLiteral("还在打字"));
+        storeElsewhere(QStringLiteral("R1"), QStringLiteral("别人的地址"));
+        said.clear();
+        QVERIFY(!child->autoSave());
+        QVERIFY(!child->autoSave());
+        QCOMPARE(said.size(), 1); // told once
+        QVERIFY2(said.first().first().toString().contains(QStringLiteral("自动保存没有进行")) &&
+                     said.first().first().toString().contains(QStringLiteral("postgres 在")),
+                 qPrintable(said.first().first().toString()));
+        QVERIFY(child->isModified());
+        QCOMPARE(child->controls().labedtClient1->text(), QStringLiteral("还在打字"));
+        QVERIFY(p.calls.isEmpty());
+        p.answers << Prompter::No; // closing: the edits are given up
+    }
+
     // The record commands, the query, statistics, the register, batch PDFs and Save As work
     // on the year.
     void commandsWorkOnTheYear()
