@@ -43,6 +43,10 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <atomic>
+#include <future>
+#include <thread>
+
 // Report windows on a year of the office's database server, and the dialog that opens them,
 // against the private cluster the test command starts (its socket folder in
 // LUMAREL_TEST_PGHOST).
@@ -366,6 +370,47 @@ private slots:
         QCOMPARE(
             valueIn(QStringLiteral("select count(*) from projecttab where fileno = 'R1'")).toInt(),
             0);
+    }
+
+    // Another user's change not yet committed: the delete waits for it, then meets the conflict
+    // question with who changed the report, and the row stays.
+    void deleteWaitsForAnUncommittedChange()
+    {
+        ScriptedPrompter p;
+        MainWindow form(m_dir.path());
+        ReportWindow *child = form.OpenServerWindow(userAddress("appraiser1"), Year);
+        std::promise<void> updated;
+        std::atomic_bool deleted{false};
+        std::thread other([&] {
+            const sql::Connection c =
+                serverdb::connect(userAddress("appraiser2"), QStringLiteral("other"));
+            serverdb::useYear(c.database(), Year);
+            sql::execUnprepared(c.database(), QStringLiteral("begin"));
+            sql::execUnprepared(c.database(), QStringLiteral("update projecttab set client = "
+                                                             "'别人的' where fileno = 'R1'"));
+            updated.set_value();
+            // Committed once the window's delete waits for the row.
+            for (int i = 0; i < 2000 && !deleted; ++i) {
+                QSqlQuery waiting =
+                    sql::exec(c.database(), QStringLiteral("select count(*) from pg_locks "
+                                                           "where not granted"));
+                if (waiting.next() && waiting.value(0).toInt() > 0) break;
+                std::this_thread::yield();
+            }
+            sql::execUnprepared(c.database(), QStringLiteral("commit"));
+        });
+        updated.get_future().wait();
+        p.answers << Prompter::No; // keep what is shown
+        child->RecordDelete();
+        deleted = true;
+        other.join();
+        QCOMPARE(p.calls.size(), 1);
+        QVERIFY2(p.calls.first().text.contains(QStringLiteral("appraiser2 在")) &&
+                     p.calls.first().text.contains(QStringLiteral("没有删除任何内容")),
+                 qPrintable(p.calls.first().text));
+        QCOMPARE(
+            valueIn(QStringLiteral("select client from projecttab where fileno = 'R1'")).toString(),
+            QStringLiteral("别人的"));
     }
 
     // A viewer's window takes no input: its fields and table are read-only and the commands
