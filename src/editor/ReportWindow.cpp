@@ -266,6 +266,9 @@ void ReportWindow::tellShownReportsEditor()
 
 void ReportWindow::setModified(bool modified)
 {
+    // A user who may only look changes nothing that could be stored (a grade computed to be
+    // read, page settings to print by).
+    if (modified && isReadOnly()) return;
     if (modified == m_modified) return;
     m_modified = modified;
     // Others see who has the report open with edits (advisory, nothing is locked).
@@ -479,7 +482,7 @@ bool ReportWindow::setPageSettings(const PageSettings &settings)
     // A query that shows no report has no row: the settings go in with the form at Save.
     const bool hasRow = m_bound && reports().isOpen() &&
                         !(reports().isEmpty() && reports().state() == Dataset::State::Browse);
-    if (hasRow && !WritePageSettings(reports(), settings)) return false;
+    if (hasRow && !isReadOnly() && !WritePageSettings(reports(), settings)) return false;
     setModified(true);
     return true;
 }

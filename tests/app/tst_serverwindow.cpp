@@ -3,6 +3,7 @@
 #include "FixedClock.h"
 #include "GuiDriver.h"
 #include "MainWindow.h"
+#include "PageSettings.h"
 #include "ProcessState.h"
 #include "ReportBinding.h"
 #include "ReportControls.h"
@@ -437,6 +438,20 @@ private slots:
         QVERIFY(!grid->isPersistentEditorOpen(grid->currentItem()));
         QCOMPARE(grid->item(0, 2)->text(), QString());
         QVERIFY(!child->findChild<QAction *>(QStringLiteral("actnDangerGradeAdd"))->isEnabled());
+        // Every command that would write is off.
+        for (const char *command : {"Actn_FileSave", "Actn_RecordAppend", "Actn_RecordInsert",
+                                    "Actn_RecordDelete", "Actn_RecordInstead"}) {
+            const auto *a = form.findChild<QAction *>(QLatin1String(command));
+            QVERIFY2(a && !a->isEnabled(), command);
+        }
+        // Looking at the grade or printing by other page settings marks nothing to store.
+        QVERIFY(gui::trigger(&form, "actnRecordCalcu"));
+        QCOMPARE(p.calls.size(), 1); // the grade is told
+        p.clear();
+        PageSettings wider = child->pageSettings();
+        wider.LeftMargin += 1;
+        QVERIFY(child->setPageSettings(wider));
+        QVERIFY(!child->isModified());
         QVERIFY(!gui::trigger(&form, "Actn_RecordAppend"));
         QVERIFY(!child->isModified());
         QVERIFY(gui::trigger(&form, "Actn_RecordNext"));
