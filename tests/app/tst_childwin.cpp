@@ -25,6 +25,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSqlQuery>
@@ -608,6 +609,66 @@ private slots:
                                                    "'另存后'"))
                      .toInt(),
                  1);
+    }
+
+    // Copying over an existing file: the question is answered before any progress dialog
+    // exists (shown over it, the dialog would take the answer), and 取消 in the progress dialog,
+    // even of a copy that is already written, leaves the old file as it was.
+    void copyOverExistingAsksFirst_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("cancel");
+        QTest::addColumn<bool>("copied");
+        QTest::newRow("是") << int(Prompter::Yes) << false << true;
+        QTest::newRow("是, then 取消") << int(Prompter::Yes) << true << false;
+        QTest::newRow("否") << int(Prompter::No) << false << false;
+    }
+    void copyOverExistingAsksFirst()
+    {
+        QFETCH(int, answer);
+        QFETCH(bool, cancel);
+        QFETCH(bool, copied);
+        struct WatchingPrompter : ScriptedPrompter
+        {
+            QWidget *window = nullptr;
+            qsizetype dialogsAtQuestion = -1;
+            Button message(const QString &caption, const QString &text, Icon icon, int buttons,
+                           Button defaultButton) override
+            {
+                dialogsAtQuestion = window->findChildren<QProgressDialog *>().size();
+                return ScriptedPrompter::message(caption, text, icon, buttons, defaultButton);
+            }
+        } p;
+        MainWindow form(m_dir.path());
+        p.window = &form;
+        const QString source = makeDatabase(QStringLiteral("src.had"), 3);
+        const QString old = makeDatabase(QStringLiteral("old.had"), 1);
+        open(form, source);
+        int cancelled = 0;
+        QTimer stopper;
+        connect(&stopper, &QTimer::timeout, this, [&] {
+            for (auto *dialog : form.findChildren<QProgressDialog *>()) {
+                if (!dialog->wasCanceled()) {
+                    dialog->cancel();
+                    ++cancelled;
+                }
+            }
+        });
+        if (cancel) stopper.start(0);
+        p.fileAnswers << old;
+        p.answers << Prompter::Button(answer);
+        QVERIFY(gui::trigger(&form, "Actn_FileSaveAs"));
+        stopper.stop();
+        QCOMPARE(p.dialogsAtQuestion, 0);
+        QVERIFY2(p.messageTexts().size() == 1 &&
+                     p.messageTexts().first().startsWith(QStringLiteral("覆盖已存在的文件 ")),
+                 qPrintable(p.messageTexts().join(QLatin1Char('|'))));
+        QCOMPARE(cancelled, cancel ? 1 : 0);
+        QCOMPARE(queryValue(old, QStringLiteral("select count(*) from ProjectTab")).toInt(),
+                 copied ? 3 : 1);
+        QCOMPARE(
+            QDir(m_dir.path()).entryList({QStringLiteral(".*old*")}, QDir::Hidden | QDir::Files),
+            QStringList());
     }
 
     // Another program deletes, moves or replaces the open file: Save says what happened and
