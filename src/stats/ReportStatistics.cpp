@@ -42,11 +42,6 @@ const QStringList &gradeKeys()
 const char *const AreaColumns[] = {"BuildAreaHowff", "BuildAreaTrade", "BuildAreaGarage",
                                    "BuildAreaFactory", "BuildAreaOther"};
 
-QString midnight(const QDate &day)
-{
-    return day.toString(Qt::ISODate) + QStringLiteral(" 00:00:00");
-}
-
 // Whether the connection reaches a year on a database server rather than a file.
 bool onServer(const QSqlDatabase &db)
 {
@@ -66,14 +61,16 @@ reportquery::Statement reportsOf(const QSqlDatabase &db, const Scope &scope, con
     reportquery::Statement s{
         QStringLiteral("select %1 from (%2) as chosen where 1 = 1").arg(columns, base.sql),
         base.parameters};
-    // Dates are stored as ISO text: a whole day runs from its midnight to the next one.
+    // Dates are stored as ISO text, with a time of day or, as other programs write them,
+    // without: against a bare day, a text compares as its date does, so a whole day runs from
+    // its own day to the next one.
     if (scope.from) {
         s.sql += QStringLiteral(" and ApprDate >= :statFrom");
-        s.parameters.insert(QStringLiteral("statFrom"), midnight(*scope.from));
+        s.parameters.insert(QStringLiteral("statFrom"), scope.from->toString(Qt::ISODate));
     }
     if (scope.to) {
         s.sql += QStringLiteral(" and ApprDate < :statTo");
-        s.parameters.insert(QStringLiteral("statTo"), midnight(scope.to->addDays(1)));
+        s.parameters.insert(QStringLiteral("statTo"), scope.to->addDays(1).toString(Qt::ISODate));
     }
     // A server's rows have no order of their own (a file's keep the order they were stored in).
     if (ordered && dialect == reportquery::Dialect::Server)

@@ -341,6 +341,55 @@ private slots:
         }
     }
 
+    // A date stored without a time of day, as other programs write it, is counted on its day
+    // at either end of a range, by the statistics, the register and the window's query alike.
+    void bareDatesCountOnTheirDay_data()
+    {
+        QTest::addColumn<QDate>("from");
+        QTest::addColumn<QDate>("to");
+        QTest::addColumn<bool>("byQuery");
+        QTest::addColumn<QString>("expected"); // the numbers counted, in list order
+        const QDate june14(2024, 6, 14), june15(2024, 6, 15), june30(2024, 6, 30),
+            july1(2024, 7, 1);
+        QTest::newRow("15 to 30 June") << june15 << june30 << false << "B C D E";
+        QTest::newRow("14 to 15 June") << june14 << june15 << false << "A B D";
+        QTest::newRow("1 July") << july1 << july1 << false << "F";
+        // The query's last day ends at its midnight, the first begins at it.
+        QTest::newRow("query, 15 to 30 June") << june15 << june30 << true << "B C D";
+    }
+    void bareDatesCountOnTheirDay()
+    {
+        QFETCH(QDate, from);
+        QFETCH(QDate, to);
+        QFETCH(bool, byQuery);
+        QFETCH(QString, expected);
+        const QString path = m_dir.filePath(QStringLiteral("baredates.had"));
+        if (!QFileInfo::exists(path)) {
+            reportdb::create(path);
+            const sql::Connection c = reportdb::openConnection(path, QStringLiteral("bare"));
+            sql::exec(c.database(),
+                      QStringLiteral("insert into ProjectTab (FileNo, ApprDate) values "
+                                     "('A', '2024-06-14'), ('B', '2024-06-15'), "
+                                     "('C', '2024-06-30'), ('D', '2024-06-15 08:00:00'), "
+                                     "('E', '2024-06-30 23:59:59'), ('F', '2024-07-01')"));
+        }
+        const sql::Connection c = reportdb::openConnection(path, QStringLiteral("bare"));
+        stats::Scope scope;
+        if (byQuery)
+            scope.query = reportquery::Criteria{from, to, reportquery::Item::Address, QString()};
+        else {
+            scope.from = from;
+            scope.to = to;
+        }
+        QStringList numbers;
+        for (const stats::RegisterLine &line : stats::registerLines(c.database(), scope))
+            numbers << line.fileNo;
+        QCOMPARE(numbers.join(QLatin1Char(' ')), expected);
+        const std::optional<stats::Figures> f = stats::count(c.database(), scope);
+        QVERIFY(f);
+        QCOMPARE(f->reports, qint64(numbers.size()));
+    }
+
     // A graded report's grade is the grade command's for its stored rows.
     void gradeIsTheGradeCommands()
     {
