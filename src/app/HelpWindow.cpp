@@ -1,11 +1,15 @@
 #include "HelpWindow.h"
 
+#include "AppError.h"
 #include "AppState.h"
+#include "PdfText.h"
 #include "PrinterSetup.h"
 #include "Prompter.h"
+#include "SafeFile.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QAction>
+#include <QBuffer>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
@@ -15,6 +19,7 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPdfWriter>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QPushButton>
@@ -302,8 +307,8 @@ void HelpWindow::printManual()
             file = prompter().saveFileName(save);
             if (file.isEmpty()) return;
         }
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(file);
+        printToPdf(file);
+        return;
     } else {
         const QPrinterInfo info = QPrinterInfo::printerInfo(request.printer);
         if (info.isNull()) {
@@ -320,9 +325,33 @@ void HelpWindow::printManual()
         return;
     }
     m_text->document()->print(&printer);
-    if (toFile && !QFileInfo(printer.outputFileName()).isFile())
-        prompter().error(QStringLiteral("打印使用说明错误：不能写入文件 %1。")
-                             .arg(QDir::toNativeSeparators(printer.outputFileName())));
+}
+
+void HelpWindow::printToPdf(const QString &file)
+{
+    // Written like every PDF of the program: its text layer mended, the file whole or untouched.
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    {
+        QPdfWriter writer(&buffer);
+        writer.setPageSize(QPageSize(QPageSize::A4));
+        writer.setTitle(QStringLiteral("Lumarel使用说明"));
+        writer.setCreator(AppTitle());
+        m_text->document()->print(&writer);
+    }
+    QByteArray pdf = buffer.data();
+    if (const QString defect = pdfDefect(pdf); !defect.isEmpty()) {
+        prompter().error(
+            QStringLiteral("打印使用说明错误：生成的PDF文件不完整（%1），可能是内存不足。")
+                .arg(defect));
+        return;
+    }
+    fixPdfTextLayer(pdf);
+    try {
+        SafeFile::writeWhole(file, pdf);
+    } catch (const AppError &e) {
+        prompter().error(QStringLiteral("打印使用说明错误：%1").arg(e.message()));
+    }
 }
 
 void HelpWindow::openInBrowser()

@@ -31,6 +31,7 @@ public:
     // when it is not found there. False when the manual does not hold it.
     bool findNext(bool backward = false);
     void printManual();
+    void printToPdf(const QString &file);
     void openInBrowser();
 
 private:

@@ -113,6 +113,15 @@ void printsEveryPageWithPictures(HelpWindow *help, ScriptedPrompter &p, const QS
     images.start(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf});
     QVERIFY(images.waitForFinished());
     QVERIFY(QString::fromUtf8(images.readAll()).count(QLatin1Char('\n')) > 2 + 5);
+    // Its text layer holds the text as it is shown: letters and digits mixed too.
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    QVERIFY(text.waitForFinished());
+    const QString extracted = QString::fromUtf8(text.readAll()).remove(QLatin1Char(' '));
+    for (const QString &shown :
+         {QStringLiteral("使用说明"), QStringLiteral("Ctrl+G"), QStringLiteral("A4、B5"),
+          QStringLiteral("F4"), QStringLiteral("A～D级"), QStringLiteral("窗口中逐份填写")})
+        QVERIFY2(extracted.contains(shown), qPrintable(shown));
 }
 
 } // namespace

@@ -63,10 +63,11 @@ class TestStatisticsWindow : public QObject
     std::unique_ptr<MainWindow> m_form;
     ReportWindow *m_child = nullptr;
 
-    // Four reports: B, C and D by their tables, one without members; two structures.
+    // Four reports: B, C and D by their tables, one without members; two structures. Report
+    // numbers and the file's name mix Latin letters and digits, as offices write them.
     void openYear()
     {
-        const QString path = m_dir.filePath(QStringLiteral("2024.had"));
+        const QString path = m_dir.filePath(QStringLiteral("year2024.had"));
         QFile::remove(path);
         reportdb::create(path);
         {
@@ -241,8 +242,8 @@ private slots:
                 {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
                  QStringLiteral("1"), QStringLiteral("-layout"), file, QStringLiteral("-")});
         for (const QString &expected :
-             {QStringLiteral("按危险等级统计鉴定报告"), QStringLiteral("全部日期"),
-              QStringLiteral("250.50"), QStringLiteral("合计")})
+             {QStringLiteral("按危险等级统计鉴定报告"), QStringLiteral("year2024"),
+              QStringLiteral("全部日期"), QStringLiteral("250.50"), QStringLiteral("合计")})
             QVERIFY2(text.contains(expected), qPrintable(text));
 
         // The printer: one document, a page per grouping.
@@ -298,8 +299,9 @@ private slots:
         const QString c1 = folder + QStringLiteral("/C1 上城区2号.pdf");
         QVERIFY(run(QStringLiteral("pdfinfo"), {c1})
                     .contains(QRegularExpression(QStringLiteral("Pages:\\s+2\\n"))));
-        QVERIFY(run(QStringLiteral("pdftotext"), {c1, QStringLiteral("-")})
-                    .contains(QStringLiteral("上城区2号")));
+        const QString c1Text = run(QStringLiteral("pdftotext"), {c1, QStringLiteral("-")});
+        for (const QString &expected : {QStringLiteral("上城区2号"), QStringLiteral("C1")})
+            QVERIFY2(c1Text.contains(expected), qPrintable(expected + QLatin1Char('\n') + c1Text));
 
         // Again, replacing: every file is written, nothing else is left in the folder.
         m_prompter->clear();
@@ -370,9 +372,10 @@ private slots:
         const QString text = run(QStringLiteral("pdftotext"),
                                  {QStringLiteral("-layout"), file, QStringLiteral("-")});
         for (const QString &expected :
-             {QStringLiteral("鉴定报告登记簿"), QStringLiteral("房屋地址"),
-              QStringLiteral("上城区2号"), QStringLiteral("2024-05-03"), QStringLiteral("C级"),
-              QStringLiteral("未评定"), QStringLiteral("430.50"), QStringLiteral("第1页")})
+             {QStringLiteral("鉴定报告登记簿"), QStringLiteral("year2024"),
+              QStringLiteral("房屋地址"), QStringLiteral("C1"), QStringLiteral("上城区2号"),
+              QStringLiteral("2024-05-03"), QStringLiteral("C级"), QStringLiteral("未评定"),
+              QStringLiteral("430.50"), QStringLiteral("第1页")})
             // The text comes out without the blanks between Chinese characters.
             QVERIFY2(QString(text).remove(QLatin1Char(' ')).contains(expected),
                      qPrintable(expected + QStringLiteral("\n") + text));

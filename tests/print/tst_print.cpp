@@ -487,6 +487,35 @@ private slots:
                     .count(QLatin1Char('\n')) <= 2);
     }
 
+    // Every text drawn is found in the PDF's text layer as it was drawn: digits and marks after
+    // Latin letters too, which the CJK fonts shape with glyphs of their own.
+    void pdfTextExtractsAsDrawn()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+            QSKIP("poppler-utils (pdftotext) is not installed");
+        ReportEntries &e = m_source->entries();
+        const QStringList drawn{QStringLiteral("JD-001"),     QStringLiteral("HJ2024-001"),
+                                QStringLiteral("year2024"),   QStringLiteral("B5纸A4纸"),
+                                QStringLiteral("v1.5版(F4)"), QStringLiteral("No.3幢…x9"),
+                                QStringLiteral("α2β3"),       QStringLiteral("1～3层／〈甲〉")};
+        e.labedtFileNo = drawn.at(0);
+        e.labedtClient2 = drawn.at(1);
+        e.labedtAddress2 = drawn.at(2);
+        e.labedtPropertyRightMan2 = drawn.at(3);
+        e.labedtMemory = drawn.at(4);
+        e.labedtApprPurpose2 = drawn.at(5);
+        e.labedtAppraiser = drawn.at(6);
+        e.labedtAssessor = drawn.at(7);
+        const QString file = m_dir->filePath(QStringLiteral("文字.pdf"));
+        m_prompter->fileAnswers.enqueue(file);
+        ExportPdf(&m_report);
+        QCOMPARE(m_prompter->messageTexts(), QStringList());
+        QString text = run(QStringLiteral("pdftotext"), {file, QStringLiteral("-")});
+        text.remove(QRegularExpression(QStringLiteral("\\s")));
+        for (const QString &t : drawn)
+            QVERIFY2(text.contains(t), qPrintable(t + QStringLiteral(" not in: ") + text));
+    }
+
     void pdfTextLayer()
     {
         // Radicals in the destinations become the ideographs of the same glyph; glyph numbers
