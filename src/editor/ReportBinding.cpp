@@ -1,6 +1,8 @@
 #include "ReportBinding.h"
 
 #include "AppState.h"
+#include "AreaNumber.h"
+#include "AreaValidator.h"
 #include "Clock.h"
 #include "Dataset.h"
 #include "DateText.h"
@@ -178,8 +180,10 @@ void ReportBinding::attachChangeHandlers()
         });
     }
     for (QLineEdit *area : {c.labedtBuildAreaHowff, c.labedtBuildAreaTrade, c.labedtBuildAreaGarage,
-                            c.labedtBuildAreaFactory, c.labedtBuildAreaOther})
+                            c.labedtBuildAreaFactory, c.labedtBuildAreaOther}) {
+        area->setValidator(new AreaValidator(area));
         connect(area, &QLineEdit::textChanged, this, &ReportBinding::UpdateAreaSum);
+    }
 }
 
 bool ReportBinding::eventFilter(QObject *watched, QEvent *event)
@@ -279,13 +283,13 @@ QString ReportBinding::formatArea(double v)
 
 QString ReportBinding::SumAreas(const QStringList &texts)
 {
+    // What is no finite number is not added; a sum beyond a double's range is no number either.
     double sum = 0;
     for (const QString &t : texts) {
-        bool ok = false;
-        const double d = t.trimmed().toDouble(&ok);
-        if (ok) sum += d;
+        const std::optional<double> d = areanumber::parse(t);
+        if (d && std::isfinite(*d)) sum += *d;
     }
-    return formatArea(sum);
+    return std::isfinite(sum) ? formatArea(sum) : areanumber::errorText();
 }
 
 void ReportBinding::UpdateAreaSum()
@@ -327,12 +331,25 @@ void ReportBinding::RecordToForm(Dataset &ds)
             const bool number = v.typeId() == QMetaType::Double ||
                                 v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int;
             auto *edit = static_cast<QLineEdit *>(b.control);
-            if (!putText(edit, number ? formatArea(v.toDouble()) : ds.text(column)))
-                areasWait = true;
-            const QString tip = number || v.isNull()
-                                    ? QString()
-                                    : QStringLiteral("数据库中保存的不是数字，按原样显示；"
-                                                     "改成数字后保存才会计入合计。");
+            // Infinity or "not a number" is shown as an error, never computed with, and kept in
+            // the row unless the user types an area over it.
+            const std::optional<double> parsed =
+                number ? std::optional<double>(v.toDouble()) : areanumber::parse(ds.text(column));
+            const bool broken = !v.isNull() && parsed && !std::isfinite(*parsed);
+            const QString shown = broken   ? areanumber::errorText()
+                                  : number ? formatArea(v.toDouble())
+                                           : ds.text(column);
+            if (broken)
+                m_unreadAreas.insert(b.control, shown);
+            else
+                m_unreadAreas.remove(b.control);
+            if (!putText(edit, shown)) areasWait = true;
+            const QString tip =
+                broken                 ? QStringLiteral("数据库中保存的面积不是有限的数字，不能显示，也不计入合计；"
+                                                                        "输入新的面积才会替换它。")
+                : number || v.isNull() ? QString()
+                                       : QStringLiteral("数据库中保存的不是数字，按原样显示；"
+                                                        "改成数字后保存才会计入合计。");
             if (edit->toolTip() != tip) edit->setToolTip(tip); // each setting is an event
 
             break;
@@ -393,6 +410,7 @@ void ReportBinding::ClearForm()
 {
     m_deferred.clear(); // every field is cleared below
     m_unreadDates.clear();
+    m_unreadAreas.clear();
     for (const Binding &b : m_bindings) {
         switch (b.kind) {
         case Kind::Text:
@@ -445,6 +463,8 @@ void ReportBinding::FormToRecord(Dataset &ds)
             break;
         case Kind::Area: {
             const QString text = shownText(b.control);
+            const auto unread = m_unreadAreas.constFind(b.control);
+            if (unread != m_unreadAreas.constEnd() && *unread == text) break; // kept as stored
             if (text.isEmpty())
                 ds.setNull(column);
             else

@@ -111,6 +111,7 @@ private:
     PageSettings m_pageSettings;
     bool m_loading = true;
     QHash<const QWidget *, QDateTime> m_unreadDates; // pickers showing "now" for a stored non-date
+    QHash<const QWidget *, QString> m_unreadAreas;   // areas showing an error for a non-finite one
     // Fields out of view and what fills them, in the order they were set: moving to the next
     // report would otherwise lay out the texts of two hidden pages each time.
     struct Deferred

@@ -2,6 +2,7 @@
 
 #include "AppError.h"
 #include "AppState.h"
+#include "AreaNumber.h"
 #include "Canvas.h"
 #include "DrawSetup.h"
 #include "Guard.h"
@@ -53,7 +54,7 @@ QStringList cellsOf(const stats::RegisterLine &line)
     return {
         line.fileNo,  line.client,
         line.address, line.appraised.isValid() ? line.appraised.toString(Qt::ISODate) : QString(),
-        line.grade,   QString::number(line.area, 'f', 2)};
+        line.grade,   areanumber::fixedText(line.area)};
 }
 
 void drawRow(Canvas &canvas, const Units &u, int left, int top, const QStringList &cells,
@@ -128,7 +129,7 @@ void drawPage(Canvas &canvas, int DpiX, int DpiY, QSize page,
             area += line.area;
         drawRow(canvas, u, left, top,
                 {QStringLiteral("合计"), QStringLiteral("%1 份").arg(lines.size()), QString(),
-                 QString(), QString(), QString::number(area, 'f', 2)},
+                 QString(), QString(), areanumber::fixedText(area)},
                 boldFont);
     }
     canvas.setFont(textFont);

@@ -1,6 +1,7 @@
 #include "ReportStatistics.h"
 
 #include "AppError.h"
+#include "AreaNumber.h"
 #include "DangerGrade.h"
 #include "RawSqlite.h"
 #include "Schema.h"
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -111,12 +113,13 @@ Day dayOf(const QVariant &v)
     return {date, monthOf(date)};
 }
 
-// An area column's value; none when it holds no number.
+// An area column's value; none when it holds no number. Infinity or "not a number" makes the
+// report's area, and every sum it is in, no number (NaN): shown as an error, never as a sum
+// without it.
 std::optional<double> areaValue(const QVariant &v)
 {
-    bool ok = false;
-    const double d = v.toString().trimmed().toDouble(&ok);
-    if (!ok) return std::nullopt;
+    const std::optional<double> d = areanumber::parse(v.toString());
+    if (d && !std::isfinite(*d)) return std::numeric_limits<double>::quiet_NaN();
     return d;
 }
 
@@ -226,7 +229,7 @@ public:
             if (type == SQLITE_INTEGER) return double(sqlite3_column_int64(s, column));
             if (type == SQLITE_FLOAT) {
                 const double d = sqlite3_column_double(s, column);
-                if (std::isfinite(d)) return d;
+                return std::isfinite(d) ? d : std::numeric_limits<double>::quiet_NaN();
             }
         }
         return areaValue(value(column));

@@ -2,6 +2,7 @@
 
 #include "AppError.h"
 #include "AppState.h"
+#include "AreaNumber.h"
 #include "Canvas.h"
 #include "DrawSetup.h"
 #include "Guard.h"
@@ -18,6 +19,7 @@
 #include <xlsxwriter.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -30,7 +32,17 @@ const QStringList &headings()
 
 QString areaText(double area)
 {
-    return QString::number(area, 'f', 2);
+    return areanumber::fixedText(area);
+}
+
+// An area into the workbook's area column: a number, or the error for what is no finite number
+// (a spreadsheet program refuses a workbook with infinity or NaN in a cell).
+void writeArea(lxw_worksheet *sheet, lxw_row_t row, double value, lxw_format *format)
+{
+    if (std::isfinite(value))
+        worksheet_write_number(sheet, row, 3, value, format);
+    else
+        worksheet_write_string(sheet, row, 3, areanumber::errorText().toUtf8().constData(), format);
 }
 
 QString shareText(qint64 part, qint64 all)
@@ -162,13 +174,13 @@ void writeStatisticsWorkbook(const QString &path, const stats::Figures &figures,
             worksheet_write_number(
                 sheet, row, 2,
                 figures.reports > 0 ? double(group.reports) / double(figures.reports) : 0.0, share);
-            worksheet_write_number(sheet, row, 3, group.area, area);
+            writeArea(sheet, row, group.area, area);
             keys << group.key;
             ++row;
         }
         worksheet_write_string(sheet, row, 0, "合计", bold);
         worksheet_write_number(sheet, row, 1, double(figures.reports), bold);
-        worksheet_write_number(sheet, row, 3, figures.area, totalArea);
+        writeArea(sheet, row, figures.area, totalArea);
         worksheet_set_column(sheet, 0, 0, widthFor(keys), nullptr);
         worksheet_set_column(sheet, 1, 2, 10, nullptr);
         worksheet_set_column(sheet, 3, 3, 20, nullptr);

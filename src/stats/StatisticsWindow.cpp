@@ -1,6 +1,7 @@
 #include "StatisticsWindow.h"
 
 #include "AppError.h"
+#include "AreaNumber.h"
 #include "Guard.h"
 #include "StatisticsExport.h"
 
@@ -30,7 +31,7 @@ namespace {
 
 QString areaText(double area)
 {
-    return QString::number(area, 'f', 2);
+    return areanumber::fixedText(area);
 }
 
 } // namespace

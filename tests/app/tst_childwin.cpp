@@ -33,6 +33,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QToolTip>
 #include <QTreeWidget>
 #include <QtTest>
 #include <algorithm>
@@ -282,6 +283,94 @@ private slots:
         QFETCH(QString, areas);
         QFETCH(QString, sum);
         QCOMPARE(ReportBinding::SumAreas(areas.split(QLatin1Char('|'))), sum);
+    }
+
+    // An area field refuses, as it is typed, a number no area can have, and says the range
+    // allowed; what is no number is left to the store's refusal.
+    void areaFieldRefusesNumbersOutOfRange_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<bool>("told");
+        QTest::newRow("too large") << "1e308"
+                                   << "1e3" << true;
+        QTest::newRow("too small") << "-20000000000000000"
+                                   << "-200000000000000" << true;
+        QTest::newRow("infinity") << "inf"
+                                  << "in" << true;
+        QTest::newRow("not a number") << "nan"
+                                      << "na" << true;
+        QTest::newRow("the largest") << "1000000000000000"
+                                     << "1000000000000000" << false;
+        QTest::newRow("an area") << "120.5"
+                                 << "120.5" << false;
+        QTest::newRow("no number") << "一百"
+                                   << "一百" << false;
+    }
+    void areaFieldRefusesNumbersOutOfRange()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, shown);
+        QFETCH(bool, told);
+        ScriptedPrompter p;
+        MainWindow form(m_dir.path());
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        ReportWindow *child = open(form, makeDatabase(QStringLiteral("range.had"), 1));
+        QLineEdit *field = child->controls().labedtBuildAreaOther;
+        field->clear();
+        field->setFocus();
+        QToolTip::hideText();
+        for (const QChar ch : typed)
+            QTest::keyClick(field, ch.unicode() < 128 ? ch.toLatin1() : 'x');
+        if (typed == QStringLiteral("一百")) field->setText(typed); // not typeable by keys
+        QCOMPARE(field->text(), shown);
+        QCOMPARE(QToolTip::isVisible() &&
+                     QToolTip::text() ==
+                         QStringLiteral("面积只能是 -1E15 到 1E15 之间的数（平方米）。"),
+                 told);
+        QVERIFY(child->controls().labedtSum->text() != QStringLiteral("inf"));
+        // A number read from a file beyond the range stays editable, so that it can be mended.
+        field->setText(QStringLiteral("1e300"));
+        field->end(false);
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QCOMPARE(field->text(), QStringLiteral("1e30"));
+    }
+
+    // Infinity or "not a number" stored by another program is shown as an error where it would
+    // stand and is not added into 合计; a sum beyond any number is an error too. Saving the
+    // report keeps such a stored value as it was.
+    void nonFiniteAreasShowAnError()
+    {
+        ScriptedPrompter p;
+        MainWindow form(m_dir.path());
+        const QString path = makeDatabase(QStringLiteral("nonfinite.had"), 1);
+        {
+            QSqlDatabase db = reportdb::open(path, QStringLiteral("probe"));
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral(
+                "update ProjectTab set BuildAreaHowff = 1e999, BuildAreaTrade = '-inf', "
+                "BuildAreaGarage = 10, BuildAreaFactory = 'nan', BuildAreaOther = null")));
+        }
+        reportdb::close(QStringLiteral("probe"));
+        ReportWindow *child = open(form, path);
+        const ReportControls &c = child->controls();
+        QCOMPARE(c.labedtBuildAreaHowff->text(), QStringLiteral("数值有误"));
+        QCOMPARE(c.labedtBuildAreaTrade->text(), QStringLiteral("数值有误"));
+        QCOMPARE(c.labedtBuildAreaFactory->text(), QStringLiteral("数值有误"));
+        QVERIFY(!c.labedtBuildAreaHowff->toolTip().isEmpty());
+        QCOMPARE(c.labedtSum->text(), QStringLiteral("10"));
+        c.labedtLinkMan->setText(QStringLiteral("改过的联系人"));
+        QVERIFY(gui::trigger(&form, "Actn_FileSave"));
+        QCOMPARE(p.messageTexts(), QStringList());
+        QCOMPARE(queryValue(path, QStringLiteral("select quote(BuildAreaHowff) || ' ' || "
+                                                 "quote(BuildAreaTrade) || ' ' || "
+                                                 "quote(BuildAreaFactory) from ProjectTab"))
+                     .toString(),
+                 QStringLiteral("Inf '-inf' 'nan'"));
+        // Two large areas make no sum a double holds.
+        const QString large = QStringLiteral("1e308");
+        QCOMPARE(ReportBinding::SumAreas({large, large}), QStringLiteral("数值有误"));
     }
 
     void saveFailureKeepsEditsAndSaysWhy()

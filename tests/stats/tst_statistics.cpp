@@ -1,14 +1,19 @@
 #include "AppError.h"
+#include "AreaNumber.h"
 #include "CalcuTable.h"
 #include "DangerGrade.h"
+#include "RecordingCanvas.h"
 #include "ReportDatabase.h"
 #include "ReportPlace.h"
+#include "ReportRegister.h"
 #include "ReportStatistics.h"
 #include "ReportStore.h"
 #include "ServerDatabase.h"
 #include "Sql.h"
+#include "StatisticsExport.h"
 #include "TestCluster.h"
 
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -388,6 +393,70 @@ private slots:
         const std::optional<stats::Figures> f = stats::count(c.database(), scope);
         QVERIFY(f);
         QCOMPARE(f->reports, qint64(numbers.size()));
+    }
+
+    // Infinity or "not a number" stored by another program, or areas whose sum no number
+    // holds, are never computed into a figure that prints as "inf" or "nan": the area of the
+    // report and of every sum it is in shows as an error, on paper, in the register and in the
+    // workbook alike; the counts stay whole.
+    void nonFiniteAreasShowAnError()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("nonfinite.had"));
+        reportdb::create(path);
+        const sql::Connection c = reportdb::openConnection(path, QStringLiteral("nonfinite"));
+        sql::exec(c.database(),
+                  QStringLiteral("insert into ProjectTab (FileNo, StrucStyle, BuildAreaHowff, "
+                                 "BuildAreaTrade) values ('A', '砖混', 10, null), "
+                                 "('B', '砖混', 1e999, 5), ('C', '框架', 1e308, null), "
+                                 "('D', '框架', 1e308, null), ('E', '砖木', 'nan', 2), "
+                                 "('F', '砖木', '-inf', null)"));
+        const std::optional<stats::Figures> f = stats::count(c.database(), stats::Scope());
+        QVERIFY(f);
+        QCOMPARE(f->reports, qint64(6));
+        QStringList areas;
+        for (const stats::Group &g : f->by(Grouping::Structure))
+            areas << g.key + QLatin1Char(' ') + QString::number(g.reports) + QLatin1Char(' ') +
+                         areanumber::fixedText(g.area);
+        QCOMPARE(areas.join(QLatin1Char('|')),
+                 QStringLiteral("框架 2 数值有误|砖木 2 数值有误|砖混 2 数值有误"));
+
+        // The printed page and the register.
+        RecordingCanvas page;
+        drawStatisticsPage(page, 600, 600, QSize(4961, 7016), *f, Grouping::Structure,
+                           QStringLiteral("year2024"), QStringLiteral("全部日期"));
+        RecordingCanvas sheet;
+        reportregister::drawPage(sheet, 600, 600, QSize(4961, 7016),
+                                 stats::registerLines(c.database(), stats::Scope()), 1,
+                                 QStringLiteral("year2024"));
+        for (const RecordingCanvas *canvas : {&page, &sheet}) {
+            QStringList texts;
+            for (const RecordingCanvas::Op &op : canvas->ops)
+                texts << op.text;
+            const QString all = texts.join(QLatin1Char('|'));
+            QVERIFY2(all.contains(QStringLiteral("数值有误")), qPrintable(all));
+            QVERIFY2(!all.contains(QStringLiteral("inf"), Qt::CaseInsensitive) &&
+                         !all.contains(QStringLiteral("nan"), Qt::CaseInsensitive),
+                     qPrintable(all));
+        }
+        QVERIFY(sheet.ops.size() > 0);
+
+        // The workbook: every cell a number or a text a spreadsheet program opens.
+        const QString book = m_dir.filePath(QStringLiteral("nonfinite.xlsx"));
+        writeStatisticsWorkbook(book, *f, QStringLiteral("全部日期"));
+        QProcess unzip;
+        unzip.start(QStringLiteral("python3"),
+                    {QStringLiteral("-c"),
+                     QStringLiteral("import zipfile,sys\nz=zipfile.ZipFile(sys.argv[1])\n"
+                                    "print(''.join(z.read(n).decode() for n in z.namelist() "
+                                    "if n.startswith('xl/')))"),
+                     book});
+        if (!unzip.waitForFinished(60000) || unzip.exitCode() != 0)
+            QSKIP("python3 cannot read the workbook here");
+        const QString xml = QString::fromUtf8(unzip.readAllStandardOutput());
+        QVERIFY(xml.contains(QStringLiteral("数值有误")));
+        static const QRegularExpression badCell(QStringLiteral("<v>[^<]*(inf|nan)[^<]*</v>"),
+                                                QRegularExpression::CaseInsensitiveOption);
+        QVERIFY2(!xml.contains(badCell), qPrintable(xml.left(2000)));
     }
 
     // A graded report's grade is the grade command's for its stored rows.

@@ -931,6 +931,33 @@ private slots:
         QCOMPARE(rows.at(0).value(QStringLiteral("BuildAreaHowff")), QStringLiteral("-1.5e-07"));
     }
 
+    // Infinity, which another program may store as a number, is no number a reader of the
+    // result set takes: it is written as no value, never as "inf".
+    void resultSetHoldsNoInfinity()
+    {
+        makeFixture();
+        QSqlDatabase db = QSqlDatabase::database(Conn);
+        QSqlQuery q(db);
+        QVERIFY(q.exec(QStringLiteral("update ProjectTab set BuildAreaOther = 1e999, "
+                                      "BuildAreaFactory = -1e999, BuildAreaHowff = 7.5 "
+                                      "where FileNo = '2'")));
+        Dataset ds(Conn);
+        ds.setSql(QStringLiteral("select * from ProjectTab where FileNo = '2'"));
+        ds.open();
+        const QString path = dbPath(QStringLiteral("infinity.txt"));
+        QVERIFY(writeResultSetXml(resultSetOf(ds, m_path), ds.database(), path));
+        QString error;
+        const QList<QMap<QString, QString>> rows = resultRows(path, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.at(0).value(QStringLiteral("BuildAreaHowff")), QStringLiteral("7.5"));
+        QVERIFY(!rows.at(0).contains(QStringLiteral("BuildAreaOther")));
+        QVERIFY(!rows.at(0).contains(QStringLiteral("BuildAreaFactory")));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(!file.readAll().toLower().contains("inf<"));
+    }
+
     // The rows are read in batches, each under a read transaction of its own: afterwards the
     // file is free for another writer at once, and a transaction of the caller's stays open.
     // The file (megabytes, written in whole blocks past the page cache and the rest at the end)
