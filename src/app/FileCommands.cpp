@@ -555,11 +555,10 @@ void MainWindow::autoOpenServer(const QString &url)
         failure = e.message();
     }
     m_cmd.actnFileConnectServer->trigger();
-    if (auto *dialog = findChild<ServerConnectDialog *>()) {
-        dialog->status->setText(
+    if (auto *dialog = findChild<ServerConnectDialog *>())
+        dialog->showFailedOpen(
+            address, year,
             QStringLiteral("没有自动打开上次的鉴定年份 %1：%2").arg(year).arg(failure));
-        dialog->status->setStyleSheet(QStringLiteral("color: #b00020;"));
-    }
 }
 
 bool MainWindow::closeEveryWindow()

@@ -267,6 +267,28 @@ QString ReportBinding::shownText(QWidget *field) const
     return static_cast<QLineEdit *>(field)->text();
 }
 
+void ReportBinding::noteCut(QWidget *field, const QString &text)
+{
+    auto *combo = qobject_cast<QComboBox *>(field);
+    const QLineEdit *edit = combo ? combo->lineEdit() : qobject_cast<QLineEdit *>(field);
+    if (edit && text.size() > edit->maxLength())
+        m_cutTexts.insert(field, text);
+    else
+        m_cutTexts.remove(field);
+}
+
+QString ReportBinding::formText(QWidget *field) const
+{
+    const QString shown = shownText(field);
+    // A one-line field shows at most its maxLength characters of a longer stored text: left as
+    // shown, the text is the stored one, not its beginning.
+    const auto cut = m_cutTexts.constFind(field);
+    if (cut == m_cutTexts.constEnd()) return shown;
+    auto *combo = qobject_cast<QComboBox *>(field);
+    const QLineEdit *edit = combo ? combo->lineEdit() : qobject_cast<QLineEdit *>(field);
+    return edit && shown == cut->left(edit->maxLength()) ? *cut : shown;
+}
+
 QString ReportBinding::formatArea(double v)
 {
     // At most 15 significant digits; a large or tiny number in the form 1E20, 1.5E-5.
@@ -314,6 +336,7 @@ void ReportBinding::RecordToForm(Dataset &ds)
     const QScopedValueRollback<bool> putting(m_putting, true);
     const QDateTime now = appClock().now();
     const auto putText = [this](QLineEdit *edit, const QString &text) {
+        noteCut(edit, text);
         return fillOrDefer(
             edit, [edit, text] { showText(edit, text); }, false, text);
     };
@@ -381,6 +404,7 @@ void ReportBinding::RecordToForm(Dataset &ds)
         case Kind::Combo: {
             auto *combo = static_cast<QComboBox *>(b.control);
             const QString text = ds.text(column);
+            noteCut(combo, text);
             fillOrDefer(
                 combo, [combo, text] { combo->setCurrentText(text); }, false, text);
             break;
@@ -411,6 +435,7 @@ void ReportBinding::ClearForm()
     m_deferred.clear(); // every field is cleared below
     m_unreadDates.clear();
     m_unreadAreas.clear();
+    m_cutTexts.clear();
     for (const Binding &b : m_bindings) {
         switch (b.kind) {
         case Kind::Text:
@@ -456,13 +481,13 @@ void ReportBinding::FormToRecord(Dataset &ds)
         case Kind::Text:
         case Kind::Memo:
         case Kind::Combo:
-            ds.setText(column, shownText(b.control));
+            ds.setText(column, formText(b.control));
             break;
         case Kind::Mirror:
-            ds.setText(column, shownText(b.copy));
+            ds.setText(column, formText(b.copy));
             break;
         case Kind::Area: {
-            const QString text = shownText(b.control);
+            const QString text = formText(b.control);
             const auto unread = m_unreadAreas.constFind(b.control);
             if (unread != m_unreadAreas.constEnd() && *unread == text) break; // kept as stored
             if (text.isEmpty())

@@ -100,6 +100,10 @@ private:
     // What a field shows, or will show once filled: its text, from what is pending where that
     // is known exactly, else filled first.
     QString shownText(QWidget *field) const;
+    // What the form says a field holds: its text, or the stored text it shows only the
+    // beginning of.
+    QString formText(QWidget *field) const;
+    void noteCut(QWidget *field, const QString &text);
     void fillDeferredOf(const QWidget *field) const;
     // A field changed by other means keeps that text.
     void dropDeferred(const QWidget *field);
@@ -112,6 +116,7 @@ private:
     bool m_loading = true;
     QHash<const QWidget *, QDateTime> m_unreadDates; // pickers showing "now" for a stored non-date
     QHash<const QWidget *, QString> m_unreadAreas;   // areas showing an error for a non-finite one
+    QHash<const QWidget *, QString> m_cutTexts;      // stored texts longer than their field shows
     // Fields out of view and what fills them, in the order they were set: moving to the next
     // report would otherwise lay out the texts of two hidden pages each time.
     struct Deferred

@@ -336,7 +336,7 @@ void drawStatisticsPage(Canvas &canvas, int DpiX, int DpiY, QSize page,
 
 void exportStatisticsWorkbook(QWidget *, const stats::Figures &figures, const stats::Scope &scope)
 {
-    guarded(
+    guardedWithReason(
         [&] {
             const QString file =
                 askFile(QStringLiteral("导出Excel"), QStringLiteral("鉴定报告统计.xlsx"),

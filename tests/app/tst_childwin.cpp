@@ -373,6 +373,37 @@ private slots:
         QCOMPARE(ReportBinding::SumAreas({large, large}), QStringLiteral("数值有误"));
     }
 
+    // A text another program stored far beyond a one-line field's length is shown by its
+    // beginning; saving the report leaves it whole, and a refusal counts what is there.
+    void overlongStoredTextIsKept()
+    {
+        ScriptedPrompter p;
+        MainWindow form(m_dir.path());
+        const QString path = makeDatabase(QStringLiteral("overlong.had"), 1);
+        {
+            QSqlDatabase db = reportdb::open(path, QStringLiteral("probe"));
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral("update ProjectTab set Client = "
+                                          "replace(hex(zeroblob(50000)), '0', '委')")));
+        }
+        reportdb::close(QStringLiteral("probe"));
+        ReportWindow *child = open(form, path);
+        QCOMPARE(child->controls().labedtClient1->text().size(), 32767);
+        child->controls().labedtLinkMan->setText(QStringLiteral("改过的联系人"));
+        QVERIFY(gui::trigger(&form, "Actn_FileSave"));
+        QCOMPARE(p.messageTexts(), QStringList());
+        QCOMPARE(queryValue(path, QStringLiteral("select length(Client) || ' ' || LinkMan from "
+                                                 "ProjectTab"))
+                     .toString(),
+                 QStringLiteral("100000 改过的联系人"));
+        // Edited, the field's text is what would be stored, and the refusal counts it.
+        child->controls().labedtClient1->setText(QStringLiteral("改").repeated(40000));
+        QVERIFY(gui::trigger(&form, "Actn_FileSave"));
+        QCOMPARE(p.messageTexts().size(), 1);
+        QVERIFY2(p.messageTexts().first().contains(QStringLiteral("内容有 32767 个字符")),
+                 qPrintable(p.messageTexts().first()));
+    }
+
     void saveFailureKeepsEditsAndSaysWhy()
     {
         ScriptedPrompter p;

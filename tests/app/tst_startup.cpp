@@ -1,12 +1,15 @@
 #include "AppState.h"
 #include "GuiDriver.h"
+#include "IniFile.h"
 #include "MainWindow.h"
 #include "ScriptedPrompter.h"
+#include "ServerConnectDialog.h"
 #include "StartUp.h"
 
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMenu>
@@ -89,6 +92,42 @@ private slots:
         QVERIFY(p.calls.at(0).text.contains(
             QDir::toNativeSeparators(dir.filePath(QStringLiteral("Backup")))));
         QVERIFY(p.calls.at(0).text.contains(QStringLiteral("同名的文件")));
+    }
+
+    // The server year opened last cannot be opened at start: the connection dialog shows the
+    // address that failed and the whole reason, every line of it.
+    void failedServerYearShowsItsAddressAndReason()
+    {
+        ScriptedPrompter p;
+        QTemporaryDir dir;
+        serverdb::Address address;
+        address.host = dir.filePath(QStringLiteral("没有这个服务器的套接字文件夹"));
+        address.database = QStringLiteral("lumarel_office");
+        address.user = QStringLiteral("appraiser");
+        IniFile(dir.filePath(QStringLiteral("config.ini")))
+            .writeString(QStringLiteral("Commond"), QStringLiteral("OpenFileName"),
+                         serverdb::toUrl(address, 2024));
+        MainWindow form(dir.path());
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        auto *dialog = form.findChild<ServerConnectDialog *>();
+        QVERIFY(dialog);
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QCOMPARE(dialog->host->text(), address.host);
+        QCOMPARE(dialog->database->text(), address.database);
+        QCOMPARE(dialog->user->text(), address.user);
+        QVERIFY2(
+            dialog->status->text().startsWith(QStringLiteral("没有自动打开上次的鉴定年份 2024：")),
+            qPrintable(dialog->status->text()));
+        QCoreApplication::processEvents();
+        QVERIFY2(dialog->status->height() >=
+                     dialog->status->heightForWidth(dialog->status->width()),
+                 qPrintable(QStringLiteral("%1 of %2 pixels shown")
+                                .arg(dialog->status->height())
+                                .arg(dialog->status->heightForWidth(dialog->status->width()))));
+        QVERIFY(dialog->status->heightForWidth(dialog->status->width()) >
+                2 * dialog->status->fontMetrics().height());
+        dialog->close();
     }
 
     void childCommandsDisabledWithoutWindow()

@@ -223,6 +223,33 @@ private slots:
                                      "合计 4 430.5\n砖混 3\n"));
     }
 
+    // An export into a folder that is not there says why it failed, as the other exports do.
+    void exportFailuresSayWhy()
+    {
+        StatisticsWindow *window = openStatistics();
+        QVERIFY(window);
+        const QString missing = m_dir.filePath(QStringLiteral("没有的文件夹"));
+        QDir(missing).removeRecursively();
+        m_prompter->fileAnswers.enqueue(missing + QStringLiteral("/统计.xlsx"));
+        QTest::mouseClick(window->exportExcelButton, Qt::LeftButton);
+        QStringList texts = m_prompter->messageTexts();
+        QCOMPARE(texts.size(), 1);
+        QVERIFY2(texts.first().startsWith(QStringLiteral("导出Excel错误!\n")) &&
+                     texts.first().contains(QStringLiteral("没有的文件夹")),
+                 qPrintable(texts.first()));
+        window->close();
+
+        m_prompter->clear();
+        m_prompter->fileAnswers.enqueue(missing);
+        QVERIFY(gui::trigger(m_form.get(), "actnFileBatchPdf"));
+        texts = m_prompter->messageTexts();
+        QCOMPARE(texts.size(), 1);
+        QVERIFY2(texts.first().startsWith(QStringLiteral("批量导出PDF错误!\n")) &&
+                     texts.first().contains(QStringLiteral("不存在")),
+                 qPrintable(texts.first()));
+        QVERIFY(!QFileInfo::exists(missing));
+    }
+
     void pdfAndPrint()
     {
         if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())

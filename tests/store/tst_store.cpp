@@ -4,6 +4,7 @@
 #include "Dataset.h"
 #include "FileLimits.h"
 #include "IniFile.h"
+#include "MessageDetails.h"
 #include "PageSettings.h"
 #include "RawSqlite.h"
 #include "ReportDatabase.h"
@@ -732,6 +733,12 @@ private slots:
             }
             if (damaged) {
                 QVERIFY2(refused.contains(QStringLiteral("已损坏，不能写入")), qPrintable(refused));
+                // The engine's own words only in the message's details.
+                const qsizetype details = refused.indexOf(messagedetails::mark());
+                QVERIFY2(details > 0 && refused.size() > details + 10, qPrintable(refused));
+                const QString told = refused.left(details).remove(QDir::toNativeSeparators(path));
+                QVERIFY2(!told.contains(QRegularExpression(QStringLiteral("[A-Za-z]"))),
+                         qPrintable(told));
                 QCOMPARE(fileHash(path), before);
                 return;
             }
