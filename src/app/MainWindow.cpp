@@ -106,7 +106,7 @@ void MainWindow::InitMainWindow()
     connectPrintCommands();
     connectRecordCommands();
     statusBar()->setObjectName(QStringLiteral("StatusBar1"));
-    startup::EnsureWorkingDirectories(m_appDir);
+    if (startup::EnsureWorkingDirectories(m_appDir)) startup::RemoveStaleTemporaryFiles(m_appDir);
     UpdateCommandStates();
     updateEditCommands();
 }

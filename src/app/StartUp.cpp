@@ -8,6 +8,7 @@
 #include "InputFilters.h"
 #include "Prompter.h"
 #include "Responsive.h"
+#include "SafeFile.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -115,6 +116,25 @@ bool EnsureWorkingDirectories(const QString &appDir)
         }
     }
     return true;
+}
+
+int RemoveStaleTemporaryFiles(const QString &appDir)
+{
+    QStringList folders;
+    for (const char *name : {"Data", "Temp", "Backup", "Template"})
+        folders << appDir + QLatin1Char('/') + QLatin1String(name);
+    // The folder of the database used last, which Save As and the batch export also write into.
+    const QString last =
+        IniFile(appDir + QStringLiteral("/config.ini"))
+            .readString(QStringLiteral("Commond"), QStringLiteral("OpenFileName"), QString());
+    if (!last.isEmpty() && !last.contains(QLatin1String("://")))
+        folders << QFileInfo(last).absolutePath();
+    folders.removeDuplicates();
+    int removed = 0;
+    for (const QString &folder : folders) {
+        if (QFileInfo(folder).isDir()) removed += SafeFile::removeStale(folder);
+    }
+    return removed;
 }
 
 } // namespace startup

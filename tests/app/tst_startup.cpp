@@ -19,6 +19,10 @@
 #include <QToolBar>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 class TestStartUp : public QObject
 {
     Q_OBJECT
@@ -128,6 +132,47 @@ private slots:
         QVERIFY(dialog->status->heightForWidth(dialog->status->width()) >
                 2 * dialog->status->fontMetrics().height());
         dialog->close();
+    }
+
+    // Temporary files of writes that were killed are removed at start from the folders the
+    // program writes into; one a running writer still holds, and other files, stay.
+    void staleTemporaryFilesAreRemovedAtStart()
+    {
+        ScriptedPrompter p;
+        QTemporaryDir dir;
+        const QString elsewhere = dir.filePath(QStringLiteral("其他文件夹"));
+        for (const QString &folder : {QStringLiteral("Data"), QStringLiteral("Backup"),
+                                      QStringLiteral("Temp"), QStringLiteral("其他文件夹")})
+            QVERIFY(QDir().mkpath(dir.filePath(folder)));
+        IniFile(dir.filePath(QStringLiteral("config.ini")))
+            .writeString(QStringLiteral("Commond"), QStringLiteral("OpenFileName"),
+                         elsewhere + QStringLiteral("/2024.had"));
+        const auto make = [&](const QString &path) {
+            QFile f(dir.filePath(path));
+            return f.open(QIODevice::WriteOnly) && f.write(QByteArray(4096, 'x')) == 4096;
+        };
+        const QStringList stale{QStringLiteral("Data/.2024.had.k3J9xQ.lumarel-tmp"),
+                                QStringLiteral("Backup/.备份.had.a1B2c3.lumarel-tmp"),
+                                QStringLiteral("Backup/.备份.had.a1B2c3.lumarel-tmp-journal"),
+                                QStringLiteral("其他文件夹/.2024.had.Zz9yY8.lumarel-tmp")};
+        const QStringList kept{QStringLiteral("Temp/.1.Tmp.q7W8e9.lumarel-tmp"),
+                               QStringLiteral("Data/.hidden"), QStringLiteral("Data/2023.had")};
+        for (const QString &path : stale + kept)
+            QVERIFY2(make(path), qPrintable(path));
+        // A writer still at work holds its file's lock.
+        const int held =
+            ::open(QFile::encodeName(dir.filePath(kept.first())).constData(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(held >= 0);
+        QCOMPARE(::flock(held, LOCK_EX | LOCK_NB), 0);
+        {
+            MainWindow form(dir.path());
+            for (const QString &path : stale)
+                QVERIFY2(!QFileInfo::exists(dir.filePath(path)), qPrintable(path));
+            for (const QString &path : kept)
+                QVERIFY2(QFileInfo::exists(dir.filePath(path)), qPrintable(path));
+        }
+        ::close(held);
+        QCOMPARE(p.messageTexts(), QStringList());
     }
 
     void childCommandsDisabledWithoutWindow()
