@@ -438,6 +438,34 @@ private slots:
         QCOMPARE(device().documents.first().file, file);
     }
 
+    // A long address is cut for the file name between characters, never inside one, and the
+    // name is one the file system keeps as it is.
+    void pdfNameCutsBetweenCharacters_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("name");
+        const QString a79 = QString(79, QLatin1Char('a'));
+        QTest::newRow("beyond the BMP at the cut")
+            << a79 + QStringLiteral("\U00020000\U00020001") << a79;
+        QTest::newRow("accent at the cut") << a79 + QStringLiteral("e\u0301xyz") << a79;
+        QTest::newRow("Chinese") << QStringLiteral("杭").repeated(90)
+                                 << QStringLiteral("杭").repeated(80);
+        QTest::newRow("blank at the cut") << a79 + QStringLiteral(" bc") << a79;
+    }
+    void pdfNameCutsBetweenCharacters()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, name);
+        const QString cut = pdfFileNameFor(address);
+        QCOMPARE(cut, name);
+        const QString path = m_dir->filePath(cut + QStringLiteral(".pdf"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        QCOMPARE(QDir(m_dir->path()).entryList({QStringLiteral("*.pdf")}),
+                 QStringList{cut + QStringLiteral(".pdf")});
+    }
+
     void exportPdf()
     {
         if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
