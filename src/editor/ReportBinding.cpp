@@ -24,17 +24,18 @@
 
 namespace {
 
-// Setting a field to the text it already shows changes nothing a user could see, yet lays the
-// text out and paints the field again; moving to the next report keeps many texts. It is left
-// alone only where setting would change nothing else: no cursor moved from the end, nothing
-// selected, nothing to undo or redo, and no edit flag to clear.
+// A report's text is shown from its beginning: a long address wider than its field shows how it
+// starts, not how it ends. Setting a field to the text it already shows changes nothing a user
+// could see, yet lays the text out and paints the field again; moving to the next report keeps
+// many texts. It is left alone only where setting would change nothing else: the cursor at the
+// start, nothing selected, nothing to undo or redo, and no edit flag to clear.
 void showText(QLineEdit *edit, const QString &text)
 {
     if (edit->text() == text && !edit->isModified() && !edit->hasSelectedText() &&
-        !edit->isUndoAvailable() && !edit->isRedoAvailable() &&
-        edit->cursorPosition() == edit->text().size())
+        !edit->isUndoAvailable() && !edit->isRedoAvailable() && edit->cursorPosition() == 0)
         return;
     edit->setText(text);
+    edit->setCursorPosition(0);
 }
 
 // The same for a memo, whose setPlainText also puts the cursor and the view at the start. Returns

@@ -404,6 +404,39 @@ private slots:
                  qPrintable(p.messageTexts().first()));
     }
 
+    // A report's long address, wider than its field, is shown from its beginning, on both
+    // pages it stands on, also after moving from report to report.
+    void longAddressShowsItsBeginning()
+    {
+        ScriptedPrompter p;
+        MainWindow form(m_dir.path());
+        form.resize(900, 700);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        const QString path = makeDatabase(QStringLiteral("address.had"), 2);
+        const QString address = QStringLiteral("杭州市西湖区文一西路") +
+                                QStringLiteral("很长的地址").repeated(30) +
+                                QStringLiteral("128号3幢最后一段");
+        {
+            QSqlDatabase db = reportdb::open(path, QStringLiteral("probe"));
+            QSqlQuery q(db);
+            q.prepare(QStringLiteral("update ProjectTab set Address = :a"));
+            q.bindValue(QStringLiteral(":a"), address);
+            QVERIFY(q.exec());
+        }
+        reportdb::close(QStringLiteral("probe"));
+        ReportWindow *child = open(form, path);
+        QVERIFY(gui::trigger(&form, "Actn_RecordNext"));
+        QVERIFY(gui::trigger(&form, "Actn_RecordPrior"));
+        for (QLineEdit *field :
+             {child->controls().labedtAddress1, child->controls().labedtAddress2}) {
+            QCOMPARE(field->text(), address);
+            QVERIFY(field->fontMetrics().horizontalAdvance(address) > field->width());
+            QCOMPARE(field->cursorPosition(), 0);
+        }
+        QVERIFY(!child->isModified());
+    }
+
     void saveFailureKeepsEditsAndSaysWhy()
     {
         ScriptedPrompter p;
