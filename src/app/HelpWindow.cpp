@@ -39,7 +39,8 @@ namespace {
 
 enum
 {
-    BlockRole = Qt::UserRole + 1 // document position of the heading
+    BlockRole = Qt::UserRole + 1, // document position of the heading
+    AnchorRole                    // the heading's anchor name
 };
 
 // Pictures of the manual are screenshots wider than the text; a web browser narrows them to the
@@ -73,6 +74,24 @@ void singleSpacePictures(QTextDocument *doc)
     }
 }
 
+// The name of a heading's anchor; a heading without an id of its own gets one, so that jumps to
+// it go into the browser's history.
+QString anchorOf(const QTextBlock &heading, int serial)
+{
+    for (auto it = heading.begin(); !it.atEnd(); ++it) {
+        const QStringList names = it.fragment().charFormat().anchorNames();
+        if (!names.isEmpty()) return names.constFirst();
+    }
+    const QString name = QStringLiteral("lumarel-heading-%1").arg(serial);
+    QTextCursor cursor(heading);
+    cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    QTextCharFormat anchor;
+    anchor.setAnchor(true);
+    anchor.setAnchorNames({name});
+    cursor.mergeCharFormat(anchor);
+    return name;
+}
+
 } // namespace
 
 HelpWindow::HelpWindow(const QString &path, QWidget *parent)
@@ -95,7 +114,13 @@ HelpWindow::HelpWindow(const QString &path, QWidget *parent)
     buildToolBar();
     connect(m_contents, &QTreeWidget::itemActivated, this, &HelpWindow::showSection);
     connect(m_contents, &QTreeWidget::itemClicked, this, &HelpWindow::showSection);
-    connect(m_text, &QTextBrowser::sourceChanged, this, &HelpWindow::buildContents);
+    // A jump within the text changes the source's fragment only: the contents stay.
+    connect(m_text, &QTextBrowser::sourceChanged, this, [this](const QUrl &source) {
+        const QUrl document = source.adjusted(QUrl::RemoveFragment);
+        if (document == m_contentsOf) return;
+        m_contentsOf = document;
+        buildContents();
+    });
     m_text->setSource(QUrl::fromLocalFile(path));
 
     if (QScreen *s = parent ? parent->screen() : screen()) {
@@ -211,6 +236,7 @@ void HelpWindow::buildContents()
     QTextDocument *doc = m_text->document();
     singleSpacePictures(doc);
     QList<QTreeWidgetItem *> parents; // the item of each heading level above the current one
+    int serial = 0;
     for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
         const int level = b.blockFormat().headingLevel();
         if (level <= 0 || b.text().trimmed().isEmpty()) continue;
@@ -221,6 +247,7 @@ void HelpWindow::buildContents()
         item->setText(0, b.text().trimmed());
         item->setToolTip(0, item->text(0));
         item->setData(0, BlockRole, b.position());
+        item->setData(0, AnchorRole, anchorOf(b, ++serial));
         while (parents.size() < level - 1)
             parents.append(item); // a level left out in the text
         parents.append(item);
@@ -234,9 +261,12 @@ void HelpWindow::showSection(QTreeWidgetItem *item)
     QTextDocument *doc = m_text->document();
     const QTextBlock block = doc->findBlock(item->data(0, BlockRole).toInt());
     if (!block.isValid()) return;
-    QTextCursor cursor(block);
-    m_text->setTextCursor(cursor);
-    // The heading at the top of the view, not just somewhere in it.
+    // Through the heading's anchor, so that 后退 and 前进 go back and forth over the jumps;
+    // the browser puts the heading at the top of the view.
+    QUrl url = m_text->source();
+    url.setFragment(item->data(0, AnchorRole).toString());
+    if (url.fragment() != m_text->source().fragment()) m_text->setSource(url);
+    m_text->setTextCursor(QTextCursor(block));
     const QRectF r = doc->documentLayout()->blockBoundingRect(block);
     m_text->verticalScrollBar()->setValue(int(r.top()));
 }

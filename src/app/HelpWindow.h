@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QUrl>
 
 class QAction;
 class QLabel;
@@ -43,6 +44,7 @@ private:
     void showFindBar();
 
     QString m_path;
+    QUrl m_contentsOf; // the document the contents were made from
     QTextBrowser *m_text = nullptr;
     QTreeWidget *m_contents = nullptr;
     QWidget *m_findBar = nullptr;
