@@ -12,6 +12,7 @@
 #include "Prompter.h"
 #include "QtPrintDevice.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -140,6 +141,19 @@ void drawPage(Canvas &canvas, int DpiX, int DpiY, QSize page,
 
 } // namespace reportregister
 
+namespace {
+
+// A4 upright, the register's paper.
+DeviceMode registerPaper()
+{
+    DeviceMode mode;
+    mode.orientation = DeviceMode::Portrait;
+    mode.paperSize = DeviceMode::A4;
+    return mode;
+}
+
+} // namespace
+
 RegisterWindow::RegisterWindow(QVector<stats::RegisterLine> lines, QString title, QWidget *parent)
     : QDialog(parent), m_lines(std::move(lines)), m_title(std::move(title))
 {
@@ -164,10 +178,19 @@ RegisterWindow::RegisterWindow(QVector<stats::RegisterLine> lines, QString title
     printButton = button(QStringLiteral("打印(&R)..."), "printButton");
     exportPdfButton = button(QStringLiteral("导出PDF(&D)..."), "exportPdfButton");
     closeButton = button(QStringLiteral("关闭(&C)"), "closeButton");
+    printerChoice = new QComboBox(this);
+    printerChoice->setObjectName(QStringLiteral("printerChoice"));
+    printerChoice->setAccessibleName(QStringLiteral("分页按"));
+    printerChoice->setToolTip(QStringLiteral(
+        "页面按这台打印机（或PDF文件）的纸张分页，打印和导出的每一页与这里看到的相同。"));
+    auto *printerLabel = new QLabel(QStringLiteral("分页按(&T):"), this);
+    printerLabel->setBuddy(printerChoice);
     auto *row = new QHBoxLayout;
     for (QPushButton *b : {priorButton, nextButton})
         row->addWidget(b);
     row->addWidget(pageNumber, 1, Qt::AlignCenter);
+    row->addWidget(printerLabel);
+    row->addWidget(printerChoice);
     for (QPushButton *b : {printButton, exportPdfButton, closeButton})
         row->addWidget(b);
     auto *layout = new QVBoxLayout(this);
@@ -178,29 +201,84 @@ RegisterWindow::RegisterWindow(QVector<stats::RegisterLine> lines, QString title
     connect(printButton, &QPushButton::clicked, this, &RegisterWindow::printRegister);
     connect(exportPdfButton, &QPushButton::clicked, this, &RegisterWindow::exportPdf);
     connect(closeButton, &QPushButton::clicked, this, &QDialog::close);
+    offerPrinters();
+    connect(printerChoice, &QComboBox::currentTextChanged, this,
+            [this](const QString &name) { paginateFor(name); });
     resize(900, 760);
+    paginateFor(printerChoice->currentText());
+}
+
+void RegisterWindow::offerPrinters()
+{
+    QStringList names;
+    QString current;
+    AppPrinter &printer = appPrinter();
+    if (printer.hasPrinters()) {
+        names = printer.printers().printerNames();
+        guarded([&] { current = printer.printerName(); }, QString(), Prompter::Icon::Warning);
+    }
+    if (!names.contains(pdfPrinterDisplayName()) &&
+        !(printer.hasPrinters() && names.contains(printer.printers().pdfPrinterName())))
+        names << pdfPrinterDisplayName();
+    printerChoice->addItems(names);
+    printerChoice->setCurrentIndex(qMax(0, int(names.indexOf(current))));
+}
+
+bool RegisterWindow::isPdfTarget(const QString &name) const
+{
+    AppPrinter &printer = appPrinter();
+    return name == pdfPrinterDisplayName() ||
+           (printer.hasPrinters() && name == printer.printers().pdfPrinterName());
+}
+
+void RegisterWindow::paginateFor(const QString &name)
+{
+    // The page of the device the register goes to, A4 upright: PDF as 导出PDF writes it.
+    guarded([&] {
+        std::unique_ptr<PrintDevice> device;
+        if (isPdfTarget(name))
+            device = std::make_unique<QtPrintDevice>(pdfPrinterDisplayName(), QString());
+        else
+            device = appPrinter().printers().createDevice(name);
+        device->setDeviceMode(registerPaper());
+        m_dpiX = device->dpiX();
+        m_dpiY = device->dpiY();
+        m_area = device->printableArea();
+    });
+    if (m_area.isEmpty()) {
+        m_dpiX = m_dpiY = 600;
+        m_area = QSize(4961, 7016); // A4 at 600 dpi
+    }
+    m_page = qBound(1, m_page, pageCount());
     showPage();
+}
+
+void RegisterWindow::showTarget(const QString &name)
+{
+    const int at = printerChoice->findText(name);
+    if (at >= 0 && at != printerChoice->currentIndex()) printerChoice->setCurrentIndex(at);
 }
 
 int RegisterWindow::pageCount() const
 {
-    // The pages are laid out for A4 whatever shows them.
-    const int dpi = 96;
-    const QSize a4(int(210 / 25.4 * dpi), int(297 / 25.4 * dpi));
-    return reportregister::pageCount(m_lines.size(), reportregister::linesPerPage(dpi, a4));
+    return reportregister::pageCount(m_lines.size(), reportregister::linesPerPage(m_dpiY, m_area));
 }
 
 void RegisterWindow::showPage()
 {
-    const int dpi = 96;
-    QImage image(int(210 / 25.4 * dpi), int(297 / 25.4 * dpi), QImage::Format_RGB32);
+    // The device's page, drawn in its own units and shown at 96 pixels an inch.
+    constexpr int ScreenDpi = 96;
+    QImage image(qMax(1, m_area.width() * ScreenDpi / qMax(1, m_dpiX)),
+                 qMax(1, m_area.height() * ScreenDpi / qMax(1, m_dpiY)), QImage::Format_RGB32);
     image.fill(Qt::white);
     {
         QPainter painter(&image);
         painter.setRenderHint(QPainter::Antialiasing);
+        painter.setWindow(QRect(QPoint(0, 0), m_area));
+        painter.setViewport(image.rect());
         PainterCanvas canvas(painter, true);
         guarded([&] {
-            reportregister::drawPage(canvas, dpi, dpi, image.size(), m_lines, m_page, m_title);
+            reportregister::drawPage(canvas, m_dpiX, m_dpiY, m_area, m_lines, m_page, m_title);
         });
     }
     pageImage->setPixmap(QPixmap::fromImage(image));
@@ -232,15 +310,6 @@ void RegisterWindow::drawPages(PrintDevice &device, int from, int to)
 
 namespace {
 
-// A4 upright, the register's paper.
-DeviceMode registerPaper()
-{
-    DeviceMode mode;
-    mode.orientation = DeviceMode::Portrait;
-    mode.paperSize = DeviceMode::A4;
-    return mode;
-}
-
 // Where a PDF of the register goes; empty when the user cancelled.
 QString askPdfFile()
 {
@@ -268,6 +337,7 @@ void RegisterWindow::exportPdf()
         device.setDeviceMode(registerPaper());
         device.beginDocument(windowTitle(), file);
         // The page count follows the device's page, which is the one the pages are drawn on.
+        showTarget(pdfPrinterDisplayName());
         const int pages = reportregister::pageCount(
             m_lines.size(), reportregister::linesPerPage(device.dpiY(), device.printableArea()));
         drawPages(device, 1, pages);
@@ -289,6 +359,7 @@ void RegisterWindow::printRegister()
         printer.selectPrinter(request.printer);
         printer.copies = qMax(1, request.copies);
         PrintDevice &device = printer.device();
+        showTarget(request.printer); // the window shows the pages as this printer prints them
         QString file = request.outputFile;
         if (device.writesFile() && file.isEmpty()) {
             file = askPdfFile();

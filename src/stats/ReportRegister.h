@@ -6,6 +6,7 @@
 #include <QSize>
 
 class Canvas;
+class QComboBox;
 class QLabel;
 class QPushButton;
 
@@ -41,6 +42,8 @@ public:
     QPushButton *printButton = nullptr;
     QPushButton *exportPdfButton = nullptr;
     QPushButton *closeButton = nullptr;
+    // The printer (or PDF) whose page the register is paginated for, as it will be printed.
+    QComboBox *printerChoice = nullptr;
 
 public slots:
     void showPriorPage();
@@ -50,10 +53,17 @@ public slots:
 
 private:
     void showPage();
+    void offerPrinters();
+    bool isPdfTarget(const QString &name) const;
+    void paginateFor(const QString &name);
+    void showTarget(const QString &name);
     // Every page on a device: the printer or a PDF device.
     void drawPages(class PrintDevice &device, int from, int to);
 
     QVector<stats::RegisterLine> m_lines;
     QString m_title;
     int m_page = 1;
+    int m_dpiX = 600; // the page of the chosen device, in its units
+    int m_dpiY = 600;
+    QSize m_area;
 };

@@ -7,6 +7,7 @@
 #include "PrintFakes.h"
 #include "PrinterSetup.h"
 #include "ProcessState.h"
+#include "QtPrintDevice.h"
 #include "RecordingCanvas.h"
 #include "ReportDatabase.h"
 #include "ReportFile.h"
@@ -413,6 +414,48 @@ private slots:
         auto &device = static_cast<RecordingPrintDevice &>(appPrinter().device());
         QCOMPARE(device.documents.size(), 1);
         QCOMPARE(device.documents.first().pages.size(), 1);
+    }
+
+    // The register has one pagination: the page of the printer (or the PDF) it goes to, shown
+    // in the window as it comes out on paper.
+    void registerPaginatesForItsDevice()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("pdfinfo")).isEmpty())
+            QSKIP("poppler-utils is not installed");
+        FakePrinterList *printers =
+            installFakePrinters({QStringLiteral("办公室打印机"), QStringLiteral("PDF文件")});
+        printers->offset = QPoint(400, 700); // wide unprintable margins
+        QVector<stats::RegisterLine> lines;
+        for (int i = 1; i <= 400; ++i)
+            lines.append({QStringLiteral("HJ2024-%1").arg(i, 3, 10, QLatin1Char('0')),
+                          QStringLiteral("委托人"), QStringLiteral("地址%1").arg(i),
+                          QDate(2024, 1, 1), QStringLiteral("A级"), 10});
+        auto *window = new RegisterWindow(lines, QStringLiteral("year2024"), m_form.get());
+        window->show();
+        QCOMPARE(window->printerChoice->currentText(), QStringLiteral("办公室打印机"));
+        const int office = window->pageCount();
+        QCOMPARE(window->pageNumber->text(), QStringLiteral("第 1 页　共 %1 页").arg(office));
+
+        m_prompter->printAnswers.enqueue([](Prompter::PrintRequest &r) { r.outputFile.clear(); });
+        QTest::mouseClick(window->printButton, Qt::LeftButton);
+        QCOMPARE(m_prompter->messageTexts(), QStringList());
+        auto &device = static_cast<RecordingPrintDevice &>(appPrinter().device());
+        QCOMPARE(device.documents.size(), 1);
+        QCOMPARE(int(device.documents.first().pages.size()), office);
+
+        const QString file = m_dir.filePath(QStringLiteral("分页.pdf"));
+        QFile::remove(file);
+        m_prompter->fileAnswers.enqueue(file);
+        QTest::mouseClick(window->exportPdfButton, Qt::LeftButton);
+        QCOMPARE(m_prompter->messageTexts(), QStringList());
+        QCOMPARE(window->printerChoice->currentText(), pdfPrinterDisplayName());
+        const int pdf = window->pageCount();
+        QVERIFY(pdf != office);
+        QCOMPARE(window->pageNumber->text(), QStringLiteral("第 1 页　共 %1 页").arg(pdf));
+        QVERIFY2(run(QStringLiteral("pdfinfo"), {file})
+                     .contains(QRegularExpression(QStringLiteral("Pages:\\s+%1\\n").arg(pdf))),
+                 qPrintable(run(QStringLiteral("pdfinfo"), {file})));
+        window->close();
     }
 
     void registerRunsOverPages()
