@@ -11,6 +11,7 @@
 #include "PrinterSetup.h"
 #include "Prompter.h"
 #include "QtPrintDevice.h"
+#include "WindowPlacement.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -18,11 +19,13 @@
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace reportregister {
@@ -159,14 +162,16 @@ RegisterWindow::RegisterWindow(QVector<stats::RegisterLine> lines, QString title
 {
     setObjectName(QStringLiteral("RegisterWindow"));
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowFlags(windowFlags() | Qt::WindowMaximizeButtonHint);
     setWindowTitle(QStringLiteral("鉴定报告登记簿 - %1").arg(m_title));
     pageImage = new QLabel(this);
     pageImage->setObjectName(QStringLiteral("pageImage"));
     pageImage->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidget(pageImage);
-    scroll->setWidgetResizable(true);
+    pageImage->installEventFilter(this);
+    pageImage->setToolTip(QStringLiteral("单击页面在整页和原大之间切换"));
+    pageScroll = new QScrollArea(this);
+    pageScroll->setWidget(pageImage);
+    pageScroll->setWidgetResizable(true);
+    pageScroll->viewport()->installEventFilter(this);
     pageNumber = new QLabel(this);
     const auto button = [this](const QString &text, const char *name) {
         auto *b = new QPushButton(text, this);
@@ -178,6 +183,9 @@ RegisterWindow::RegisterWindow(QVector<stats::RegisterLine> lines, QString title
     printButton = button(QStringLiteral("打印(&R)..."), "printButton");
     exportPdfButton = button(QStringLiteral("导出PDF(&D)..."), "exportPdfButton");
     closeButton = button(QStringLiteral("关闭(&C)"), "closeButton");
+    zoomButton = button(QStringLiteral("原大(&Z)"), "zoomButton");
+    zoomButton->setCheckable(true);
+    zoomButton->setToolTip(QStringLiteral("按原大显示页面；再按一次显示整页"));
     printerChoice = new QComboBox(this);
     printerChoice->setObjectName(QStringLiteral("printerChoice"));
     printerChoice->setAccessibleName(QStringLiteral("分页按"));
@@ -186,7 +194,7 @@ RegisterWindow::RegisterWindow(QVector<stats::RegisterLine> lines, QString title
     auto *printerLabel = new QLabel(QStringLiteral("分页按(&T):"), this);
     printerLabel->setBuddy(printerChoice);
     auto *row = new QHBoxLayout;
-    for (QPushButton *b : {priorButton, nextButton})
+    for (QPushButton *b : {priorButton, nextButton, zoomButton})
         row->addWidget(b);
     row->addWidget(pageNumber, 1, Qt::AlignCenter);
     row->addWidget(printerLabel);
@@ -195,17 +203,38 @@ RegisterWindow::RegisterWindow(QVector<stats::RegisterLine> lines, QString title
         row->addWidget(b);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(row);
-    layout->addWidget(scroll, 1);
+    layout->addWidget(pageScroll, 1);
     connect(priorButton, &QPushButton::clicked, this, &RegisterWindow::showPriorPage);
     connect(nextButton, &QPushButton::clicked, this, &RegisterWindow::showNextPage);
     connect(printButton, &QPushButton::clicked, this, &RegisterWindow::printRegister);
     connect(exportPdfButton, &QPushButton::clicked, this, &RegisterWindow::exportPdf);
     connect(closeButton, &QPushButton::clicked, this, &QDialog::close);
+    connect(zoomButton, &QPushButton::toggled, this, [this] { showPage(); });
     offerPrinters();
     connect(printerChoice, &QComboBox::currentTextChanged, this,
             [this](const QString &name) { paginateFor(name); });
-    resize(900, 760);
+    windowplacement::restore(this, QStringLiteral("RegisterWindow"), QSize(900, 760));
     paginateFor(printerChoice->currentText());
+}
+
+void RegisterWindow::hideEvent(QHideEvent *event)
+{
+    windowplacement::keep(this, QStringLiteral("RegisterWindow"));
+    QDialog::hideEvent(event);
+}
+
+bool RegisterWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    // A click on the page switches between the whole page and its natural size, as in the
+    // preview; the whole page follows the window's size.
+    if (!pageScroll || !zoomButton) return QDialog::eventFilter(watched, event); // being made
+    if (watched == pageImage && event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
+        zoomButton->toggle();
+    else if (watched == pageScroll->viewport() && event->type() == QEvent::Resize &&
+             !zoomButton->isChecked())
+        QTimer::singleShot(0, this, [this] { showPage(); });
+    return QDialog::eventFilter(watched, event);
 }
 
 void RegisterWindow::offerPrinters()
@@ -266,10 +295,17 @@ int RegisterWindow::pageCount() const
 
 void RegisterWindow::showPage()
 {
-    // The device's page, drawn in its own units and shown at 96 pixels an inch.
-    constexpr int ScreenDpi = 96;
-    QImage image(qMax(1, m_area.width() * ScreenDpi / qMax(1, m_dpiX)),
-                 qMax(1, m_area.height() * ScreenDpi / qMax(1, m_dpiY)), QImage::Format_RGB32);
+    // The device's page, drawn in its own units: at its natural size (the screen's pixels an
+    // inch), or the whole page in the window's height.
+    const double inchesWide = double(m_area.width()) / qMax(1, m_dpiX);
+    const double inchesHigh = double(m_area.height()) / qMax(1, m_dpiY);
+    double pixelsPerInch = pageImage->logicalDpiY();
+    if (!zoomButton->isChecked()) {
+        const int room = pageScroll->viewport()->height() - 2 * pageScroll->frameWidth();
+        pixelsPerInch = qMax(10.0, double(room) / qMax(0.1, inchesHigh));
+    }
+    QImage image(qMax(1, int(inchesWide * pixelsPerInch)), qMax(1, int(inchesHigh * pixelsPerInch)),
+                 QImage::Format_RGB32);
     image.fill(Qt::white);
     {
         QPainter painter(&image);

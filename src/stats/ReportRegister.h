@@ -9,6 +9,7 @@ class Canvas;
 class QComboBox;
 class QLabel;
 class QPushButton;
+class QScrollArea;
 
 // The register of reports: a multi-page table of a window's reports, one line each (编号,
 // 委托人, 房屋地址, 鉴定日期, 危险等级, 建筑面积), page numbers, the totals at the end.
@@ -42,6 +43,8 @@ public:
     QPushButton *printButton = nullptr;
     QPushButton *exportPdfButton = nullptr;
     QPushButton *closeButton = nullptr;
+    QPushButton *zoomButton = nullptr; // checked: the page at its natural size
+    QScrollArea *pageScroll = nullptr;
     // The printer (or PDF) whose page the register is paginated for, as it will be printed.
     QComboBox *printerChoice = nullptr;
 
@@ -50,6 +53,10 @@ public slots:
     void showNextPage();
     void printRegister();
     void exportPdf();
+
+protected:
+    void hideEvent(QHideEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void showPage();

@@ -4,6 +4,7 @@
 #include "AreaNumber.h"
 #include "Guard.h"
 #include "StatisticsExport.h"
+#include "WindowPlacement.h"
 
 #include <QBarCategoryAxis>
 #include <QBarSeries>
@@ -42,12 +43,17 @@ StatisticsWindow::StatisticsWindow(ReportPlace place, std::optional<reportquery:
 {
     setObjectName(QStringLiteral("StatisticsWindow"));
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowFlags(windowFlags() | Qt::WindowMaximizeButtonHint | Qt::WindowMinimizeButtonHint);
     setWindowTitle(QStringLiteral("统计分析 - %1%2")
                        .arg(m_place.name(), m_query ? QStringLiteral("（查询结果）") : QString()));
     buildControls();
-    resize(1000, 680);
+    windowplacement::restore(this, QStringLiteral("StatisticsWindow"), QSize(1000, 680));
     recount();
+}
+
+void StatisticsWindow::hideEvent(QHideEvent *event)
+{
+    windowplacement::keep(this, QStringLiteral("StatisticsWindow"));
+    QDialog::hideEvent(event);
 }
 
 StatisticsWindow::~StatisticsWindow()

@@ -64,6 +64,9 @@ public slots:
     void exportPdf();
     void printFigures();
 
+protected:
+    void hideEvent(QHideEvent *event) override;
+
 private:
     void buildControls();
     QLayout *buildChoices();

@@ -25,6 +25,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTableWidget>
@@ -456,6 +457,50 @@ private slots:
                      .contains(QRegularExpression(QStringLiteral("Pages:\\s+%1\\n").arg(pdf))),
                  qPrintable(run(QStringLiteral("pdfinfo"), {file})));
         window->close();
+    }
+
+    // Both windows are resized and maximised like any window and open again at the size they
+    // were closed at; the register shows its whole page, or a click shows it at its natural size.
+    void windowsKeepTheirSizeAndTheRegisterZooms()
+    {
+        for (const char *command : {"actnRecordStatistics", "actnRecordRegister"}) {
+            QVERIFY(gui::trigger(m_form.get(), command));
+            QDialog *window = m_form->findChild<StatisticsWindow *>();
+            if (!window) window = m_form->findChild<RegisterWindow *>();
+            QVERIFY(window);
+            QCOMPARE(window->windowType(), Qt::Window);
+            QVERIFY(window->windowFlags() & Qt::WindowMaximizeButtonHint);
+            QVERIFY(QTest::qWaitForWindowExposed(window));
+            window->resize(1111, 666);
+            QCoreApplication::processEvents();
+            if (auto *sheet = qobject_cast<RegisterWindow *>(window)) {
+                const QSize whole = sheet->pageImage->pixmap().size();
+                QVERIFY2(whole.height() <= sheet->pageScroll->viewport()->height(),
+                         qPrintable(QStringLiteral("%1 in %2")
+                                        .arg(whole.height())
+                                        .arg(sheet->pageScroll->viewport()->height())));
+                QTest::mouseClick(sheet->pageImage, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+                QVERIFY(sheet->zoomButton->isChecked());
+                const QSize natural = sheet->pageImage->pixmap().size();
+                QVERIFY(natural.height() > sheet->pageScroll->viewport()->height());
+                // A4 at the screen's pixels an inch.
+                QVERIFY(qAbs(natural.height() - 297 / 25.4 * sheet->pageImage->logicalDpiY()) <
+                        0.05 * natural.height());
+                QTest::mouseClick(sheet->pageImage, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+                QCOMPARE(sheet->pageImage->pixmap().size(), whole);
+            }
+            const QPointer<QDialog> closed(window);
+            window->close();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QVERIFY(!closed);
+            QVERIFY(gui::trigger(m_form.get(), command));
+            QDialog *again = m_form->findChild<StatisticsWindow *>();
+            if (!again) again = m_form->findChild<RegisterWindow *>();
+            QVERIFY(again);
+            QCOMPARE(again->size(), QSize(1111, 666));
+            again->close();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
     }
 
     void registerRunsOverPages()
