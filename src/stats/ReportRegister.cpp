@@ -40,7 +40,8 @@ struct Units
 };
 
 constexpr double RowMm = 7;
-constexpr double ColumnsMm[] = {28, 30, 62, 24, 16, 20}; // 180 mm in all
+// 180 mm in all; the grade's column holds "计算表有误" whole.
+constexpr double ColumnsMm[] = {28, 30, 57, 24, 21, 20};
 constexpr double TopMm = 15;
 constexpr double HeaderMm = 26; // title, the count, the headings
 constexpr double FooterMm = 15;

@@ -533,6 +533,19 @@ QString gradeOf(const calcudata::CalcuRows &rows)
     }
 }
 
+QVector<Group> firstGroups(const QVector<Group> &groups, int limit)
+{
+    if (groups.size() <= limit || limit < 2) return groups;
+    QVector<Group> out = groups.mid(0, limit - 1);
+    Group rest{QStringLiteral("其余 %1 组").arg(groups.size() - (limit - 1)), 0, 0};
+    for (qsizetype i = limit - 1; i < groups.size(); ++i) {
+        rest.reports += groups.at(i).reports;
+        rest.area += groups.at(i).area;
+    }
+    out << rest;
+    return out;
+}
+
 double areaOf(const QVariantList &areas)
 {
     double sum = 0;

@@ -15,14 +15,20 @@
 #include "ReportStore.h"
 #include "ReportWindow.h"
 #include "ScriptedPrompter.h"
+#include "StatisticsExport.h"
 #include "StatisticsWindow.h"
 
+#include <QAbstractBarSeries>
+#include <QBarCategoryAxis>
+#include <QBarSet>
 #include <QChartView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPieSeries>
+#include <QPieSlice>
 #include <QProcess>
 #include <QPushButton>
 #include <QScrollArea>
@@ -501,6 +507,119 @@ private slots:
             again->close();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
+    }
+
+    // Hundreds of appraisers: the window shows the first groups and one line and bar for the
+    // rest (the workbook keeps them all); the table still adds up to every report.
+    void manyGroupsShowTheFirstAndTheRest()
+    {
+        {
+            const sql::Connection c =
+                reportdb::openConnection(m_child->databasePath(), QStringLiteral("many"));
+            sql::exec(c.database(),
+                      QStringLiteral("with recursive n(i) as (select 1 union all select i + 1 "
+                                     "from n where i < 300) insert into ProjectTab (FileNo, "
+                                     "Appraiser, ApprDate) select 'M' || i, '鉴定人' || i, "
+                                     "'2024-03-01 00:00:00' from n"));
+        }
+        StatisticsWindow *window = openStatistics();
+        QVERIFY(window);
+        window->groupingChoice->setCurrentIndex(int(stats::Grouping::Appraiser));
+        QCOMPARE(window->grouping(), stats::Grouping::Appraiser);
+        const QStringList lines = tableLines(window->figuresTable);
+        QCOMPARE(lines.size(), 51); // fifty groups and the total
+        QVERIFY2(lines.at(49).startsWith(QStringLiteral("其余 ")), qPrintable(lines.at(49)));
+        qint64 sum = 0;
+        for (int r = 0; r < 50; ++r)
+            sum += window->figuresTable->item(r, 1)->text().toLongLong();
+        QCOMPARE(sum, qint64(304));
+        const auto *x = qobject_cast<QBarCategoryAxis *>(
+            window->barChart->chart()->axes(Qt::Horizontal).value(0));
+        QVERIFY(x);
+        QCOMPARE(x->count(), 20);
+        QVERIFY(x->at(19).startsWith(QStringLiteral("其余 ")));
+        QVERIFY(!x->truncateLabels()); // names are set aslant, never cut
+
+        // On paper: the same first groups and the rest in one bar, every name whole.
+        RecordingCanvas page;
+        drawStatisticsPage(page, 600, 600, QSize(4961, 7016), *window->figures(),
+                           stats::Grouping::Month, QStringLiteral("year2024"),
+                           QStringLiteral("全部日期"));
+        drawStatisticsPage(page, 600, 600, QSize(4961, 7016), *window->figures(),
+                           stats::Grouping::Appraiser, QStringLiteral("year2024"),
+                           QStringLiteral("全部日期"));
+        QStringList names;
+        for (const RecordingCanvas::Op &op : page.ops) {
+            if (op.kind != RecordingCanvas::Kind::ClippedText) continue;
+            names << op.text;
+            QVERIFY2(op.from.x() + RecordingCanvas::widthOf(op.text, op.font.pixelSize) <=
+                             op.rect.right() + 1 ||
+                         op.text.startsWith(QStringLiteral("year2024")),
+                     qPrintable(op.text));
+        }
+        QVERIFY(
+            names.contains(QStringLiteral("2024年02月")) ||
+            (names.contains(QStringLiteral("2024年")) && names.contains(QStringLiteral("02月"))));
+    }
+
+    // The grades in the charts run from a calm colour to the strongest warning, D's.
+    void gradeColoursRunFromCalmToAlarming()
+    {
+        StatisticsWindow *window = openStatistics();
+        QVERIFY(window);
+        const QColor a = gradeColour(QStringLiteral("A级"));
+        const QColor d = gradeColour(QStringLiteral("D级"));
+        QVERIFY(a.green() > a.red());
+        QVERIFY(d.red() > 150 && d.green() < 60 && d.blue() < 60);
+        QStringList seen;
+        for (const char *g : {"A级", "B级", "C级", "D级", "未评定", "计算表有误"})
+            seen << gradeColour(QString::fromUtf8(g)).name();
+        seen.removeDuplicates();
+        QCOMPARE(seen.size(), 6);
+        // Warmer step by step: the red share grows from A to D.
+        double last = -1;
+        for (const char *g : {"A级", "B级", "C级", "D级"}) {
+            const QColor c = gradeColour(QString::fromUtf8(g));
+            const double redShare = double(c.red()) / (c.red() + c.green() + c.blue());
+            QVERIFY2(redShare > last, g);
+            last = redShare;
+        }
+        // The bars and the slices wear them.
+        const QList<QAbstractSeries *> series = window->barChart->chart()->series();
+        QCOMPARE(series.size(), 1);
+        const auto *bars = qobject_cast<QAbstractBarSeries *>(series.first());
+        QVERIFY(bars);
+        QStringList barColours;
+        for (QBarSet *set : bars->barSets())
+            if (set->label() == QStringLiteral("D级")) barColours << set->color().name();
+        QCOMPARE(barColours, QStringList{d.name()});
+        const auto *pie = qobject_cast<QPieSeries *>(window->pieChart->chart()->series().value(0));
+        QVERIFY(pie);
+        bool dSlice = false;
+        for (QPieSlice *slice : pie->slices())
+            if (slice->label().startsWith(QStringLiteral("D级"))) dSlice = slice->color() == d;
+        QVERIFY(dSlice);
+    }
+
+    // The register's grade column holds its longest grade whole.
+    void registerGradeFitsItsColumn()
+    {
+        const QVector<stats::RegisterLine> lines{{QStringLiteral("HJ2024-001"),
+                                                  QStringLiteral("委托人"), QStringLiteral("地址"),
+                                                  QDate(2024, 1, 1), stats::CannotGrade, 10}};
+        RecordingCanvas canvas;
+        reportregister::drawPage(canvas, 600, 600, QSize(4961, 7016), lines, 1,
+                                 QStringLiteral("year2024"));
+        int checked = 0;
+        for (const RecordingCanvas::Op &op : canvas.ops) {
+            if (op.kind != RecordingCanvas::Kind::ClippedText) continue;
+            if (op.text != stats::CannotGrade && op.text != QStringLiteral("危险等级")) continue;
+            ++checked;
+            QVERIFY2(op.from.x() + RecordingCanvas::widthOf(op.text, op.font.pixelSize) <=
+                         op.rect.right() + 1,
+                     qPrintable(op.text));
+        }
+        QCOMPARE(checked, 2);
     }
 
     void registerRunsOverPages()

@@ -459,6 +459,37 @@ private slots:
         QVERIFY2(!xml.contains(badCell), qPrintable(xml.left(2000)));
     }
 
+    // Many groups are shown as the first ones and one line for the rest, which sums them.
+    void firstGroupsSumTheRest_data()
+    {
+        QTest::addColumn<int>("groups");
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<QString>("last"); // the last group shown: "key reports area"
+        QTest::newRow("fewer") << 5 << 20 << "G5 5 50";
+        QTest::newRow("as many") << 20 << 20 << "G20 20 200";
+        QTest::newRow("one more") << 21 << 20 << "其余 2 组 41 410";
+        QTest::newRow("thousands") << 5000 << 20 << "其余 4981 组 12502310 1.25023e+08";
+    }
+    void firstGroupsSumTheRest()
+    {
+        QFETCH(int, groups);
+        QFETCH(int, limit);
+        QFETCH(QString, last);
+        QVector<stats::Group> all;
+        qint64 reports = 0;
+        for (int i = 1; i <= groups; ++i) {
+            all.append({QStringLiteral("G%1").arg(i), i, 10.0 * i});
+            reports += i;
+        }
+        const QVector<stats::Group> shown = stats::firstGroups(all, limit);
+        QCOMPARE(shown.size(), qMin(groups, limit));
+        QCOMPARE(linesOf({shown.constLast()}), last);
+        qint64 sum = 0;
+        for (const stats::Group &g : shown)
+            sum += g.reports;
+        QCOMPARE(sum, reports);
+    }
+
     // A graded report's grade is the grade command's for its stored rows.
     void gradeIsTheGradeCommands()
     {
