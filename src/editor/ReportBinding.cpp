@@ -416,7 +416,7 @@ void ReportBinding::RecordToForm(Dataset &ds)
     // formed from the areas once they are in their fields.
     fillOrDefer(
         c.labedtSum, [this] { formAreaSum(); }, areasWait);
-    ReadPageSettings(ds, m_pageSettings);
+    ReadPageSettings(ds, m_pageSettings, &m_pageSettingsDefaulted);
 }
 
 void ReportBinding::putMemo(QPlainTextEdit *memo, const QString &text)
@@ -464,6 +464,7 @@ void ReportBinding::ClearForm()
     c.labedtTrustDate2->setText(datetext::format(now.date(), datetext::ChineseDatePadded));
     formAreaSum();
     m_pageSettings = LoadPageDefaults();
+    m_pageSettingsDefaulted = false;
 }
 
 void ReportBinding::FormToRecord(Dataset &ds)

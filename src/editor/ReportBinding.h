@@ -39,7 +39,14 @@ public:
     // While its window is being opened, changes of the fields are no edits.
     bool isLoading() const { return m_loading; }
     void setLoading(bool loading) { m_loading = loading; }
-    void setPageSettings(const PageSettings &settings) { m_pageSettings = settings; }
+    void setPageSettings(const PageSettings &settings)
+    {
+        m_pageSettings = settings;
+        m_pageSettingsDefaulted = false;
+    }
+    // Whether the report shown had no page settings of its own (some or all), so that the
+    // new report's were taken.
+    bool pageSettingsDefaulted() const { return m_pageSettingsDefaulted; }
 
     // The text a field shows for a ProjectTab column (the report page's copy of a mirrored pair),
     // and setting it as if typed (copies follow). Only text fields; dates are not included.
@@ -113,6 +120,7 @@ private:
     const ReportControls &c;
     QVector<Binding> m_bindings;
     PageSettings m_pageSettings;
+    bool m_pageSettingsDefaulted = false;
     bool m_loading = true;
     QHash<const QWidget *, QDateTime> m_unreadDates; // pickers showing "now" for a stored non-date
     QHash<const QWidget *, QString> m_unreadAreas;   // areas showing an error for a non-finite one

@@ -1514,7 +1514,7 @@ private slots:
         live.PageStyle = QStringLiteral("B5");
         QVERIFY(ReadPageSettings(ds, live));
         const PageSettings initial;
-        QCOMPARE(live.PageStyle, QString()); // a text: taken as it is
+        QCOMPARE(live.PageStyle, LoadPageDefaults().PageStyle); // null: a new report's paper
         for (int i = 1; i <= 21; ++i) {
             const PageSettings::Range &r = PageSettings::range(i);
             int want = initial.intField(i);
@@ -1574,14 +1574,20 @@ private slots:
         QCOMPARE(live.PageOrientation, 1);
         QCOMPARE(live.PhoneWidth, 28);
 
-        // A row written by other software with nulls reads as empty text and zeros, where the
-        // page setup allows a zero.
+        // A row written by other software with nulls takes a new report's settings (zeros would
+        // squash the form), and says so.
         ds.first();
-        QVERIFY(ReadPageSettings(ds, live));
-        QCOMPARE(live.PageStyle, QString());
-        QCOMPARE(live.TopMargin, 0);
-        QCOMPARE(live.CovPrnSelAppraisor, 0);
+        bool defaulted = false;
+        QVERIFY(ReadPageSettings(ds, live, &defaulted));
+        QVERIFY(defaulted);
+        QCOMPARE(live.PageStyle, QStringLiteral("B5"));
+        QCOMPARE(live.PageOrientation, 1);
+        QCOMPARE(live.TopMargin, 18);
+        QCOMPARE(live.CovPrnSelAppraisor, 1);
         QCOMPARE(live.PageWidth, 210);
+        ds.last();
+        QVERIFY(ReadPageSettings(ds, live, &defaulted));
+        QVERIFY(!defaulted); // the appended report has settings of its own
 
         live.RowMaxCharCount = 40;
         QVERIFY(WritePageSettings(ds, live));
