@@ -3,12 +3,14 @@
 #include "AppState.h"
 #include "FileReason.h"
 #include "Fonts.h"
+#include "Guard.h"
 #include "Icons.h"
 #include "IniFile.h"
 #include "InputFilters.h"
 #include "Prompter.h"
 #include "Responsive.h"
 #include "SafeFile.h"
+#include "SampleYear.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -135,6 +137,18 @@ int RemoveStaleTemporaryFiles(const QString &appDir)
         if (QFileInfo(folder).isDir()) removed += SafeFile::removeStale(folder);
     }
     return removed;
+}
+
+void OfferSampleYear(const QString &appDir)
+{
+    guardedWithReason(
+        [&] {
+            const QString sample = sampleyear::makeAtFirstStart(appDir);
+            if (sample.isEmpty()) return;
+            IniFile(appDir + QStringLiteral("/config.ini"))
+                .writeString(QStringLiteral("Commond"), QStringLiteral("OpenFileName"), sample);
+        },
+        QStringLiteral("建立示例鉴定报告文件错误!"));
 }
 
 } // namespace startup

@@ -34,6 +34,9 @@ bool EnsureWorkingDirectories(const QString &appDir);
 // Temp, Backup, Template and the folder of the database used last. A file whose writer still
 // holds its lock is left alone. Returns how many were removed.
 int RemoveStaleTemporaryFiles(const QString &appDir);
+// At a first start (no database opened before, none in Data), makes the sample year and names
+// it in config.ini as the database to open. A failure is told with its reason.
+void OfferSampleYear(const QString &appDir);
 
 // Makes Chinese the language of Qt's own texts (buttons, file dialogs, context and window menus)
 // and of number and date formats. Returns false when Qt's translations are not installed.

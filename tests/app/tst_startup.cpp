@@ -1,9 +1,15 @@
 #include "AppState.h"
+#include "CalcuRow.h"
+#include "DangerGrade.h"
 #include "GuiDriver.h"
 #include "IniFile.h"
 #include "MainWindow.h"
+#include "ReportDatabase.h"
+#include "ReportStore.h"
+#include "SampleYear.h"
 #include "ScriptedPrompter.h"
 #include "ServerConnectDialog.h"
+#include "Sql.h"
 #include "StartUp.h"
 
 #include <QAction>
@@ -15,6 +21,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QRegularExpression>
+#include <QSet>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QToolBar>
 #include <QtTest>
@@ -172,6 +180,62 @@ private slots:
                 QVERIFY2(QFileInfo::exists(dir.filePath(path)), qPrintable(path));
         }
         ::close(held);
+        QCOMPARE(p.messageTexts(), QStringList());
+    }
+
+    // A first start makes a sample year: a dozen reports of every kind of grade with their
+    // calculation tables, named in config.ini to be opened; not when a database was used before
+    // or Data holds one.
+    void firstStartMakesASampleYear()
+    {
+        ScriptedPrompter p;
+        QTemporaryDir dir;
+        {
+            MainWindow form(dir.path()); // makes the folders
+        }
+        startup::OfferSampleYear(dir.path());
+        QCOMPARE(p.messageTexts(), QStringList());
+        const QString path = dir.filePath(QStringLiteral("Data/") + sampleyear::fileName());
+        QVERIFY(QFileInfo(path).isFile());
+        QCOMPARE(
+            IniFile(dir.filePath(QStringLiteral("config.ini")))
+                .readString(QStringLiteral("Commond"), QStringLiteral("OpenFileName"), QString()),
+            path);
+        QCOMPARE(QDir(dir.filePath(QStringLiteral("Temp"))).entryList(QDir::Files | QDir::Hidden),
+                 QStringList());
+        {
+            const sql::Connection c = reportdb::openConnection(path, QStringLiteral("sample"));
+            QSqlQuery q = sql::exec(c.database(), QStringLiteral("select FileNo from ProjectTab"));
+            QSet<QString> grades;
+            int reports = 0;
+            while (q.next()) {
+                ++reports;
+                const calcudata::CalcuRows rows =
+                    reportstore::LoadCalcuRows(c.database(), q.value(0).toString());
+                QVERIFY(rows.size() >= 2);
+                grades << assess::ComputeDangerGrade(rows).grade.left(1);
+            }
+            QCOMPARE(reports, 12);
+            QCOMPARE(grades, (QSet<QString>{QStringLiteral("A"), QStringLiteral("B"),
+                                            QStringLiteral("C"), QStringLiteral("D")}));
+        }
+        // The window opens it, a report shown.
+        {
+            MainWindow form(dir.path());
+            form.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&form));
+            QCOMPARE(form.mdiArea()->subWindowList().size(), 1);
+        }
+        // Not again: it is there, and the database used last is opened.
+        const QByteArray ini = [&] {
+            QFile f(dir.filePath(QStringLiteral("config.ini")));
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        }();
+        startup::OfferSampleYear(dir.path());
+        QCOMPARE(QDir(dir.filePath(QStringLiteral("Data"))).entryList(QDir::Files).size(), 1);
+        QFile f(dir.filePath(QStringLiteral("config.ini")));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), ini);
         QCOMPARE(p.messageTexts(), QStringList());
     }
 
