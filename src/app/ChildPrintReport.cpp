@@ -26,3 +26,10 @@ bool ChildPrintReport::setPageSettings(const PageSettings &settings)
     }
     return m_child->setPageSettings(settings);
 }
+
+QString ChildPrintReport::pageSettingsNote() const
+{
+    if (!m_child || !m_child->pageSettingsDefaulted()) return {};
+    return QStringLiteral(
+        "这份报告没有保存页面设置（或只保存了一部分），缺少的按新报告的默认设置排版。");
+}

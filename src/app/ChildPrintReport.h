@@ -16,6 +16,7 @@ public:
     QString address() const override;
     PageSettings pageSettings() const override;
     bool setPageSettings(const PageSettings &settings) override;
+    QString pageSettingsNote() const override;
 
 private:
     QPointer<ReportWindow> m_child;

@@ -37,6 +37,8 @@
 #include <QSqlQuery>
 #include <QStatusBar>
 
+#include <memory>
+
 namespace {
 
 // The wait cursor while the server is reached.
@@ -100,26 +102,35 @@ void setUpProgress(QProgressDialog &progress)
 }
 
 // The dialog of a copy into `target`: the progress callback a copy calls on this thread, which
-// lets the windows paint while only the dialog takes the user's input.
-struct CopyProgress
+// lets the windows paint while only the dialog takes the user's input. The dialog is made at the
+// copy's first step, after every question before the copy has been answered: shown over such a
+// question, it would take the answer meant for it.
+class CopyProgress
 {
-    QProgressDialog dialog;
-    CopyProgress(QWidget *parent, const QString &target)
-        : dialog(QStringLiteral("正在复制数据库到 %1 ...").arg(QDir::toNativeSeparators(target)),
-                 QStringLiteral("取消"), 0, 1000, parent)
-    {
-        setUpProgress(dialog);
-    }
+public:
+    CopyProgress(QWidget *parent, const QString &target) : m_parent(parent), m_target(target) {}
     std::function<bool(int)> step()
     {
         return [this](int permille) {
-            dialog.setValue(permille);
+            if (!m_dialog) {
+                m_dialog =
+                    std::make_unique<QProgressDialog>(QStringLiteral("正在复制数据库到 %1 ...")
+                                                          .arg(QDir::toNativeSeparators(m_target)),
+                                                      QStringLiteral("取消"), 0, 1000, m_parent);
+                setUpProgress(*m_dialog);
+            }
+            m_dialog->setValue(permille);
             // Until the dialog shows (after 200 ms), nothing the user does may start other work.
             QCoreApplication::processEvents(
-                dialog.isVisible() ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
-            return !dialog.wasCanceled();
+                m_dialog->isVisible() ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+            return !m_dialog->wasCanceled();
         };
     }
+
+private:
+    QWidget *m_parent;
+    QString m_target;
+    std::unique_ptr<QProgressDialog> m_dialog;
 };
 
 // The copy runs on a thread of its own; this thread answers its steps.
@@ -562,11 +573,10 @@ void MainWindow::autoOpenServer(const QString &url)
         failure = e.message();
     }
     m_cmd.actnFileConnectServer->trigger();
-    if (auto *dialog = findChild<ServerConnectDialog *>()) {
-        dialog->status->setText(
+    if (auto *dialog = findChild<ServerConnectDialog *>())
+        dialog->showFailedOpen(
+            address, year,
             QStringLiteral("没有自动打开上次的鉴定年份 %1：%2").arg(year).arg(failure));
-        dialog->status->setStyleSheet(QStringLiteral("color: #b00020;"));
-    }
 }
 
 bool MainWindow::closeEveryWindow()

@@ -1,11 +1,15 @@
 #include "HelpWindow.h"
 
+#include "AppError.h"
 #include "AppState.h"
+#include "PdfText.h"
 #include "PrinterSetup.h"
 #include "Prompter.h"
+#include "SafeFile.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QAction>
+#include <QBuffer>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
@@ -15,6 +19,7 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPdfWriter>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QPushButton>
@@ -34,7 +39,8 @@ namespace {
 
 enum
 {
-    BlockRole = Qt::UserRole + 1 // document position of the heading
+    BlockRole = Qt::UserRole + 1, // document position of the heading
+    AnchorRole                    // the heading's anchor name
 };
 
 // Pictures of the manual are screenshots wider than the text; a web browser narrows them to the
@@ -68,6 +74,24 @@ void singleSpacePictures(QTextDocument *doc)
     }
 }
 
+// The name of a heading's anchor; a heading without an id of its own gets one, so that jumps to
+// it go into the browser's history.
+QString anchorOf(const QTextBlock &heading, int serial)
+{
+    for (auto it = heading.begin(); !it.atEnd(); ++it) {
+        const QStringList names = it.fragment().charFormat().anchorNames();
+        if (!names.isEmpty()) return names.constFirst();
+    }
+    const QString name = QStringLiteral("lumarel-heading-%1").arg(serial);
+    QTextCursor cursor(heading);
+    cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    QTextCharFormat anchor;
+    anchor.setAnchor(true);
+    anchor.setAnchorNames({name});
+    cursor.mergeCharFormat(anchor);
+    return name;
+}
+
 } // namespace
 
 HelpWindow::HelpWindow(const QString &path, QWidget *parent)
@@ -90,7 +114,13 @@ HelpWindow::HelpWindow(const QString &path, QWidget *parent)
     buildToolBar();
     connect(m_contents, &QTreeWidget::itemActivated, this, &HelpWindow::showSection);
     connect(m_contents, &QTreeWidget::itemClicked, this, &HelpWindow::showSection);
-    connect(m_text, &QTextBrowser::sourceChanged, this, &HelpWindow::buildContents);
+    // A jump within the text changes the source's fragment only: the contents stay.
+    connect(m_text, &QTextBrowser::sourceChanged, this, [this](const QUrl &source) {
+        const QUrl document = source.adjusted(QUrl::RemoveFragment);
+        if (document == m_contentsOf) return;
+        m_contentsOf = document;
+        buildContents();
+    });
     m_text->setSource(QUrl::fromLocalFile(path));
 
     if (QScreen *s = parent ? parent->screen() : screen()) {
@@ -206,6 +236,7 @@ void HelpWindow::buildContents()
     QTextDocument *doc = m_text->document();
     singleSpacePictures(doc);
     QList<QTreeWidgetItem *> parents; // the item of each heading level above the current one
+    int serial = 0;
     for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
         const int level = b.blockFormat().headingLevel();
         if (level <= 0 || b.text().trimmed().isEmpty()) continue;
@@ -216,6 +247,7 @@ void HelpWindow::buildContents()
         item->setText(0, b.text().trimmed());
         item->setToolTip(0, item->text(0));
         item->setData(0, BlockRole, b.position());
+        item->setData(0, AnchorRole, anchorOf(b, ++serial));
         while (parents.size() < level - 1)
             parents.append(item); // a level left out in the text
         parents.append(item);
@@ -229,9 +261,12 @@ void HelpWindow::showSection(QTreeWidgetItem *item)
     QTextDocument *doc = m_text->document();
     const QTextBlock block = doc->findBlock(item->data(0, BlockRole).toInt());
     if (!block.isValid()) return;
-    QTextCursor cursor(block);
-    m_text->setTextCursor(cursor);
-    // The heading at the top of the view, not just somewhere in it.
+    // Through the heading's anchor, so that 后退 and 前进 go back and forth over the jumps;
+    // the browser puts the heading at the top of the view.
+    QUrl url = m_text->source();
+    url.setFragment(item->data(0, AnchorRole).toString());
+    if (url.fragment() != m_text->source().fragment()) m_text->setSource(url);
+    m_text->setTextCursor(QTextCursor(block));
     const QRectF r = doc->documentLayout()->blockBoundingRect(block);
     m_text->verticalScrollBar()->setValue(int(r.top()));
 }
@@ -302,8 +337,8 @@ void HelpWindow::printManual()
             file = prompter().saveFileName(save);
             if (file.isEmpty()) return;
         }
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(file);
+        printToPdf(file);
+        return;
     } else {
         const QPrinterInfo info = QPrinterInfo::printerInfo(request.printer);
         if (info.isNull()) {
@@ -320,9 +355,33 @@ void HelpWindow::printManual()
         return;
     }
     m_text->document()->print(&printer);
-    if (toFile && !QFileInfo(printer.outputFileName()).isFile())
-        prompter().error(QStringLiteral("打印使用说明错误：不能写入文件 %1。")
-                             .arg(QDir::toNativeSeparators(printer.outputFileName())));
+}
+
+void HelpWindow::printToPdf(const QString &file)
+{
+    // Written like every PDF of the program: its text layer mended, the file whole or untouched.
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    {
+        QPdfWriter writer(&buffer);
+        writer.setPageSize(QPageSize(QPageSize::A4));
+        writer.setTitle(QStringLiteral("Lumarel使用说明"));
+        writer.setCreator(AppTitle());
+        m_text->document()->print(&writer);
+    }
+    QByteArray pdf = buffer.data();
+    if (const QString defect = pdfDefect(pdf); !defect.isEmpty()) {
+        prompter().error(
+            QStringLiteral("打印使用说明错误：生成的PDF文件不完整（%1），可能是内存不足。")
+                .arg(defect));
+        return;
+    }
+    fixPdfTextLayer(pdf);
+    try {
+        SafeFile::writeWhole(file, pdf);
+    } catch (const AppError &e) {
+        prompter().error(QStringLiteral("打印使用说明错误：%1").arg(e.message()));
+    }
 }
 
 void HelpWindow::openInBrowser()

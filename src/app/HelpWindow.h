@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QUrl>
 
 class QAction;
 class QLabel;
@@ -31,6 +32,7 @@ public:
     // when it is not found there. False when the manual does not hold it.
     bool findNext(bool backward = false);
     void printManual();
+    void printToPdf(const QString &file);
     void openInBrowser();
 
 private:
@@ -42,6 +44,7 @@ private:
     void showFindBar();
 
     QString m_path;
+    QUrl m_contentsOf; // the document the contents were made from
     QTextBrowser *m_text = nullptr;
     QTreeWidget *m_contents = nullptr;
     QWidget *m_findBar = nullptr;

@@ -106,7 +106,7 @@ void MainWindow::InitMainWindow()
     connectPrintCommands();
     connectRecordCommands();
     statusBar()->setObjectName(QStringLiteral("StatusBar1"));
-    startup::EnsureWorkingDirectories(m_appDir);
+    if (startup::EnsureWorkingDirectories(m_appDir)) startup::RemoveStaleTemporaryFiles(m_appDir);
     UpdateCommandStates();
     updateEditCommands();
 }
@@ -231,7 +231,7 @@ void MainWindow::createCommands()
     addCommand(m.actnArrangeChildWin, "actnArrangeChildWin", "重排窗口", "重排窗口");
     addCommand(m.actnActiveChildWin, "actnActiveChildWin", "actnActiveChildWin", "");
     // Help
-    addCommand(m.actnHelpManual, "actnHelpManual", "帮助(&H)", "帮助");
+    addCommand(m.actnHelpManual, "actnHelpManual", "帮助(&H)", "帮助", "F1");
     addCommand(m.HelpEmail, "HelpEmail", "有意见或建议请给我们写信(&M)",
                "有意见或建议请给我们写信");
     addCommand(m.actnHelpProductsList, "actnHelpProductsList", "产品列表", "产品列表");

@@ -39,8 +39,9 @@ void MainWindow::connectPrintCommands()
         ReportWindow *child = activeChild();
         // Each file shows the report as stored: the shown report's edits are stored first.
         if (!child || !child->isBound() || !child->save()) return;
-        guarded([&] { batch::exportReportsAsPdfs(this, child->place(), child->shownQuery()); },
-                QStringLiteral("批量导出PDF错误!"));
+        guardedWithReason(
+            [&] { batch::exportReportsAsPdfs(this, child->place(), child->shownQuery()); },
+            QStringLiteral("批量导出PDF错误!"));
     });
     connect(m_cmd.actnRecordRegister, &QAction::triggered, this, [this] {
         ReportWindow *child = activeChild();

@@ -1,5 +1,6 @@
 #include "QtPrompter.h"
 
+#include "MessageDetails.h"
 #include "QtPrintDialog.h"
 
 #include <QApplication>
@@ -46,7 +47,14 @@ Prompter::Button QtPrompter::message(const QString &caption, const QString &text
 {
     QMessageBox box(QApplication::activeWindow());
     box.setWindowTitle(caption);
-    box.setText(text);
+    const QString mark = messagedetails::mark();
+    const qsizetype details = text.indexOf(mark);
+    if (details >= 0) {
+        box.setText(text.left(details));
+        box.setDetailedText(text.mid(details + mark.size()));
+    } else {
+        box.setText(text);
+    }
     switch (icon) {
     case Icon::None:
         box.setIcon(QMessageBox::NoIcon);

@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -120,10 +121,8 @@ void ServerConnectDialog::layOut()
     row("密码(&W):", password);
     form->addRow(QString(), savePassword);
     form->addRow(QString(), tls);
-    auto *connectRow = new QHBoxLayout;
-    connectRow->addWidget(connectButton);
-    connectRow->addWidget(status, 1);
-    form->addRow(QString(), connectRow);
+    form->addRow(QString(), connectButton);
+    form->addRow(status); // the whole width: a reason may take several lines
     row("鉴定年份(&Y):", year);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(form);
@@ -218,6 +217,36 @@ void ServerConnectDialog::say(const QString &text, bool failure)
 {
     status->setStyleSheet(failure ? QStringLiteral("color: #b00020;") : QString());
     status->setText(text);
+    // Also once the dialog being shown has its width.
+    fitStatus();
+    QTimer::singleShot(0, this, &ServerConnectDialog::fitStatus);
+}
+
+void ServerConnectDialog::fitStatus()
+{
+    // A long reason wraps over several lines: the dialog grows so that every line shows.
+    QLayout *l = layout();
+    if (!l || !l->hasHeightForWidth()) return;
+    l->activate();
+    const int needed = l->totalHeightForWidth(width());
+    if (needed > height()) resize(width(), needed);
+}
+
+void ServerConnectDialog::showFailedOpen(const serverdb::Address &address, int chosenYear,
+                                         const QString &why)
+{
+    m_filling = true;
+    host->setText(address.host);
+    port->setValue(address.port);
+    database->setText(address.database);
+    user->setText(address.user);
+    tls->setChecked(address.tls);
+    password->setText(address.password);
+    savePassword->setChecked(!address.password.isEmpty());
+    m_filling = false;
+    m_wantedYear = chosenYear;
+    year->clear();
+    say(why, true);
 }
 
 void ServerConnectDialog::chooseRecent(int index)

@@ -54,6 +54,8 @@ public slots:
     void accept() override;
     // Connects with the fields and lists the server's years.
     void listYears();
+    // The address whose year could not be opened, in the fields, and the whole reason.
+    void showFailedOpen(const serverdb::Address &address, int chosenYear, const QString &why);
 
 private:
     void layOut();
@@ -63,6 +65,7 @@ private:
     void fieldsChanged();
     void remember(int chosenYear);
     void say(const QString &text, bool failure);
+    void fitStatus();
 
     Opener m_open;
     int m_wantedYear = 0; // the year of the recent connection chosen

@@ -3,11 +3,14 @@
 #include "AppState.h"
 #include "FileReason.h"
 #include "Fonts.h"
+#include "Guard.h"
 #include "Icons.h"
 #include "IniFile.h"
 #include "InputFilters.h"
 #include "Prompter.h"
 #include "Responsive.h"
+#include "SafeFile.h"
+#include "SampleYear.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -115,6 +118,37 @@ bool EnsureWorkingDirectories(const QString &appDir)
         }
     }
     return true;
+}
+
+int RemoveStaleTemporaryFiles(const QString &appDir)
+{
+    QStringList folders;
+    for (const char *name : {"Data", "Temp", "Backup", "Template"})
+        folders << appDir + QLatin1Char('/') + QLatin1String(name);
+    // The folder of the database used last, which Save As and the batch export also write into.
+    const QString last =
+        IniFile(appDir + QStringLiteral("/config.ini"))
+            .readString(QStringLiteral("Commond"), QStringLiteral("OpenFileName"), QString());
+    if (!last.isEmpty() && !last.contains(QLatin1String("://")))
+        folders << QFileInfo(last).absolutePath();
+    folders.removeDuplicates();
+    int removed = 0;
+    for (const QString &folder : folders) {
+        if (QFileInfo(folder).isDir()) removed += SafeFile::removeStale(folder);
+    }
+    return removed;
+}
+
+void OfferSampleYear(const QString &appDir)
+{
+    guardedWithReason(
+        [&] {
+            const QString sample = sampleyear::makeAtFirstStart(appDir);
+            if (sample.isEmpty()) return;
+            IniFile(appDir + QStringLiteral("/config.ini"))
+                .writeString(QStringLiteral("Commond"), QStringLiteral("OpenFileName"), sample);
+        },
+        QStringLiteral("建立示例鉴定报告文件错误!"));
 }
 
 } // namespace startup

@@ -29,6 +29,14 @@ void ReadOptions();
 // made is reported (with the system's reason) and the rest are not attempted. Returns false
 // then.
 bool EnsureWorkingDirectories(const QString &appDir);
+// Removes the temporary files a write of this program left behind when it was ended (a Save As
+// killed halfway leaves one as large as the database) from the folders it writes into: Data,
+// Temp, Backup, Template and the folder of the database used last. A file whose writer still
+// holds its lock is left alone. Returns how many were removed.
+int RemoveStaleTemporaryFiles(const QString &appDir);
+// At a first start (no database opened before, none in Data), makes the sample year and names
+// it in config.ini as the database to open. A failure is told with its reason.
+void OfferSampleYear(const QString &appDir);
 
 // Makes Chinese the language of Qt's own texts (buttons, file dialogs, context and window menus)
 // and of number and date formats. Returns false when Qt's translations are not installed.

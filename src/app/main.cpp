@@ -33,6 +33,8 @@ int main(int argc, char *argv[])
         startup::ChooseProgramFolders(QCoreApplication::applicationDirPath());
     appState().resourceDir = folders.resourceDir;
     MainWindow mainForm(folders.appDir);
+    // A first start opens a sample year rather than an empty window.
+    if (files.isEmpty()) startup::OfferSampleYear(folders.appDir);
     mainForm.show(); // opens the database closed last
     OpenFiles(mainForm, files);
     instance.setFileHandler([&mainForm](const QStringList &paths) {

@@ -1,6 +1,8 @@
 #include "ReportBinding.h"
 
 #include "AppState.h"
+#include "AreaNumber.h"
+#include "AreaValidator.h"
 #include "Clock.h"
 #include "Dataset.h"
 #include "DateText.h"
@@ -22,17 +24,18 @@
 
 namespace {
 
-// Setting a field to the text it already shows changes nothing a user could see, yet lays the
-// text out and paints the field again; moving to the next report keeps many texts. It is left
-// alone only where setting would change nothing else: no cursor moved from the end, nothing
-// selected, nothing to undo or redo, and no edit flag to clear.
+// A report's text is shown from its beginning: a long address wider than its field shows how it
+// starts, not how it ends. Setting a field to the text it already shows changes nothing a user
+// could see, yet lays the text out and paints the field again; moving to the next report keeps
+// many texts. It is left alone only where setting would change nothing else: the cursor at the
+// start, nothing selected, nothing to undo or redo, and no edit flag to clear.
 void showText(QLineEdit *edit, const QString &text)
 {
     if (edit->text() == text && !edit->isModified() && !edit->hasSelectedText() &&
-        !edit->isUndoAvailable() && !edit->isRedoAvailable() &&
-        edit->cursorPosition() == edit->text().size())
+        !edit->isUndoAvailable() && !edit->isRedoAvailable() && edit->cursorPosition() == 0)
         return;
     edit->setText(text);
+    edit->setCursorPosition(0);
 }
 
 // The same for a memo, whose setPlainText also puts the cursor and the view at the start. Returns
@@ -178,8 +181,10 @@ void ReportBinding::attachChangeHandlers()
         });
     }
     for (QLineEdit *area : {c.labedtBuildAreaHowff, c.labedtBuildAreaTrade, c.labedtBuildAreaGarage,
-                            c.labedtBuildAreaFactory, c.labedtBuildAreaOther})
+                            c.labedtBuildAreaFactory, c.labedtBuildAreaOther}) {
+        area->setValidator(new AreaValidator(area));
         connect(area, &QLineEdit::textChanged, this, &ReportBinding::UpdateAreaSum);
+    }
 }
 
 bool ReportBinding::eventFilter(QObject *watched, QEvent *event)
@@ -263,6 +268,28 @@ QString ReportBinding::shownText(QWidget *field) const
     return static_cast<QLineEdit *>(field)->text();
 }
 
+void ReportBinding::noteCut(QWidget *field, const QString &text)
+{
+    auto *combo = qobject_cast<QComboBox *>(field);
+    const QLineEdit *edit = combo ? combo->lineEdit() : qobject_cast<QLineEdit *>(field);
+    if (edit && text.size() > edit->maxLength())
+        m_cutTexts.insert(field, text);
+    else
+        m_cutTexts.remove(field);
+}
+
+QString ReportBinding::formText(QWidget *field) const
+{
+    const QString shown = shownText(field);
+    // A one-line field shows at most its maxLength characters of a longer stored text: left as
+    // shown, the text is the stored one, not its beginning.
+    const auto cut = m_cutTexts.constFind(field);
+    if (cut == m_cutTexts.constEnd()) return shown;
+    auto *combo = qobject_cast<QComboBox *>(field);
+    const QLineEdit *edit = combo ? combo->lineEdit() : qobject_cast<QLineEdit *>(field);
+    return edit && shown == cut->left(edit->maxLength()) ? *cut : shown;
+}
+
 QString ReportBinding::formatArea(double v)
 {
     // At most 15 significant digits; a large or tiny number in the form 1E20, 1.5E-5.
@@ -279,13 +306,13 @@ QString ReportBinding::formatArea(double v)
 
 QString ReportBinding::SumAreas(const QStringList &texts)
 {
+    // What is no finite number is not added; a sum beyond a double's range is no number either.
     double sum = 0;
     for (const QString &t : texts) {
-        bool ok = false;
-        const double d = t.trimmed().toDouble(&ok);
-        if (ok) sum += d;
+        const std::optional<double> d = areanumber::parse(t);
+        if (d && std::isfinite(*d)) sum += *d;
     }
-    return formatArea(sum);
+    return std::isfinite(sum) ? formatArea(sum) : areanumber::errorText();
 }
 
 void ReportBinding::UpdateAreaSum()
@@ -310,6 +337,7 @@ void ReportBinding::RecordToForm(Dataset &ds)
     const QScopedValueRollback<bool> putting(m_putting, true);
     const QDateTime now = appClock().now();
     const auto putText = [this](QLineEdit *edit, const QString &text) {
+        noteCut(edit, text);
         return fillOrDefer(
             edit, [edit, text] { showText(edit, text); }, false, text);
     };
@@ -327,12 +355,25 @@ void ReportBinding::RecordToForm(Dataset &ds)
             const bool number = v.typeId() == QMetaType::Double ||
                                 v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int;
             auto *edit = static_cast<QLineEdit *>(b.control);
-            if (!putText(edit, number ? formatArea(v.toDouble()) : ds.text(column)))
-                areasWait = true;
-            const QString tip = number || v.isNull()
-                                    ? QString()
-                                    : QStringLiteral("数据库中保存的不是数字，按原样显示；"
-                                                     "改成数字后保存才会计入合计。");
+            // Infinity or "not a number" is shown as an error, never computed with, and kept in
+            // the row unless the user types an area over it.
+            const std::optional<double> parsed =
+                number ? std::optional<double>(v.toDouble()) : areanumber::parse(ds.text(column));
+            const bool broken = !v.isNull() && parsed && !std::isfinite(*parsed);
+            const QString shown = broken   ? areanumber::errorText()
+                                  : number ? formatArea(v.toDouble())
+                                           : ds.text(column);
+            if (broken)
+                m_unreadAreas.insert(b.control, shown);
+            else
+                m_unreadAreas.remove(b.control);
+            if (!putText(edit, shown)) areasWait = true;
+            const QString tip =
+                broken                 ? QStringLiteral("数据库中保存的面积不是有限的数字，不能显示，也不计入合计；"
+                                                                        "输入新的面积才会替换它。")
+                : number || v.isNull() ? QString()
+                                       : QStringLiteral("数据库中保存的不是数字，按原样显示；"
+                                                        "改成数字后保存才会计入合计。");
             if (edit->toolTip() != tip) edit->setToolTip(tip); // each setting is an event
 
             break;
@@ -364,6 +405,7 @@ void ReportBinding::RecordToForm(Dataset &ds)
         case Kind::Combo: {
             auto *combo = static_cast<QComboBox *>(b.control);
             const QString text = ds.text(column);
+            noteCut(combo, text);
             fillOrDefer(
                 combo, [combo, text] { combo->setCurrentText(text); }, false, text);
             break;
@@ -374,7 +416,7 @@ void ReportBinding::RecordToForm(Dataset &ds)
     // formed from the areas once they are in their fields.
     fillOrDefer(
         c.labedtSum, [this] { formAreaSum(); }, areasWait);
-    ReadPageSettings(ds, m_pageSettings);
+    ReadPageSettings(ds, m_pageSettings, &m_pageSettingsDefaulted);
 }
 
 void ReportBinding::putMemo(QPlainTextEdit *memo, const QString &text)
@@ -393,6 +435,8 @@ void ReportBinding::ClearForm()
 {
     m_deferred.clear(); // every field is cleared below
     m_unreadDates.clear();
+    m_unreadAreas.clear();
+    m_cutTexts.clear();
     for (const Binding &b : m_bindings) {
         switch (b.kind) {
         case Kind::Text:
@@ -420,6 +464,7 @@ void ReportBinding::ClearForm()
     c.labedtTrustDate2->setText(datetext::format(now.date(), datetext::ChineseDatePadded));
     formAreaSum();
     m_pageSettings = LoadPageDefaults();
+    m_pageSettingsDefaulted = false;
 }
 
 void ReportBinding::FormToRecord(Dataset &ds)
@@ -438,13 +483,15 @@ void ReportBinding::FormToRecord(Dataset &ds)
         case Kind::Text:
         case Kind::Memo:
         case Kind::Combo:
-            ds.setText(column, shownText(b.control));
+            ds.setText(column, formText(b.control));
             break;
         case Kind::Mirror:
-            ds.setText(column, shownText(b.copy));
+            ds.setText(column, formText(b.copy));
             break;
         case Kind::Area: {
-            const QString text = shownText(b.control);
+            const QString text = formText(b.control);
+            const auto unread = m_unreadAreas.constFind(b.control);
+            if (unread != m_unreadAreas.constEnd() && *unread == text) break; // kept as stored
             if (text.isEmpty())
                 ds.setNull(column);
             else

@@ -39,7 +39,14 @@ public:
     // While its window is being opened, changes of the fields are no edits.
     bool isLoading() const { return m_loading; }
     void setLoading(bool loading) { m_loading = loading; }
-    void setPageSettings(const PageSettings &settings) { m_pageSettings = settings; }
+    void setPageSettings(const PageSettings &settings)
+    {
+        m_pageSettings = settings;
+        m_pageSettingsDefaulted = false;
+    }
+    // Whether the report shown had no page settings of its own (some or all), so that the
+    // new report's were taken.
+    bool pageSettingsDefaulted() const { return m_pageSettingsDefaulted; }
 
     // The text a field shows for a ProjectTab column (the report page's copy of a mirrored pair),
     // and setting it as if typed (copies follow). Only text fields; dates are not included.
@@ -100,6 +107,10 @@ private:
     // What a field shows, or will show once filled: its text, from what is pending where that
     // is known exactly, else filled first.
     QString shownText(QWidget *field) const;
+    // What the form says a field holds: its text, or the stored text it shows only the
+    // beginning of.
+    QString formText(QWidget *field) const;
+    void noteCut(QWidget *field, const QString &text);
     void fillDeferredOf(const QWidget *field) const;
     // A field changed by other means keeps that text.
     void dropDeferred(const QWidget *field);
@@ -109,8 +120,11 @@ private:
     const ReportControls &c;
     QVector<Binding> m_bindings;
     PageSettings m_pageSettings;
+    bool m_pageSettingsDefaulted = false;
     bool m_loading = true;
     QHash<const QWidget *, QDateTime> m_unreadDates; // pickers showing "now" for a stored non-date
+    QHash<const QWidget *, QString> m_unreadAreas;   // areas showing an error for a non-finite one
+    QHash<const QWidget *, QString> m_cutTexts;      // stored texts longer than their field shows
     // Fields out of view and what fills them, in the order they were set: moving to the next
     // report would otherwise lay out the texts of two hidden pages each time.
     struct Deferred

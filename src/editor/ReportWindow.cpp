@@ -476,6 +476,11 @@ const PageSettings &ReportWindow::pageSettings() const
     return m_binding->pageSettings();
 }
 
+bool ReportWindow::pageSettingsDefaulted() const
+{
+    return m_binding->pageSettingsDefaulted();
+}
+
 bool ReportWindow::setPageSettings(const PageSettings &settings)
 {
     m_binding->setPageSettings(settings);

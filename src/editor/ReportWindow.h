@@ -179,6 +179,8 @@ public:
     // The page settings of the report shown (printing, the preview and the page setup take
     // them): read with its row, a new report's from config.ini.
     const PageSettings &pageSettings() const;
+    // The shown report's row held no page settings (some or all): a new report's were taken.
+    bool pageSettingsDefaulted() const;
     // New page settings for the report shown (page setup OK): into its row, stored with the
     // next Save, and the report marked modified. False, having said why, when they cannot be
     // written into the row.

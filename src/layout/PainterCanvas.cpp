@@ -7,6 +7,8 @@
 #include <QPagedPaintDevice>
 #include <QPainter>
 
+#include <cmath>
+
 namespace {
 
 bool devicePortrait(QPainter &painter)
@@ -14,6 +16,54 @@ bool devicePortrait(QPainter &painter)
     if (auto *paged = dynamic_cast<QPagedPaintDevice *>(painter.device()))
         return paged->pageLayout().orientation() == QPageLayout::Portrait;
     return true;
+}
+
+// Next to Latin or Greek letters the CJK fonts shape digits and ellipses with glyphs of their
+// own that no character maps to, so a PDF's text layer loses them ("JD-001" reads "JD"). Shaped
+// as runs of their own they take the glyphs their characters map to.
+bool shapedApart(QChar c)
+{
+    return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QChar(0x2026) ||
+           c == QChar(0x22ef);
+}
+
+// The runs a text is drawn and measured in: one for a text that needs no splitting.
+QList<QStringView> shapingRuns(QStringView text)
+{
+    QList<QStringView> runs;
+    qsizetype start = 0;
+    for (qsizetype i = 1; i <= text.size(); ++i) {
+        if (i == text.size() || shapedApart(text[i]) != shapedApart(text[i - 1])) {
+            runs << text.mid(start, i - start);
+            start = i;
+        }
+    }
+    return runs;
+}
+
+// The advance of a text drawn in its runs, in the painter's current font.
+double runsAdvance(const QFontMetricsF &metrics, const QList<QStringView> &runs)
+{
+    double advance = 0;
+    for (const QStringView run : runs)
+        advance += metrics.horizontalAdvance(run.toString());
+    return advance;
+}
+
+// Draws a text in its runs with its baseline's start at `at`.
+void drawRuns(QPainter &painter, QPointF at, const QString &text)
+{
+    const QList<QStringView> runs = shapingRuns(text);
+    if (runs.size() <= 1) {
+        painter.drawText(at, text);
+        return;
+    }
+    const QFontMetricsF metrics(painter.font(), painter.device());
+    for (const QStringView run : runs) {
+        const QString part = run.toString();
+        painter.drawText(at, part);
+        at.rx() += metrics.horizontalAdvance(part);
+    }
 }
 
 } // namespace
@@ -82,7 +132,10 @@ int PainterCanvas::textWidth(const QString &text)
 {
     ensureActive();
     ensureFont();
-    return m_painter.fontMetrics().horizontalAdvance(text);
+    const QList<QStringView> runs = shapingRuns(text);
+    if (runs.size() <= 1) return m_painter.fontMetrics().horizontalAdvance(text);
+    return int(
+        std::floor(runsAdvance(QFontMetricsF(m_painter.font(), m_painter.device()), runs) + 0.5));
 }
 
 int PainterCanvas::textHeight(const QString &)
@@ -107,13 +160,19 @@ void PainterCanvas::measureIn(const CanvasFont &font)
 int PainterCanvas::fontTextWidth(const CanvasFont &font, const QString &text)
 {
     measureIn(font);
-    return m_metrics->horizontalAdvance(text);
+    const QList<QStringView> runs = shapingRuns(text);
+    if (runs.size() <= 1) return m_metrics->horizontalAdvance(text);
+    return int(std::floor(runsAdvance(*m_metricsF, runs) + 0.5));
 }
 
 double PainterCanvas::fontTextAdvance(const CanvasFont &font, const QString &text)
 {
     measureIn(font);
-    if (text.size() != 1) return m_metricsF->horizontalAdvance(text);
+    if (text.size() != 1) {
+        const QList<QStringView> runs = shapingRuns(text);
+        return runs.size() <= 1 ? m_metricsF->horizontalAdvance(text)
+                                : runsAdvance(*m_metricsF, runs);
+    }
     // A growing line asks for the same few hundred characters again and again.
     const auto known = m_charAdvances.constFind(text.at(0).unicode());
     if (known != m_charAdvances.cend()) return *known;
@@ -132,7 +191,7 @@ void PainterCanvas::drawText(int x, int y, const QString &text)
 {
     ensureActive();
     ensureFont();
-    m_painter.drawText(QPoint(x, y + m_painter.fontMetrics().ascent()), text);
+    drawRuns(m_painter, QPointF(x, y + m_painter.fontMetrics().ascent()), text);
 }
 
 void PainterCanvas::drawClippedText(int x, int y, const QRect &clip, const CanvasFont &font,
@@ -148,7 +207,7 @@ void PainterCanvas::drawClippedText(int x, int y, const QRect &clip, const Canva
     QRect area = clip;
     area.setBottom(qMax(area.bottom(), y + m_painter.fontMetrics().height() - 1));
     m_painter.setClipRect(area, Qt::IntersectClip);
-    m_painter.drawText(QPoint(x, y + m_painter.fontMetrics().ascent()), text);
+    drawRuns(m_painter, QPointF(x, y + m_painter.fontMetrics().ascent()), text);
     m_painter.restore();
 }
 

@@ -7,14 +7,18 @@
 
 namespace {
 
-// CJK fonts draw each of these radicals with the glyph of an ideograph; Qt's PDF writer names
-// the glyph by the lowest code point that maps to it, so the text layer holds the radical.
-// The ideograph of the same glyph (as the Noto CJK SC fonts map them).
+// CJK fonts draw each of these radicals with the glyph of an ideograph, and some rare
+// characters and marks with the glyph of a common one; Qt's PDF writer names the glyph by the
+// lowest code point that maps to it, so the text layer holds the radical or the rare one. The
+// character of the same glyph that a Chinese text means (as the Noto CJK SC fonts map them):
+// a dash, slash, grave, angle brackets and the wave of the full-width forms, and 胶 幐 曶 槩
+// rather than the extension A characters of their glyphs.
 const struct
 {
     ushort radical;
     ushort ideograph;
 } RadicalIdeographs[] = {
+    {0x2012, 0x2013}, {0x2035, 0xff40}, {0x2215, 0xff0f}, {0x2329, 0x3008}, {0x232a, 0x3009},
     {0x2e82, 0x4e5b}, {0x2e83, 0x4e5a}, {0x2e85, 0x4ebb}, {0x2e89, 0x5202}, {0x2e8b, 0x353e},
     {0x2e8e, 0x5140}, {0x2e8f, 0x5c23}, {0x2e90, 0x5c22}, {0x2e92, 0x5df3}, {0x2e93, 0x5e7a},
     {0x2e94, 0x5f51}, {0x2e95, 0x5f50}, {0x2e96, 0x5fc4}, {0x2e98, 0x624c}, {0x2e99, 0x6535},
@@ -72,7 +76,8 @@ const struct
     {0x2fc5, 0x9e7f}, {0x2fc6, 0x9ea5}, {0x2fc7, 0x9ebb}, {0x2fc8, 0x9ec3}, {0x2fc9, 0x9ecd},
     {0x2fca, 0x9ed1}, {0x2fcb, 0x9ef9}, {0x2fcc, 0x9efd}, {0x2fcd, 0x9f0e}, {0x2fce, 0x9f13},
     {0x2fcf, 0x9f20}, {0x2fd0, 0x9f3b}, {0x2fd1, 0x9f4a}, {0x2fd2, 0x9f52}, {0x2fd3, 0x9f8d},
-    {0x2fd5, 0x9fa0},
+    {0x2fd5, 0x9fa0}, {0x301c, 0xff5e}, {0x3ada, 0x66f6}, {0x3b35, 0x80f6}, {0x3b3a, 0x5e50},
+    {0x3ba3, 0x69e9},
 };
 
 ushort ideographOf(ushort code)

@@ -4,8 +4,9 @@
 #include <QString>
 
 // Mends the text layer of a PDF written by Qt: characters drawn with a glyph that a CJK font
-// shares between an ideograph and a radical are named by the ideograph again, so that the
-// text is found when searched or copied. The file keeps its length. Returns the number of
+// shares between an ideograph and a radical (or a common character or mark and a rare one) are
+// named by the character a Chinese text means again, so that the text is found when searched
+// or copied. The file keeps its length. Returns the number of
 // codes mended.
 int fixPdfTextLayer(QByteArray &pdf);
 

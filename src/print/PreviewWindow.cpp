@@ -382,6 +382,13 @@ void PreviewWindow::updateFormFitNote()
     // The form is drawn as its settings say, also past the paper, and a text box's lines beyond
     // its frame over the sections below: the user should know. The tooltip holds the details.
     QStringList notes, details;
+    if (PrintReport *report = m_activeReport ? m_activeReport() : nullptr) {
+        const QString settings = report->pageSettingsNote();
+        if (!settings.isEmpty()) {
+            notes << settings;
+            details << settings;
+        }
+    }
     const QString fit = formFitNote(m_settings);
     if (!fit.isEmpty()) {
         notes << QStringLiteral("鉴定报告表放不下：") + fit +

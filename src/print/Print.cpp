@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QTextBoundaryFinder>
 
 #include <utility>
 
@@ -168,7 +169,15 @@ QString pdfFileNameFor(const QString &address)
     name = name.trimmed();
     while (name.startsWith(QLatin1Char('.')))
         name.remove(0, 1);
-    if (name.size() > 80) name.truncate(80);
+    if (name.size() > 80) {
+        // Cut between characters, never inside one (a character beyond the BMP is two units,
+        // an accent follows its letter): a half is no character in a file name.
+        QTextBoundaryFinder boundary(QTextBoundaryFinder::Grapheme, name);
+        boundary.setPosition(80);
+        if (!boundary.isAtBoundary()) boundary.toPreviousBoundary();
+        name.truncate(qMax<qsizetype>(0, boundary.position()));
+        name = name.trimmed();
+    }
     return name.isEmpty() ? QStringLiteral("鉴定报告") : name;
 }
 

@@ -20,6 +20,9 @@ public:
     // New page settings (page setup OK) into the report, not yet stored, and the report marked
     // as modified so that saving keeps them. Returns false, having said why, on failure.
     virtual bool setPageSettings(const PageSettings &settings) = 0;
+    // Said in the preview's note line about the settings: empty, or why they are not the
+    // report's own.
+    virtual QString pageSettingsNote() const { return {}; }
 };
 
 // The active report window as printing sees it; nullptr while there is none.

@@ -2,6 +2,7 @@
 
 #include "AppError.h"
 #include "AppState.h"
+#include "AreaNumber.h"
 #include "Canvas.h"
 #include "DrawSetup.h"
 #include "Guard.h"
@@ -10,17 +11,21 @@
 #include "PrinterSetup.h"
 #include "Prompter.h"
 #include "QtPrintDevice.h"
+#include "WindowPlacement.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace reportregister {
@@ -35,7 +40,8 @@ struct Units
 };
 
 constexpr double RowMm = 7;
-constexpr double ColumnsMm[] = {28, 30, 62, 24, 16, 20}; // 180 mm in all
+// 180 mm in all; the grade's column holds "计算表有误" whole.
+constexpr double ColumnsMm[] = {28, 30, 57, 24, 21, 20};
 constexpr double TopMm = 15;
 constexpr double HeaderMm = 26; // title, the count, the headings
 constexpr double FooterMm = 15;
@@ -53,7 +59,7 @@ QStringList cellsOf(const stats::RegisterLine &line)
     return {
         line.fileNo,  line.client,
         line.address, line.appraised.isValid() ? line.appraised.toString(Qt::ISODate) : QString(),
-        line.grade,   QString::number(line.area, 'f', 2)};
+        line.grade,   areanumber::fixedText(line.area)};
 }
 
 void drawRow(Canvas &canvas, const Units &u, int left, int top, const QStringList &cells,
@@ -128,7 +134,7 @@ void drawPage(Canvas &canvas, int DpiX, int DpiY, QSize page,
             area += line.area;
         drawRow(canvas, u, left, top,
                 {QStringLiteral("合计"), QStringLiteral("%1 份").arg(lines.size()), QString(),
-                 QString(), QString(), QString::number(area, 'f', 2)},
+                 QString(), QString(), areanumber::fixedText(area)},
                 boldFont);
     }
     canvas.setFont(textFont);
@@ -139,19 +145,34 @@ void drawPage(Canvas &canvas, int DpiX, int DpiY, QSize page,
 
 } // namespace reportregister
 
+namespace {
+
+// A4 upright, the register's paper.
+DeviceMode registerPaper()
+{
+    DeviceMode mode;
+    mode.orientation = DeviceMode::Portrait;
+    mode.paperSize = DeviceMode::A4;
+    return mode;
+}
+
+} // namespace
+
 RegisterWindow::RegisterWindow(QVector<stats::RegisterLine> lines, QString title, QWidget *parent)
     : QDialog(parent), m_lines(std::move(lines)), m_title(std::move(title))
 {
     setObjectName(QStringLiteral("RegisterWindow"));
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowFlags(windowFlags() | Qt::WindowMaximizeButtonHint);
     setWindowTitle(QStringLiteral("鉴定报告登记簿 - %1").arg(m_title));
     pageImage = new QLabel(this);
     pageImage->setObjectName(QStringLiteral("pageImage"));
     pageImage->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidget(pageImage);
-    scroll->setWidgetResizable(true);
+    pageImage->installEventFilter(this);
+    pageImage->setToolTip(QStringLiteral("单击页面在整页和原大之间切换"));
+    pageScroll = new QScrollArea(this);
+    pageScroll->setWidget(pageImage);
+    pageScroll->setWidgetResizable(true);
+    pageScroll->viewport()->installEventFilter(this);
     pageNumber = new QLabel(this);
     const auto button = [this](const QString &text, const char *name) {
         auto *b = new QPushButton(text, this);
@@ -163,43 +184,138 @@ RegisterWindow::RegisterWindow(QVector<stats::RegisterLine> lines, QString title
     printButton = button(QStringLiteral("打印(&R)..."), "printButton");
     exportPdfButton = button(QStringLiteral("导出PDF(&D)..."), "exportPdfButton");
     closeButton = button(QStringLiteral("关闭(&C)"), "closeButton");
+    zoomButton = button(QStringLiteral("原大(&Z)"), "zoomButton");
+    zoomButton->setCheckable(true);
+    zoomButton->setToolTip(QStringLiteral("按原大显示页面；再按一次显示整页"));
+    printerChoice = new QComboBox(this);
+    printerChoice->setObjectName(QStringLiteral("printerChoice"));
+    printerChoice->setAccessibleName(QStringLiteral("分页按"));
+    printerChoice->setToolTip(QStringLiteral(
+        "页面按这台打印机（或PDF文件）的纸张分页，打印和导出的每一页与这里看到的相同。"));
+    auto *printerLabel = new QLabel(QStringLiteral("分页按(&T):"), this);
+    printerLabel->setBuddy(printerChoice);
     auto *row = new QHBoxLayout;
-    for (QPushButton *b : {priorButton, nextButton})
+    for (QPushButton *b : {priorButton, nextButton, zoomButton})
         row->addWidget(b);
     row->addWidget(pageNumber, 1, Qt::AlignCenter);
+    row->addWidget(printerLabel);
+    row->addWidget(printerChoice);
     for (QPushButton *b : {printButton, exportPdfButton, closeButton})
         row->addWidget(b);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(row);
-    layout->addWidget(scroll, 1);
+    layout->addWidget(pageScroll, 1);
     connect(priorButton, &QPushButton::clicked, this, &RegisterWindow::showPriorPage);
     connect(nextButton, &QPushButton::clicked, this, &RegisterWindow::showNextPage);
     connect(printButton, &QPushButton::clicked, this, &RegisterWindow::printRegister);
     connect(exportPdfButton, &QPushButton::clicked, this, &RegisterWindow::exportPdf);
     connect(closeButton, &QPushButton::clicked, this, &QDialog::close);
-    resize(900, 760);
+    connect(zoomButton, &QPushButton::toggled, this, [this] { showPage(); });
+    offerPrinters();
+    connect(printerChoice, &QComboBox::currentTextChanged, this,
+            [this](const QString &name) { paginateFor(name); });
+    windowplacement::restore(this, QStringLiteral("RegisterWindow"), QSize(900, 760));
+    paginateFor(printerChoice->currentText());
+}
+
+void RegisterWindow::hideEvent(QHideEvent *event)
+{
+    windowplacement::keep(this, QStringLiteral("RegisterWindow"));
+    QDialog::hideEvent(event);
+}
+
+bool RegisterWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    // A click on the page switches between the whole page and its natural size, as in the
+    // preview; the whole page follows the window's size.
+    if (!pageScroll || !zoomButton) return QDialog::eventFilter(watched, event); // being made
+    if (watched == pageImage && event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
+        zoomButton->toggle();
+    else if (watched == pageScroll->viewport() && event->type() == QEvent::Resize &&
+             !zoomButton->isChecked())
+        QTimer::singleShot(0, this, [this] { showPage(); });
+    return QDialog::eventFilter(watched, event);
+}
+
+void RegisterWindow::offerPrinters()
+{
+    QStringList names;
+    QString current;
+    AppPrinter &printer = appPrinter();
+    if (printer.hasPrinters()) {
+        names = printer.printers().printerNames();
+        guarded([&] { current = printer.printerName(); }, QString(), Prompter::Icon::Warning);
+    }
+    if (!names.contains(pdfPrinterDisplayName()) &&
+        !(printer.hasPrinters() && names.contains(printer.printers().pdfPrinterName())))
+        names << pdfPrinterDisplayName();
+    printerChoice->addItems(names);
+    printerChoice->setCurrentIndex(qMax(0, int(names.indexOf(current))));
+}
+
+bool RegisterWindow::isPdfTarget(const QString &name) const
+{
+    AppPrinter &printer = appPrinter();
+    return name == pdfPrinterDisplayName() ||
+           (printer.hasPrinters() && name == printer.printers().pdfPrinterName());
+}
+
+void RegisterWindow::paginateFor(const QString &name)
+{
+    // The page of the device the register goes to, A4 upright: PDF as 导出PDF writes it.
+    guarded([&] {
+        std::unique_ptr<PrintDevice> device;
+        if (isPdfTarget(name))
+            device = std::make_unique<QtPrintDevice>(pdfPrinterDisplayName(), QString());
+        else
+            device = appPrinter().printers().createDevice(name);
+        device->setDeviceMode(registerPaper());
+        m_dpiX = device->dpiX();
+        m_dpiY = device->dpiY();
+        m_area = device->printableArea();
+    });
+    if (m_area.isEmpty()) {
+        m_dpiX = m_dpiY = 600;
+        m_area = QSize(4961, 7016); // A4 at 600 dpi
+    }
+    m_page = qBound(1, m_page, pageCount());
     showPage();
+}
+
+void RegisterWindow::showTarget(const QString &name)
+{
+    const int at = printerChoice->findText(name);
+    if (at >= 0 && at != printerChoice->currentIndex()) printerChoice->setCurrentIndex(at);
 }
 
 int RegisterWindow::pageCount() const
 {
-    // The pages are laid out for A4 whatever shows them.
-    const int dpi = 96;
-    const QSize a4(int(210 / 25.4 * dpi), int(297 / 25.4 * dpi));
-    return reportregister::pageCount(m_lines.size(), reportregister::linesPerPage(dpi, a4));
+    return reportregister::pageCount(m_lines.size(), reportregister::linesPerPage(m_dpiY, m_area));
 }
 
 void RegisterWindow::showPage()
 {
-    const int dpi = 96;
-    QImage image(int(210 / 25.4 * dpi), int(297 / 25.4 * dpi), QImage::Format_RGB32);
+    // The device's page, drawn in its own units: at its natural size (the screen's pixels an
+    // inch), or the whole page in the window's height.
+    const double inchesWide = double(m_area.width()) / qMax(1, m_dpiX);
+    const double inchesHigh = double(m_area.height()) / qMax(1, m_dpiY);
+    double pixelsPerInch = pageImage->logicalDpiY();
+    if (!zoomButton->isChecked()) {
+        const int room = pageScroll->viewport()->height() - 2 * pageScroll->frameWidth();
+        pixelsPerInch = qMax(10.0, double(room) / qMax(0.1, inchesHigh));
+    }
+    QImage image(qMax(1, int(inchesWide * pixelsPerInch)), qMax(1, int(inchesHigh * pixelsPerInch)),
+                 QImage::Format_RGB32);
     image.fill(Qt::white);
     {
         QPainter painter(&image);
         painter.setRenderHint(QPainter::Antialiasing);
+        painter.setWindow(QRect(QPoint(0, 0), m_area));
+        painter.setViewport(image.rect());
         PainterCanvas canvas(painter, true);
         guarded([&] {
-            reportregister::drawPage(canvas, dpi, dpi, image.size(), m_lines, m_page, m_title);
+            reportregister::drawPage(canvas, m_dpiX, m_dpiY, m_area, m_lines, m_page, m_title);
         });
     }
     pageImage->setPixmap(QPixmap::fromImage(image));
@@ -231,15 +347,6 @@ void RegisterWindow::drawPages(PrintDevice &device, int from, int to)
 
 namespace {
 
-// A4 upright, the register's paper.
-DeviceMode registerPaper()
-{
-    DeviceMode mode;
-    mode.orientation = DeviceMode::Portrait;
-    mode.paperSize = DeviceMode::A4;
-    return mode;
-}
-
 // Where a PDF of the register goes; empty when the user cancelled.
 QString askPdfFile()
 {
@@ -267,6 +374,7 @@ void RegisterWindow::exportPdf()
         device.setDeviceMode(registerPaper());
         device.beginDocument(windowTitle(), file);
         // The page count follows the device's page, which is the one the pages are drawn on.
+        showTarget(pdfPrinterDisplayName());
         const int pages = reportregister::pageCount(
             m_lines.size(), reportregister::linesPerPage(device.dpiY(), device.printableArea()));
         drawPages(device, 1, pages);
@@ -288,6 +396,7 @@ void RegisterWindow::printRegister()
         printer.selectPrinter(request.printer);
         printer.copies = qMax(1, request.copies);
         PrintDevice &device = printer.device();
+        showTarget(request.printer); // the window shows the pages as this printer prints them
         QString file = request.outputFile;
         if (device.writesFile() && file.isEmpty()) {
             file = askPdfFile();

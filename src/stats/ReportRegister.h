@@ -6,8 +6,10 @@
 #include <QSize>
 
 class Canvas;
+class QComboBox;
 class QLabel;
 class QPushButton;
+class QScrollArea;
 
 // The register of reports: a multi-page table of a window's reports, one line each (编号,
 // 委托人, 房屋地址, 鉴定日期, 危险等级, 建筑面积), page numbers, the totals at the end.
@@ -41,6 +43,10 @@ public:
     QPushButton *printButton = nullptr;
     QPushButton *exportPdfButton = nullptr;
     QPushButton *closeButton = nullptr;
+    QPushButton *zoomButton = nullptr; // checked: the page at its natural size
+    QScrollArea *pageScroll = nullptr;
+    // The printer (or PDF) whose page the register is paginated for, as it will be printed.
+    QComboBox *printerChoice = nullptr;
 
 public slots:
     void showPriorPage();
@@ -48,12 +54,23 @@ public slots:
     void printRegister();
     void exportPdf();
 
+protected:
+    void hideEvent(QHideEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void showPage();
+    void offerPrinters();
+    bool isPdfTarget(const QString &name) const;
+    void paginateFor(const QString &name);
+    void showTarget(const QString &name);
     // Every page on a device: the printer or a PDF device.
     void drawPages(class PrintDevice &device, int from, int to);
 
     QVector<stats::RegisterLine> m_lines;
     QString m_title;
     int m_page = 1;
+    int m_dpiX = 600; // the page of the chosen device, in its units
+    int m_dpiY = 600;
+    QSize m_area;
 };

@@ -1,6 +1,7 @@
 #include "ReportStatistics.h"
 
 #include "AppError.h"
+#include "AreaNumber.h"
 #include "DangerGrade.h"
 #include "RawSqlite.h"
 #include "Schema.h"
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -42,11 +44,6 @@ const QStringList &gradeKeys()
 const char *const AreaColumns[] = {"BuildAreaHowff", "BuildAreaTrade", "BuildAreaGarage",
                                    "BuildAreaFactory", "BuildAreaOther"};
 
-QString midnight(const QDate &day)
-{
-    return day.toString(Qt::ISODate) + QStringLiteral(" 00:00:00");
-}
-
 // Whether the connection reaches a year on a database server rather than a file.
 bool onServer(const QSqlDatabase &db)
 {
@@ -66,14 +63,16 @@ reportquery::Statement reportsOf(const QSqlDatabase &db, const Scope &scope, con
     reportquery::Statement s{
         QStringLiteral("select %1 from (%2) as chosen where 1 = 1").arg(columns, base.sql),
         base.parameters};
-    // Dates are stored as ISO text: a whole day runs from its midnight to the next one.
+    // Dates are stored as ISO text, with a time of day or, as other programs write them,
+    // without: against a bare day, a text compares as its date does, so a whole day runs from
+    // its own day to the next one.
     if (scope.from) {
         s.sql += QStringLiteral(" and ApprDate >= :statFrom");
-        s.parameters.insert(QStringLiteral("statFrom"), midnight(*scope.from));
+        s.parameters.insert(QStringLiteral("statFrom"), scope.from->toString(Qt::ISODate));
     }
     if (scope.to) {
         s.sql += QStringLiteral(" and ApprDate < :statTo");
-        s.parameters.insert(QStringLiteral("statTo"), midnight(scope.to->addDays(1)));
+        s.parameters.insert(QStringLiteral("statTo"), scope.to->addDays(1).toString(Qt::ISODate));
     }
     // A server's rows have no order of their own (a file's keep the order they were stored in).
     if (ordered && dialect == reportquery::Dialect::Server)
@@ -114,12 +113,13 @@ Day dayOf(const QVariant &v)
     return {date, monthOf(date)};
 }
 
-// An area column's value; none when it holds no number.
+// An area column's value; none when it holds no number. Infinity or "not a number" makes the
+// report's area, and every sum it is in, no number (NaN): shown as an error, never as a sum
+// without it.
 std::optional<double> areaValue(const QVariant &v)
 {
-    bool ok = false;
-    const double d = v.toString().trimmed().toDouble(&ok);
-    if (!ok) return std::nullopt;
+    const std::optional<double> d = areanumber::parse(v.toString());
+    if (d && !std::isfinite(*d)) return std::numeric_limits<double>::quiet_NaN();
     return d;
 }
 
@@ -229,7 +229,7 @@ public:
             if (type == SQLITE_INTEGER) return double(sqlite3_column_int64(s, column));
             if (type == SQLITE_FLOAT) {
                 const double d = sqlite3_column_double(s, column);
-                if (std::isfinite(d)) return d;
+                return std::isfinite(d) ? d : std::numeric_limits<double>::quiet_NaN();
             }
         }
         return areaValue(value(column));
@@ -545,6 +545,19 @@ QString gradeOf(const calcudata::CalcuRows &rows)
     } catch (const AppError &) {
         return CannotGrade;
     }
+}
+
+QVector<Group> firstGroups(const QVector<Group> &groups, int limit)
+{
+    if (groups.size() <= limit || limit < 2) return groups;
+    QVector<Group> out = groups.mid(0, limit - 1);
+    Group rest{QStringLiteral("其余 %1 组").arg(groups.size() - (limit - 1)), 0, 0};
+    for (qsizetype i = limit - 1; i < groups.size(); ++i) {
+        rest.reports += groups.at(i).reports;
+        rest.area += groups.at(i).area;
+    }
+    out << rest;
+    return out;
 }
 
 double areaOf(const QVariantList &areas)

@@ -55,6 +55,10 @@ struct Figures
     const QVector<Group> &by(Grouping grouping) const { return groups.at(int(grouping)); }
 };
 
+// At most `limit` groups to show: all of them when they are that few, else the first limit - 1
+// and one "其余 N 组" that sums the rest (their reports and areas).
+QVector<Group> firstGroups(const QVector<Group> &groups, int limit);
+
 // Which reports are counted: those the window shows (every report, or its query's), and of them
 // those appraised from `from` to `to` (whole days) when a range is given.
 struct Scope

@@ -2,6 +2,7 @@
 
 #include "AppError.h"
 #include "AppState.h"
+#include "AreaNumber.h"
 #include "Canvas.h"
 #include "DrawSetup.h"
 #include "Guard.h"
@@ -18,6 +19,7 @@
 #include <xlsxwriter.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -30,7 +32,17 @@ const QStringList &headings()
 
 QString areaText(double area)
 {
-    return QString::number(area, 'f', 2);
+    return areanumber::fixedText(area);
+}
+
+// An area into the workbook's area column: a number, or the error for what is no finite number
+// (a spreadsheet program refuses a workbook with infinity or NaN in a cell).
+void writeArea(lxw_worksheet *sheet, lxw_row_t row, double value, lxw_format *format)
+{
+    if (std::isfinite(value))
+        worksheet_write_number(sheet, row, 3, value, format);
+    else
+        worksheet_write_string(sheet, row, 3, areanumber::errorText().toUtf8().constData(), format);
 }
 
 QString shareText(qint64 part, qint64 all)
@@ -162,13 +174,13 @@ void writeStatisticsWorkbook(const QString &path, const stats::Figures &figures,
             worksheet_write_number(
                 sheet, row, 2,
                 figures.reports > 0 ? double(group.reports) / double(figures.reports) : 0.0, share);
-            worksheet_write_number(sheet, row, 3, group.area, area);
+            writeArea(sheet, row, group.area, area);
             keys << group.key;
             ++row;
         }
         worksheet_write_string(sheet, row, 0, "合计", bold);
         worksheet_write_number(sheet, row, 1, double(figures.reports), bold);
-        worksheet_write_number(sheet, row, 3, figures.area, totalArea);
+        writeArea(sheet, row, figures.area, totalArea);
         worksheet_set_column(sheet, 0, 0, widthFor(keys), nullptr);
         worksheet_set_column(sheet, 1, 2, 10, nullptr);
         worksheet_set_column(sheet, 3, 3, 20, nullptr);
@@ -196,23 +208,9 @@ QVector<QStringList> tableLines(const stats::Figures &figures, stats::Grouping g
     QVector<QStringList> lines;
     lines << QStringList{stats::groupingLabel(grouping), headings().at(1), headings().at(2),
                          headings().at(3)};
-    for (int i = 0; i < groups.size(); ++i) {
-        if (lines.size() == maxLines && i < groups.size() - 1) {
-            qint64 reports = 0;
-            double area = 0;
-            for (int j = i; j < groups.size(); ++j) {
-                reports += groups.at(j).reports;
-                area += groups.at(j).area;
-            }
-            lines << QStringList{QStringLiteral("其余 %1 组").arg(groups.size() - i),
-                                 QString::number(reports), shareText(reports, figures.reports),
-                                 areaText(area)};
-            break;
-        }
-        const stats::Group &g = groups.at(i);
+    for (const stats::Group &g : stats::firstGroups(groups, maxLines))
         lines << QStringList{g.key, QString::number(g.reports),
                              shareText(g.reports, figures.reports), areaText(g.area)};
-    }
     lines << QStringList{QStringLiteral("合计"), QString::number(figures.reports),
                          shareText(figures.reports, figures.reports), areaText(figures.area)};
     return lines;
@@ -249,14 +247,29 @@ int drawTable(Canvas &canvas, const PageUnits &u, int left, int top,
     return bottom;
 }
 
-// The counts of the first twenty groups as outlined, hatched bars with their count above and
-// their name below, between `top` and `bottom`.
-void drawBars(Canvas &canvas, const PageUnits &u, QRect area, const QVector<stats::Group> &groups,
+// A bar's name in lines no wider than `width` (at most three; a name too long for them is cut
+// in the last).
+QStringList nameLines(Canvas &canvas, const CanvasFont &font, const QString &name, int width)
+{
+    QStringList lines{QString()};
+    for (const QChar c : name) {
+        if (!lines.constLast().isEmpty() &&
+            canvas.fontTextWidth(font, lines.constLast() + c) > width && lines.size() < 3)
+            lines << QString();
+        lines.last() += c;
+    }
+    return lines;
+}
+
+// The counts of the first groups (the rest in one bar) as outlined, hatched bars with their
+// count above and their name below, between `top` and `bottom`.
+void drawBars(Canvas &canvas, const PageUnits &u, QRect area, const QVector<stats::Group> &all,
               const CanvasFont &font)
 {
-    const int shown = int(qMin<qsizetype>(groups.size(), 20));
+    const QVector<stats::Group> groups = stats::firstGroups(all, 20);
+    const int shown = int(groups.size());
     if (shown == 0) return;
-    const int baseLine = area.bottom() - u.y(10);
+    const int baseLine = area.bottom() - u.y(13); // room for a name over three lines
     qint64 most = 1;
     for (int i = 0; i < shown; ++i)
         most = qMax(most, groups.at(i).reports);
@@ -282,9 +295,15 @@ void drawBars(Canvas &canvas, const PageUnits &u, QRect area, const QVector<stat
         const QString count = QString::number(g.reports);
         canvas.drawText(barLeft + (barWidth - canvas.textWidth(count)) / 2,
                         barTop - canvas.textHeight(count) - u.y(1), count);
-        const int labelWidth = canvas.fontTextWidth(font, g.key);
-        canvas.drawClippedText(slotLeft + qMax(0, (slot - labelWidth) / 2), baseLine + u.y(2),
-                               QRect(slotLeft, baseLine, slot, u.y(8)), font, g.key);
+        // A name wider than its bar's room goes over lines rather than being cut.
+        int lineTop = baseLine + u.y(1);
+        for (const QString &line : nameLines(canvas, font, g.key, slot - u.x(1))) {
+            const int lineWidth = canvas.fontTextWidth(font, line);
+            const int lineHeight = canvas.textHeight(line);
+            canvas.drawClippedText(slotLeft + qMax(0, (slot - lineWidth) / 2), lineTop,
+                                   QRect(slotLeft, lineTop, slot, lineHeight), font, line);
+            lineTop += lineHeight;
+        }
     }
 }
 
@@ -324,7 +343,7 @@ void drawStatisticsPage(Canvas &canvas, int DpiX, int DpiY, QSize page,
 
 void exportStatisticsWorkbook(QWidget *, const stats::Figures &figures, const stats::Scope &scope)
 {
-    guarded(
+    guardedWithReason(
         [&] {
             const QString file =
                 askFile(QStringLiteral("导出Excel"), QStringLiteral("鉴定报告统计.xlsx"),

@@ -1,8 +1,10 @@
 #include "StatisticsWindow.h"
 
 #include "AppError.h"
+#include "AreaNumber.h"
 #include "Guard.h"
 #include "StatisticsExport.h"
+#include "WindowPlacement.h"
 
 #include <QBarCategoryAxis>
 #include <QBarSeries>
@@ -22,6 +24,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSplitter>
+#include <QStackedBarSeries>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <QValueAxis>
@@ -30,8 +33,27 @@ namespace {
 
 QString areaText(double area)
 {
-    return QString::number(area, 'f', 2);
+    return areanumber::fixedText(area);
 }
+
+} // namespace
+
+QColor gradeColour(const QString &key)
+{
+    // A calm green to the strongest warning red; the ungraded in greys.
+    if (key == QStringLiteral("A级")) return QColor(0x4c, 0x9a, 0x5a);
+    if (key == QStringLiteral("B级")) return QColor(0xd8, 0xb4, 0x2a);
+    if (key == QStringLiteral("C级")) return QColor(0xe8, 0x7a, 0x1e);
+    if (key == QStringLiteral("D级")) return QColor(0xc6, 0x10, 0x10);
+    if (key == stats::CannotGrade) return QColor(0x6d, 0x5a, 0x8a);
+    return QColor(0xa0, 0xa0, 0xa0);
+}
+
+namespace {
+
+// The groups the window shows: the first ones and one for the rest.
+constexpr int TableGroups = 50;
+constexpr int ChartGroups = 20;
 
 } // namespace
 
@@ -41,12 +63,17 @@ StatisticsWindow::StatisticsWindow(ReportPlace place, std::optional<reportquery:
 {
     setObjectName(QStringLiteral("StatisticsWindow"));
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowFlags(windowFlags() | Qt::WindowMaximizeButtonHint | Qt::WindowMinimizeButtonHint);
     setWindowTitle(QStringLiteral("统计分析 - %1%2")
                        .arg(m_place.name(), m_query ? QStringLiteral("（查询结果）") : QString()));
     buildControls();
-    resize(1000, 680);
+    windowplacement::restore(this, QStringLiteral("StatisticsWindow"), QSize(1000, 680));
     recount();
+}
+
+void StatisticsWindow::hideEvent(QHideEvent *event)
+{
+    windowplacement::keep(this, QStringLiteral("StatisticsWindow"));
+    QDialog::hideEvent(event);
 }
 
 StatisticsWindow::~StatisticsWindow()
@@ -302,27 +329,51 @@ void StatisticsWindow::showTable(const QVector<stats::Group> &groups)
             figuresTable->setItem(r, c, item);
         }
     };
-    for (const stats::Group &g : groups)
+    // Thousands of groups (one an appraiser) would make the table slow and large: the first
+    // ones and one line for the rest, as on paper; the workbook keeps every group.
+    for (const stats::Group &g : stats::firstGroups(groups, TableGroups))
         addRow(g.key, g.reports, g.area);
     addRow(QStringLiteral("合计"), all, m_figures->area);
 }
 
-void StatisticsWindow::showCharts(const QVector<stats::Group> &groups)
+void StatisticsWindow::showCharts(const QVector<stats::Group> &all)
 {
     const QString title = stats::groupingLabel(grouping());
-    auto *bars = new QBarSet(QStringLiteral("份数"));
-    bars->setLabelColor(Qt::black); // above the bar, on the chart's white
+    const bool grades = grouping() == stats::Grouping::Grade;
+    const QVector<stats::Group> groups = stats::firstGroups(all, ChartGroups);
     QStringList categories;
     qint64 most = 0;
     for (const stats::Group &g : groups) {
-        *bars << double(g.reports);
         categories << g.key;
         most = qMax(most, g.reports);
     }
-    auto *series = new QBarSeries;
-    series->append(bars);
+    // The grades each in a colour of their own, from calm to alarming; a stacked series of one
+    // set a grade puts each colour on its own bar.
+    QAbstractBarSeries *series = nullptr;
+    if (grades) {
+        auto *stacked = new QStackedBarSeries;
+        for (int i = 0; i < groups.size(); ++i) {
+            auto *set = new QBarSet(groups.at(i).key);
+            for (int j = 0; j < groups.size(); ++j)
+                *set << (i == j ? double(groups.at(j).reports) : 0.0);
+            set->setColor(gradeColour(groups.at(i).key));
+            set->setBorderColor(gradeColour(groups.at(i).key).darker(130));
+            set->setLabelColor(Qt::black);
+            stacked->append(set);
+        }
+        series = stacked;
+        series->setLabelsPosition(QAbstractBarSeries::LabelsInsideEnd);
+    } else {
+        auto *bars = new QBarSet(QStringLiteral("份数"));
+        bars->setLabelColor(Qt::black); // above the bar, on the chart's white
+        for (const stats::Group &g : groups)
+            *bars << double(g.reports);
+        series = new QBarSeries;
+        series->append(bars);
+        series->setLabelsPosition(QAbstractBarSeries::LabelsOutsideEnd);
+    }
     series->setLabelsVisible(true);
-    series->setLabelsPosition(QAbstractBarSeries::LabelsOutsideEnd);
+    series->setLabelsFormat(QStringLiteral("@value"));
     QChart *chart = barChart->chart();
     chart->removeAllSeries();
     for (QAbstractAxis *axis : chart->axes()) {
@@ -332,11 +383,21 @@ void StatisticsWindow::showCharts(const QVector<stats::Group> &groups)
     chart->addSeries(series);
     auto *x = new QBarCategoryAxis;
     x->append(categories);
+    // Names wider than their bar's room are set aslant rather than cut.
+    const QFontMetrics names(x->labelsFont());
+    int widest = 0;
+    for (const QString &c : categories)
+        widest = qMax(widest, names.horizontalAdvance(c));
+    const QRectF plot = chart->plotArea();
+    const double plotWidth = plot.width() > 50 ? plot.width() : barChart->width() - 160;
+    const double room = plotWidth / double(qMax<qsizetype>(1, categories.size()));
+    // The axis keeps some of a bar's room for itself: a name over about half of it is cut.
+    x->setLabelsAngle(widest > room * 0.55 ? -45 : 0);
+    x->setTruncateLabels(false);
     auto *y = new QValueAxis;
     y->setRange(0, double(qMax<qint64>(1, most)) * 1.15);
     y->applyNiceNumbers();
-    y->setLabelFormat(QStringLiteral("%d"));
-    y->setTitleText(QStringLiteral("份数"));
+    y->setLabelFormat(QStringLiteral("%d")); // the counts: the chart's title names them
     chart->addAxis(x, Qt::AlignBottom);
     chart->addAxis(y, Qt::AlignLeft);
     series->attachAxis(x);
@@ -346,14 +407,19 @@ void StatisticsWindow::showCharts(const QVector<stats::Group> &groups)
 
     QChart *pie = pieChart->chart();
     pie->removeAllSeries();
-    pieChart->setVisible(grouping() == stats::Grouping::Grade);
-    if (grouping() != stats::Grouping::Grade) return;
+    pieChart->setVisible(grades);
+    if (!grades) return;
     auto *slices = new QPieSeries;
+    // Room around the pie for the names of small slices.
+    slices->setPieSize(0.55);
     for (const stats::Group &g : groups) {
         if (g.reports == 0) continue;
         QPieSlice *slice =
             slices->append(QStringLiteral("%1 %2份").arg(g.key).arg(g.reports), double(g.reports));
+        slice->setColor(gradeColour(g.key));
+        slice->setBorderColor(Qt::white);
         slice->setLabelVisible(true);
+        slice->setLabelArmLengthFactor(0.12);
     }
     pie->addSeries(slices);
     pie->legend()->hide();

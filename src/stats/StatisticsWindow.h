@@ -3,6 +3,7 @@
 #include "ReportPlace.h"
 #include "ReportStatistics.h"
 
+#include <QColor>
 #include <QDialog>
 
 #include <atomic>
@@ -25,6 +26,9 @@ class QTableWidget;
 // year, or its query's): a table and a chart per grouping, for all dates or a range of them,
 // exported to a workbook or a PDF, or printed. Counting runs on a thread of its own; the window
 // answers meanwhile and shows how far it got.
+// The colour of a grade in the charts, from calm (A) to the strongest warning (D).
+QColor gradeColour(const QString &key);
+
 class StatisticsWindow : public QDialog
 {
     Q_OBJECT
@@ -63,6 +67,9 @@ public slots:
     void exportExcel();
     void exportPdf();
     void printFigures();
+
+protected:
+    void hideEvent(QHideEvent *event) override;
 
 private:
     void buildControls();

@@ -176,7 +176,9 @@ bool copyOnThread(const QString &source, SafeFile &out, const std::function<bool
 {
     return RunWithProgress(
         [&](const std::function<bool(int)> &step) {
-            const bool copied = copyCommitted(source, out, step);
+            // The last answer is awaited before the copy replaces the target: stopped at the
+            // end, nothing is copied either.
+            const bool copied = copyCommitted(source, out, step) && step(1000);
             if (copied) out.commit();
             return copied;
         },
@@ -363,7 +365,8 @@ bool CopyOpenDatabase(const QString &connectionName, const QString &target,
         // Through the open connection: it still reads the file it opened.
         SafeFile out(target);
         out.open();
-        if (!backupInto(QSqlDatabase::database(connectionName, false), out, progress))
+        if (!backupInto(QSqlDatabase::database(connectionName, false), out, progress) ||
+            (progress && !progress(1000)))
             return false; // stopped: nothing is left behind
         out.commit();
         return true;

@@ -3,6 +3,7 @@
 #include "AppError.h"
 #include "Dataset.h"
 #include "FileReason.h"
+#include "MessageDetails.h"
 #include "Responsive.h"
 #include "SafeFile.h"
 #include "Schema.h"
@@ -429,8 +430,11 @@ void addMissingOnFirstWrite(const QString &path, const QString &connectionName, 
     sql::setWriteGate(connectionName, [check, path, index, trigger](const QSqlDatabase &db) {
         const QString damage = check->damage();
         if (!damage.isEmpty())
-            throw AppError(QStringLiteral("数据库文件 %1 已损坏，不能写入（%2）。")
-                               .arg(QDir::toNativeSeparators(path), damage));
+            throw AppError(messagedetails::withDetails(
+                QStringLiteral("数据库文件 %1 已损坏，不能写入：为免损坏更多内容，没有写入任何"
+                               "修改。")
+                    .arg(QDir::toNativeSeparators(path)),
+                QStringLiteral("SQLite 完整性检查的结果：\n") + damage));
         if (index) sql::exec(db, schema::CreateCalcuDataIndex);
         if (trigger) sql::exec(db, schema::CreateProjectTabIdTrigger);
     });

@@ -70,7 +70,9 @@ Statement statementFor(const Criteria &c, Dialect dialect)
     Statement s;
     s.sql = QStringLiteral(
         "select *  from ProjectTab where ApprDate>=:cardate1 and ApprDate<=:cardate2");
-    s.parameters.insert(QStringLiteral("cardate1"), midnight(c.from));
+    // The first day as a bare day: a date stored without a time of day ("2024-06-15", as other
+    // programs write it) is that day's midnight, which its text alone would sort before.
+    s.parameters.insert(QStringLiteral("cardate1"), c.from.toString(Qt::ISODate));
     s.parameters.insert(QStringLiteral("cardate2"), midnight(c.to));
     if (!c.text.isEmpty()) {
         QString pattern = c.text;

@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <optional>
+
 ReportRecords &reportRecords()
 {
     static ReportRecords module;
@@ -92,16 +94,25 @@ bool ReportRecords::MoveToRecord(Dataset &ds, int n)
     return guardedMove([&] { ds.moveTo(qMax(0, n)); });
 }
 
-bool ReadPageSettings(const Dataset &ds, PageSettings &settings)
+bool ReadPageSettings(const Dataset &ds, PageSettings &settings, bool *defaulted)
 {
     const QStringList &cols = PageSettings::columnNames();
+    std::optional<PageSettings> defaults;
+    bool anyDefault = false;
     const bool ok = guarded(
         [&] {
-            settings.PageStyle = ds.text(cols.at(0));
+            const auto fallback = [&]() -> const PageSettings & {
+                if (!defaults) defaults = LoadPageDefaults();
+                anyDefault = true;
+                return *defaults;
+            };
+            settings.PageStyle = ds.isNull(cols.at(0)) ? fallback().PageStyle : ds.text(cols.at(0));
             for (int i = 1; i <= 21; ++i)
-                settings.intField(i) = ds.integer(cols.at(i));
+                settings.intField(i) =
+                    ds.isNull(cols.at(i)) ? fallback().intField(i) : ds.integer(cols.at(i));
         },
         QStringLiteral("读当前项目的页面设置数据错误!"));
+    if (defaulted) *defaulted = ok && anyDefault;
     // Whatever another program left in the row, the pages are laid out only with values the page
     // setup allows. The row keeps its own values until the report is saved.
     settings.bringIntoRange();

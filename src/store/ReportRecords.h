@@ -30,7 +30,10 @@ ReportRecords &reportRecords();
 // The 22 page-setting columns of the current row into `settings`, each brought into the range
 // the page setup allows (PageSettings::bringIntoRange); the row is left as it is. Shows
 // "读当前项目的页面设置数据错误!" and returns false when a column cannot be read.
-bool ReadPageSettings(const Dataset &ds, PageSettings &settings);
+// A column left empty (NULL, as rows written by other programs may be) takes the setting of a
+// new report (LoadPageDefaults): a zero width or row count would squash the form. `defaulted`,
+// when given, says whether any did.
+bool ReadPageSettings(const Dataset &ds, PageSettings &settings, bool *defaulted = nullptr);
 // The settings into the current row (edit state, not posted); shows
 // "写当前项目的页面设置到数据库错误!" and returns false on failure.
 bool WritePageSettings(Dataset &ds, const PageSettings &settings);

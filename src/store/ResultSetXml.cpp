@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <new>
 #include <sqlite3.h>
@@ -335,7 +336,11 @@ void writeRow(RowWriter &out, sqlite3_stmt *s, const RowTags &tags)
     for (size_t i = 0; i < tags.opening.size(); ++i) {
         const int c = int(i);
         const int type = sqlite3_column_type(s, c);
-        if (type == SQLITE_NULL) continue; // a missing element is a null value
+        // A missing element is a null value; so is infinity or NaN, which no reader of the
+        // format takes for a number.
+        if (type == SQLITE_NULL ||
+            (type == SQLITE_FLOAT && !std::isfinite(sqlite3_column_double(s, c))))
+            continue;
         out.append(anyValue ? "" : ">");
         anyValue = true;
         out.append(tags.opening[i]);

@@ -25,6 +25,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSqlQuery>
@@ -32,6 +33,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QToolTip>
 #include <QTreeWidget>
 #include <QtTest>
 #include <algorithm>
@@ -281,6 +283,158 @@ private slots:
         QFETCH(QString, areas);
         QFETCH(QString, sum);
         QCOMPARE(ReportBinding::SumAreas(areas.split(QLatin1Char('|'))), sum);
+    }
+
+    // An area field refuses, as it is typed, a number no area can have, and says the range
+    // allowed; what is no number is left to the store's refusal.
+    void areaFieldRefusesNumbersOutOfRange_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<bool>("told");
+        QTest::newRow("too large") << "1e308"
+                                   << "1e3" << true;
+        QTest::newRow("too small") << "-20000000000000000"
+                                   << "-200000000000000" << true;
+        QTest::newRow("infinity") << "inf"
+                                  << "in" << true;
+        QTest::newRow("not a number") << "nan"
+                                      << "na" << true;
+        QTest::newRow("the largest") << "1000000000000000"
+                                     << "1000000000000000" << false;
+        QTest::newRow("an area") << "120.5"
+                                 << "120.5" << false;
+        QTest::newRow("no number") << "一百"
+                                   << "一百" << false;
+    }
+    void areaFieldRefusesNumbersOutOfRange()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, shown);
+        QFETCH(bool, told);
+        ScriptedPrompter p;
+        MainWindow form(m_dir.path());
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        ReportWindow *child = open(form, makeDatabase(QStringLiteral("range.had"), 1));
+        QLineEdit *field = child->controls().labedtBuildAreaOther;
+        field->clear();
+        field->setFocus();
+        QToolTip::hideText();
+        for (const QChar ch : typed)
+            QTest::keyClick(field, ch.unicode() < 128 ? ch.toLatin1() : 'x');
+        if (typed == QStringLiteral("一百")) field->setText(typed); // not typeable by keys
+        QCOMPARE(field->text(), shown);
+        QCOMPARE(QToolTip::isVisible() &&
+                     QToolTip::text() ==
+                         QStringLiteral("面积只能是 -1E15 到 1E15 之间的数（平方米）。"),
+                 told);
+        QVERIFY(child->controls().labedtSum->text() != QStringLiteral("inf"));
+        // A number read from a file beyond the range stays editable, so that it can be mended.
+        field->setText(QStringLiteral("1e300"));
+        field->end(false);
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QCOMPARE(field->text(), QStringLiteral("1e30"));
+    }
+
+    // Infinity or "not a number" stored by another program is shown as an error where it would
+    // stand and is not added into 合计; a sum beyond any number is an error too. Saving the
+    // report keeps such a stored value as it was.
+    void nonFiniteAreasShowAnError()
+    {
+        ScriptedPrompter p;
+        MainWindow form(m_dir.path());
+        const QString path = makeDatabase(QStringLiteral("nonfinite.had"), 1);
+        {
+            QSqlDatabase db = reportdb::open(path, QStringLiteral("probe"));
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral(
+                "update ProjectTab set BuildAreaHowff = 1e999, BuildAreaTrade = '-inf', "
+                "BuildAreaGarage = 10, BuildAreaFactory = 'nan', BuildAreaOther = null")));
+        }
+        reportdb::close(QStringLiteral("probe"));
+        ReportWindow *child = open(form, path);
+        const ReportControls &c = child->controls();
+        QCOMPARE(c.labedtBuildAreaHowff->text(), QStringLiteral("数值有误"));
+        QCOMPARE(c.labedtBuildAreaTrade->text(), QStringLiteral("数值有误"));
+        QCOMPARE(c.labedtBuildAreaFactory->text(), QStringLiteral("数值有误"));
+        QVERIFY(!c.labedtBuildAreaHowff->toolTip().isEmpty());
+        QCOMPARE(c.labedtSum->text(), QStringLiteral("10"));
+        c.labedtLinkMan->setText(QStringLiteral("改过的联系人"));
+        QVERIFY(gui::trigger(&form, "Actn_FileSave"));
+        QCOMPARE(p.messageTexts(), QStringList());
+        QCOMPARE(queryValue(path, QStringLiteral("select quote(BuildAreaHowff) || ' ' || "
+                                                 "quote(BuildAreaTrade) || ' ' || "
+                                                 "quote(BuildAreaFactory) from ProjectTab"))
+                     .toString(),
+                 QStringLiteral("Inf '-inf' 'nan'"));
+        // Two large areas make no sum a double holds.
+        const QString large = QStringLiteral("1e308");
+        QCOMPARE(ReportBinding::SumAreas({large, large}), QStringLiteral("数值有误"));
+    }
+
+    // A text another program stored far beyond a one-line field's length is shown by its
+    // beginning; saving the report leaves it whole, and a refusal counts what is there.
+    void overlongStoredTextIsKept()
+    {
+        ScriptedPrompter p;
+        MainWindow form(m_dir.path());
+        const QString path = makeDatabase(QStringLiteral("overlong.had"), 1);
+        {
+            QSqlDatabase db = reportdb::open(path, QStringLiteral("probe"));
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral("update ProjectTab set Client = "
+                                          "replace(hex(zeroblob(50000)), '0', '委')")));
+        }
+        reportdb::close(QStringLiteral("probe"));
+        ReportWindow *child = open(form, path);
+        QCOMPARE(child->controls().labedtClient1->text().size(), 32767);
+        child->controls().labedtLinkMan->setText(QStringLiteral("改过的联系人"));
+        QVERIFY(gui::trigger(&form, "Actn_FileSave"));
+        QCOMPARE(p.messageTexts(), QStringList());
+        QCOMPARE(queryValue(path, QStringLiteral("select length(Client) || ' ' || LinkMan from "
+                                                 "ProjectTab"))
+                     .toString(),
+                 QStringLiteral("100000 改过的联系人"));
+        // Edited, the field's text is what would be stored, and the refusal counts it.
+        child->controls().labedtClient1->setText(QStringLiteral("改").repeated(40000));
+        QVERIFY(gui::trigger(&form, "Actn_FileSave"));
+        QCOMPARE(p.messageTexts().size(), 1);
+        QVERIFY2(p.messageTexts().first().contains(QStringLiteral("内容有 32767 个字符")),
+                 qPrintable(p.messageTexts().first()));
+    }
+
+    // A report's long address, wider than its field, is shown from its beginning, on both
+    // pages it stands on, also after moving from report to report.
+    void longAddressShowsItsBeginning()
+    {
+        ScriptedPrompter p;
+        MainWindow form(m_dir.path());
+        form.resize(900, 700);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        const QString path = makeDatabase(QStringLiteral("address.had"), 2);
+        const QString address = QStringLiteral("杭州市西湖区文一西路") +
+                                QStringLiteral("很长的地址").repeated(30) +
+                                QStringLiteral("128号3幢最后一段");
+        {
+            QSqlDatabase db = reportdb::open(path, QStringLiteral("probe"));
+            QSqlQuery q(db);
+            q.prepare(QStringLiteral("update ProjectTab set Address = :a"));
+            q.bindValue(QStringLiteral(":a"), address);
+            QVERIFY(q.exec());
+        }
+        reportdb::close(QStringLiteral("probe"));
+        ReportWindow *child = open(form, path);
+        QVERIFY(gui::trigger(&form, "Actn_RecordNext"));
+        QVERIFY(gui::trigger(&form, "Actn_RecordPrior"));
+        for (QLineEdit *field :
+             {child->controls().labedtAddress1, child->controls().labedtAddress2}) {
+            QCOMPARE(field->text(), address);
+            QVERIFY(field->fontMetrics().horizontalAdvance(address) > field->width());
+            QCOMPARE(field->cursorPosition(), 0);
+        }
+        QVERIFY(!child->isModified());
     }
 
     void saveFailureKeepsEditsAndSaysWhy()
@@ -608,6 +762,66 @@ private slots:
                                                    "'另存后'"))
                      .toInt(),
                  1);
+    }
+
+    // Copying over an existing file: the question is answered before any progress dialog
+    // exists (shown over it, the dialog would take the answer), and 取消 in the progress dialog,
+    // even of a copy that is already written, leaves the old file as it was.
+    void copyOverExistingAsksFirst_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("cancel");
+        QTest::addColumn<bool>("copied");
+        QTest::newRow("是") << int(Prompter::Yes) << false << true;
+        QTest::newRow("是, then 取消") << int(Prompter::Yes) << true << false;
+        QTest::newRow("否") << int(Prompter::No) << false << false;
+    }
+    void copyOverExistingAsksFirst()
+    {
+        QFETCH(int, answer);
+        QFETCH(bool, cancel);
+        QFETCH(bool, copied);
+        struct WatchingPrompter : ScriptedPrompter
+        {
+            QWidget *window = nullptr;
+            qsizetype dialogsAtQuestion = -1;
+            Button message(const QString &caption, const QString &text, Icon icon, int buttons,
+                           Button defaultButton) override
+            {
+                dialogsAtQuestion = window->findChildren<QProgressDialog *>().size();
+                return ScriptedPrompter::message(caption, text, icon, buttons, defaultButton);
+            }
+        } p;
+        MainWindow form(m_dir.path());
+        p.window = &form;
+        const QString source = makeDatabase(QStringLiteral("src.had"), 3);
+        const QString old = makeDatabase(QStringLiteral("old.had"), 1);
+        open(form, source);
+        int cancelled = 0;
+        QTimer stopper;
+        connect(&stopper, &QTimer::timeout, this, [&] {
+            for (auto *dialog : form.findChildren<QProgressDialog *>()) {
+                if (!dialog->wasCanceled()) {
+                    dialog->cancel();
+                    ++cancelled;
+                }
+            }
+        });
+        if (cancel) stopper.start(0);
+        p.fileAnswers << old;
+        p.answers << Prompter::Button(answer);
+        QVERIFY(gui::trigger(&form, "Actn_FileSaveAs"));
+        stopper.stop();
+        QCOMPARE(p.dialogsAtQuestion, 0);
+        QVERIFY2(p.messageTexts().size() == 1 &&
+                     p.messageTexts().first().startsWith(QStringLiteral("覆盖已存在的文件 ")),
+                 qPrintable(p.messageTexts().join(QLatin1Char('|'))));
+        QCOMPARE(cancelled, cancel ? 1 : 0);
+        QCOMPARE(queryValue(old, QStringLiteral("select count(*) from ProjectTab")).toInt(),
+                 copied ? 3 : 1);
+        QCOMPARE(
+            QDir(m_dir.path()).entryList({QStringLiteral(".*old*")}, QDir::Hidden | QDir::Files),
+            QStringList());
     }
 
     // Another program deletes, moves or replaces the open file: Save says what happened and

@@ -78,7 +78,23 @@ void contentsShowTheChosenSection(HelpWindow *help)
     contents->setCurrentItem(query);
     emit contents->itemActivated(query, 0);
     QCOMPARE(help->text()->textCursor().block().text(), QStringLiteral("八、查询"));
-    QVERIFY(help->text()->verticalScrollBar()->value() > 0);
+    QScrollBar *scroll = help->text()->verticalScrollBar();
+    const int atQuery = scroll->value();
+    QVERIFY(atQuery > 0);
+    // The jumps go into 后退 and 前进.
+    QTreeWidgetItem *calculation = title->child(2);
+    contents->setCurrentItem(calculation);
+    emit contents->itemActivated(calculation, 0);
+    const int atCalculation = scroll->value();
+    QVERIFY2(atCalculation < atQuery,
+             qPrintable(QStringLiteral("%1 %2").arg(atCalculation).arg(atQuery)));
+    const auto near = [&](int at) {
+        return qAbs(scroll->value() - at) < (atQuery - atCalculation) / 2;
+    };
+    QVERIFY(gui::trigger(help, "HelpBack"));
+    QVERIFY2(near(atQuery), qPrintable(QString::number(scroll->value())));
+    QVERIFY(gui::trigger(help, "HelpForward"));
+    QVERIFY2(near(atCalculation), qPrintable(QString::number(scroll->value())));
 }
 
 // 查找, found and not found, told in the find bar rather than a box.
@@ -113,6 +129,15 @@ void printsEveryPageWithPictures(HelpWindow *help, ScriptedPrompter &p, const QS
     images.start(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf});
     QVERIFY(images.waitForFinished());
     QVERIFY(QString::fromUtf8(images.readAll()).count(QLatin1Char('\n')) > 2 + 5);
+    // Its text layer holds the text as it is shown: letters and digits mixed too.
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    QVERIFY(text.waitForFinished());
+    const QString extracted = QString::fromUtf8(text.readAll()).remove(QLatin1Char(' '));
+    for (const QString &shown :
+         {QStringLiteral("使用说明"), QStringLiteral("Ctrl+G"), QStringLiteral("A4、B5"),
+          QStringLiteral("F4"), QStringLiteral("A～D级"), QStringLiteral("窗口中逐份填写")})
+        QVERIFY2(extracted.contains(shown), qPrintable(shown));
 }
 
 } // namespace
@@ -249,6 +274,22 @@ private slots:
         QCOMPARE(form.helpWindow(), help);
         QCOMPARE(p.calls.size(), 1);
         QCOMPARE(p.calls.at(0).kind, QStringLiteral("print"));
+    }
+
+    // F1 opens the help window from the main window, whatever has the focus there.
+    void f1OpensHelp()
+    {
+        ScriptedPrompter p;
+        QTemporaryDir dir;
+        appState().resourceDir = QStringLiteral(LUMAREL_MANUAL_DIR);
+        MainWindow form(dir.path());
+        form.show();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QVERIFY(!form.helpWindow() || !form.helpWindow()->isVisible());
+        QTest::keyClick(&form, Qt::Key_F1);
+        QVERIFY(form.helpWindow());
+        QVERIFY(form.helpWindow()->isVisible());
+        QVERIFY(p.calls.isEmpty());
     }
 
     void userFolderThatCannotBeMade()

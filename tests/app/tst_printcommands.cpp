@@ -4,6 +4,7 @@
 #include "FileLimits.h"
 #include "FixedClock.h"
 #include "GuiDriver.h"
+#include "IniFile.h"
 #include "MainWindow.h"
 #include "OptionsDialog.h"
 #include "PageSetupDialog.h"
@@ -22,6 +23,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCryptographicHash>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -475,6 +477,45 @@ private slots:
         // Nothing was stored: the row, and the file, are as the other program left them.
         QVERIFY(!child->isModified());
         QCOMPARE(child->ReportQuery().state(), Dataset::State::Browse);
+        m_form.reset();
+        QCOMPARE(fileHash(path), before);
+    }
+
+    // A row without page settings (as another program or a server's SQL may leave it) is laid
+    // out with a new report's settings, and the preview's note line says so; nothing is stored.
+    void nullPageSettingsTakeTheDefaults()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("无页面设置.had"));
+        QFile::remove(path);
+        reportdb::create(path);
+        {
+            const sql::Connection raw = sql::Connection::openSqlite(path, QStringLiteral("raw"));
+            sql::exec(raw.database(),
+                      QStringLiteral("insert into ProjectTab (FileNo, Address, ApprCircs) values "
+                                     "('1', '西湖区文一西路128号3幢', '墙体开裂')"));
+        }
+        const QString ini = m_dir.filePath(QStringLiteral("config.ini"));
+        QFile::remove(ini);
+        const auto removeIni = qScopeGuard([ini] { QFile::remove(ini); });
+        IniFile(ini).writeInteger(QStringLiteral("PageSetup"), QStringLiteral("ApprCircsRowCount"),
+                                  60);
+        const QByteArray before = fileHash(path);
+        m_form = std::make_unique<MainWindow>(m_dir.path());
+        m_form->resize(1000, 700);
+        m_form->show();
+        QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+        ReportWindow *child = m_form->OpenDatabaseWindow(path);
+        QVERIFY(child);
+        QVERIFY(child->pageSettings() == LoadPageDefaults());
+        QCOMPARE(child->pageSettings().ApprCircsRowCount, 60);
+        QVERIFY(gui::trigger(m_form.get(), "Actn_FilePreview"));
+        PreviewWindow *preview = m_form->previewWindow();
+        QVERIFY(preview);
+        QVERIFY(preview->LabFormFit->isVisibleTo(preview));
+        QVERIFY2(preview->LabFormFit->text().contains(QStringLiteral("没有保存页面设置")),
+                 qPrintable(preview->LabFormFit->text()));
+        QCOMPARE(m_prompter->messageTexts(), QStringList());
+        QVERIFY(!child->isModified());
         m_form.reset();
         QCOMPARE(fileHash(path), before);
     }

@@ -7,6 +7,7 @@
 #include "PrintFakes.h"
 #include "PrinterSetup.h"
 #include "ProcessState.h"
+#include "QtPrintDevice.h"
 #include "RecordingCanvas.h"
 #include "ReportDatabase.h"
 #include "ReportFile.h"
@@ -14,16 +15,23 @@
 #include "ReportStore.h"
 #include "ReportWindow.h"
 #include "ScriptedPrompter.h"
+#include "StatisticsExport.h"
 #include "StatisticsWindow.h"
 
+#include <QAbstractBarSeries>
+#include <QBarCategoryAxis>
+#include <QBarSet>
 #include <QChartView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPieSeries>
+#include <QPieSlice>
 #include <QProcess>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTableWidget>
@@ -63,10 +71,11 @@ class TestStatisticsWindow : public QObject
     std::unique_ptr<MainWindow> m_form;
     ReportWindow *m_child = nullptr;
 
-    // Four reports: B, C and D by their tables, one without members; two structures.
+    // Four reports: B, C and D by their tables, one without members; two structures. Report
+    // numbers and the file's name mix Latin letters and digits, as offices write them.
     void openYear()
     {
-        const QString path = m_dir.filePath(QStringLiteral("2024.had"));
+        const QString path = m_dir.filePath(QStringLiteral("year2024.had"));
         QFile::remove(path);
         reportdb::create(path);
         {
@@ -222,6 +231,33 @@ private slots:
                                      "合计 4 430.5\n砖混 3\n"));
     }
 
+    // An export into a folder that is not there says why it failed, as the other exports do.
+    void exportFailuresSayWhy()
+    {
+        StatisticsWindow *window = openStatistics();
+        QVERIFY(window);
+        const QString missing = m_dir.filePath(QStringLiteral("没有的文件夹"));
+        QDir(missing).removeRecursively();
+        m_prompter->fileAnswers.enqueue(missing + QStringLiteral("/统计.xlsx"));
+        QTest::mouseClick(window->exportExcelButton, Qt::LeftButton);
+        QStringList texts = m_prompter->messageTexts();
+        QCOMPARE(texts.size(), 1);
+        QVERIFY2(texts.first().startsWith(QStringLiteral("导出Excel错误!\n")) &&
+                     texts.first().contains(QStringLiteral("没有的文件夹")),
+                 qPrintable(texts.first()));
+        window->close();
+
+        m_prompter->clear();
+        m_prompter->fileAnswers.enqueue(missing);
+        QVERIFY(gui::trigger(m_form.get(), "actnFileBatchPdf"));
+        texts = m_prompter->messageTexts();
+        QCOMPARE(texts.size(), 1);
+        QVERIFY2(texts.first().startsWith(QStringLiteral("批量导出PDF错误!\n")) &&
+                     texts.first().contains(QStringLiteral("不存在")),
+                 qPrintable(texts.first()));
+        QVERIFY(!QFileInfo::exists(missing));
+    }
+
     void pdfAndPrint()
     {
         if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
@@ -241,8 +277,8 @@ private slots:
                 {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
                  QStringLiteral("1"), QStringLiteral("-layout"), file, QStringLiteral("-")});
         for (const QString &expected :
-             {QStringLiteral("按危险等级统计鉴定报告"), QStringLiteral("全部日期"),
-              QStringLiteral("250.50"), QStringLiteral("合计")})
+             {QStringLiteral("按危险等级统计鉴定报告"), QStringLiteral("year2024"),
+              QStringLiteral("全部日期"), QStringLiteral("250.50"), QStringLiteral("合计")})
             QVERIFY2(text.contains(expected), qPrintable(text));
 
         // The printer: one document, a page per grouping.
@@ -298,8 +334,9 @@ private slots:
         const QString c1 = folder + QStringLiteral("/C1 上城区2号.pdf");
         QVERIFY(run(QStringLiteral("pdfinfo"), {c1})
                     .contains(QRegularExpression(QStringLiteral("Pages:\\s+2\\n"))));
-        QVERIFY(run(QStringLiteral("pdftotext"), {c1, QStringLiteral("-")})
-                    .contains(QStringLiteral("上城区2号")));
+        const QString c1Text = run(QStringLiteral("pdftotext"), {c1, QStringLiteral("-")});
+        for (const QString &expected : {QStringLiteral("上城区2号"), QStringLiteral("C1")})
+            QVERIFY2(c1Text.contains(expected), qPrintable(expected + QLatin1Char('\n') + c1Text));
 
         // Again, replacing: every file is written, nothing else is left in the folder.
         m_prompter->clear();
@@ -370,9 +407,10 @@ private slots:
         const QString text = run(QStringLiteral("pdftotext"),
                                  {QStringLiteral("-layout"), file, QStringLiteral("-")});
         for (const QString &expected :
-             {QStringLiteral("鉴定报告登记簿"), QStringLiteral("房屋地址"),
-              QStringLiteral("上城区2号"), QStringLiteral("2024-05-03"), QStringLiteral("C级"),
-              QStringLiteral("未评定"), QStringLiteral("430.50"), QStringLiteral("第1页")})
+             {QStringLiteral("鉴定报告登记簿"), QStringLiteral("year2024"),
+              QStringLiteral("房屋地址"), QStringLiteral("C1"), QStringLiteral("上城区2号"),
+              QStringLiteral("2024-05-03"), QStringLiteral("C级"), QStringLiteral("未评定"),
+              QStringLiteral("430.50"), QStringLiteral("第1页")})
             // The text comes out without the blanks between Chinese characters.
             QVERIFY2(QString(text).remove(QLatin1Char(' ')).contains(expected),
                      qPrintable(expected + QStringLiteral("\n") + text));
@@ -383,6 +421,205 @@ private slots:
         auto &device = static_cast<RecordingPrintDevice &>(appPrinter().device());
         QCOMPARE(device.documents.size(), 1);
         QCOMPARE(device.documents.first().pages.size(), 1);
+    }
+
+    // The register has one pagination: the page of the printer (or the PDF) it goes to, shown
+    // in the window as it comes out on paper.
+    void registerPaginatesForItsDevice()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("pdfinfo")).isEmpty())
+            QSKIP("poppler-utils is not installed");
+        FakePrinterList *printers =
+            installFakePrinters({QStringLiteral("办公室打印机"), QStringLiteral("PDF文件")});
+        printers->offset = QPoint(400, 700); // wide unprintable margins
+        QVector<stats::RegisterLine> lines;
+        for (int i = 1; i <= 400; ++i)
+            lines.append({QStringLiteral("HJ2024-%1").arg(i, 3, 10, QLatin1Char('0')),
+                          QStringLiteral("委托人"), QStringLiteral("地址%1").arg(i),
+                          QDate(2024, 1, 1), QStringLiteral("A级"), 10});
+        auto *window = new RegisterWindow(lines, QStringLiteral("year2024"), m_form.get());
+        window->show();
+        QCOMPARE(window->printerChoice->currentText(), QStringLiteral("办公室打印机"));
+        const int office = window->pageCount();
+        QCOMPARE(window->pageNumber->text(), QStringLiteral("第 1 页　共 %1 页").arg(office));
+
+        m_prompter->printAnswers.enqueue([](Prompter::PrintRequest &r) { r.outputFile.clear(); });
+        QTest::mouseClick(window->printButton, Qt::LeftButton);
+        QCOMPARE(m_prompter->messageTexts(), QStringList());
+        auto &device = static_cast<RecordingPrintDevice &>(appPrinter().device());
+        QCOMPARE(device.documents.size(), 1);
+        QCOMPARE(int(device.documents.first().pages.size()), office);
+
+        const QString file = m_dir.filePath(QStringLiteral("分页.pdf"));
+        QFile::remove(file);
+        m_prompter->fileAnswers.enqueue(file);
+        QTest::mouseClick(window->exportPdfButton, Qt::LeftButton);
+        QCOMPARE(m_prompter->messageTexts(), QStringList());
+        QCOMPARE(window->printerChoice->currentText(), pdfPrinterDisplayName());
+        const int pdf = window->pageCount();
+        QVERIFY(pdf != office);
+        QCOMPARE(window->pageNumber->text(), QStringLiteral("第 1 页　共 %1 页").arg(pdf));
+        QVERIFY2(run(QStringLiteral("pdfinfo"), {file})
+                     .contains(QRegularExpression(QStringLiteral("Pages:\\s+%1\\n").arg(pdf))),
+                 qPrintable(run(QStringLiteral("pdfinfo"), {file})));
+        window->close();
+    }
+
+    // Both windows are resized and maximised like any window and open again at the size they
+    // were closed at; the register shows its whole page, or a click shows it at its natural size.
+    void windowsKeepTheirSizeAndTheRegisterZooms()
+    {
+        for (const char *command : {"actnRecordStatistics", "actnRecordRegister"}) {
+            QVERIFY(gui::trigger(m_form.get(), command));
+            QDialog *window = m_form->findChild<StatisticsWindow *>();
+            if (!window) window = m_form->findChild<RegisterWindow *>();
+            QVERIFY(window);
+            QCOMPARE(window->windowType(), Qt::Window);
+            QVERIFY(window->windowFlags() & Qt::WindowMaximizeButtonHint);
+            QVERIFY(QTest::qWaitForWindowExposed(window));
+            window->resize(1111, 666);
+            QCoreApplication::processEvents();
+            if (auto *sheet = qobject_cast<RegisterWindow *>(window)) {
+                const QSize whole = sheet->pageImage->pixmap().size();
+                QVERIFY2(whole.height() <= sheet->pageScroll->viewport()->height(),
+                         qPrintable(QStringLiteral("%1 in %2")
+                                        .arg(whole.height())
+                                        .arg(sheet->pageScroll->viewport()->height())));
+                QTest::mouseClick(sheet->pageImage, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+                QVERIFY(sheet->zoomButton->isChecked());
+                const QSize natural = sheet->pageImage->pixmap().size();
+                QVERIFY(natural.height() > sheet->pageScroll->viewport()->height());
+                // A4 at the screen's pixels an inch.
+                QVERIFY(qAbs(natural.height() - 297 / 25.4 * sheet->pageImage->logicalDpiY()) <
+                        0.05 * natural.height());
+                QTest::mouseClick(sheet->pageImage, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+                QCOMPARE(sheet->pageImage->pixmap().size(), whole);
+            }
+            const QPointer<QDialog> closed(window);
+            window->close();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QVERIFY(!closed);
+            QVERIFY(gui::trigger(m_form.get(), command));
+            QDialog *again = m_form->findChild<StatisticsWindow *>();
+            if (!again) again = m_form->findChild<RegisterWindow *>();
+            QVERIFY(again);
+            QCOMPARE(again->size(), QSize(1111, 666));
+            again->close();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+
+    // Hundreds of appraisers: the window shows the first groups and one line and bar for the
+    // rest (the workbook keeps them all); the table still adds up to every report.
+    void manyGroupsShowTheFirstAndTheRest()
+    {
+        {
+            const sql::Connection c =
+                reportdb::openConnection(m_child->databasePath(), QStringLiteral("many"));
+            sql::exec(c.database(),
+                      QStringLiteral("with recursive n(i) as (select 1 union all select i + 1 "
+                                     "from n where i < 300) insert into ProjectTab (FileNo, "
+                                     "Appraiser, ApprDate) select 'M' || i, '鉴定人' || i, "
+                                     "'2024-03-01 00:00:00' from n"));
+        }
+        StatisticsWindow *window = openStatistics();
+        QVERIFY(window);
+        window->groupingChoice->setCurrentIndex(int(stats::Grouping::Appraiser));
+        QCOMPARE(window->grouping(), stats::Grouping::Appraiser);
+        const QStringList lines = tableLines(window->figuresTable);
+        QCOMPARE(lines.size(), 51); // fifty groups and the total
+        QVERIFY2(lines.at(49).startsWith(QStringLiteral("其余 ")), qPrintable(lines.at(49)));
+        qint64 sum = 0;
+        for (int r = 0; r < 50; ++r)
+            sum += window->figuresTable->item(r, 1)->text().toLongLong();
+        QCOMPARE(sum, qint64(304));
+        const auto *x = qobject_cast<QBarCategoryAxis *>(
+            window->barChart->chart()->axes(Qt::Horizontal).value(0));
+        QVERIFY(x);
+        QCOMPARE(x->count(), 20);
+        QVERIFY(x->at(19).startsWith(QStringLiteral("其余 ")));
+        QVERIFY(!x->truncateLabels()); // names are set aslant, never cut
+
+        // On paper: the same first groups and the rest in one bar, every name whole.
+        RecordingCanvas page;
+        drawStatisticsPage(page, 600, 600, QSize(4961, 7016), *window->figures(),
+                           stats::Grouping::Month, QStringLiteral("year2024"),
+                           QStringLiteral("全部日期"));
+        drawStatisticsPage(page, 600, 600, QSize(4961, 7016), *window->figures(),
+                           stats::Grouping::Appraiser, QStringLiteral("year2024"),
+                           QStringLiteral("全部日期"));
+        QStringList names;
+        for (const RecordingCanvas::Op &op : page.ops) {
+            if (op.kind != RecordingCanvas::Kind::ClippedText) continue;
+            names << op.text;
+            QVERIFY2(op.from.x() + RecordingCanvas::widthOf(op.text, op.font.pixelSize) <=
+                             op.rect.right() + 1 ||
+                         op.text.startsWith(QStringLiteral("year2024")),
+                     qPrintable(op.text));
+        }
+        QVERIFY(
+            names.contains(QStringLiteral("2024年02月")) ||
+            (names.contains(QStringLiteral("2024年")) && names.contains(QStringLiteral("02月"))));
+    }
+
+    // The grades in the charts run from a calm colour to the strongest warning, D's.
+    void gradeColoursRunFromCalmToAlarming()
+    {
+        StatisticsWindow *window = openStatistics();
+        QVERIFY(window);
+        const QColor a = gradeColour(QStringLiteral("A级"));
+        const QColor d = gradeColour(QStringLiteral("D级"));
+        QVERIFY(a.green() > a.red());
+        QVERIFY(d.red() > 150 && d.green() < 60 && d.blue() < 60);
+        QStringList seen;
+        for (const char *g : {"A级", "B级", "C级", "D级", "未评定", "计算表有误"})
+            seen << gradeColour(QString::fromUtf8(g)).name();
+        seen.removeDuplicates();
+        QCOMPARE(seen.size(), 6);
+        // Warmer step by step: the red share grows from A to D.
+        double last = -1;
+        for (const char *g : {"A级", "B级", "C级", "D级"}) {
+            const QColor c = gradeColour(QString::fromUtf8(g));
+            const double redShare = double(c.red()) / (c.red() + c.green() + c.blue());
+            QVERIFY2(redShare > last, g);
+            last = redShare;
+        }
+        // The bars and the slices wear them.
+        const QList<QAbstractSeries *> series = window->barChart->chart()->series();
+        QCOMPARE(series.size(), 1);
+        const auto *bars = qobject_cast<QAbstractBarSeries *>(series.first());
+        QVERIFY(bars);
+        QStringList barColours;
+        for (QBarSet *set : bars->barSets())
+            if (set->label() == QStringLiteral("D级")) barColours << set->color().name();
+        QCOMPARE(barColours, QStringList{d.name()});
+        const auto *pie = qobject_cast<QPieSeries *>(window->pieChart->chart()->series().value(0));
+        QVERIFY(pie);
+        bool dSlice = false;
+        for (QPieSlice *slice : pie->slices())
+            if (slice->label().startsWith(QStringLiteral("D级"))) dSlice = slice->color() == d;
+        QVERIFY(dSlice);
+    }
+
+    // The register's grade column holds its longest grade whole.
+    void registerGradeFitsItsColumn()
+    {
+        const QVector<stats::RegisterLine> lines{{QStringLiteral("HJ2024-001"),
+                                                  QStringLiteral("委托人"), QStringLiteral("地址"),
+                                                  QDate(2024, 1, 1), stats::CannotGrade, 10}};
+        RecordingCanvas canvas;
+        reportregister::drawPage(canvas, 600, 600, QSize(4961, 7016), lines, 1,
+                                 QStringLiteral("year2024"));
+        int checked = 0;
+        for (const RecordingCanvas::Op &op : canvas.ops) {
+            if (op.kind != RecordingCanvas::Kind::ClippedText) continue;
+            if (op.text != stats::CannotGrade && op.text != QStringLiteral("危险等级")) continue;
+            ++checked;
+            QVERIFY2(op.from.x() + RecordingCanvas::widthOf(op.text, op.font.pixelSize) <=
+                         op.rect.right() + 1,
+                     qPrintable(op.text));
+        }
+        QCOMPARE(checked, 2);
     }
 
     void registerRunsOverPages()

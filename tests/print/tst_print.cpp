@@ -438,6 +438,34 @@ private slots:
         QCOMPARE(device().documents.first().file, file);
     }
 
+    // A long address is cut for the file name between characters, never inside one, and the
+    // name is one the file system keeps as it is.
+    void pdfNameCutsBetweenCharacters_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("name");
+        const QString a79 = QString(79, QLatin1Char('a'));
+        QTest::newRow("beyond the BMP at the cut")
+            << a79 + QStringLiteral("\U00020000\U00020001") << a79;
+        QTest::newRow("accent at the cut") << a79 + QStringLiteral("e\u0301xyz") << a79;
+        QTest::newRow("Chinese") << QStringLiteral("杭").repeated(90)
+                                 << QStringLiteral("杭").repeated(80);
+        QTest::newRow("blank at the cut") << a79 + QStringLiteral(" bc") << a79;
+    }
+    void pdfNameCutsBetweenCharacters()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, name);
+        const QString cut = pdfFileNameFor(address);
+        QCOMPARE(cut, name);
+        const QString path = m_dir->filePath(cut + QStringLiteral(".pdf"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        QCOMPARE(QDir(m_dir->path()).entryList({QStringLiteral("*.pdf")}),
+                 QStringList{cut + QStringLiteral(".pdf")});
+    }
+
     void exportPdf()
     {
         if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
@@ -485,6 +513,35 @@ private slots:
         }
         QVERIFY(run(QStringLiteral("pdfimages"), {QStringLiteral("-list"), file})
                     .count(QLatin1Char('\n')) <= 2);
+    }
+
+    // Every text drawn is found in the PDF's text layer as it was drawn: digits and marks after
+    // Latin letters too, which the CJK fonts shape with glyphs of their own.
+    void pdfTextExtractsAsDrawn()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+            QSKIP("poppler-utils (pdftotext) is not installed");
+        ReportEntries &e = m_source->entries();
+        const QStringList drawn{QStringLiteral("JD-001"),     QStringLiteral("HJ2024-001"),
+                                QStringLiteral("year2024"),   QStringLiteral("B5纸A4纸"),
+                                QStringLiteral("v1.5版(F4)"), QStringLiteral("No.3幢…x9"),
+                                QStringLiteral("α2β3"),       QStringLiteral("1～3层／〈甲〉")};
+        e.labedtFileNo = drawn.at(0);
+        e.labedtClient2 = drawn.at(1);
+        e.labedtAddress2 = drawn.at(2);
+        e.labedtPropertyRightMan2 = drawn.at(3);
+        e.labedtMemory = drawn.at(4);
+        e.labedtApprPurpose2 = drawn.at(5);
+        e.labedtAppraiser = drawn.at(6);
+        e.labedtAssessor = drawn.at(7);
+        const QString file = m_dir->filePath(QStringLiteral("文字.pdf"));
+        m_prompter->fileAnswers.enqueue(file);
+        ExportPdf(&m_report);
+        QCOMPARE(m_prompter->messageTexts(), QStringList());
+        QString text = run(QStringLiteral("pdftotext"), {file, QStringLiteral("-")});
+        text.remove(QRegularExpression(QStringLiteral("\\s")));
+        for (const QString &t : drawn)
+            QVERIFY2(text.contains(t), qPrintable(t + QStringLiteral(" not in: ") + text));
     }
 
     void pdfTextLayer()

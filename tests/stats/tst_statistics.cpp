@@ -1,14 +1,19 @@
 #include "AppError.h"
+#include "AreaNumber.h"
 #include "CalcuTable.h"
 #include "DangerGrade.h"
+#include "RecordingCanvas.h"
 #include "ReportDatabase.h"
 #include "ReportPlace.h"
+#include "ReportRegister.h"
 #include "ReportStatistics.h"
 #include "ReportStore.h"
 #include "ServerDatabase.h"
 #include "Sql.h"
+#include "StatisticsExport.h"
 #include "TestCluster.h"
 
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -339,6 +344,150 @@ private slots:
             QCOMPARE(f->firstDate, QDate(2024, 1, 15));
             QCOMPARE(f->lastDate, QDate(2024, 12, 1));
         }
+    }
+
+    // A date stored without a time of day, as other programs write it, is counted on its day
+    // at either end of a range, by the statistics, the register and the window's query alike.
+    void bareDatesCountOnTheirDay_data()
+    {
+        QTest::addColumn<QDate>("from");
+        QTest::addColumn<QDate>("to");
+        QTest::addColumn<bool>("byQuery");
+        QTest::addColumn<QString>("expected"); // the numbers counted, in list order
+        const QDate june14(2024, 6, 14), june15(2024, 6, 15), june30(2024, 6, 30),
+            july1(2024, 7, 1);
+        QTest::newRow("15 to 30 June") << june15 << june30 << false << "B C D E";
+        QTest::newRow("14 to 15 June") << june14 << june15 << false << "A B D";
+        QTest::newRow("1 July") << july1 << july1 << false << "F";
+        // The query's last day ends at its midnight, the first begins at it.
+        QTest::newRow("query, 15 to 30 June") << june15 << june30 << true << "B C D";
+    }
+    void bareDatesCountOnTheirDay()
+    {
+        QFETCH(QDate, from);
+        QFETCH(QDate, to);
+        QFETCH(bool, byQuery);
+        QFETCH(QString, expected);
+        const QString path = m_dir.filePath(QStringLiteral("baredates.had"));
+        if (!QFileInfo::exists(path)) {
+            reportdb::create(path);
+            const sql::Connection c = reportdb::openConnection(path, QStringLiteral("bare"));
+            sql::exec(c.database(),
+                      QStringLiteral("insert into ProjectTab (FileNo, ApprDate) values "
+                                     "('A', '2024-06-14'), ('B', '2024-06-15'), "
+                                     "('C', '2024-06-30'), ('D', '2024-06-15 08:00:00'), "
+                                     "('E', '2024-06-30 23:59:59'), ('F', '2024-07-01')"));
+        }
+        const sql::Connection c = reportdb::openConnection(path, QStringLiteral("bare"));
+        stats::Scope scope;
+        if (byQuery)
+            scope.query = reportquery::Criteria{from, to, reportquery::Item::Address, QString()};
+        else {
+            scope.from = from;
+            scope.to = to;
+        }
+        QStringList numbers;
+        for (const stats::RegisterLine &line : stats::registerLines(c.database(), scope))
+            numbers << line.fileNo;
+        QCOMPARE(numbers.join(QLatin1Char(' ')), expected);
+        const std::optional<stats::Figures> f = stats::count(c.database(), scope);
+        QVERIFY(f);
+        QCOMPARE(f->reports, qint64(numbers.size()));
+    }
+
+    // Infinity or "not a number" stored by another program, or areas whose sum no number
+    // holds, are never computed into a figure that prints as "inf" or "nan": the area of the
+    // report and of every sum it is in shows as an error, on paper, in the register and in the
+    // workbook alike; the counts stay whole.
+    void nonFiniteAreasShowAnError()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("nonfinite.had"));
+        reportdb::create(path);
+        const sql::Connection c = reportdb::openConnection(path, QStringLiteral("nonfinite"));
+        sql::exec(c.database(),
+                  QStringLiteral("insert into ProjectTab (FileNo, StrucStyle, BuildAreaHowff, "
+                                 "BuildAreaTrade) values ('A', '砖混', 10, null), "
+                                 "('B', '砖混', 1e999, 5), ('C', '框架', 1e308, null), "
+                                 "('D', '框架', 1e308, null), ('E', '砖木', 'nan', 2), "
+                                 "('F', '砖木', '-inf', null)"));
+        const std::optional<stats::Figures> f = stats::count(c.database(), stats::Scope());
+        QVERIFY(f);
+        QCOMPARE(f->reports, qint64(6));
+        QStringList areas;
+        for (const stats::Group &g : f->by(Grouping::Structure))
+            areas << g.key + QLatin1Char(' ') + QString::number(g.reports) + QLatin1Char(' ') +
+                         areanumber::fixedText(g.area);
+        QCOMPARE(areas.join(QLatin1Char('|')),
+                 QStringLiteral("框架 2 数值有误|砖木 2 数值有误|砖混 2 数值有误"));
+
+        // The printed page and the register.
+        RecordingCanvas page;
+        drawStatisticsPage(page, 600, 600, QSize(4961, 7016), *f, Grouping::Structure,
+                           QStringLiteral("year2024"), QStringLiteral("全部日期"));
+        RecordingCanvas sheet;
+        reportregister::drawPage(sheet, 600, 600, QSize(4961, 7016),
+                                 stats::registerLines(c.database(), stats::Scope()), 1,
+                                 QStringLiteral("year2024"));
+        for (const RecordingCanvas *canvas : {&page, &sheet}) {
+            QStringList texts;
+            for (const RecordingCanvas::Op &op : canvas->ops)
+                texts << op.text;
+            const QString all = texts.join(QLatin1Char('|'));
+            QVERIFY2(all.contains(QStringLiteral("数值有误")), qPrintable(all));
+            QVERIFY2(!all.contains(QStringLiteral("inf"), Qt::CaseInsensitive) &&
+                         !all.contains(QStringLiteral("nan"), Qt::CaseInsensitive),
+                     qPrintable(all));
+        }
+        QVERIFY(sheet.ops.size() > 0);
+
+        // The workbook: every cell a number or a text a spreadsheet program opens.
+        const QString book = m_dir.filePath(QStringLiteral("nonfinite.xlsx"));
+        writeStatisticsWorkbook(book, *f, QStringLiteral("全部日期"));
+        QProcess unzip;
+        unzip.start(QStringLiteral("python3"),
+                    {QStringLiteral("-c"),
+                     QStringLiteral("import zipfile,sys\nz=zipfile.ZipFile(sys.argv[1])\n"
+                                    "print(''.join(z.read(n).decode() for n in z.namelist() "
+                                    "if n.startswith('xl/')))"),
+                     book});
+        if (!unzip.waitForFinished(60000) || unzip.exitCode() != 0)
+            QSKIP("python3 cannot read the workbook here");
+        const QString xml = QString::fromUtf8(unzip.readAllStandardOutput());
+        QVERIFY(xml.contains(QStringLiteral("数值有误")));
+        static const QRegularExpression badCell(QStringLiteral("<v>[^<]*(inf|nan)[^<]*</v>"),
+                                                QRegularExpression::CaseInsensitiveOption);
+        QVERIFY2(!xml.contains(badCell), qPrintable(xml.left(2000)));
+    }
+
+    // Many groups are shown as the first ones and one line for the rest, which sums them.
+    void firstGroupsSumTheRest_data()
+    {
+        QTest::addColumn<int>("groups");
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<QString>("last"); // the last group shown: "key reports area"
+        QTest::newRow("fewer") << 5 << 20 << "G5 5 50";
+        QTest::newRow("as many") << 20 << 20 << "G20 20 200";
+        QTest::newRow("one more") << 21 << 20 << "其余 2 组 41 410";
+        QTest::newRow("thousands") << 5000 << 20 << "其余 4981 组 12502310 1.25023e+08";
+    }
+    void firstGroupsSumTheRest()
+    {
+        QFETCH(int, groups);
+        QFETCH(int, limit);
+        QFETCH(QString, last);
+        QVector<stats::Group> all;
+        qint64 reports = 0;
+        for (int i = 1; i <= groups; ++i) {
+            all.append({QStringLiteral("G%1").arg(i), i, 10.0 * i});
+            reports += i;
+        }
+        const QVector<stats::Group> shown = stats::firstGroups(all, limit);
+        QCOMPARE(shown.size(), qMin(groups, limit));
+        QCOMPARE(linesOf({shown.constLast()}), last);
+        qint64 sum = 0;
+        for (const stats::Group &g : shown)
+            sum += g.reports;
+        QCOMPARE(sum, reports);
     }
 
     // A graded report's grade is the grade command's for its stored rows.

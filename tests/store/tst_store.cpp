@@ -4,6 +4,7 @@
 #include "Dataset.h"
 #include "FileLimits.h"
 #include "IniFile.h"
+#include "MessageDetails.h"
 #include "PageSettings.h"
 #include "RawSqlite.h"
 #include "ReportDatabase.h"
@@ -732,6 +733,12 @@ private slots:
             }
             if (damaged) {
                 QVERIFY2(refused.contains(QStringLiteral("已损坏，不能写入")), qPrintable(refused));
+                // The engine's own words only in the message's details.
+                const qsizetype details = refused.indexOf(messagedetails::mark());
+                QVERIFY2(details > 0 && refused.size() > details + 10, qPrintable(refused));
+                const QString told = refused.left(details).remove(QDir::toNativeSeparators(path));
+                QVERIFY2(!told.contains(QRegularExpression(QStringLiteral("[A-Za-z]"))),
+                         qPrintable(told));
                 QCOMPARE(fileHash(path), before);
                 return;
             }
@@ -929,6 +936,33 @@ private slots:
         QVERIFY(rows.at(1).contains(QStringLiteral("Address")));
         QVERIFY(!rows.at(1).contains(QStringLiteral("LinkMan"))); // null
         QCOMPARE(rows.at(0).value(QStringLiteral("BuildAreaHowff")), QStringLiteral("-1.5e-07"));
+    }
+
+    // Infinity, which another program may store as a number, is no number a reader of the
+    // result set takes: it is written as no value, never as "inf".
+    void resultSetHoldsNoInfinity()
+    {
+        makeFixture();
+        QSqlDatabase db = QSqlDatabase::database(Conn);
+        QSqlQuery q(db);
+        QVERIFY(q.exec(QStringLiteral("update ProjectTab set BuildAreaOther = 1e999, "
+                                      "BuildAreaFactory = -1e999, BuildAreaHowff = 7.5 "
+                                      "where FileNo = '2'")));
+        Dataset ds(Conn);
+        ds.setSql(QStringLiteral("select * from ProjectTab where FileNo = '2'"));
+        ds.open();
+        const QString path = dbPath(QStringLiteral("infinity.txt"));
+        QVERIFY(writeResultSetXml(resultSetOf(ds, m_path), ds.database(), path));
+        QString error;
+        const QList<QMap<QString, QString>> rows = resultRows(path, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.at(0).value(QStringLiteral("BuildAreaHowff")), QStringLiteral("7.5"));
+        QVERIFY(!rows.at(0).contains(QStringLiteral("BuildAreaOther")));
+        QVERIFY(!rows.at(0).contains(QStringLiteral("BuildAreaFactory")));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(!file.readAll().toLower().contains("inf<"));
     }
 
     // The rows are read in batches, each under a read transaction of its own: afterwards the
@@ -1480,7 +1514,7 @@ private slots:
         live.PageStyle = QStringLiteral("B5");
         QVERIFY(ReadPageSettings(ds, live));
         const PageSettings initial;
-        QCOMPARE(live.PageStyle, QString()); // a text: taken as it is
+        QCOMPARE(live.PageStyle, LoadPageDefaults().PageStyle); // null: a new report's paper
         for (int i = 1; i <= 21; ++i) {
             const PageSettings::Range &r = PageSettings::range(i);
             int want = initial.intField(i);
@@ -1540,14 +1574,20 @@ private slots:
         QCOMPARE(live.PageOrientation, 1);
         QCOMPARE(live.PhoneWidth, 28);
 
-        // A row written by other software with nulls reads as empty text and zeros, where the
-        // page setup allows a zero.
+        // A row written by other software with nulls takes a new report's settings (zeros would
+        // squash the form), and says so.
         ds.first();
-        QVERIFY(ReadPageSettings(ds, live));
-        QCOMPARE(live.PageStyle, QString());
-        QCOMPARE(live.TopMargin, 0);
-        QCOMPARE(live.CovPrnSelAppraisor, 0);
+        bool defaulted = false;
+        QVERIFY(ReadPageSettings(ds, live, &defaulted));
+        QVERIFY(defaulted);
+        QCOMPARE(live.PageStyle, QStringLiteral("B5"));
+        QCOMPARE(live.PageOrientation, 1);
+        QCOMPARE(live.TopMargin, 18);
+        QCOMPARE(live.CovPrnSelAppraisor, 1);
         QCOMPARE(live.PageWidth, 210);
+        ds.last();
+        QVERIFY(ReadPageSettings(ds, live, &defaulted));
+        QVERIFY(!defaulted); // the appended report has settings of its own
 
         live.RowMaxCharCount = 40;
         QVERIFY(WritePageSettings(ds, live));
