@@ -515,7 +515,8 @@ private slots:
         QTRY_COMPARE(entryText(c, 0, ReportListModel::FileNo), editing);
         sql::execUnprepared(m_admin.database(),
                             QStringLiteral("select pg_terminate_backend(pid) from "
-                                           "pg_stat_activity where usename = 'appraiser1'"));
+                                           "pg_stat_activity where usename = 'appraiser1' and "
+                                           "datname = current_database()"));
         QTRY_COMPARE_WITH_TIMEOUT(entryText(b, 0, ReportListModel::FileNo), QStringLiteral("R1"),
                                   10000);
         QTRY_COMPARE_WITH_TIMEOUT(entryText(c, 0, ReportListModel::FileNo), QStringLiteral("R1"),
