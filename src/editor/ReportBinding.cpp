@@ -349,33 +349,10 @@ void ReportBinding::RecordToForm(Dataset &ds)
             putText(static_cast<QLineEdit *>(b.control), ds.text(column));
             break;
         case Kind::Area: {
-            // A number is shown in its shortest form; anything else another program stored is
-            // shown as it stands, so it is neither hidden nor turned into 0.
-            const QVariant v = ds.value(column);
-            const bool number = v.typeId() == QMetaType::Double ||
-                                v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int;
             auto *edit = static_cast<QLineEdit *>(b.control);
-            // Infinity or "not a number" is shown as an error, never computed with, and kept in
-            // the row unless the user types an area over it.
-            const std::optional<double> parsed =
-                number ? std::optional<double>(v.toDouble()) : areanumber::parse(ds.text(column));
-            const bool broken = !v.isNull() && parsed && !std::isfinite(*parsed);
-            const QString shown = broken   ? areanumber::errorText()
-                                  : number ? formatArea(v.toDouble())
-                                           : ds.text(column);
-            if (broken)
-                m_unreadAreas.insert(b.control, shown);
-            else
-                m_unreadAreas.remove(b.control);
-            if (!putText(edit, shown)) areasWait = true;
-            const QString tip =
-                broken                 ? QStringLiteral("数据库中保存的面积不是有限的数字，不能显示，也不计入合计；"
-                                                                        "输入新的面积才会替换它。")
-                : number || v.isNull() ? QString()
-                                       : QStringLiteral("数据库中保存的不是数字，按原样显示；"
-                                                        "改成数字后保存才会计入合计。");
+            QString tip;
+            if (!putText(edit, areaShown(ds, column, b.control, &tip))) areasWait = true;
             if (edit->toolTip() != tip) edit->setToolTip(tip); // each setting is an event
-
             break;
         }
         case Kind::Mirror: {
@@ -417,6 +394,34 @@ void ReportBinding::RecordToForm(Dataset &ds)
     fillOrDefer(
         c.labedtSum, [this] { formAreaSum(); }, areasWait);
     ReadPageSettings(ds, m_pageSettings, &m_pageSettingsDefaulted);
+}
+
+QString ReportBinding::areaShown(const Dataset &ds, const QString &column, QWidget *control,
+                                 QString *tip)
+{
+    // A number is shown in its shortest form; anything else another program stored is shown as
+    // it stands, so it is neither hidden nor turned into 0.
+    const QVariant v = ds.value(column);
+    const bool number = v.typeId() == QMetaType::Double || v.typeId() == QMetaType::LongLong ||
+                        v.typeId() == QMetaType::Int;
+    // Infinity or "not a number" is shown as an error, never computed with, and kept in the
+    // row unless the user types an area over it.
+    const std::optional<double> parsed =
+        number ? std::optional<double>(v.toDouble()) : areanumber::parse(ds.text(column));
+    const bool broken = !v.isNull() && parsed && !std::isfinite(*parsed);
+    const QString shown = broken   ? areanumber::errorText()
+                          : number ? formatArea(v.toDouble())
+                                   : ds.text(column);
+    if (broken)
+        m_unreadAreas.insert(control, shown);
+    else
+        m_unreadAreas.remove(control);
+    *tip = broken                 ? QStringLiteral("数据库中保存的面积不是有限的数字，不能显示，也不计入合计；"
+                                                                   "输入新的面积才会替换它。")
+           : number || v.isNull() ? QString()
+                                  : QStringLiteral("数据库中保存的不是数字，按原样显示；"
+                                                   "改成数字后保存才会计入合计。");
+    return shown;
 }
 
 void ReportBinding::putMemo(QPlainTextEdit *memo, const QString &text)

@@ -114,6 +114,9 @@ private:
     void fillDeferredOf(const QWidget *field) const;
     // A field changed by other means keeps that text.
     void dropDeferred(const QWidget *field);
+    // The text an area column is shown as, and its tooltip (what the stored value is when it
+    // is no number); remembers an area that cannot be shown so that saving keeps it.
+    QString areaShown(const Dataset &ds, const QString &column, QWidget *control, QString *tip);
     void putMemo(QPlainTextEdit *memo, const QString &text);
     void edited();
 

@@ -41,12 +41,12 @@ QString areaText(double area)
 QColor gradeColour(const QString &key)
 {
     // A calm green to the strongest warning red; the ungraded in greys.
-    if (key == QStringLiteral("A级")) return QColor(0x4c, 0x9a, 0x5a);
-    if (key == QStringLiteral("B级")) return QColor(0xd8, 0xb4, 0x2a);
-    if (key == QStringLiteral("C级")) return QColor(0xe8, 0x7a, 0x1e);
-    if (key == QStringLiteral("D级")) return QColor(0xc6, 0x10, 0x10);
-    if (key == stats::CannotGrade) return QColor(0x6d, 0x5a, 0x8a);
-    return QColor(0xa0, 0xa0, 0xa0);
+    if (key == QStringLiteral("A级")) return {0x4c, 0x9a, 0x5a};
+    if (key == QStringLiteral("B级")) return {0xd8, 0xb4, 0x2a};
+    if (key == QStringLiteral("C级")) return {0xe8, 0x7a, 0x1e};
+    if (key == QStringLiteral("D级")) return {0xc6, 0x10, 0x10};
+    if (key == stats::CannotGrade) return {0x6d, 0x5a, 0x8a};
+    return {0xa0, 0xa0, 0xa0};
 }
 
 namespace {
@@ -336,19 +336,12 @@ void StatisticsWindow::showTable(const QVector<stats::Group> &groups)
     addRow(QStringLiteral("合计"), all, m_figures->area);
 }
 
-void StatisticsWindow::showCharts(const QVector<stats::Group> &all)
+namespace {
+
+// The bars of the groups: the grades each in a colour of their own, from calm to alarming (a
+// stacked series of one set a grade puts each colour on its own bar).
+QAbstractBarSeries *barSeries(const QVector<stats::Group> &groups, bool grades)
 {
-    const QString title = stats::groupingLabel(grouping());
-    const bool grades = grouping() == stats::Grouping::Grade;
-    const QVector<stats::Group> groups = stats::firstGroups(all, ChartGroups);
-    QStringList categories;
-    qint64 most = 0;
-    for (const stats::Group &g : groups) {
-        categories << g.key;
-        most = qMax(most, g.reports);
-    }
-    // The grades each in a colour of their own, from calm to alarming; a stacked series of one
-    // set a grade puts each colour on its own bar.
     QAbstractBarSeries *series = nullptr;
     if (grades) {
         auto *stacked = new QStackedBarSeries;
@@ -374,6 +367,43 @@ void StatisticsWindow::showCharts(const QVector<stats::Group> &all)
     }
     series->setLabelsVisible(true);
     series->setLabelsFormat(QStringLiteral("@value"));
+    return series;
+}
+
+// The grades' shares as a pie.
+void fillPie(QChart *pie, const QVector<stats::Group> &groups)
+{
+    auto *slices = new QPieSeries;
+    // Room around the pie for the names of small slices.
+    slices->setPieSize(0.55);
+    for (const stats::Group &g : groups) {
+        if (g.reports == 0) continue;
+        QPieSlice *slice =
+            slices->append(QStringLiteral("%1 %2份").arg(g.key).arg(g.reports), double(g.reports));
+        slice->setColor(gradeColour(g.key));
+        slice->setBorderColor(Qt::white);
+        slice->setLabelVisible(true);
+        slice->setLabelArmLengthFactor(0.12);
+    }
+    pie->addSeries(slices);
+    pie->legend()->hide();
+    pie->setTitle(QStringLiteral("危险等级构成"));
+}
+
+} // namespace
+
+void StatisticsWindow::showCharts(const QVector<stats::Group> &all)
+{
+    const QString title = stats::groupingLabel(grouping());
+    const bool grades = grouping() == stats::Grouping::Grade;
+    const QVector<stats::Group> groups = stats::firstGroups(all, ChartGroups);
+    QStringList categories;
+    qint64 most = 0;
+    for (const stats::Group &g : groups) {
+        categories << g.key;
+        most = qMax(most, g.reports);
+    }
+    QAbstractBarSeries *series = barSeries(groups, grades);
     QChart *chart = barChart->chart();
     chart->removeAllSeries();
     for (QAbstractAxis *axis : chart->axes()) {
@@ -408,22 +438,7 @@ void StatisticsWindow::showCharts(const QVector<stats::Group> &all)
     QChart *pie = pieChart->chart();
     pie->removeAllSeries();
     pieChart->setVisible(grades);
-    if (!grades) return;
-    auto *slices = new QPieSeries;
-    // Room around the pie for the names of small slices.
-    slices->setPieSize(0.55);
-    for (const stats::Group &g : groups) {
-        if (g.reports == 0) continue;
-        QPieSlice *slice =
-            slices->append(QStringLiteral("%1 %2份").arg(g.key).arg(g.reports), double(g.reports));
-        slice->setColor(gradeColour(g.key));
-        slice->setBorderColor(Qt::white);
-        slice->setLabelVisible(true);
-        slice->setLabelArmLengthFactor(0.12);
-    }
-    pie->addSeries(slices);
-    pie->legend()->hide();
-    pie->setTitle(QStringLiteral("危险等级构成"));
+    if (grades) fillPie(pie, groups);
 }
 
 void StatisticsWindow::exportExcel()

@@ -19,7 +19,6 @@
 #include <cmath>
 #include <memory>
 #include <optional>
-#include <tuple>
 #include <vector>
 
 namespace serverdb {
@@ -280,6 +279,41 @@ QString fileColumn(const QStringList &columns, const QString &serverName)
     return serverName;
 }
 
+// A table of the file as the import sends it.
+struct TableImport
+{
+    QString fileTable;
+    QString serverTable;
+    QString target; // the temporary table of the server it goes to first
+    QStringList columns;
+    QString (*itemName)(qint64 n); // "第 n 份报告"
+};
+
+// Sends the file's table to a temporary table of the year's types in one COPY, its rows numbered
+// in the file's order (column n). A value refused by the import or by the server is named with
+// its row and column; nothing is imported then.
+void sendTable(PGconn *to, sqlite3 *from, const TableImport &t, const std::function<void()> &step)
+{
+    run(to, QStringLiteral("create temp table %1 on commit drop as select %2 from %3 with no data")
+                .arg(t.target, t.columns.join(QLatin1Char(',')), t.serverTable));
+    run(to, QStringLiteral("alter table %1 add column n bigserial").arg(t.target));
+    const int fileNo = int(t.columns.indexOf(QLatin1String("FileNo")));
+    const auto refused = [&](qint64 n, int c, const QString &why, sqlite3_stmt *s) {
+        throw AppError(QStringLiteral("%1（%2）不能导入：“%3”一栏%4。服务器上没有导入任何内容。")
+                           .arg(t.itemName(n), shownNumber(s, fileNo), t.columns.at(c), why));
+    };
+    try {
+        Upload(to, from, t.fileTable, t.target, t.columns).send(refused, step);
+    } catch (const RefusedLine &r) {
+        const QString column =
+            r.column.isEmpty() ? QString()
+                               : QStringLiteral("“%1”一栏：").arg(fileColumn(t.columns, r.column));
+        throw AppError(QStringLiteral("%1（%2）不能导入：%3%4")
+                           .arg(t.itemName(r.line), numberOnLine(from, t.fileTable, r.line), column,
+                                r.reason));
+    }
+}
+
 } // namespace
 
 bool importFile(const QString &path, const QSqlDatabase &db, bool add,
@@ -304,62 +338,17 @@ bool importFile(const QString &path, const QSqlDatabase &db, bool add,
     };
     const QStringList reportColumns = namesOf(schema::projectTabDecls());
     const QStringList rowColumns = namesOf(schema::calcuDataDecls());
-    // The file's rows go to temporary tables of the year's types in one COPY each (numbered in
-    // the file's order), and from there into the year by two statements.
-    for (const auto &[table, target, columns] :
-         {std::tuple{QStringLiteral("projecttab"), QStringLiteral("lumarel_import_reports"),
-                     reportColumns},
-          std::tuple{QStringLiteral("calcudata"), QStringLiteral("lumarel_import_rows"),
-                     rowColumns}}) {
-        run(to, QStringLiteral("create temp table %1 on commit drop as select %2 from %3 with no "
-                               "data")
-                    .arg(target, columns.join(QLatin1Char(',')), table));
-        run(to, QStringLiteral("alter table %1 add column n bigserial").arg(target));
-    }
-    const auto refusedReport = [](qint64 n, int c, const QString &why, sqlite3_stmt *s) {
-        throw AppError(
-            QStringLiteral("第 %1 份报告（%2）不能导入：“%3”一栏%4。服务器上没有导入任何内容。")
-                .arg(n)
-                .arg(shownNumber(s,
-                                 int(schema::projectTabColumns().indexOf(QLatin1String("FileNo")))),
-                     schema::projectTabColumns().at(c), why));
-    };
-    const auto refusedRow = [](qint64 n, int c, const QString &why, sqlite3_stmt *s) {
-        throw AppError(QStringLiteral("计算表第 %1 行（%2）不能导入：“%3”一栏%4。"
-                                      "服务器上没有导入任何内容。")
-                           .arg(n)
-                           .arg(shownNumber(s, 0), schema::calcuDataColumns().at(c), why));
+    const TableImport tables[] = {
+        {QStringLiteral("ProjectTab"), QStringLiteral("projecttab"),
+         QStringLiteral("lumarel_import_reports"), reportColumns,
+         [](qint64 n) { return QStringLiteral("第 %1 份报告").arg(n); }},
+        {QStringLiteral("CalcuData"), QStringLiteral("calcudata"),
+         QStringLiteral("lumarel_import_rows"), rowColumns,
+         [](qint64 n) { return QStringLiteral("计算表第 %1 行").arg(n); }},
     };
     try {
-        try {
-            Upload(to, from, QStringLiteral("ProjectTab"), QStringLiteral("lumarel_import_reports"),
-                   reportColumns)
-                .send(refusedReport, step);
-        } catch (const RefusedLine &r) {
-            throw AppError(
-                QStringLiteral("第 %1 份报告（%2）不能导入：%3%4")
-                    .arg(r.line)
-                    .arg(
-                        numberOnLine(from, QStringLiteral("ProjectTab"), r.line),
-                        r.column.isEmpty()
-                            ? QString()
-                            : QStringLiteral("“%1”一栏：").arg(fileColumn(reportColumns, r.column)),
-                        r.reason));
-        }
-        try {
-            Upload(to, from, QStringLiteral("CalcuData"), QStringLiteral("lumarel_import_rows"),
-                   rowColumns)
-                .send(refusedRow, step);
-        } catch (const RefusedLine &r) {
-            throw AppError(
-                QStringLiteral("计算表第 %1 行（%2）不能导入：%3%4")
-                    .arg(r.line)
-                    .arg(numberOnLine(from, QStringLiteral("CalcuData"), r.line),
-                         r.column.isEmpty()
-                             ? QString()
-                             : QStringLiteral("“%1”一栏：").arg(fileColumn(rowColumns, r.column)),
-                         r.reason));
-        }
+        for (const TableImport &t : tables)
+            sendTable(to, from, t, step);
     } catch (const Stop &) {
         return false; // the transaction is rolled back
     }

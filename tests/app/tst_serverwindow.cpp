@@ -109,17 +109,9 @@ class TestServerWindow : public QObject
             m_admin = serverdb::connect(serverAddress(), QStringLiteral("admin"));
             serverdb::initYear(m_admin.database(), Year);
             serverdb::initYear(m_admin.database(), OtherYear);
-            for (const auto &[user, role] : {std::pair{"viewer1", serverdb::ViewerRole},
-                                             std::pair{"appraiser1", serverdb::AppraiserRole},
-                                             std::pair{"appraiser2", serverdb::AppraiserRole}}) {
-                QSqlQuery has = sql::exec(
-                    m_admin.database(), QStringLiteral("select 1 from pg_roles where rolname = :r"),
-                    {{QStringLiteral("r"), QLatin1String(user)}});
-                if (!has.next())
-                    sql::execUnprepared(m_admin.database(),
-                                        QStringLiteral("create role %1 login in role %2")
-                                            .arg(QLatin1String(user), QLatin1String(role)));
-            }
+            makeLoginRole(m_admin.database(), "viewer1", serverdb::ViewerRole);
+            makeLoginRole(m_admin.database(), "appraiser1", serverdb::AppraiserRole);
+            makeLoginRole(m_admin.database(), "appraiser2", serverdb::AppraiserRole);
             sql::execUnprepared(
                 m_admin.database(),
                 QStringLiteral("set search_path to %1").arg(serverdb::schemaName(Year)));

@@ -438,7 +438,7 @@ private slots:
                          !all.contains(QStringLiteral("nan"), Qt::CaseInsensitive),
                      qPrintable(all));
         }
-        QVERIFY(sheet.ops.size() > 0);
+        QVERIFY(!sheet.ops.isEmpty());
 
         // The workbook: every cell a number or a text a spreadsheet program opens.
         const QString book = m_dir.filePath(QStringLiteral("nonfinite.xlsx"));

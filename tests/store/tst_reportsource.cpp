@@ -164,16 +164,8 @@ class TestReportSource : public QObject
                 QLatin1String(TestDatabase));
             m_admin = serverdb::connect(serverAddress(), QStringLiteral("admin"));
             serverdb::initYear(m_admin.database(), Year);
-            for (const auto &[user, role] : {std::pair{"appraiser1", serverdb::AppraiserRole},
-                                             std::pair{"viewer1", serverdb::ViewerRole}}) {
-                QSqlQuery has = sql::exec(
-                    m_admin.database(), QStringLiteral("select 1 from pg_roles where rolname = :r"),
-                    {{QStringLiteral("r"), QLatin1String(user)}});
-                if (!has.next())
-                    sql::execUnprepared(m_admin.database(),
-                                        QStringLiteral("create role %1 login in role %2")
-                                            .arg(QLatin1String(user), QLatin1String(role)));
-            }
+            makeLoginRole(m_admin.database(), "appraiser1", serverdb::AppraiserRole);
+            makeLoginRole(m_admin.database(), "viewer1", serverdb::ViewerRole);
             m_admin.reset();
             m_made = true;
         }

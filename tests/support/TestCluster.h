@@ -4,6 +4,7 @@
 #include "Sql.h"
 
 #include <QProcess>
+#include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 
@@ -25,4 +26,14 @@ inline void recreateTestDatabase(const serverdb::Address &maintenance, const QSt
     sql::execUnprepared(postgres.database(),
                         QStringLiteral("drop database if exists %1 with (force)").arg(name));
     sql::execUnprepared(postgres.database(), QStringLiteral("create database %1").arg(name));
+}
+
+// A login role of the test server in a group role (appraisers or viewers), made once.
+inline void makeLoginRole(const QSqlDatabase &db, const char *user, const char *group)
+{
+    QSqlQuery has = sql::exec(db, QStringLiteral("select 1 from pg_roles where rolname = :r"),
+                              {{QStringLiteral("r"), QLatin1String(user)}});
+    if (!has.next())
+        sql::execUnprepared(db, QStringLiteral("create role %1 login in role %2")
+                                    .arg(QLatin1String(user), QLatin1String(group)));
 }
