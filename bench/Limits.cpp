@@ -310,11 +310,13 @@ double rawServerStoreMs(const QByteArray &conninfo, const QString &schema, qint6
         QStringLiteral("update %1.projecttab set linkman = $1 where rowid = $2").arg(schema));
     db.prepare("find",
                QStringLiteral("select fileno from %1.projecttab where rowid = $1").arg(schema));
-    db.prepare("delete", QStringLiteral("delete from %1.calcudata where fileno = $1").arg(schema));
+    // A report's rows are its own, by its row id, as the program stores them.
+    db.prepare("delete",
+               QStringLiteral("delete from %1.calcudata where report_id = $1").arg(schema));
     db.prepare("insert", QStringLiteral("insert into %1.calcudata (partnumber, bldgconstitute, "
                                         "componentname, componentstructure, componenttotal, "
-                                        "dangercomponentnumber, correspondingfileitem, fileno) "
-                                        "values ($1, $2, $3, $4, $5, $6, $7, $8)")
+                                        "dangercomponentnumber, correspondingfileitem, fileno, "
+                                        "report_id) values ($1, $2, $3, $4, $5, $6, $7, $8, $9)")
                              .arg(schema));
     const QByteArray id = QByteArray::number(rowId);
     PGresult *found = db.run("find", {id});
@@ -329,13 +331,13 @@ double rawServerStoreMs(const QByteArray &conninfo, const QString &schema, qint6
         db.exec("begin");
         PQclear(db.run("update", {QStringLiteral("联系%1").arg(round).toUtf8(), id}));
         if (calcuRows) {
-            PQclear(db.run("delete", {fileNo}));
+            PQclear(db.run("delete", {id}));
             for (int i = 0; i < 10; ++i)
                 PQclear(db.run("insert",
                                {QByteArray::number(i + 1), QStringLiteral("上部承重结构").toUtf8(),
                                 QStringLiteral("承重墙").toUtf8(), QStringLiteral("砌体").toUtf8(),
                                 QByteArray::number(20 + round % 7), QByteArray::number(i % 3),
-                                "5.3.2-1", fileNo}));
+                                "5.3.2-1", fileNo, id}));
         }
         db.exec(end);
     };

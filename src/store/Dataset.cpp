@@ -684,6 +684,12 @@ void Dataset::post(const std::function<void()> &alsoDo, Write writeRow)
         m_server && !alsoDo && (m_state == State::Insert || (m_versionColumn && !m_rowMissing));
     std::optional<sql::Transaction> tx;
     if (!single) tx.emplace(db);
+    // The server's audit keeps the rows of other tables with the entry of a store that changes
+    // them.
+    if (writeRow == Write::Always && m_server)
+        sql::execUnprepared(db,
+                            QStringLiteral("select set_config('lumarel.with_rows', 'on', true)"),
+                            QStringLiteral("保存记录"));
     qint64 newId = -1;
     std::optional<QVector<QVariant>> stored; // the row as the server's update left it
     if (m_state == State::Insert) {

@@ -17,6 +17,8 @@ namespace {
 constexpr qint64 RetryMs = 2000;
 // How often the server is asked whether it is there.
 constexpr int HeartbeatMs = 2000;
+// How long a report stays modified before the others are told who edits it.
+constexpr int AnnounceAfterMs = 1000;
 
 } // namespace
 
@@ -24,7 +26,8 @@ ReportServer::ReportServer(const serverdb::Address &address, int year)
     : m_address(address), m_year(year),
       m_connection(serverdb::connect(address, QStringLiteral("server"))),
       m_reports(std::make_unique<Dataset>(m_connection.name())),
-      m_listener(std::make_unique<QObject>()), m_heartbeat(std::make_unique<QTimer>())
+      m_listener(std::make_unique<QObject>()), m_heartbeat(std::make_unique<QTimer>()),
+      m_announceLater(std::make_unique<QTimer>())
 {
     openYear();
     m_canWrite = serverdb::canWrite(m_connection.database());
@@ -32,11 +35,16 @@ ReportServer::ReportServer(const serverdb::Address &address, int year)
     m_heartbeat->setInterval(HeartbeatMs);
     QObject::connect(m_heartbeat.get(), &QTimer::timeout, m_listener.get(), [this] { beat(); });
     m_heartbeat->start();
+    m_announceLater->setSingleShot(true);
+    m_announceLater->setInterval(AnnounceAfterMs);
+    QObject::connect(m_announceLater.get(), &QTimer::timeout, m_listener.get(),
+                     [this] { announceEditing(); });
 }
 
 ReportServer::~ReportServer()
 {
     if (m_announced >= 0 && !m_gone) announce("idle", m_announced);
+    m_announceLater.reset();
     m_heartbeat.reset();
     m_reports->close();
     m_store.forget();
@@ -135,12 +143,24 @@ void ReportServer::dropGoneEditors() const
 
 void ReportServer::tellEditing(bool editing)
 {
-    // A new report is nobody else's to open yet.
-    const qint64 row = editing ? m_reports->currentRowId() : -1;
-    if (row == m_announced || m_gone) return;
+    // A new report is nobody else's to open yet. Edits stored within a moment are nobody's
+    // news either: the word goes out once the report has stayed modified a while, and a store
+    // in between costs no round trip.
+    m_editingRow = editing ? m_reports->currentRowId() : -1;
+    if (m_editingRow < 0) m_announceLater->stop();
+    if (m_announced >= 0 && m_announced != m_editingRow && !m_gone) {
+        announce("idle", m_announced);
+        m_announced = -1;
+    }
+    if (m_editingRow >= 0 && m_editingRow != m_announced) m_announceLater->start();
+}
+
+void ReportServer::announceEditing()
+{
+    if (m_editingRow < 0 || m_editingRow == m_announced || m_gone) return;
     if (m_announced >= 0) announce("idle", m_announced);
-    if (row >= 0) announce("editing", row);
-    m_announced = row;
+    announce("editing", m_editingRow);
+    m_announced = m_editingRow;
 }
 
 QHash<qint64, QString> ReportServer::editors() const

@@ -58,6 +58,7 @@ private:
     bool heardOfEditing(const QString &payload) const;
     // Forgets the editors whose connections are gone.
     void dropGoneEditors() const;
+    void announceEditing();
     bool reconnect() const;
     void beat();
 
@@ -68,7 +69,8 @@ private:
     reportstore::ReportStore m_store;
     std::unique_ptr<QObject> m_listener; // receives the server's notifications
     std::unique_ptr<QTimer> m_heartbeat;
-    mutable quint64 m_toldAt = 0; // the reports' read serial a change was told under
+    std::unique_ptr<QTimer> m_announceLater; // tells the others who edits, after a while
+    mutable quint64 m_toldAt = 0;            // the reports' read serial a change was told under
     mutable bool m_gone = false;
     mutable QElapsedTimer m_lastTry;
     std::function<void()> m_tell; // told of others' changes
@@ -80,5 +82,6 @@ private:
     };
     mutable QHash<qint64, Editor> m_editors; // others' reports being edited, by row id
     qint64 m_announced = -1;                 // the report this user told the others it edits
+    qint64 m_editingRow = -1;                // the report this user has modified, told or not yet
     std::function<void()> m_tellEditors;
 };

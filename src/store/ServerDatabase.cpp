@@ -68,14 +68,19 @@ QStringList auditStatements(const QString &s)
 {
     const QString definer = QStringLiteral("returns trigger language plpgsql security definer "
                                            "set search_path = pg_catalog, pg_temp as $$ begin ");
+    // The rows go into the entry of a deleted report, and of a store that changes them (the
+    // program says so for its transaction): a store of the report's row alone keeps them as
+    // they were and costs no copy of them.
     const QString rowsOf = QStringLiteral(
-        "(select jsonb_agg(to_jsonb(c) - 'report_id' order by c.rowid) from %1.calcudata c "
-        "where c.report_id = old.rowid)");
-    // Report ids of a statement's rows not yet audited with their report in this transaction.
-    const QString unaudited =
-        QStringLiteral("r.report_id is not null and not exists (select 1 from %1.audit a where "
-                       "a.tab = 'projecttab' and a.row_id = r.report_id and a.txid = "
-                       "txid_current())");
+        "case when tg_op = 'DELETE' or current_setting('lumarel.with_rows', true) = 'on' then "
+        "coalesce((select jsonb_agg(to_jsonb(c) - 'report_id' order by c.rowid) from "
+        "%1.calcudata c where c.report_id = old.rowid), '[]'::jsonb) end");
+    // Report ids of a statement's rows not yet audited with their report's rows in this
+    // transaction.
+    const QString unaudited = QStringLiteral(
+        "r.report_id is not null and not exists (select 1 from %1.audit a where a.tab = "
+        "'projecttab' and a.row_id = r.report_id and a.txid = txid_current() and "
+        "(a.old_calcudata is not null or a.op = 'INSERT'))");
     return {
         QStringLiteral("create function %1.audit_report() ").arg(s) + definer +
             auditGuard(s, "projecttab") +

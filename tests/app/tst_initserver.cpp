@@ -249,13 +249,13 @@ private slots:
                  1);
         QCOMPARE(value(QStringLiteral("select count(*) from y2027.audit")).toInt(), audited);
 
-        // Upgraded, a stored report is one audit entry with its rows inside.
-        sql::execUnprepared(db, QStringLiteral("update y2027.projecttab set client = '甲改' "
-                                               "where client = '甲'"));
-        QCOMPARE(value(QStringLiteral("select old_calcudata->1->>'componentname' from "
+        // Upgraded, a change of a report's rows is audited with the rows as they were.
+        sql::execUnprepared(db, QStringLiteral("update y2027.calcudata set componentname = '柱改' "
+                                               "where componentname = '柱'"));
+        QCOMPARE(value(QStringLiteral("select old_calcudata->0->>'componentname' from "
                                       "y2027.audit order by id desc limit 1"))
                      .toString(),
-                 QStringLiteral("梁"));
+                 QStringLiteral("柱"));
         const Run again = runProgram({m_url, QStringLiteral("2027")});
         QVERIFY2(again.out.contains(QStringLiteral("没有改动")), qPrintable(again.out));
     }

@@ -304,8 +304,14 @@ private slots:
                                         "from audit order by id desc limit 1"))
                      .toString(),
                  QStringLiteral("UPDATE 2"));
-        source->remove();
+        // The report's row alone: one entry, without a copy of the rows it kept.
+        source->reports().setText(QStringLiteral("Client"), QStringLiteral("改了委托人"));
+        source->store(rowsOf({"梁", "柱", "墙"}));
         QCOMPARE(entries(), before + 2);
+        QVERIFY(valueIn(QStringLiteral("select old_calcudata from audit order by id desc limit 1"))
+                    .isNull());
+        source->remove();
+        QCOMPARE(entries(), before + 3);
         QCOMPARE(valueIn(QStringLiteral("select op || ' ' || jsonb_array_length(old_calcudata) "
                                         "from audit order by id desc limit 1"))
                      .toString(),
