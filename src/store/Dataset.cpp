@@ -658,6 +658,17 @@ qint64 Dataset::insertRow(const QStringList &names, const QStringList &marks,
     return sql::exec(database(), statement, values, doing).lastInsertId().toLongLong();
 }
 
+void Dataset::runAlongside(const std::function<void()> &alsoDo, qint64 newId)
+{
+    m_postingId = m_state == State::Insert ? newId : m_pos >= 0 ? m_ids.at(m_pos) : -1;
+    const struct Done
+    {
+        qint64 &id;
+        ~Done() { id = -1; }
+    } done{m_postingId};
+    alsoDo();
+}
+
 void Dataset::post(const std::function<void()> &alsoDo, Write writeRow)
 {
     if (!isOpen()) throw AppError(QStringLiteral("数据集没有打开。"));
@@ -714,16 +725,7 @@ void Dataset::post(const std::function<void()> &alsoDo, Write writeRow)
             if (write) stored = updateRow(names, marks, values);
         }
     }
-    if (alsoDo) {
-        // rows of other tables: the row stays as stored
-        m_postingId = m_state == State::Insert ? newId : m_pos >= 0 ? m_ids.at(m_pos) : -1;
-        const struct Done
-        {
-            qint64 &id;
-            ~Done() { id = -1; }
-        } done{m_postingId};
-        alsoDo();
-    }
+    if (alsoDo) runAlongside(alsoDo, newId); // rows of other tables: the row stays as stored
     if (tx) tx->commit();
 
     if (m_state == State::Insert) {

@@ -192,6 +192,8 @@ private:
     qint64 dataVersion() const;
     std::optional<QVector<qint64>> takeIdsAhead(const QString &statement, qint64 *dataVersion);
     void storePending();
+    // Runs post()'s work on other tables with postingRowId() naming the row.
+    void runAlongside(const std::function<void()> &alsoDo, qint64 newId);
     // Inserts the new row's values; its row id.
     qint64 insertRow(const QStringList &names, const QStringList &marks, const QVariantMap &values);
     std::optional<QVector<QVariant>> updateRow(const QStringList &names, const QStringList &marks,
