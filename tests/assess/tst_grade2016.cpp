@@ -1,4 +1,5 @@
 #include "AppError.h"
+#include "Assessment2016.h"
 #include "Grading2016.h"
 
 #include <QtTest>
@@ -319,6 +320,118 @@ private slots:
         QFETCH(QString, affected);
         QFETCH(QString, building);
         QVERIFY_THROWS_EXCEPTION(AppError, gradeDirect(affected, building));
+    }
+
+    // Example D as a report holds it: typed totals and one listed column; the carry-up and the
+    // grade follow, and the stored form reads back as the same value.
+    void gradesAReportsListedMembers()
+    {
+        Assessment a;
+        a.storeys = 3;
+        a.foundationTotal = 10;
+        for (int s = 1; s <= 3; ++s) {
+            KindTotals t{};
+            t[InteriorColumn] = 2;
+            t[Wall] = 10;
+            t[Slab] = 10;
+            a.totals.insert(s, t);
+        }
+        ListedMember column;
+        column.layer = 1;
+        column.kind = InteriorColumn;
+        column.position = QStringLiteral("C-4");
+        column.material = QStringLiteral("混凝土");
+        column.signs = QStringList{QStringLiteral("5.4.3-7")};
+        a.members << column;
+        Evaluation e = evaluate(a, QString());
+        QVERIFY(!e.problem);
+        QCOMPARE(e.grade(), 'C');
+        QCOMPARE(e.carried.size(), 2);
+        QCOMPARE(e.carriedCounts.value(3).at(InteriorColumn), 1);
+        QCOMPARE(e.house->whole->percent(), QStringLiteral("6.29"));
+        QVERIFY(e.lines().last().contains(QStringLiteral("C级（局部危房）")));
+
+        QCOMPARE(fromJson(toJson(a)), a);
+
+        // Nothing stands at C-4 on storey 3: the user says so and the carry stops there.
+        a.members[0].skipped = QStringList{QStringLiteral("3")};
+        e = evaluate(a, QString());
+        QCOMPARE(e.carried.size(), 1);
+        a.members[0].skipped.clear();
+        // A storey with no interior column to carry onto is an input error naming it.
+        a.totals[2][InteriorColumn] = 0;
+        e = evaluate(a, QString());
+        QVERIFY(e.problem);
+        QCOMPARE(e.problem->layer, 2);
+        QCOMPARE(e.problem->kind, int(InteriorColumn));
+        QVERIFY(e.problem->message.contains(QStringLiteral("由下层传递")));
+        QCOMPARE(e.grade(), char(0));
+    }
+
+    void refusesAReportThatCannotBeGraded_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<int>("layer");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("says");
+        const QByteArray ok = R"("foundation":5,"totals":{"1":[0,0,0,4,0,0,0,0,2,0]})";
+        QTest::newRow("no foundation") << QByteArray(R"({"storeys":1,"totals":{"1":[0,0,0,4,0,0,0,0,2,0]}})")
+                                       << 0 << -1 << QStringLiteral("地基基础没有构件");
+        QTest::newRow("empty storey") << QByteArray(R"({"storeys":2,)" + ok + "}") << 2 << -1
+                                      << QStringLiteral("第2层没有构件");
+        QTest::newRow("more dangerous than total")
+            << QByteArray(R"({"storeys":1,)" + ok +
+                          R"(,"members":[{"layer":1,"kind":"s"},{"layer":1,"kind":"s"},{"layer":1,"kind":"s"}]})")
+            << 1 << int(Slab) << QStringLiteral("第1层的楼（屋）面板：危险构件 3 个，多于构件总数 2");
+        QTest::newRow("member on no layer")
+            << QByteArray(R"({"storeys":1,)" + ok + R"(,"members":[{"layer":4,"kind":"w"}]})")
+            << 4 << -1 << QStringLiteral("第4层");
+        QTest::newRow("direct on three storeys")
+            << QByteArray(R"({"storeys":3,"direct":{"on":true,"affected":"1","area":"100"}})") << 0
+            << -1 << QStringLiteral("不超过两层");
+    }
+
+    void refusesAReportThatCannotBeGraded()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(int, layer);
+        QFETCH(int, kind);
+        QFETCH(QString, says);
+        const Evaluation e = evaluate(fromJson(json), QStringLiteral("100"));
+        QVERIFY(e.problem);
+        QVERIFY2(e.problem->message.contains(says), qPrintable(e.problem->message));
+        QCOMPARE(e.problem->layer, layer);
+        QCOMPARE(e.problem->kind, kind);
+        QCOMPARE(e.grade(), char(0));
+    }
+
+    void readsOnlyStoredData_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::newRow("not json") << QByteArray("{\"storeys\":");
+        QTest::newRow("array") << QByteArray("[1,2]");
+        QTest::newRow("unknown kind") << QByteArray(R"({"members":[{"layer":1,"kind":"x"}]})");
+        QTest::newRow("short totals") << QByteArray(R"({"totals":{"1":[1,2]}})");
+    }
+
+    void readsOnlyStoredData()
+    {
+        QFETCH(QByteArray, json);
+        QVERIFY_THROWS_EXCEPTION(AppError, fromJson(json));
+    }
+
+    // The direct method takes the report's area sum unless an area is typed; ground first.
+    void gradesASmallHouseDirectly()
+    {
+        Assessment a;
+        a.storeys = 2;
+        a.direct = true;
+        a.affectedArea = QStringLiteral("6");
+        QCOMPARE(evaluate(a, QStringLiteral("120")).grade(), 'B');
+        a.buildingArea = QStringLiteral("100");
+        QCOMPARE(evaluate(a, QStringLiteral("120")).grade(), 'C');
+        a.groundDangerous = true;
+        QCOMPARE(evaluate(a, QStringLiteral("120")).grade(), 'D');
     }
 };
 
