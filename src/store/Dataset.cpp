@@ -756,7 +756,7 @@ void Dataset::cancel()
     m_insertPos = m_returnPos = -1;
 }
 
-void Dataset::remove()
+void Dataset::remove(const std::function<void()> &alsoDo)
 {
     if (!isOpen()) throw AppError(QStringLiteral("数据集没有打开。"));
     if (m_state == State::Insert) {
@@ -769,6 +769,7 @@ void Dataset::remove()
         checkUnchanged(true); // never delete a row that is not the one shown
         sql::exec(database(), QStringLiteral("delete from %1 where rowid = :rid").arg(m_table),
                   {{QStringLiteral("rid"), m_ids.at(m_pos)}}, QStringLiteral("删除记录"));
+        if (alsoDo) runAlongside(alsoDo, -1);
         tx.commit();
     }
     m_ids.removeAt(m_pos);

@@ -126,7 +126,9 @@ public:
     qint64 postingRowId() const { return m_postingId; }
     void cancel();
     // Deletes the current row from the table; ConflictError when it changed since it was loaded.
-    void remove();
+    // `alsoDo` runs in the same transaction (postingRowId() names the row) for rows of other
+    // tables that go with it.
+    void remove(const std::function<void()> &alsoDo = {});
 
     // What refresh() found of the row that was current.
     enum class RowStatus

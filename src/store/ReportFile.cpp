@@ -77,10 +77,11 @@ calcudata::CalcuRows ReportFile::loadCalcuRows()
     return m_store.load(*m_reports);
 }
 
-void ReportFile::store(const calcudata::CalcuRows &rows)
+void ReportFile::store(const calcudata::CalcuRows &rows,
+                       const std::optional<reportgrading::Grading> &grading)
 {
     checkNotGone();
-    m_store.store(*m_reports, rows);
+    m_store.store(*m_reports, rows, grading);
 }
 
 QString ReportFile::numberSharedWith() const
@@ -108,7 +109,8 @@ QString ReportFile::numberSharedWith() const
 void ReportFile::remove()
 {
     checkNotGone();
-    m_reports->remove();
+    m_reports->remove(
+        [this] { reportgrading::remove(m_reports->database(), m_reports->postingRowId()); });
     m_store.forget();
 }
 

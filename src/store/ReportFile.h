@@ -21,7 +21,10 @@ public:
     Dataset &reports() override { return *m_reports; }
     void choose(const std::optional<reportquery::Criteria> &criteria) override;
     calcudata::CalcuRows loadCalcuRows() override;
-    void store(const calcudata::CalcuRows &rows) override;
+    using ReportSource::store;
+    void store(const calcudata::CalcuRows &rows,
+               const std::optional<reportgrading::Grading> &grading) override;
+    reportgrading::Grading loadedGrading() const override { return m_store.loadedGrading(); }
     QString numberSharedWith() const override;
     void remove() override;
     bool changedElsewhere() const override;

@@ -235,9 +235,10 @@ template <typename Write> void ReportServer::write(Write &&doWrite, bool deletin
     }
 }
 
-void ReportServer::store(const calcudata::CalcuRows &rows)
+void ReportServer::store(const calcudata::CalcuRows &rows,
+                         const std::optional<reportgrading::Grading> &grading)
 {
-    write([&] { m_store.store(*m_reports, rows); });
+    write([&] { m_store.store(*m_reports, rows, grading); });
 }
 
 void ReportServer::remove()

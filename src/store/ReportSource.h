@@ -2,6 +2,7 @@
 
 #include "AppError.h"
 #include "CalcuRow.h"
+#include "ReportGrading.h"
 #include "ReportPlace.h"
 #include "ReportQuery.h"
 
@@ -63,7 +64,13 @@ public:
     // Throws ConflictError when either changed elsewhere since they were loaded, and AppError
     // with the reason (a column too long, a write that failed; SourceGoneError when the place is
     // gone); then nothing is written and reports() keeps its state and buffer.
-    virtual void store(const calcudata::CalcuRows &rows) = 0;
+    // `grading`, when given, is how the report is graded now; it is stored with the rows (and
+    // checked as they are) when it differs from what was loaded.
+    virtual void store(const calcudata::CalcuRows &rows,
+                       const std::optional<reportgrading::Grading> &grading) = 0;
+    void store(const calcudata::CalcuRows &rows) { store(rows, std::nullopt); }
+    // How the shown report is graded, as loadCalcuRows() read it (or the last store left it).
+    virtual reportgrading::Grading loadedGrading() const = 0;
     // Asked before store(): the other report whose calculation table the shown report's would
     // replace, as the user knows it ("委托人 …"), when the place files tables under the report
     // number (a file) and the shown report takes a number another report has; empty otherwise.

@@ -337,6 +337,7 @@ CalcuRows ReportStore::load(Dataset &reports)
     m_rowId = reports.currentRowId();
     m_serial = reports.loadSerial();
     m_loaded = CalcuSnapshot();
+    m_grading = reportgrading::load(reports.database(), m_rowId);
     const QString fileNo = reports.text(QStringLiteral("FileNo"));
     const bool own = onServer(reports.database());
     return loadRows(select(reports), fileNo, m_rowId < 0 ? nullptr : &m_loaded,
@@ -354,6 +355,12 @@ sql::Statement &ReportStore::select(const Dataset &reports) const
 
 void ReportStore::store(Dataset &reports, const CalcuRows &rows)
 {
+    store(reports, rows, std::nullopt);
+}
+
+void ReportStore::store(Dataset &reports, const CalcuRows &rows,
+                        const std::optional<reportgrading::Grading> &grading)
+{
     // Only what was loaded for this very row says where its rows are and what they held. A new
     // report has none; an existing one without it would be written blind.
     const bool current = isCurrent(reports);
@@ -362,9 +369,15 @@ void ReportStore::store(Dataset &reports, const CalcuRows &rows)
             QStringLiteral("报告的计算表没有和报告一起载入，为免覆盖数据库中的内容，没有保存。"
                            "请重新载入这份报告。"));
     const CalcuSnapshot loaded = current ? m_loaded : CalcuSnapshot();
+    const bool grades = grading && (!current || *grading != m_grading);
+    const auto storeGrading = [&] {
+        if (grades)
+            reportgrading::save(reports.database(), reports.postingRowId(), *grading,
+                                current ? std::optional(m_grading) : std::nullopt);
+    };
     const QString fileNo = reports.text(QStringLiteral("FileNo"));
     CalcuSnapshot stored;
-    if (onServer(reports.database()) && staysAsStored(fileNo, rows, loaded)) {
+    if (onServer(reports.database()) && staysAsStored(fileNo, rows, loaded) && !grades) {
         // On a server, rows that stay as stored are checked first, which only reads; the
         // report's row then goes in by its own statement, two round trips fewer than in a
         // transaction. Read committed, the check would see no more inside one.
@@ -380,16 +393,19 @@ void ReportStore::store(Dataset &reports, const CalcuRows &rows)
             [&] {
                 stored = saveReportRows(reports.database(), reports.postingRowId(), fileNo, rows,
                                         loaded, select(reports));
+                storeGrading();
             },
             Dataset::Write::Always);
     } else {
         reports.post([&] {
             stored = SaveCalcuRows(reports.database(), fileNo, rows, loaded, &select(reports));
+            storeGrading();
         });
     }
     m_rowId = reports.currentRowId();
     m_serial = reports.loadSerial();
     m_loaded = stored;
+    if (grades) m_grading = *grading;
 }
 
 void ReportStore::forget()
@@ -397,6 +413,7 @@ void ReportStore::forget()
     m_rowId = -1;
     m_serial = 0;
     m_loaded = CalcuSnapshot();
+    m_grading = {};
     forgetStatements();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CalcuRow.h"
+#include "ReportGrading.h"
 #include "Sql.h"
 
 #include <QByteArray>
@@ -81,6 +82,12 @@ public:
     // row was positioned afresh since the last load()); then nothing is written and the dataset
     // keeps its state and buffer. A new row (insert state) needs no load().
     void store(Dataset &reports, const CalcuRows &rows);
+    // The same, also writing how the report is graded when `grading` differs from what was
+    // loaded (checked, as the rows are, to be still as loaded).
+    void store(Dataset &reports, const CalcuRows &rows,
+               const std::optional<reportgrading::Grading> &grading);
+    // How the report was graded when load() read it (or store() left it).
+    const reportgrading::Grading &loadedGrading() const { return m_grading; }
     // Nothing is known any more.
     void forget();
     // Lets go of the statements kept on the dataset's connection (which is to be opened
@@ -99,6 +106,7 @@ private:
     qint64 m_rowId = -1;
     quint64 m_serial = 0;
     CalcuSnapshot m_loaded;
+    reportgrading::Grading m_grading;
     mutable std::optional<sql::Statement> m_select;
 };
 

@@ -61,6 +61,29 @@ QString auditGuard(const QString &s, const char *table)
         .arg(s, QLatin1String(table));
 }
 
+// A grading entry changed without its report's row (not as the program stores it) is audited
+// on its own, as it was.
+QStringList gradingAuditStatements(const QString &s, const QString &unaudited)
+{
+    const QString definer = QStringLiteral("returns trigger language plpgsql security definer "
+                                           "set search_path = pg_catalog, pg_temp as $$ "
+                                           "declare g record; begin ");
+    return {
+        QStringLiteral("create function %1.audit_grading() ").arg(s) + definer +
+            auditGuard(s, "reportgrading") +
+            QStringLiteral("if tg_op = 'INSERT' then g := new; else g := old; end if; "
+                           "if (select %2 from (select g.reportrow as report_id) r) then "
+                           "insert into %1.audit (tab, op, row_id, old_grading) values "
+                           "('reportgrading', tg_op, g.reportrow, case when tg_op = 'INSERT' "
+                           "then null else to_jsonb(old) - 'reportrow' end); end if; "
+                           "return null; end $$")
+                .arg(s, unaudited.arg(s)),
+        QStringLiteral("create trigger audit_grading after insert or update or delete on "
+                       "%1.reportgrading for each row execute function %1.audit_grading()")
+            .arg(s),
+    };
+}
+
 // One audit entry per stored report: the report as it was, its calculation rows inside it.
 // Changes of calculation rows alone (not made together with their report's row, as the program
 // makes them) get an entry of their own for each report they touch.
@@ -81,17 +104,24 @@ QStringList auditStatements(const QString &s)
         "r.report_id is not null and not exists (select 1 from %1.audit a where a.tab = "
         "'projecttab' and a.row_id = r.report_id and a.txid = txid_current() and "
         "(a.old_calcudata is not null or a.op = 'INSERT'))");
-    return {
+    // The grading entry goes with the rows: a store that changes it writes the report's row too.
+    QStringList out = gradingAuditStatements(s, unaudited);
+    const QString gradingOf = QStringLiteral(
+        "case when tg_op = 'DELETE' or current_setting('lumarel.with_rows', true) = 'on' then "
+        "(select to_jsonb(g) - 'reportrow' from %1.reportgrading g where g.reportrow = "
+        "old.rowid) end");
+    return QStringList{
         QStringLiteral("create function %1.audit_report() ").arg(s) + definer +
             auditGuard(s, "projecttab") +
             QStringLiteral(
                 "if tg_op = 'INSERT' then "
                 "insert into %1.audit (tab, op, row_id, file_no) "
                 "values ('projecttab', tg_op, new.rowid, new.fileno); return new; end if; "
-                "insert into %1.audit (tab, op, row_id, file_no, old_row, old_calcudata) "
-                "values ('projecttab', tg_op, old.rowid, old.fileno, to_jsonb(old), %2); "
+                "insert into %1.audit (tab, op, row_id, file_no, old_row, old_calcudata, "
+                "old_grading) values ('projecttab', tg_op, old.rowid, old.fileno, to_jsonb(old), "
+                "%2, %3); "
                 "if tg_op = 'DELETE' then return old; end if; return new; end $$")
-                .arg(s, rowsOf.arg(s)),
+                .arg(s, rowsOf.arg(s), gradingOf.arg(s)),
         // A deleted report's rows go with it (on delete cascade): they are read before.
         QStringLiteral("create trigger audit_report after insert or update on %1.projecttab "
                        "for each row execute function %1.audit_report()")
@@ -124,7 +154,7 @@ QStringList auditStatements(const QString &s)
                        "referencing old table as old_rows for each statement "
                        "execute function %1.audit_calcudata()")
             .arg(s),
-    };
+    } + out;
 }
 
 QStringList functionStatements(const QString &s, const QString &channel)
@@ -158,6 +188,10 @@ QStringList functionStatements(const QString &s, const QString &channel)
                               "%1.calcudata for each statement execute function "
                               "%1.notify_change()")
                    .arg(s),
+               QStringLiteral("create trigger notify_change after insert or update or delete on "
+                              "%1.reportgrading for each statement execute function "
+                              "%1.notify_change()")
+                   .arg(s),
                // Triggers run their functions without this right; nobody calls them otherwise.
                QStringLiteral("revoke all on all functions in schema %1 from public").arg(s),
            };
@@ -171,7 +205,8 @@ QStringList grantStatements(const QString &s)
         QStringLiteral("revoke all on schema %1 from public").arg(s),
         QStringLiteral("grant usage on schema %1 to %2, %3").arg(s, a, v),
         QStringLiteral("grant select on all tables in schema %1 to %2, %3").arg(s, a, v),
-        QStringLiteral("grant insert, update, delete on %1.projecttab, %1.calcudata to %2")
+        QStringLiteral(
+            "grant insert, update, delete on %1.projecttab, %1.calcudata, %1.reportgrading to %2")
             .arg(s, a),
     };
 }
@@ -182,7 +217,8 @@ QString auditTable(const QString &s)
                           "key, tab text not null, op text not null, row_id bigint not null, "
                           "file_no text, changed_by text not null default session_user, "
                           "changed_at timestamptz not null default now(), old_row jsonb, "
-                          "old_calcudata jsonb, txid bigint not null default txid_current())")
+                          "old_calcudata jsonb, txid bigint not null default txid_current(), "
+                          "old_grading jsonb)")
         .arg(s);
 }
 
@@ -191,6 +227,15 @@ QString auditTable(const QString &s)
 QString reportIdColumn(const QString &s)
 {
     return QStringLiteral("report_id bigint references %1.projecttab (rowid) on delete cascade")
+        .arg(s);
+}
+
+// How a report is graded, beside its row (the file's ReportGrading, keyed by the row).
+QString gradingTable(const QString &s)
+{
+    return QStringLiteral("create table %1.reportgrading (reportrow bigint primary key "
+                          "references %1.projecttab (rowid) on delete cascade, method integer "
+                          "not null, grade text, data text)")
         .arg(s);
 }
 
@@ -369,7 +414,8 @@ void createYear(const QSqlDatabase &db, int year, const QString &doing)
                                   {reportIdColumn(s)});
     statements
         << QStringLiteral("create index calcudata_fileno on %1.calcudata (fileno)").arg(s)
-        << QStringLiteral("create index calcudata_report on %1.calcudata (report_id)").arg(s);
+        << QStringLiteral("create index calcudata_report on %1.calcudata (report_id)").arg(s)
+        << gradingTable(s);
     statements << functionStatements(s, channelName(year)) << grantStatements(s);
     for (const QString &statement : statements)
         run(db, statement, doing);
@@ -383,7 +429,6 @@ void createYear(const QSqlDatabase &db, int year, const QString &doing)
 void upgradeFromVersion1(const QSqlDatabase &db, int year, const QString &doing)
 {
     const QString s = schemaName(year);
-    sql::Transaction tx(db);
     QStringList columns;
     for (const schema::ColumnDecl &d : schema::calcuDataDecls())
         columns << d.name.toLower();
@@ -414,7 +459,32 @@ void upgradeFromVersion1(const QSqlDatabase &db, int year, const QString &doing)
     };
     for (const QString &statement : statements)
         run(db, statement, doing);
-    for (const QString &statement : functionStatements(s, channelName(year)))
+}
+
+// Brings a year of an older version up to this one, one transaction, the year's tables locked.
+// From the second version on, how each report is graded has a table of its own, which the
+// audit keeps with the report's entries; reports stored before keep the 1999 method (no entry).
+void upgradeYear(const QSqlDatabase &db, int year, int version, const QString &doing)
+{
+    const QString s = schemaName(year);
+    sql::Transaction tx(db);
+    if (version == 1) {
+        upgradeFromVersion1(db, year, doing); // drops the first version's functions
+    } else {
+        run(db,
+            QStringLiteral(
+                "lock table %1.projecttab, %1.calcudata, %1.audit in access exclusive mode")
+                .arg(s),
+            doing);
+        for (const char *function :
+             {"audit_report", "audit_calcudata", "projecttab_row", "notify_change"})
+            run(db,
+                QStringLiteral("drop function %1.%2() cascade").arg(s, QLatin1String(function)),
+                doing);
+    }
+    run(db, QStringLiteral("alter table %1.audit add column old_grading jsonb").arg(s), doing);
+    run(db, gradingTable(s), doing);
+    for (const QString &statement : functionStatements(s, channelName(year)) + grantStatements(s))
         run(db, statement, doing);
     run(db, QStringLiteral("update %1.lumarel_schema set version = %2").arg(s).arg(SchemaVersion),
         doing);
@@ -456,7 +526,7 @@ SetUp setUpYear(const QSqlDatabase &db, int year)
                                   {{QStringLiteral("s"), s}}, doing);
     const int version = exists ? versionOf(db, s, doing) : 0;
     if (exists && version == SchemaVersion) return SetUp::Existing;
-    if (exists && version != 1)
+    if (exists && (version < 1 || version > SchemaVersion))
         throw AppError(QStringLiteral("服务器上的模式 %1 不是本程序能使用或升级的鉴定年份（第 %2 "
                                       "版），没有改动任何内容。")
                            .arg(s)
@@ -480,7 +550,7 @@ SetUp setUpYear(const QSqlDatabase &db, int year)
                                       "才能升级，没有改动任何内容。")
                            .arg(year)
                            .arg(SchemaVersion));
-    upgradeFromVersion1(db, year, upgrading);
+    upgradeYear(db, year, version, upgrading);
     return SetUp::Upgraded;
 }
 

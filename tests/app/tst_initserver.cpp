@@ -151,7 +151,7 @@ private slots:
                   QStringLiteral("insert into y2024.projecttab (fileno) values ('A')"));
         const Run again = runProgram({m_url, QStringLiteral("2024"), QStringLiteral("2026")});
         QVERIFY2(again.exitCode == 0, qPrintable(again.err));
-        QVERIFY2(again.out.contains(QStringLiteral("已有鉴定年份 2024（第 2 版），没有改动")),
+        QVERIFY2(again.out.contains(QStringLiteral("已有鉴定年份 2024（第 3 版），没有改动")),
                  qPrintable(again.out));
         QVERIFY2(again.out.contains(QStringLiteral("建立鉴定年份 2026")), qPrintable(again.out));
         QSqlQuery kept =
@@ -197,6 +197,9 @@ private slots:
         serverdb::initYear(db, 2027);
         // The first version's form of the year.
         for (const char *statement : {
+                 "drop table y2027.reportgrading",
+                 "alter table y2027.audit drop column old_grading",
+                 "drop function y2027.audit_grading() cascade",
                  "drop function y2027.audit_report() cascade",
                  "drop function y2027.audit_calcudata() cascade",
                  "alter table y2027.calcudata drop column report_id",
@@ -234,8 +237,9 @@ private slots:
         QVERIFY2(upgraded.err.contains(QStringLiteral("没有鉴定年份 2099")),
                  qPrintable(upgraded.err));
         QVERIFY(!serverdb::years(db).contains(2099));
-        QVERIFY2(upgraded.out.contains(QStringLiteral("升级到第 2 版")), qPrintable(upgraded.out));
-        QCOMPARE(value(QStringLiteral("select version from y2027.lumarel_schema")).toInt(), 2);
+        QVERIFY2(upgraded.out.contains(QStringLiteral("升级到第 3 版")), qPrintable(upgraded.out));
+        QCOMPARE(value(QStringLiteral("select version from y2027.lumarel_schema")).toInt(), 3);
+        QCOMPARE(value(QStringLiteral("select count(*) from y2027.reportgrading")).toInt(), 0);
         const QString rowsOf = QStringLiteral(
             "select string_agg(c.componentname, ',' order by c.rowid) from y2027.calcudata c "
             "join y2027.projecttab p on p.rowid = c.report_id where p.client = '%1'");

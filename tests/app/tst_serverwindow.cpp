@@ -124,8 +124,8 @@ class TestServerWindow : public QObject
                 QStringLiteral("set search_path to %1").arg(serverdb::schemaName(Year)));
         }
         sql::execUnprepared(m_admin.database(),
-                            QStringLiteral("truncate projecttab, calcudata, audit, "
-                                           "y2006.projecttab, y2006.calcudata, y2006.audit"));
+                            QStringLiteral("truncate projecttab, calcudata, reportgrading, audit, "
+                                           "y2006.projecttab, y2006.calcudata, y2006.audit cascade"));
         ReportServer source(serverAddress(), Year);
         Dataset &reports = source.reports();
         reports.open();

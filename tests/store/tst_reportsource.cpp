@@ -171,7 +171,7 @@ class TestReportSource : public QObject
         }
         if (!m_admin.isValid()) connectAdmin();
         sql::execUnprepared(m_admin.database(),
-                            QStringLiteral("truncate projecttab, calcudata, audit"));
+                            QStringLiteral("truncate projecttab, calcudata, reportgrading, audit cascade"));
     }
 
     // Two reports, R1 with two calculation rows, R2 with none.
@@ -764,7 +764,7 @@ private slots:
         QFETCH(QString, value);
         QFETCH(QString, column);
         QFETCH(QString, reason);
-        sql::execUnprepared(m_admin.database(), QStringLiteral("truncate projecttab, calcudata"));
+        sql::execUnprepared(m_admin.database(), QStringLiteral("truncate projecttab, calcudata cascade"));
         const QString had = m_dir.filePath(QStringLiteral("hostile.had"));
         QFile::remove(had);
         reportdb::create(had);
