@@ -793,7 +793,7 @@ private slots:
     void importAndExportKeepEveryValue()
     {
         if (!m_server) QSKIP("a server's import and export");
-        sql::execUnprepared(m_admin.database(), QStringLiteral("truncate projecttab, calcudata"));
+        sql::execUnprepared(m_admin.database(), QStringLiteral("truncate projecttab, calcudata cascade"));
         const QString had = m_dir.filePath(QStringLiteral("import.had"));
         QFile::remove(had);
         reportdb::create(had);
@@ -849,7 +849,7 @@ private slots:
                 c.database(),
                 QStringLiteral("update ProjectTab set BuildAreaGarage = '12,5' where ID = 77"));
         }
-        sql::execUnprepared(m_admin.database(), QStringLiteral("truncate projecttab, calcudata"));
+        sql::execUnprepared(m_admin.database(), QStringLiteral("truncate projecttab, calcudata cascade"));
         try {
             serverdb::importFile(had, m_admin.database(), false);
             QFAIL("a text was imported into a number column");
