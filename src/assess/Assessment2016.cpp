@@ -10,7 +10,7 @@ namespace grading2016 {
 
 namespace {
 
-const std::array<const char *, KindCount> Symbols{"pc", "sc",  "cc", "w", "rt",
+const std::array<const char *, KindCount> Symbols{"pc",  "sc",  "cc", "w", "rt",
                                                   "pmb", "smb", "sb", "s", "sm"};
 
 Storey storeyOf(int layer)
@@ -240,9 +240,8 @@ int kindOfSymbol(const QString &symbol)
 
 bool ListedMember::operator==(const ListedMember &o) const
 {
-    return layer == o.layer && kind == o.kind && position == o.position &&
-           material == o.material && signs == o.signs && state == o.state &&
-           carries == o.carries && skipped == o.skipped;
+    return layer == o.layer && kind == o.kind && position == o.position && material == o.material &&
+           signs == o.signs && state == o.state && carries == o.carries && skipped == o.skipped;
 }
 
 bool Assessment::operator==(const Assessment &o) const
@@ -283,20 +282,18 @@ QByteArray toJson(const Assessment &a)
     for (const ListedMember &m : a.members)
         members.append(memberJson(m));
     const QJsonObject o{
-        {QStringLiteral("ground"),
-         QJsonObject{{QStringLiteral("dangerous"), a.groundDangerous},
-                     {QStringLiteral("signs"), arrayOf(a.groundSigns)},
-                     {QStringLiteral("note"), a.groundNote}}},
+        {QStringLiteral("ground"), QJsonObject{{QStringLiteral("dangerous"), a.groundDangerous},
+                                               {QStringLiteral("signs"), arrayOf(a.groundSigns)},
+                                               {QStringLiteral("note"), a.groundNote}}},
         {QStringLiteral("height"), a.height},
         {QStringLiteral("basements"), a.basements},
         {QStringLiteral("storeys"), a.storeys},
         {QStringLiteral("foundation"), double(a.foundationTotal)},
         {QStringLiteral("totals"), totalsJson(a.totals)},
         {QStringLiteral("members"), members},
-        {QStringLiteral("direct"),
-         QJsonObject{{QStringLiteral("on"), a.direct},
-                     {QStringLiteral("affected"), a.affectedArea},
-                     {QStringLiteral("area"), a.buildingArea}}}};
+        {QStringLiteral("direct"), QJsonObject{{QStringLiteral("on"), a.direct},
+                                               {QStringLiteral("affected"), a.affectedArea},
+                                               {QStringLiteral("area"), a.buildingArea}}}};
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
@@ -332,6 +329,13 @@ char Evaluation::grade() const
     return house ? house->grade : char(0);
 }
 
+QString Evaluation::gradeText() const
+{
+    HouseResult named;
+    named.grade = grade();
+    return named.grade ? named.gradeText() : QString();
+}
+
 QStringList Evaluation::lines() const
 {
     if (problem) return {QStringLiteral("不能评定：%1").arg(problem->message)};
@@ -364,8 +368,8 @@ Evaluation evaluate(const Assessment &a, const QString &areaSum)
         return e;
     }
     if (a.direct && !a.allowsDirect()) {
-        e.problem = Problem{QStringLiteral("直接评定只用于不超过两层的房屋（含地下室）。"), 0, -1,
-                            -1};
+        e.problem =
+            Problem{QStringLiteral("直接评定只用于不超过两层的房屋（含地下室）。"), 0, -1, -1};
         return e;
     }
     e.problem = countListed(a, e);

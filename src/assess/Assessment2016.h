@@ -16,7 +16,7 @@
 namespace grading2016 {
 
 // Layers by number: 0 the foundation, n > 0 the storey n above ground, -n the basement n.
-QString layerName(int layer); // "地基基础", "第2层", "地下第1层"
+QString layerName(int layer);      // "地基基础", "第2层", "地下第1层"
 QString layerShortName(int layer); // "基础", "2", "B1": what a member's skipped storeys say
 
 // The materials a dangerous member can be of, as the clause list names them.
@@ -47,7 +47,7 @@ struct Assessment
     bool groundDangerous = false;
     QStringList groundSigns; // clause numbers of stage 1
     QString groundNote;
-    QString height;   // m, as typed; picks 4.2.1 or 4.2.2
+    QString height; // m, as typed; picks 4.2.1 or 4.2.2
     int basements = 0;
     int storeys = 1;
     qint64 foundationTotal = 0;
@@ -63,7 +63,7 @@ struct Assessment
     // The layers counted, bottom up: 0, -B … -1, 1 … F.
     QList<int> layers() const;
     qint64 total(int layer, Kind kind) const; // a storey's typed total of the kind
-    bool isTall() const;                     // over 24 m or over six storeys: 4.2.2
+    bool isTall() const;                      // over 24 m or over six storeys: 4.2.2
     bool allowsDirect() const { return basements + storeys <= 2; }
 };
 
@@ -100,7 +100,8 @@ struct Evaluation
     QMap<int, KindTotals> dangerous;
     QMap<int, KindTotals> carriedCounts;
     qint64 foundationDangerous = 0;
-    char grade() const; // 'A' … 'D'; 0 when not graded
+    char grade() const;        // 'A' … 'D'; 0 when not graded
+    QString gradeText() const; // "C级（局部危房）"; empty when not graded
     QStringList lines() const;
 };
 

@@ -14,6 +14,7 @@ class QTabWidget;
 class QTableWidget;
 class QTimer;
 class ReportListView;
+class Grading2016Panel;
 class QTreeWidget;
 class QWidget;
 class QToolButton;
@@ -54,7 +55,10 @@ struct ReportControls
     QLineEdit *labedtPropertyRightCertificate1 = nullptr;
     QLineEdit *labedtApprPurpose1 = nullptr;
 
-    // Page 1: calculation table.
+    // Page 1: the grading method, and the calculation table of the method chosen.
+    QComboBox *cbbGradingMethod = nullptr;
+    QStackedWidget *gradingStack = nullptr; // the 1999 table, the 2016 panel
+    Grading2016Panel *grading2016 = nullptr;
     QTableWidget *calcGrid = nullptr;
     QTreeWidget *clauseChooser = nullptr;
     QPlainTextEdit *gradeResult = nullptr;

@@ -1,5 +1,6 @@
 // Construction of the report window's pages and controls.
 #include "CalcGrid.h"
+#include "Grading2016Panel.h"
 #include "ReportControls.h"
 #include "ReportListModel.h"
 
@@ -176,17 +177,14 @@ QWidget *buildIntakePage(ReportControls &c)
     return c.intakeScroll;
 }
 
-QWidget *buildCalcPage(ReportControls &c)
+// The 1999 table: the grid with its chooser, and the row actions below.
+QWidget *build1999Table(ReportControls &c, QWidget *parent)
 {
-    auto *page = new QWidget;
-    page->setObjectName(QStringLiteral("CalcPage"));
-    auto *v = new QVBoxLayout(page);
-    v->setContentsMargins(2, 2, 2, 2);
-    v->addWidget(caption(QStringLiteral("危险性等级计算表"), page));
-
-    auto *split = new QSplitter(Qt::Vertical, page);
-    split->setObjectName(QStringLiteral("Splitter2"));
-    auto *top = new QWidget(split);
+    auto *table = new QWidget(parent);
+    auto *tv = new QVBoxLayout(table);
+    tv->setContentsMargins(0, 0, 0, 0);
+    tv->addWidget(caption(QStringLiteral("危险性等级计算表"), table));
+    auto *top = new QWidget(table);
     auto *h = new QHBoxLayout(top);
     h->setContentsMargins(0, 0, 0, 0);
     c.calcGrid = new CalcGrid(top);
@@ -208,8 +206,9 @@ QWidget *buildCalcPage(ReportControls &c)
     c.clauseChooser->setHeaderHidden(true);
     cv->addWidget(c.clauseChooser);
     h->addWidget(chooserPanel);
+    tv->addWidget(top, 1);
 
-    auto *buttons = new QWidget(split);
+    auto *buttons = new QWidget(table);
     auto *bh = new QHBoxLayout(buttons);
     bh->setContentsMargins(0, 0, 0, 0);
     // The row actions and the grade command are attached by the calculation-table editor.
@@ -221,6 +220,40 @@ QWidget *buildCalcPage(ReportControls &c)
         *slot = b;
     }
     bh->addStretch();
+    tv->addWidget(buttons);
+    return table;
+}
+
+QWidget *buildCalcPage(ReportControls &c)
+{
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("CalcPage"));
+    auto *v = new QVBoxLayout(page);
+    v->setContentsMargins(2, 2, 2, 2);
+    auto *methodRow = new QHBoxLayout;
+    c.cbbGradingMethod = new QComboBox(page);
+    c.cbbGradingMethod->setObjectName(QStringLiteral("cbbGradingMethod"));
+    c.cbbGradingMethod->addItems(
+        {QStringLiteral("按2016标准评定"), QStringLiteral("按1999标准评定（已废止）")});
+    c.cbbGradingMethod->setAccessibleName(QStringLiteral("评定标准"));
+    auto *methodLabel = new QLabel(QStringLiteral("评定标准(&M):"), page);
+    methodLabel->setBuddy(c.cbbGradingMethod);
+    methodRow->addWidget(methodLabel);
+    methodRow->addWidget(c.cbbGradingMethod);
+    methodRow->addStretch();
+    v->addLayout(methodRow);
+
+    auto *split = new QSplitter(Qt::Vertical, page);
+    split->setObjectName(QStringLiteral("Splitter2"));
+    c.gradingStack = new QStackedWidget(split);
+    c.gradingStack->setObjectName(QStringLiteral("gradingStack"));
+    auto *scroll = new QScrollArea(c.gradingStack);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    c.grading2016 = new Grading2016Panel;
+    scroll->setWidget(c.grading2016);
+    c.gradingStack->addWidget(scroll);
+    c.gradingStack->addWidget(build1999Table(c, c.gradingStack));
 
     auto *result = new QWidget(split);
     auto *rv = new QVBoxLayout(result);
@@ -233,7 +266,7 @@ QWidget *buildCalcPage(ReportControls &c)
     memo1->setTabChangesFocus(true);
     rv->addWidget(memo1);
     split->setStretchFactor(0, 3);
-    split->setStretchFactor(2, 1);
+    split->setStretchFactor(1, 1);
     v->addWidget(split, 1);
     return page;
 }

@@ -2,9 +2,11 @@
 
 #include "AppError.h"
 #include "AppState.h"
+#include "Assessment2016.h"
 #include "CalcTableEditor.h"
 #include "Clock.h"
 #include "Dataset.h"
+#include "Grading2016Panel.h"
 #include "Guard.h"
 #include "IniFile.h"
 #include "InputFilters.h"
@@ -103,6 +105,15 @@ ReportWindow::ReportWindow(const QString &path, std::unique_ptr<ReportSource> so
             });
     connect(m_calcTable, &CalcTableEditor::changed, this, &ReportWindow::markChanged);
     connect(m_calcTable, &CalcTableEditor::edited, this, [this] { setModified(true); });
+    connect(c.cbbGradingMethod, &QComboBox::activated, this, &ReportWindow::gradingMethodChosen);
+    connect(c.grading2016, &Grading2016Panel::edited, this, [this] {
+        m_gradingEdited = true;
+        setModified(true);
+    });
+    connect(c.grading2016, &Grading2016Panel::evaluated, this, &ReportWindow::showGradingResult);
+    connect(c.labedtSum, &QLineEdit::textChanged, c.grading2016, &Grading2016Panel::setReportArea);
+    connect(c.labedtLayers, &QLineEdit::textEdited, c.grading2016,
+            &Grading2016Panel::setReportLayers);
     installInputHandling();
     setupReportList(commands);
     restoreListWidth();
@@ -219,7 +230,9 @@ void ReportWindow::openDatabase()
         reports().append();
         m_binding->ClearForm();
         m_binding->FormToRecord(reports());
-        reports().post();
+        m_calcTable->setRows(assess::ClearCalcuTable());
+        showGrading({}, true);
+        storeTables();
         FillReportList();
     }
 }
@@ -651,7 +664,7 @@ bool ReportWindow::autoSave()
         if (const QString other = m_source->numberSharedWith(); !other.isEmpty())
             why = QStringLiteral("报告编号已被另一份报告（%1）使用，请用“保存”确认。").arg(other);
         else
-            m_source->store(m_calcTable->rows());
+            storeTables();
     } catch (const ConflictError &e) {
         why = e.message();
     } catch (const AppError &e) {
@@ -675,8 +688,20 @@ int ReportWindow::autoSaveInterval() const
 void ReportWindow::computeDangerGrade()
 {
     recordCommand(m_bound, Prompter::Icon::Warning,
-                  QStringLiteral("数据库没有打开，没有可以计算危险性等级的鉴定报告。"),
-                  [&] { m_calcTable->computeDangerGrade(); });
+                  QStringLiteral("数据库没有打开，没有可以计算危险性等级的鉴定报告。"), [&] {
+                      if (c.cbbGradingMethod->currentIndex() != 0) {
+                          m_calcTable->computeDangerGrade();
+                          return;
+                      }
+                      showGradingResult();
+                      const grading2016::Evaluation &e = c.grading2016->evaluation();
+                      prompter().message(
+                          QStringLiteral("计算结果"),
+                          e.problem ? e.lines().join(QLatin1Char('\n'))
+                                    : QStringLiteral("该房屋的危险性等级为%1").arg(e.gradeText()),
+                          e.problem ? Prompter::Icon::Warning : Prompter::Icon::None, Prompter::Ok,
+                          Prompter::Ok);
+                  });
 }
 
 void ReportWindow::makeReadOnly()
@@ -694,6 +719,8 @@ void ReportWindow::makeReadOnly()
         }
     }
     m_calcTable->setReadOnly(true);
+    c.cbbGradingMethod->setEnabled(false);
+    c.grading2016->setReadOnly(true);
 }
 
 bool ReportWindow::storeReport()
@@ -713,7 +740,7 @@ bool ReportWindow::storeReport()
                 throw Cancelled();
         }
         // The row and its calculation rows in one transaction; the rows follow a new number.
-        m_source->store(m_calcTable->rows());
+        storeTables();
     } catch (const ConflictError &e) {
         resolveConflict(e);
         return false; // what is stored now is shown instead
@@ -833,6 +860,70 @@ void ReportWindow::closeEvent(QCloseEvent *event)
 void ReportWindow::loadCalcuRows()
 {
     m_calcTable->setRows(m_source->loadCalcuRows());
+    showGrading(m_source->loadedGrading());
+}
+
+void ReportWindow::storeTables()
+{
+    m_source->store(m_calcTable->rows(), currentGrading());
+    m_shownGrading = m_source->loadedGrading();
+    m_gradingEdited = false;
+}
+
+reportgrading::Grading ReportWindow::currentGrading() const
+{
+    if (!m_gradingEdited) return m_shownGrading;
+    reportgrading::Grading g;
+    g.method = c.cbbGradingMethod->currentIndex() == 0 ? reportgrading::Method2016
+                                                       : reportgrading::Method1999;
+    // The 2016 data is kept whichever method is chosen: switching back finds it as it was.
+    const grading2016::Assessment &a = c.grading2016->assessment();
+    if (g.method == reportgrading::Method2016 || a != grading2016::Assessment())
+        g.data = grading2016::toJson(a);
+    if (const char grade = c.grading2016->evaluation().grade(); grade && !g.data.isEmpty())
+        g.grade = QString(QLatin1Char(grade));
+    return g;
+}
+
+void ReportWindow::showGrading(const reportgrading::Grading &grading, bool fresh)
+{
+    const QScopedValueRollback<bool> showing(m_showing, true);
+    m_shownGrading = fresh ? reportgrading::Grading{} : grading;
+    m_gradingEdited = fresh;
+    const bool is2016 = fresh || grading.method == reportgrading::Method2016;
+    c.cbbGradingMethod->setCurrentIndex(is2016 ? 0 : 1);
+    c.gradingStack->setCurrentIndex(is2016 ? 0 : 1);
+    grading2016::Assessment a;
+    if (!fresh && !grading.data.isEmpty()) {
+        try {
+            a = grading2016::fromJson(grading.data);
+        } catch (const AppError &e) {
+            // Shown empty; stored again only when the user edits it.
+            emit statusMessage(e.message());
+        }
+    }
+    if (fresh || grading.data.isEmpty()) a.storeys = qMax(1, c.labedtLayers->text().toInt());
+    c.grading2016->setReportArea(c.labedtSum->text());
+    c.grading2016->setAssessment(a);
+    if (!is2016) c.gradeResult->clear();
+}
+
+void ReportWindow::gradingMethodChosen(int index)
+{
+    if (isReadOnly()) return;
+    c.gradingStack->setCurrentIndex(index);
+    m_gradingEdited = true;
+    setModified(true);
+    if (index == 0)
+        showGradingResult();
+    else
+        c.gradeResult->clear();
+}
+
+void ReportWindow::showGradingResult()
+{
+    if (c.cbbGradingMethod->currentIndex() != 0) return;
+    c.gradeResult->setPlainText(c.grading2016->evaluation().lines().join(QLatin1Char('\n')));
 }
 
 void ReportWindow::showCurrentReport()
@@ -933,6 +1024,7 @@ void ReportWindow::RecordAppend()
                       reportRecords().AppendReport(reports());
                       m_binding->ClearForm();
                       m_calcTable->setRows(assess::ClearCalcuTable());
+                      showGrading({}, true);
                       // The blank form goes into the new row at once, with the blank table under
                       // its number.
                       storeReport();
@@ -950,7 +1042,7 @@ void ReportWindow::RecordInsert()
     recordCommand(m_bound, Prompter::Icon::Error,
                   QStringLiteral("数据库没有打开，不能重新载入鉴定报告。"), [&] {
                       // The table only: the form is not in the row.
-                      if (m_modified) m_source->store(m_calcTable->rows());
+                      if (m_modified) storeTables();
                       m_binding->RecordToForm(reports());
                   });
 }

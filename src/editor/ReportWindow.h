@@ -82,6 +82,9 @@ public:
     const ReportControls &controls() const;
     ReportBinding &binding() const { return *m_binding; }
     CalcTableEditor &calcTable() const { return *m_calcTable; }
+    // How the shown report is graded as the window holds it now (the method chosen, the 2016
+    // data and grade), which the next store keeps.
+    reportgrading::Grading currentGrading() const;
 
     // Stores the shown report and its calculation rows as one transaction (the Save command).
     // Throws AppError (with the user's names for the columns) and keeps Modified on failure.
@@ -225,6 +228,12 @@ private:
     void resolveConflict(const ConflictError &e);
     void reloadReports();
     void loadCalcuRows();
+    // Shows how the report is graded; `fresh` for a new report (the 2016 method, to be stored).
+    void showGrading(const reportgrading::Grading &grading, bool fresh = false);
+    void gradingMethodChosen(int index);
+    void showGradingResult();
+    // What stores the shown report: its calculation rows and how it is graded.
+    void storeTables();
     void showCurrentReport();
     void selectCurrentEntry();
     // Shows the reports the criteria find (every report without), on the report with row id
@@ -249,6 +258,8 @@ private:
     ReportControls c;
     ReportBinding *m_binding = nullptr;
     CalcTableEditor *m_calcTable = nullptr;
+    reportgrading::Grading m_shownGrading; // as loaded or last stored
+    bool m_gradingEdited = false;          // the method or the 2016 data changed since
     ReportListModel *m_listModel = nullptr;
     bool m_bound = false;
     bool m_modified = false;

@@ -7,9 +7,9 @@
 
 namespace reportgrading {
 
-const QString CreateTable = QStringLiteral(
-    "Create Table ReportGrading (ReportRow INTEGER PRIMARY KEY,Method int NOT NULL,"
-    "Grade varchar(2),Data TEXT)");
+const QString CreateTable =
+    QStringLiteral("Create Table ReportGrading (ReportRow INTEGER PRIMARY KEY,Method int NOT NULL,"
+                   "Grade varchar(2),Data TEXT)");
 
 namespace {
 

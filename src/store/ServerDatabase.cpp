@@ -111,50 +111,53 @@ QStringList auditStatements(const QString &s)
         "(select to_jsonb(g) - 'reportrow' from %1.reportgrading g where g.reportrow = "
         "old.rowid) end");
     return QStringList{
-        QStringLiteral("create function %1.audit_report() ").arg(s) + definer +
-            auditGuard(s, "projecttab") +
-            QStringLiteral(
-                "if tg_op = 'INSERT' then "
-                "insert into %1.audit (tab, op, row_id, file_no) "
-                "values ('projecttab', tg_op, new.rowid, new.fileno); return new; end if; "
-                "insert into %1.audit (tab, op, row_id, file_no, old_row, old_calcudata, "
-                "old_grading) values ('projecttab', tg_op, old.rowid, old.fileno, to_jsonb(old), "
-                "%2, %3); "
-                "if tg_op = 'DELETE' then return old; end if; return new; end $$")
-                .arg(s, rowsOf.arg(s), gradingOf.arg(s)),
-        // A deleted report's rows go with it (on delete cascade): they are read before.
-        QStringLiteral("create trigger audit_report after insert or update on %1.projecttab "
-                       "for each row execute function %1.audit_report()")
-            .arg(s),
-        QStringLiteral("create trigger audit_report_delete before delete on %1.projecttab "
-                       "for each row execute function %1.audit_report()")
-            .arg(s),
-        QStringLiteral("create function %1.audit_calcudata() ").arg(s) + definer +
-            auditGuard(s, "calcudata") +
-            QStringLiteral("if tg_op = 'INSERT' then "
-                           "insert into %1.audit (tab, op, row_id, file_no) "
-                           "select 'calcudata', tg_op, r.report_id, min(r.fileno) from new_rows r "
-                           "where %2 group by r.report_id; "
-                           "else "
-                           "insert into %1.audit (tab, op, row_id, file_no, old_calcudata) "
-                           "select 'calcudata', tg_op, r.report_id, min(r.fileno), "
-                           "jsonb_agg(to_jsonb(r) - 'report_id' order by r.rowid) from old_rows r "
-                           "where %2 group by r.report_id; "
-                           "end if; return null; end $$")
-                .arg(s, unaudited.arg(s)),
-        QStringLiteral("create trigger audit_calcudata_insert after insert on %1.calcudata "
-                       "referencing new table as new_rows for each statement "
-                       "execute function %1.audit_calcudata()")
-            .arg(s),
-        QStringLiteral("create trigger audit_calcudata_update after update on %1.calcudata "
-                       "referencing old table as old_rows new table as new_rows "
-                       "for each statement execute function %1.audit_calcudata()")
-            .arg(s),
-        QStringLiteral("create trigger audit_calcudata_delete after delete on %1.calcudata "
-                       "referencing old table as old_rows for each statement "
-                       "execute function %1.audit_calcudata()")
-            .arg(s),
-    } + out;
+               QStringLiteral("create function %1.audit_report() ").arg(s) + definer +
+                   auditGuard(s, "projecttab") +
+                   QStringLiteral(
+                       "if tg_op = 'INSERT' then "
+                       "insert into %1.audit (tab, op, row_id, file_no) "
+                       "values ('projecttab', tg_op, new.rowid, new.fileno); return new; end if; "
+                       "insert into %1.audit (tab, op, row_id, file_no, old_row, old_calcudata, "
+                       "old_grading) values ('projecttab', tg_op, old.rowid, old.fileno, "
+                       "to_jsonb(old), "
+                       "%2, %3); "
+                       "if tg_op = 'DELETE' then return old; end if; return new; end $$")
+                       .arg(s, rowsOf.arg(s), gradingOf.arg(s)),
+               // A deleted report's rows go with it (on delete cascade): they are read before.
+               QStringLiteral("create trigger audit_report after insert or update on %1.projecttab "
+                              "for each row execute function %1.audit_report()")
+                   .arg(s),
+               QStringLiteral("create trigger audit_report_delete before delete on %1.projecttab "
+                              "for each row execute function %1.audit_report()")
+                   .arg(s),
+               QStringLiteral("create function %1.audit_calcudata() ").arg(s) + definer +
+                   auditGuard(s, "calcudata") +
+                   QStringLiteral(
+                       "if tg_op = 'INSERT' then "
+                       "insert into %1.audit (tab, op, row_id, file_no) "
+                       "select 'calcudata', tg_op, r.report_id, min(r.fileno) from new_rows r "
+                       "where %2 group by r.report_id; "
+                       "else "
+                       "insert into %1.audit (tab, op, row_id, file_no, old_calcudata) "
+                       "select 'calcudata', tg_op, r.report_id, min(r.fileno), "
+                       "jsonb_agg(to_jsonb(r) - 'report_id' order by r.rowid) from old_rows r "
+                       "where %2 group by r.report_id; "
+                       "end if; return null; end $$")
+                       .arg(s, unaudited.arg(s)),
+               QStringLiteral("create trigger audit_calcudata_insert after insert on %1.calcudata "
+                              "referencing new table as new_rows for each statement "
+                              "execute function %1.audit_calcudata()")
+                   .arg(s),
+               QStringLiteral("create trigger audit_calcudata_update after update on %1.calcudata "
+                              "referencing old table as old_rows new table as new_rows "
+                              "for each statement execute function %1.audit_calcudata()")
+                   .arg(s),
+               QStringLiteral("create trigger audit_calcudata_delete after delete on %1.calcudata "
+                              "referencing old table as old_rows for each statement "
+                              "execute function %1.audit_calcudata()")
+                   .arg(s),
+           } +
+           out;
 }
 
 QStringList functionStatements(const QString &s, const QString &channel)
@@ -412,10 +415,9 @@ void createYear(const QSqlDatabase &db, int year, const QString &doing)
                                   {QStringLiteral("row_version bigint not null default 1")});
     statements << tableStatements(s, QStringLiteral("calcudata"), schema::calcuDataDecls(),
                                   {reportIdColumn(s)});
-    statements
-        << QStringLiteral("create index calcudata_fileno on %1.calcudata (fileno)").arg(s)
-        << QStringLiteral("create index calcudata_report on %1.calcudata (report_id)").arg(s)
-        << gradingTable(s);
+    statements << QStringLiteral("create index calcudata_fileno on %1.calcudata (fileno)").arg(s)
+               << QStringLiteral("create index calcudata_report on %1.calcudata (report_id)").arg(s)
+               << gradingTable(s);
     statements << functionStatements(s, channelName(year)) << grantStatements(s);
     for (const QString &statement : statements)
         run(db, statement, doing);
@@ -478,8 +480,7 @@ void upgradeYear(const QSqlDatabase &db, int year, int version, const QString &d
             doing);
         for (const char *function :
              {"audit_report", "audit_calcudata", "projecttab_row", "notify_change"})
-            run(db,
-                QStringLiteral("drop function %1.%2() cascade").arg(s, QLatin1String(function)),
+            run(db, QStringLiteral("drop function %1.%2() cascade").arg(s, QLatin1String(function)),
                 doing);
     }
     run(db, QStringLiteral("alter table %1.audit add column old_grading jsonb").arg(s), doing);

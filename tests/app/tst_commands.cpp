@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDateTimeEdit>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -375,7 +376,7 @@ private slots:
         QTest::newRow("intake") << "actnView0"
                                 << "labedtClient1";
         QTest::newRow("calculation") << "actnView1"
-                                     << "StringGrid1";
+                                     << "cbbGradingMethod";
         QTest::newRow("report") << "actnView2"
                                 << "labedtFileNo";
     }
@@ -410,15 +411,22 @@ private slots:
     }
 
     // The calculation table does not hold the keyboard: Tab past its last cell goes on to the
-    // chooser, Shift+Tab before its first back to the list. F4 (or Alt+Down) opens the chooser
-    // for the cell as a drop-down list: Enter writes the entry and comes back, Esc only comes
-    // back.
+    // chooser, Shift+Tab before its first back to the method chooser above it. F4 (or Alt+Down)
+    // opens the chooser for the cell as a drop-down list: Enter writes the entry and comes back,
+    // Esc only comes back.
     void calculationTableByKeyboard()
     {
         MainWindow &form = shownForm();
         ReportWindow *child = form.OpenDatabaseWindow(database(QStringLiteral("keys.had")));
         QVERIFY(gui::trigger(&form, "actnView1"));
+        // A new report is graded by the 2016 method; the 1999 table is chosen by keyboard.
+        QComboBox *method = child->controls().cbbGradingMethod;
+        method->setFocus();
+        QTRY_VERIFY(method->hasFocus());
+        QTest::keyClick(method, Qt::Key_Down);
+        QCOMPARE(method->currentIndex(), 1);
         QTableWidget *grid = child->controls().calcGrid;
+        QTRY_VERIFY(grid->isVisible());
         QTreeWidget *chooser = child->controls().clauseChooser;
         while (grid->rowCount() < 2)
             child->findChild<QAction *>(QStringLiteral("actnDangerGradeAdd"))->trigger();
@@ -446,7 +454,7 @@ private slots:
         QCOMPARE(focused(), grid);
         grid->setCurrentCell(0, 0);
         QTest::keyClick(grid, Qt::Key_Backtab, Qt::ShiftModifier);
-        QCOMPARE(focused(), child->controls().reportListView);
+        QCOMPARE(focused(), method);
 
         grid->setFocus();
         QTRY_VERIFY(grid->hasFocus());

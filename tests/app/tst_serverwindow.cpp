@@ -123,9 +123,10 @@ class TestServerWindow : public QObject
                 m_admin.database(),
                 QStringLiteral("set search_path to %1").arg(serverdb::schemaName(Year)));
         }
-        sql::execUnprepared(m_admin.database(),
-                            QStringLiteral("truncate projecttab, calcudata, reportgrading, audit, "
-                                           "y2006.projecttab, y2006.calcudata, y2006.audit cascade"));
+        sql::execUnprepared(
+            m_admin.database(),
+            QStringLiteral("truncate projecttab, calcudata, reportgrading, audit, "
+                           "y2006.projecttab, y2006.calcudata, y2006.audit cascade"));
         ReportServer source(serverAddress(), Year);
         Dataset &reports = source.reports();
         reports.open();

@@ -375,17 +375,20 @@ private slots:
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("says");
         const QByteArray ok = R"("foundation":5,"totals":{"1":[0,0,0,4,0,0,0,0,2,0]})";
-        QTest::newRow("no foundation") << QByteArray(R"({"storeys":1,"totals":{"1":[0,0,0,4,0,0,0,0,2,0]}})")
-                                       << 0 << -1 << QStringLiteral("地基基础没有构件");
+        QTest::newRow("no foundation")
+            << QByteArray(R"({"storeys":1,"totals":{"1":[0,0,0,4,0,0,0,0,2,0]}})") << 0 << -1
+            << QStringLiteral("地基基础没有构件");
         QTest::newRow("empty storey") << QByteArray(R"({"storeys":2,)" + ok + "}") << 2 << -1
                                       << QStringLiteral("第2层没有构件");
         QTest::newRow("more dangerous than total")
-            << QByteArray(R"({"storeys":1,)" + ok +
-                          R"(,"members":[{"layer":1,"kind":"s"},{"layer":1,"kind":"s"},{"layer":1,"kind":"s"}]})")
-            << 1 << int(Slab) << QStringLiteral("第1层的楼（屋）面板：危险构件 3 个，多于构件总数 2");
+            << QByteArray(
+                   R"({"storeys":1,)" + ok +
+                   R"(,"members":[{"layer":1,"kind":"s"},{"layer":1,"kind":"s"},{"layer":1,"kind":"s"}]})")
+            << 1 << int(Slab)
+            << QStringLiteral("第1层的楼（屋）面板：危险构件 3 个，多于构件总数 2");
         QTest::newRow("member on no layer")
-            << QByteArray(R"({"storeys":1,)" + ok + R"(,"members":[{"layer":4,"kind":"w"}]})")
-            << 4 << -1 << QStringLiteral("第4层");
+            << QByteArray(R"({"storeys":1,)" + ok + R"(,"members":[{"layer":4,"kind":"w"}]})") << 4
+            << -1 << QStringLiteral("第4层");
         QTest::newRow("direct on three storeys")
             << QByteArray(R"({"storeys":3,"direct":{"on":true,"affected":"1","area":"100"}})") << 0
             << -1 << QStringLiteral("不超过两层");

@@ -170,8 +170,9 @@ class TestReportSource : public QObject
             m_made = true;
         }
         if (!m_admin.isValid()) connectAdmin();
-        sql::execUnprepared(m_admin.database(),
-                            QStringLiteral("truncate projecttab, calcudata, reportgrading, audit cascade"));
+        sql::execUnprepared(
+            m_admin.database(),
+            QStringLiteral("truncate projecttab, calcudata, reportgrading, audit cascade"));
     }
 
     // Two reports, R1 with two calculation rows, R2 with none.
@@ -764,7 +765,8 @@ private slots:
         QFETCH(QString, value);
         QFETCH(QString, column);
         QFETCH(QString, reason);
-        sql::execUnprepared(m_admin.database(), QStringLiteral("truncate projecttab, calcudata cascade"));
+        sql::execUnprepared(m_admin.database(),
+                            QStringLiteral("truncate projecttab, calcudata cascade"));
         const QString had = m_dir.filePath(QStringLiteral("hostile.had"));
         QFile::remove(had);
         reportdb::create(had);
@@ -793,7 +795,8 @@ private slots:
     void importAndExportKeepEveryValue()
     {
         if (!m_server) QSKIP("a server's import and export");
-        sql::execUnprepared(m_admin.database(), QStringLiteral("truncate projecttab, calcudata cascade"));
+        sql::execUnprepared(m_admin.database(),
+                            QStringLiteral("truncate projecttab, calcudata cascade"));
         const QString had = m_dir.filePath(QStringLiteral("import.had"));
         QFile::remove(had);
         reportdb::create(had);
@@ -849,7 +852,8 @@ private slots:
                 c.database(),
                 QStringLiteral("update ProjectTab set BuildAreaGarage = '12,5' where ID = 77"));
         }
-        sql::execUnprepared(m_admin.database(), QStringLiteral("truncate projecttab, calcudata cascade"));
+        sql::execUnprepared(m_admin.database(),
+                            QStringLiteral("truncate projecttab, calcudata cascade"));
         try {
             serverdb::importFile(had, m_admin.database(), false);
             QFAIL("a text was imported into a number column");
