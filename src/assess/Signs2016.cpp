@@ -20,9 +20,8 @@ QList<Sign> readSigns()
         if (f.size() < 4) continue;
         const Sign s{f.at(0), f.at(1), f.at(2), f.at(3)};
         // The list names one item twice (for two member groups); offer it once.
-        if (std::none_of(out.cbegin(), out.cend(), [&](const Sign &o) {
-                return o.number == s.number && o.part == s.part;
-            }))
+        if (std::none_of(out.cbegin(), out.cend(),
+                         [&](const Sign &o) { return o.number == s.number && o.part == s.part; }))
             out << s;
     }
     return out;
@@ -55,10 +54,9 @@ QStringList wordsOf(Kind kind)
 // An item that names no particular member (构件、连接, 各类构件 …) applies to every kind.
 bool namesAMember(const QString &members)
 {
-    static const QStringList words{QStringLiteral("柱"), QStringLiteral("墙"),
-                                   QStringLiteral("梁"), QStringLiteral("板"),
-                                   QStringLiteral("屋架"), QStringLiteral("檩条"),
-                                   QStringLiteral("拱")};
+    static const QStringList words{
+        QStringLiteral("柱"),   QStringLiteral("墙"),   QStringLiteral("梁"), QStringLiteral("板"),
+        QStringLiteral("屋架"), QStringLiteral("檩条"), QStringLiteral("拱")};
     return std::any_of(words.cbegin(), words.cend(),
                        [&](const QString &w) { return members.contains(w); });
 }
@@ -92,9 +90,8 @@ QList<Sign> memberSigns(const QString &material, std::optional<Kind> kind)
         if (!material.isEmpty() && s.part != material) continue;
         const QStringList words = wordsOf(*kind);
         const bool applies = *kind == Enclosure || !namesAMember(s.members) ||
-                             std::any_of(words.cbegin(), words.cend(), [&](const QString &w) {
-                                 return s.members.contains(w);
-                             });
+                             std::any_of(words.cbegin(), words.cend(),
+                                         [&](const QString &w) { return s.members.contains(w); });
         if (applies) out << s;
     }
     return out;

@@ -232,7 +232,8 @@ QWidget *Grading2016Panel::buildLayers()
 
 QWidget *Grading2016Panel::buildMembers()
 {
-    auto *box = new QGroupBox(QStringLiteral("危险构件（一行一个：所在层、构件、位置、材料、危险点、状态）"), this);
+    auto *box = new QGroupBox(
+        QStringLiteral("危险构件（一行一个：所在层、构件、位置、材料、危险点、状态）"), this);
     auto *g = new QGridLayout(box);
     tblDangerMembers = new QTableWidget(0, MemberColumns, box);
     tblDangerMembers->setObjectName(QStringLiteral("tblDangerMembers"));
@@ -291,7 +292,8 @@ QWidget *Grading2016Panel::buildDirect()
     auto *box = new QWidget(this);
     auto *h = new QHBoxLayout(box);
     h->setContentsMargins(0, 0, 0, 0);
-    chkDirect = new QCheckBox(QStringLiteral("直接评定(&Z)（两层及以下、传力路径简单的房屋）"), box);
+    chkDirect =
+        new QCheckBox(QStringLiteral("直接评定(&Z)（两层及以下、传力路径简单的房屋）"), box);
     chkDirect->setObjectName(QStringLiteral("chkDirect"));
     labedtAffectedArea = new QLineEdit(box);
     labedtAffectedArea->setObjectName(QStringLiteral("labedtAffectedArea"));
@@ -322,8 +324,7 @@ void Grading2016Panel::connectEdits()
     connect(tblDangerMembers, &QTableWidget::itemChanged, this, edit);
     connect(tblDangerMembers, &QTableWidget::currentCellChanged, this,
             [this] { fillMemberSigns(); });
-    connect(lstMemberSigns, &QListWidget::itemChanged, this,
-            &Grading2016Panel::memberSignToggled);
+    connect(lstMemberSigns, &QListWidget::itemChanged, this, &Grading2016Panel::memberSignToggled);
     connect(btnMemberAdd, &QPushButton::clicked, this, &Grading2016Panel::addMember);
     connect(btnMemberDel, &QPushButton::clicked, this, &Grading2016Panel::deleteMember);
 }
@@ -352,8 +353,8 @@ void Grading2016Panel::setReportArea(const QString &areaSum)
 {
     if (areaSum == m_areaSum) return;
     m_areaSum = areaSum;
-    labedtDirectArea->setPlaceholderText(areaSum.isEmpty() ? QString()
-                                                           : QStringLiteral("合计 %1").arg(areaSum));
+    labedtDirectArea->setPlaceholderText(
+        areaSum.isEmpty() ? QString() : QStringLiteral("合计 %1").arg(areaSum));
     if (m_data.direct) evaluateAndShow();
 }
 
@@ -374,8 +375,8 @@ void Grading2016Panel::setReadOnly(bool readOnly)
         e->setReadOnly(readOnly);
     for (QSpinBox *s : {spnStoreys, spnBasements})
         s->setReadOnly(readOnly);
-    for (QWidget *w : std::initializer_list<QWidget *>{cbbGround, chkDirect, btnMemberAdd,
-                                                        btnMemberDel})
+    for (QWidget *w :
+         std::initializer_list<QWidget *>{cbbGround, chkDirect, btnMemberAdd, btnMemberDel})
         w->setEnabled(!readOnly);
     for (QTableWidget *t : {tblLayers, tblDangerMembers})
         t->setEditTriggers(readOnly ? QAbstractItemView::NoEditTriggers
@@ -424,7 +425,8 @@ void Grading2016Panel::readControls()
     for (int row = 0; row < tblLayers->rowCount(); ++row) {
         const int layer = tblLayers->item(row, 0)->data(Qt::UserRole).toInt();
         if (layer == 0) {
-            m_data.foundationTotal = tblLayers->item(row, FoundationColumn)->data(TotalRole).toLongLong();
+            m_data.foundationTotal =
+                tblLayers->item(row, FoundationColumn)->data(TotalRole).toLongLong();
             continue;
         }
         KindTotals t{};
@@ -490,8 +492,9 @@ void Grading2016Panel::fillLayerTable()
                 item->setFlags(Qt::ItemIsSelectable);
                 item->setBackground(palette().window());
             } else {
-                item->setData(TotalRole, layer == 0 ? m_data.foundationTotal
-                                                    : m_data.total(layer, Kind(column - FirstKindColumn)));
+                item->setData(TotalRole, layer == 0
+                                             ? m_data.foundationTotal
+                                             : m_data.total(layer, Kind(column - FirstKindColumn)));
             }
             tblLayers->setItem(row, column, item);
         }
@@ -506,15 +509,15 @@ void Grading2016Panel::fillMemberTable()
     tblDangerMembers->setRowCount(int(m_data.members.size()));
     for (int row = 0; row < m_data.members.size(); ++row) {
         const ListedMember &m = m_data.members.at(row);
-        const QStringList texts{
-            layerName(m.layer),
-            m.layer == 0 ? FoundationMember : nameOf(m.kind),
-            m.position,
-            m.material,
-            m.signs.join(QStringLiteral("、")),
-            m.state,
-            m.layer == 0 ? (m.carries ? nameOf(*m.carries) : NoCarry) : QString(),
-            m.skipped.join(QStringLiteral("、"))};
+        const QStringList texts{layerName(m.layer),
+                                m.layer == 0 ? FoundationMember : nameOf(m.kind),
+                                m.position,
+                                m.material,
+                                m.signs.join(QStringLiteral("、")),
+                                m.state,
+                                m.layer == 0 ? (m.carries ? nameOf(*m.carries) : NoCarry)
+                                             : QString(),
+                                m.skipped.join(QStringLiteral("、"))};
         for (int column = 0; column < MemberColumns; ++column) {
             auto *item = column == MSigns ? fixedItem(texts.at(column))
                                           : new QTableWidgetItem(texts.at(column));
@@ -550,7 +553,8 @@ void Grading2016Panel::showLayerCounts()
             const int k = column - FirstKindColumn;
             const qint64 dangerous = layer == 0 ? m_eval.foundationDangerous
                                                 : m_eval.dangerous.value(layer).at(std::size_t(k));
-            const qint64 carried = layer == 0 ? 0 : m_eval.carriedCounts.value(layer).at(std::size_t(k));
+            const qint64 carried =
+                layer == 0 ? 0 : m_eval.carriedCounts.value(layer).at(std::size_t(k));
             QString text = total == 0 && dangerous == 0 ? QString() : QString::number(total);
             if (dangerous > 0) text += QStringLiteral(" / 危%1").arg(dangerous);
             if (carried > 0) text += QStringLiteral("（传%1）").arg(carried);
@@ -560,7 +564,8 @@ void Grading2016Panel::showLayerCounts()
             item->setBackground(QBrush());
         }
         const LayerResult *r = results.value(layer);
-        tblLayers->item(row, RatioColumn)->setText(r ? r->ratio.percent() + QLatin1Char('%') : QString());
+        tblLayers->item(row, RatioColumn)
+            ->setText(r ? r->ratio.percent() + QLatin1Char('%') : QString());
         tblLayers->item(row, GradeColumn)->setText(r ? textOf(r->grade) : QString());
     }
 }
@@ -604,7 +609,7 @@ void Grading2016Panel::markProblem()
     }
     for (int row = 0; row < tblLayers->rowCount(); ++row) {
         if (tblLayers->item(row, 0)->data(Qt::UserRole).toInt() != p.layer) continue;
-        const int column = p.layer == 0 ? FoundationColumn
+        const int column = p.layer == 0  ? FoundationColumn
                            : p.kind >= 0 ? FirstKindColumn + p.kind
                                          : 0;
         tblLayers->item(row, column)->setBackground(error);

@@ -1,6 +1,7 @@
 #include "AppState.h"
 #include "Dataset.h"
 #include "FixedClock.h"
+#include "Grading2016Panel.h"
 #include "GuiDriver.h"
 #include "IniFile.h"
 #include "InputFilters.h"
@@ -16,6 +17,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QCryptographicHash>
 #include <QDateTimeEdit>
 #include <QDir>
 #include <QFile>
@@ -26,8 +28,10 @@
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QSqlQuery>
 #include <QStackedWidget>
 #include <QTableWidget>
@@ -42,6 +46,13 @@ namespace {
 const QString Fixture = QStringLiteral("fixture");
 
 // Runs one SQL statement on a database file through a short-lived connection.
+QByteArray fileHash(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+
 QVariant queryValue(const QString &path, const QString &statement)
 {
     QVariant v;
@@ -993,6 +1004,93 @@ private slots:
         QCOMPARE(memo.at(6), QStringLiteral("综上所述,该房屋的危险性等级为B级"));
         QCOMPARE(p.calls.size(), 1);
         QVERIFY(p.calls.at(0).text.contains(QStringLiteral("B级")));
+    }
+
+    // A report stored before the 2016 method keeps its 1999 table and its file stays as it was
+    // while it is browsed; a new report is graded by 2016. Example D entered by keyboard: the
+    // interior column at C-4 is carried up to storeys 2 and 3 and the house is C; stored with the
+    // report and shown again after reopening.
+    void newReportGradedBy2016()
+    {
+        ScriptedPrompter p;
+        MainWindow form(m_dir.path());
+        form.show();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        const QString path = makeDatabase(QStringLiteral("g2016.had"), 1);
+        const QByteArray before = fileHash(path);
+        ReportWindow *child = open(form, path);
+        child->showPage(1);
+        QCOMPARE(child->controls().cbbGradingMethod->currentIndex(), 1);
+        QVERIFY(child->controls().calcGrid->isVisible());
+        QVERIFY(gui::trigger(&form, "actnView2"));
+        QVERIFY(gui::trigger(&form, "Actn_FileClose"));
+        QTRY_VERIFY(form.mdiArea()->subWindowList().isEmpty());
+        QCOMPARE(fileHash(path), before);
+
+        child = open(form, path);
+        QVERIFY(gui::trigger(&form, "Actn_RecordAppend"));
+        child->showPage(1);
+        const ReportControls &c = child->controls();
+        QCOMPARE(c.cbbGradingMethod->currentIndex(), 0);
+        Grading2016Panel *panel = child->controls().grading2016;
+        QTRY_VERIFY(panel->isVisible());
+        const auto typeInto = [](QWidget *w, const QString &text) {
+            w->setFocus();
+            QTRY_VERIFY(w->hasFocus());
+            QTest::keyClick(w, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(w, text);
+        };
+        typeInto(panel->spnStoreys, QStringLiteral("3"));
+        QCOMPARE(panel->tblLayers->rowCount(), 4);
+        QTableWidget *layers = panel->tblLayers;
+        const auto typeCell = [&](int row, int column, const QString &text) {
+            layers->setFocus();
+            layers->setCurrentCell(row, column);
+            // As typed: the first key opens the cell's editor, which takes the rest.
+            for (const QChar ch : text)
+                QTest::keyClicks(QApplication::focusWidget(), QString(ch));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        };
+        typeCell(0, 1, QStringLiteral("10"));
+        for (int storey = 1; storey <= 3; ++storey) {
+            typeCell(storey, 2 + grading2016::InteriorColumn, QStringLiteral("2"));
+            typeCell(storey, 2 + grading2016::Wall, QStringLiteral("10"));
+            typeCell(storey, 2 + grading2016::Slab, QStringLiteral("10"));
+        }
+        panel->btnMemberAdd->click();
+        QTableWidget *members = panel->tblDangerMembers;
+        QCOMPARE(members->currentColumn(), 2);
+        for (const QChar ch : QStringLiteral("C-4"))
+            QTest::keyClicks(QApplication::focusWidget(), QString(ch));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        members->item(0, 1)->setText(grading2016::nameOf(grading2016::InteriorColumn));
+        QCOMPARE(members->rowCount(), 3);
+        QCOMPARE(members->item(2, 5)->text(), QStringLiteral("由下层传递"));
+        QVERIFY(layers->item(3, 2)->text().contains(QStringLiteral("传1")));
+        QCOMPARE(layers->item(2, 2 + grading2016::KindCount)->text(), QStringLiteral("7.95%"));
+        QVERIFY(c.gradeResult->toPlainText().contains(QStringLiteral("R＝6.29%")));
+        QVERIFY(c.gradeResult->toPlainText().endsWith(QStringLiteral("C级（局部危房）")));
+        QVERIFY(child->isModified());
+        QVERIFY(gui::trigger(&form, "actnRecordCalcu"));
+        QVERIFY(p.messageTexts().last().contains(QStringLiteral("C级（局部危房）")));
+        QVERIFY(gui::trigger(&form, "Actn_FileSave"));
+        QVERIFY(!child->isModified());
+        QCOMPARE(queryValue(path, QStringLiteral("select Method || Grade from ReportGrading"))
+                     .toString(),
+                 QStringLiteral("2016C"));
+        QCOMPARE(queryValue(path, QStringLiteral("select count(*) from ReportGrading")).toInt(), 1);
+
+        QVERIFY(gui::trigger(&form, "Actn_FileClose"));
+        QTRY_VERIFY(form.mdiArea()->subWindowList().isEmpty());
+        child = open(form, path);
+        QVERIFY(gui::trigger(&form, "Actn_RecordLast"));
+        child->showPage(1);
+        QCOMPARE(child->controls().cbbGradingMethod->currentIndex(), 0);
+        QTRY_VERIFY(child->controls().grading2016->isVisible());
+        QCOMPARE(child->controls().grading2016->tblDangerMembers->rowCount(), 3);
+        QVERIFY(child->controls().gradeResult->toPlainText().endsWith(
+            QStringLiteral("C级（局部危房）")));
+        QVERIFY(!child->isModified());
     }
 
     void noControlCoversAnother_data()
