@@ -450,6 +450,54 @@ private slots:
                  QStringLiteral("梁"));
     }
 
+    // How a report is graded is stored with it and checked as its rows are: two users changing
+    // one report's 2016 data, the second meets the conflict and keeps its edit; the first's is
+    // stored whole. A deleted report takes its entry along; on a server the audit keeps it.
+    void gradingIsStoredAndCheckedWithTheReport()
+    {
+        const std::unique_ptr<ReportSource> first = openSource();
+        const std::unique_ptr<ReportSource> second = openSource();
+        openOnFirst(*first);
+        openOnFirst(*second);
+        QCOMPARE(first->loadedGrading().method, reportgrading::Method1999);
+        const reportgrading::Grading mine{reportgrading::Method2016, QStringLiteral("B"),
+                                          QByteArray(R"({"storeys":2})")};
+        const reportgrading::Grading theirs{reportgrading::Method2016, QStringLiteral("C"),
+                                            QByteArray(R"({"storeys":3})")};
+        first->store(rowsOf({"梁", "柱"}), mine);
+        QCOMPARE(first->loadedGrading(), mine);
+        QVERIFY_THROWS_EXCEPTION(ConflictError, second->store(rowsOf({"梁", "柱"}), theirs));
+        QCOMPARE(
+            valueIn(QStringLiteral("select Method || Grade || Data from ReportGrading")).toString(),
+            QStringLiteral(R"(2016B{"storeys":2})"));
+        // Read again, the report shows what the first stored.
+        second->reports().refresh();
+        second->loadCalcuRows();
+        QCOMPARE(second->loadedGrading(), mine);
+        // An unchanged grading is not written again; a changed one is, once.
+        first->reports().setText(QStringLiteral("Client"), QStringLiteral("新委托人"));
+        first->store(rowsOf({"梁", "柱"}), mine);
+        QCOMPARE(valueIn(QStringLiteral("select count(*) from ReportGrading")).toInt(), 1);
+        if (m_server)
+            QCOMPARE(valueIn(QStringLiteral("select count(*) from audit where old_grading is "
+                                            "not null"))
+                         .toInt(),
+                     0);
+        first->store(rowsOf({"梁", "柱"}), theirs);
+        if (m_server)
+            QCOMPARE(valueIn(QStringLiteral("select old_grading->>'grade' from audit where "
+                                            "old_grading is not null"))
+                         .toString(),
+                     QStringLiteral("B"));
+        first->remove();
+        QCOMPARE(valueIn(QStringLiteral("select count(*) from ReportGrading")).toInt(), 0);
+        if (m_server)
+            QCOMPARE(valueIn(QStringLiteral("select old_grading->>'grade' from audit where "
+                                            "op = 'DELETE'"))
+                         .toString(),
+                     QStringLiteral("C"));
+    }
+
     // A store whose calculation rows are stored exactly so already leaves them as they are (on
     // a server without audit entries that say nothing), still checking them; changed ones are
     // written.
