@@ -3,6 +3,7 @@
 #include "AppError.h"
 
 #include <QRegularExpression>
+#include <QSet>
 
 #include <algorithm>
 
@@ -263,16 +264,14 @@ Carried carryUp(const House &house, const QList<DangerousMember> &dangerous)
 {
     Carried out{{}, house};
     const QList<Storey> storeys = ordered(house.storeys);
-    const auto listed = [&](const Storey &s, Kind k, const QString &position) {
-        return std::any_of(dangerous.cbegin(), dangerous.cend(), [&](const DangerousMember &m) {
-            return m.storey && sameStorey(*m.storey, s) && m.kind == k && m.position == position;
-        });
+    // Where a member of a kind stands, as one key: looked up, never searched for (a tall house
+    // may list thousands of members).
+    const auto keyOf = [](const Storey &s, Kind k, const QString &position) {
+        return QStringLiteral("%1|%2|%3").arg(elevationOf(s)).arg(int(k)).arg(position);
     };
-    const auto carried = [&](const Storey &s, Kind k, const QString &position) {
-        return std::any_of(out.members.cbegin(), out.members.cend(), [&](const CarriedMember &c) {
-            return sameStorey(c.storey, s) && c.kind == k && c.position == position;
-        });
-    };
+    QSet<QString> taken;
+    for (const DangerousMember &m : dangerous)
+        if (m.storey) taken.insert(keyOf(*m.storey, m.kind, m.position));
     for (const DangerousMember &m : dangerous) {
         const std::optional<Kind> kind = m.storey ? std::optional<Kind>(m.kind) : m.carries;
         if (!kind || !isVertical(*kind)) continue;
@@ -282,7 +281,10 @@ Carried carryUp(const House &house, const QList<DangerousMember> &dangerous)
                 std::any_of(m.skipped.cbegin(), m.skipped.cend(), [&](const QString &n) {
                     return n == shortNameOf(s) || n == nameOf(s);
                 });
-            if (skip || listed(s, *kind, m.position) || carried(s, *kind, m.position)) continue;
+            if (skip) continue;
+            const QString key = keyOf(s, *kind, m.position);
+            if (taken.contains(key)) continue; // listed itself, or carried already
+            taken.insert(key);
             out.members << CarriedMember{s, *kind, m.position};
         }
     }

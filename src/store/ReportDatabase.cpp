@@ -4,6 +4,7 @@
 #include "Dataset.h"
 #include "FileReason.h"
 #include "MessageDetails.h"
+#include "ReportGrading.h"
 #include "Responsive.h"
 #include "SafeFile.h"
 #include "Schema.h"
@@ -265,6 +266,15 @@ private:
                                                         : schema::calcuDataDecls());
             if (!why.isEmpty()) return why;
         }
+        // A table of how reports are graded, where there is one, must be ours to be read.
+        if (tableSql.contains(QStringLiteral("reportgrading"))) {
+            if (const QString why =
+                    checkColumns(QStringLiteral("ReportGrading"), schema::reportGradingDecls());
+                !why.isEmpty())
+                return why;
+        } else if (otherKinds.contains(QStringLiteral("reportgrading"))) {
+            return notOurs(QStringLiteral("ReportGrading 不是数据表。"));
+        }
         if (!m_foreignTriggers.isEmpty())
             return notOurs(QStringLiteral("数据库含有不属于本程序的触发器 %1。")
                                .arg(m_foreignTriggers.join(QStringLiteral("、"))));
@@ -513,6 +523,7 @@ void create(const QString &path)
             sql::exec(db, schema::CreateCalcuData);
             sql::exec(db, schema::CreateProjectTabIdTrigger);
             sql::exec(db, schema::CreateCalcuDataIndex);
+            sql::exec(db, reportgrading::CreateTable);
         }
         out.commit();
     } catch (const AppError &e) {

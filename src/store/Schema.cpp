@@ -1,5 +1,7 @@
 #include "Schema.h"
 
+#include "ReportGrading.h"
+
 namespace schema {
 
 const QString CreateProjectTab = QStringLiteral(
@@ -63,6 +65,12 @@ QStringList namesOf(const QList<ColumnDecl> &decls)
 const QList<ColumnDecl> &projectTabDecls()
 {
     static const QList<ColumnDecl> decls = parseDecls(CreateProjectTab);
+    return decls;
+}
+
+const QList<ColumnDecl> &reportGradingDecls()
+{
+    static const QList<ColumnDecl> decls = parseDecls(reportgrading::CreateTable);
     return decls;
 }
 

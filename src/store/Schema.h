@@ -25,6 +25,8 @@ struct ColumnDecl
     QString type; // as written, e.g. "varchar(20)", "INT identity"
 };
 const QList<ColumnDecl> &projectTabDecls();
+// How reports are graded (reportgrading::CreateTable), as the file declares it.
+const QList<ColumnDecl> &reportGradingDecls();
 const QList<ColumnDecl> &calcuDataDecls();
 
 } // namespace schema

@@ -1,6 +1,7 @@
 #include "ServerDatabase.h"
 
 #include "AppError.h"
+#include "ReportGrading.h"
 #include "Responsive.h"
 #include "SafeFile.h"
 #include "Schema.h"
@@ -654,7 +655,7 @@ bool exportYear(const QSqlDatabase &db, const QString &path,
         const QSqlDatabase to = file.database();
         for (const QString &statement :
              {schema::CreateProjectTab, schema::CreateCalcuData, schema::CreateProjectTabIdTrigger,
-              schema::CreateCalcuDataIndex})
+              schema::CreateCalcuDataIndex, reportgrading::CreateTable})
             sql::exec(to, statement);
         sql::Transaction tx(to);
         // One snapshot of the server for both tables.
@@ -693,6 +694,13 @@ bool exportYear(const QSqlDatabase &db, const QString &path,
                                     "p.rowid = c.report_id order by c.rowid"),
                      to, schema::calcuDataDecls(), QStringLiteral("CalcuData"), each,
                      list.join(QLatin1Char(',')));
+            // The file numbers the reports 1, 2, … in the order they were copied.
+            copyRows(db,
+                     QStringLiteral("select %1 from (select rowid, row_number() over (order by "
+                                    "rowid) as n from projecttab) r join reportgrading g on "
+                                    "g.reportrow = r.rowid order by r.rowid"),
+                     to, schema::reportGradingDecls(), QStringLiteral("ReportGrading"), each,
+                     QStringLiteral("r.n, g.method, g.grade, g.data"));
         } catch (const Stop &) {
             return false; // the temporary file is removed
         }
