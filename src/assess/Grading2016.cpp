@@ -213,7 +213,7 @@ QStringList HouseResult::lines() const
                              : QStringLiteral("第一阶段 地基：非危险")};
     for (int i = 0; i < layers.size(); ++i) {
         const LayerResult &l = layers.at(i);
-        out << QStringLiteral("%1：%2＝%3%%，%4")
+        out << QStringLiteral("%1：%2＝%3%，%4")
                    .arg(l.name, i == 0 ? QStringLiteral("Rf") : QStringLiteral("Rs"),
                         l.ratio.percent(), textOf(l.grade));
     }

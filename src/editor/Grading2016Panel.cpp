@@ -183,7 +183,7 @@ QWidget *Grading2016Panel::buildGround()
     lstGroundSigns = new QListWidget(box);
     lstGroundSigns->setObjectName(QStringLiteral("lstGroundSigns"));
     lstGroundSigns->setAccessibleName(QStringLiteral("地基危险状态"));
-    lstGroundSigns->setMaximumHeight(110);
+    lstGroundSigns->setFixedHeight(100);
     g->addWidget(label(QStringLiteral("地基(&G):"), cbbGround, box), 0, 0);
     g->addWidget(cbbGround, 0, 1);
     g->addWidget(label(QStringLiteral("房屋高度(m)(&H):"), labedtHeight, box), 0, 2);
@@ -226,6 +226,8 @@ QWidget *Grading2016Panel::buildLayers()
     tblLayers->verticalHeader()->setVisible(false);
     tblLayers->setItemDelegate(new TotalDelegate(tblLayers));
     tblLayers->setTabKeyNavigation(true);
+    // Room for the foundation and a few storeys; the page scrolls for the rest.
+    tblLayers->setMinimumHeight(190);
     v->addWidget(tblLayers);
     return box;
 }
@@ -245,6 +247,7 @@ QWidget *Grading2016Panel::buildMembers()
     tblDangerMembers->verticalHeader()->setVisible(false);
     tblDangerMembers->horizontalHeader()->setSectionResizeMode(MState, QHeaderView::Stretch);
     tblDangerMembers->setTabKeyNavigation(true);
+    tblDangerMembers->setMinimumHeight(170);
     const auto layerChoices = [this](const QModelIndex &) {
         QStringList out;
         for (int layer : m_data.layers())

@@ -1069,6 +1069,7 @@ private slots:
         QVERIFY(layers->item(3, 2)->text().contains(QStringLiteral("传1")));
         QCOMPARE(layers->item(2, 2 + grading2016::KindCount)->text(), QStringLiteral("7.95%"));
         QVERIFY(c.gradeResult->toPlainText().contains(QStringLiteral("R＝6.29%")));
+        QVERIFY(c.gradeResult->toPlainText().contains(QStringLiteral("第2层：Rs＝7.95%，Cu\n")));
         QVERIFY(c.gradeResult->toPlainText().endsWith(QStringLiteral("C级（局部危房）")));
         QVERIFY(child->isModified());
         QVERIFY(gui::trigger(&form, "actnRecordCalcu"));
