@@ -186,7 +186,7 @@ QWidget *Grading2016Panel::buildGround()
     lstGroundSigns->setFixedHeight(100);
     g->addWidget(label(QStringLiteral("地基(&G):"), cbbGround, box), 0, 0);
     g->addWidget(cbbGround, 0, 1);
-    g->addWidget(label(QStringLiteral("房屋高度(m)(&H):"), labedtHeight, box), 0, 2);
+    g->addWidget(label(QStringLiteral("房屋高度(m)(&K):"), labedtHeight, box), 0, 2);
     g->addWidget(labedtHeight, 0, 3);
     g->addWidget(label(QStringLiteral("说明:"), labedtGroundNote, box), 0, 4);
     g->addWidget(labedtGroundNote, 0, 5);
@@ -208,7 +208,7 @@ QWidget *Grading2016Panel::buildLayers()
     spnBasements->setObjectName(QStringLiteral("spnBasements"));
     spnBasements->setRange(0, 99);
     spnBasements->setAccessibleName(QStringLiteral("地下层数"));
-    h->addWidget(label(QStringLiteral("地上层数(&F):"), spnStoreys, box));
+    h->addWidget(label(QStringLiteral("地上层数(&S):"), spnStoreys, box));
     h->addWidget(spnStoreys);
     h->addWidget(label(QStringLiteral("地下层数(&B):"), spnBasements, box));
     h->addWidget(spnBasements);
@@ -225,7 +225,7 @@ QWidget *Grading2016Panel::buildLayers()
     tblLayers->setHorizontalHeaderLabels(header);
     tblLayers->verticalHeader()->setVisible(false);
     tblLayers->setItemDelegate(new TotalDelegate(tblLayers));
-    tblLayers->setTabKeyNavigation(true);
+    tblLayers->setTabKeyNavigation(false); // arrows move between cells, Tab leaves
     // Room for the foundation and a few storeys; the page scrolls for the rest.
     tblLayers->setMinimumHeight(190);
     v->addWidget(tblLayers);
@@ -246,7 +246,7 @@ QWidget *Grading2016Panel::buildMembers()
          QStringLiteral("上部竖向构件"), QStringLiteral("不传递的层")});
     tblDangerMembers->verticalHeader()->setVisible(false);
     tblDangerMembers->horizontalHeader()->setSectionResizeMode(MState, QHeaderView::Stretch);
-    tblDangerMembers->setTabKeyNavigation(true);
+    tblDangerMembers->setTabKeyNavigation(false);
     tblDangerMembers->setMinimumHeight(170);
     const auto layerChoices = [this](const QModelIndex &) {
         QStringList out;

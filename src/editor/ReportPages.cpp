@@ -250,6 +250,7 @@ QWidget *buildCalcPage(ReportControls &c)
     auto *scroll = new QScrollArea(c.gradingStack);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus); // Tab goes straight to the panel's first control
     c.grading2016 = new Grading2016Panel;
     scroll->setWidget(c.grading2016);
     c.gradingStack->addWidget(scroll);

@@ -1094,6 +1094,45 @@ private slots:
         QVERIFY(!child->isModified());
     }
 
+    // The 2016 panel by keyboard alone: Tab walks every control once, in reading order, and
+    // leaves the tables (arrows move inside them) on to the result box.
+    void gradingPanelByKeyboard()
+    {
+        ScriptedPrompter p;
+        MainWindow form(m_dir.path());
+        form.show();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        ReportWindow *child = open(form, makeDatabase(QStringLiteral("keys2016.had"), 0));
+        child->showPage(1);
+        QComboBox *method = child->controls().cbbGradingMethod;
+        method->setFocus();
+        QTRY_VERIFY(method->hasFocus());
+        QStringList walked;
+        for (int i = 0; i < 30 && walked.size() < 30; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget *w = QApplication::focusWidget();
+            if (w->objectName().isEmpty() && w->parentWidget()) w = w->parentWidget();
+            walked << w->objectName();
+            if (walked.last() == QLatin1String("Memo1")) break;
+        }
+        const QStringList expected{QStringLiteral("cbbGround"),
+                                   QStringLiteral("labedtHeight"),
+                                   QStringLiteral("labedtGroundNote"),
+                                   QStringLiteral("lstGroundSigns"),
+                                   QStringLiteral("spnStoreys"),
+                                   QStringLiteral("spnBasements"),
+                                   QStringLiteral("tblLayers"),
+                                   QStringLiteral("tblDangerMembers"),
+                                   QStringLiteral("lstMemberSigns"),
+                                   QStringLiteral("btnMemberAdd"),
+                                   QStringLiteral("btnMemberDel"),
+                                   QStringLiteral("chkDirect"),
+                                   QStringLiteral("labedtAffectedArea"),
+                                   QStringLiteral("labedtDirectArea"),
+                                   QStringLiteral("Memo1")};
+        QCOMPARE(walked, expected);
+    }
+
     void noControlCoversAnother_data()
     {
         QTest::addColumn<QSize>("window");
