@@ -77,6 +77,10 @@ struct CarriedRow
     int layer = 1;
     Kind kind = Wall;
     QString position;
+    bool operator==(const CarriedRow &o) const
+    {
+        return layer == o.layer && kind == o.kind && position == o.position;
+    }
 };
 
 // Where an input error is: a layer and a kind (-1: the foundation's members or the layer as a

@@ -267,9 +267,9 @@ Carried carryUp(const House &house, const QList<DangerousMember> &dangerous)
     // Where a member of a kind stands, as one key: looked up, never searched for (a tall house
     // may list thousands of members).
     const auto keyOf = [](const Storey &s, Kind k, const QString &position) {
-        return QStringLiteral("%1|%2|%3").arg(elevationOf(s)).arg(int(k)).arg(position);
+        return qMakePair(elevationOf(s) * int(KindCount) + int(k), position);
     };
-    QSet<QString> taken;
+    QSet<QPair<int, QString>> taken;
     for (const DangerousMember &m : dangerous)
         if (m.storey) taken.insert(keyOf(*m.storey, m.kind, m.position));
     for (const DangerousMember &m : dangerous) {
@@ -282,7 +282,7 @@ Carried carryUp(const House &house, const QList<DangerousMember> &dangerous)
                     return n == shortNameOf(s) || n == nameOf(s);
                 });
             if (skip) continue;
-            const QString key = keyOf(s, *kind, m.position);
+            const auto key = keyOf(s, *kind, m.position);
             if (taken.contains(key)) continue; // listed itself, or carried already
             taken.insert(key);
             out.members << CarriedMember{s, *kind, m.position};

@@ -104,12 +104,15 @@ private:
     std::function<QStringList(const QModelIndex &)> m_choices;
 };
 
-QStringList kindNames()
+const QStringList &kindNames()
 {
-    QStringList out;
-    for (int k = 0; k < KindCount; ++k)
-        out << nameOf(Kind(k));
-    return out;
+    static const QStringList names = [] {
+        QStringList out;
+        for (int k = 0; k < KindCount; ++k)
+            out << nameOf(Kind(k));
+        return out;
+    }();
+    return names;
 }
 
 int kindOfName(const QString &name)
@@ -441,20 +444,33 @@ void Grading2016Panel::readControls()
             m_data.totals.insert(layer, t);
     }
     QList<ListedMember> members;
+    const QHash<QString, int> layers = layerNumbers();
     for (int row = 0; row < m_data.members.size() && row < tblDangerMembers->rowCount(); ++row)
-        members << memberOfRow(row);
+        members << memberOfRow(row, layers);
     m_data.members = members;
 }
 
 ListedMember Grading2016Panel::memberOfRow(int row) const
+{
+    return memberOfRow(row, layerNumbers());
+}
+
+QHash<QString, int> Grading2016Panel::layerNumbers() const
+{
+    QHash<QString, int> out;
+    for (int layer : m_data.layers())
+        out.insert(layerName(layer), layer);
+    return out;
+}
+
+ListedMember Grading2016Panel::memberOfRow(int row, const QHash<QString, int> &layers) const
 {
     ListedMember m = row < m_data.members.size() ? m_data.members.at(row) : ListedMember();
     const auto text = [&](int column) {
         const QTableWidgetItem *item = tblDangerMembers->item(row, column);
         return item ? item->text().trimmed() : QString();
     };
-    for (int layer : m_data.layers())
-        if (layerName(layer) == text(MLayer)) m.layer = layer;
+    m.layer = layers.value(text(MLayer), m.layer);
     if (const int k = kindOfName(text(MKind)); k >= 0) m.kind = Kind(k);
     m.position = text(MPosition);
     m.material = text(MMaterial);
@@ -480,6 +496,7 @@ void Grading2016Panel::fillGroundSigns()
 
 void Grading2016Panel::fillLayerTable()
 {
+    m_marked.clear(); // their items go
     const QList<int> layers = m_data.layers();
     tblLayers->setRowCount(int(layers.size()));
     for (int row = 0; row < layers.size(); ++row) {
@@ -508,6 +525,8 @@ void Grading2016Panel::fillLayerTable()
 
 void Grading2016Panel::fillMemberTable()
 {
+    m_marked.clear(); // their items go
+    m_shownCarried.clear();
     tblDangerMembers->setRowCount(0);
     tblDangerMembers->setRowCount(int(m_data.members.size()));
     for (int row = 0; row < m_data.members.size(); ++row) {
@@ -564,7 +583,6 @@ void Grading2016Panel::showLayerCounts()
             item->setText(text);
             item->setToolTip(carried > 0 ? QStringLiteral("其中 %1 个由下层传递").arg(carried)
                                          : QString());
-            item->setBackground(QBrush());
         }
         const LayerResult *r = results.value(layer);
         tblLayers->item(row, RatioColumn)
@@ -576,6 +594,11 @@ void Grading2016Panel::showLayerCounts()
 void Grading2016Panel::showCarried()
 {
     const int listed = int(m_data.members.size());
+    // Most edits change no carried member: a tall house carries thousands, left as they are.
+    if (m_eval.carried == m_shownCarried &&
+        tblDangerMembers->rowCount() == listed + m_shownCarried.size())
+        return;
+    m_shownCarried = m_eval.carried;
     tblDangerMembers->setRowCount(listed + int(m_eval.carried.size()));
     for (int i = 0; i < m_eval.carried.size(); ++i) {
         const CarriedRow &c = m_eval.carried.at(i);
@@ -587,14 +610,13 @@ void Grading2016Panel::showCarried()
             tblDangerMembers->setItem(listed + i, column, item);
         }
     }
-    for (int row = 0; row < listed; ++row)
-        for (int column = 0; column < MemberColumns; ++column)
-            if (QTableWidgetItem *item = tblDangerMembers->item(row, column))
-                item->setBackground(QBrush());
 }
 
 void Grading2016Panel::markProblem()
 {
+    for (QTableWidgetItem *item : std::as_const(m_marked))
+        item->setBackground(QBrush());
+    m_marked.clear();
     if (!m_eval.problem) {
         lblProblem->clear();
         lblProblem->hide();
@@ -604,10 +626,14 @@ void Grading2016Panel::markProblem()
     lblProblem->setText(QStringLiteral("不能评定：%1").arg(p.message));
     lblProblem->show();
     const QBrush error(QColor(255, 205, 205));
+    const auto mark = [&](QTableWidgetItem *item) {
+        if (!item) return;
+        item->setBackground(error);
+        m_marked << item;
+    };
     if (p.member >= 0 && p.member < tblDangerMembers->rowCount()) {
         for (int column = 0; column < MemberColumns; ++column)
-            if (QTableWidgetItem *item = tblDangerMembers->item(p.member, column))
-                item->setBackground(error);
+            mark(tblDangerMembers->item(p.member, column));
         return;
     }
     for (int row = 0; row < tblLayers->rowCount(); ++row) {
@@ -615,7 +641,7 @@ void Grading2016Panel::markProblem()
         const int column = p.layer == 0  ? FoundationColumn
                            : p.kind >= 0 ? FirstKindColumn + p.kind
                                          : 0;
-        tblLayers->item(row, column)->setBackground(error);
+        mark(tblLayers->item(row, column));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "Assessment2016.h"
 
+#include <QHash>
 #include <QWidget>
 
 class QCheckBox;
@@ -72,6 +73,8 @@ private:
     void takeEdit();
     void readControls();
     grading2016::ListedMember memberOfRow(int row) const;
+    grading2016::ListedMember memberOfRow(int row, const QHash<QString, int> &layers) const;
+    QHash<QString, int> layerNumbers() const; // a layer's name → its number
     void evaluateAndShow();
     void fillGroundSigns();
     void fillLayerTable();
@@ -85,6 +88,8 @@ private:
     void markProblem();
 
     grading2016::Assessment m_data;
+    QList<grading2016::CarriedRow> m_shownCarried; // what the member list shows below its lines
+    QList<QTableWidgetItem *> m_marked;            // cells marked as where the error is
     grading2016::Evaluation m_eval;
     QString m_areaSum;
     bool m_filling = false;
