@@ -209,6 +209,14 @@ void ReportWindow::openDatabase()
     m_source->setEditorsListener([this] {
         QMetaObject::invokeMethod(this, &ReportWindow::editorsChanged, Qt::QueuedConnection);
     });
+    m_source->setGoneListener([this] {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (m_bound) emit sourceGoneChanged(m_source->goneReason());
+            },
+            Qt::QueuedConnection);
+    });
     m_bound = true;
     if (!m_source->canStore()) makeReadOnly();
     // A year on a server is shared: opening it writes nothing there (a viewer could not, and

@@ -1,8 +1,8 @@
 #include "ServerDatabase.h"
 
 #include "AppError.h"
+#include "PgHandle.h"
 #include "RawSqlite.h"
-#include "Responsive.h"
 #include "Schema.h"
 
 #include <QHash>
@@ -32,13 +32,11 @@ struct Stop
 
 PGconn *connectionOf(const QSqlDatabase &db)
 {
-    const QVariant v = db.driver() ? db.driver()->handle() : QVariant();
-    // Qt's driver names the handle by the struct behind libpq's typedef.
-    if (!v.isValid() ||
-        (qstrcmp(v.typeName(), "pg_conn*") != 0 && qstrcmp(v.typeName(), "PGconn*") != 0))
+    PGconn *conn = pgHandleOf(db);
+    if (!conn)
         throw AppError(
             QStringLiteral("导入到服务器失败：连接不是 PostgreSQL 数据库服务器的连接。"));
-    return *static_cast<PGconn *const *>(v.constData());
+    return conn;
 }
 
 using Result = std::unique_ptr<PGresult, decltype(&PQclear)>;
@@ -331,10 +329,13 @@ bool importFile(const QString &path, const QSqlDatabase &db, bool add,
     if (!add && countIn(to, QStringLiteral("select count(*) from projecttab")) > 0)
         throw AppError(QStringLiteral("服务器上的这个鉴定年份已有报告，没有导入任何内容。"));
     int done = 0;
+    int told = -1;
     const auto step = [&] {
-        ++done;
-        responsive::tick();
-        if (progress && !progress(int(qint64(done) * 1000 / total))) throw Stop();
+        // Told when the share changes: the caller may wait for another thread at each word.
+        const int permille = int(qint64(++done) * 1000 / total);
+        if (!progress || permille == told) return;
+        told = permille;
+        if (!progress(permille)) throw Stop();
     };
     const QStringList reportColumns = namesOf(schema::projectTabDecls());
     const QStringList rowColumns = namesOf(schema::calcuDataDecls());
