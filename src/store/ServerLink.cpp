@@ -99,12 +99,9 @@ private:
         close();
         const serverdb::Address &a = m_shared.address;
         QList<QPair<QByteArray, QByteArray>> params{
-            {"host", a.host.toUtf8()},
-            {"port", QByteArray::number(a.port)},
-            {"dbname", a.database.toUtf8()},
-            {"user", a.user.toUtf8()},
-            {"application_name", "lumarel"},
-            {"sslmode", a.tls ? "require" : "prefer"}};
+            {"host", a.host.toUtf8()},       {"port", QByteArray::number(a.port)},
+            {"dbname", a.database.toUtf8()}, {"user", a.user.toUtf8()},
+            {"application_name", "lumarel"}, {"sslmode", a.tls ? "require" : "prefer"}};
         if (!a.password.isEmpty()) params.append({"password", a.password.toUtf8()});
         params << serverdb::connectionOptions();
         std::vector<const char *> keys;
