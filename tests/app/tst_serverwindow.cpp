@@ -1059,6 +1059,50 @@ private slots:
         QCOMPARE(valueIn(QStringLiteral("select count(*) from projecttab")).toInt(), 5);
     }
 
+    // The import runs on a thread of its own while its progress shows; 停止 leaves the year as
+    // it was, its reports and its audit.
+    void stoppingAnImportLeavesTheYearUnchanged()
+    {
+        ScriptedPrompter p;
+        MainWindow form(m_dir.path());
+        const QString path = m_dir.filePath(QStringLiteral("stopped.had"));
+        QFile::remove(path);
+        reportdb::create(path);
+        {
+            const sql::Connection file = reportdb::openConnection(path, QStringLiteral("fill"));
+            sql::execUnprepared(file.database(),
+                                QStringLiteral("with recursive n(i) as (select 1 union all "
+                                               "select i + 1 from n where i < 3000) insert into "
+                                               "ProjectTab (FileNo, Address) select 'S' || i, "
+                                               "'地址' || i from n"));
+        }
+        const int audited = valueIn(QStringLiteral("select count(*) from audit")).toInt();
+        p.fileAnswers << path;
+        ServerConnectDialog *dialog = openDialog(form, "actnFileImportServer");
+        QVERIFY(dialog);
+        fillIn(dialog);
+        QTest::mouseClick(dialog->connectButton, Qt::LeftButton);
+        dialog->year->setCurrentIndex(dialog->year->findText(QStringLiteral("2004")));
+        p.clear();
+        p.answers << Prompter::Yes; // add to the reports there
+        bool stopped = false;
+        QTimer stopper;
+        connect(&stopper, &QTimer::timeout, this, [&] {
+            auto *progress = form.findChild<QProgressDialog *>();
+            if (stopped || !progress || progress->value() < 1) return;
+            stopped = true;
+            progress->cancel();
+        });
+        stopper.start(0);
+        QTest::mouseClick(dialog->buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        stopper.stop();
+        QVERIFY(stopped);
+        QVERIFY2(p.messageTexts().last().contains(QStringLiteral("导入已停止")),
+                 qPrintable(p.messageTexts().join(QLatin1Char('\n'))));
+        QCOMPARE(valueIn(QStringLiteral("select count(*) from projecttab")).toInt(), 2);
+        QCOMPARE(valueIn(QStringLiteral("select count(*) from audit")).toInt(), audited);
+    }
+
     // The dialog lists the server's years, opens the chosen one, and offers the connection
     // again without its password.
     void connectionDialogListsYearsAndOpensTheChosenOne()
