@@ -621,11 +621,9 @@ bool MainWindow::closeEveryWindow()
         if (!child->CloseQuery()) {
             for (ReportWindow *c : order)
                 c->cancelClose();
-            appState().closeCancelled = true;
             return false;
         }
     }
-    appState().closeCancelled = false;
     // Close the others first, so the active window's database is the one remembered.
     std::reverse(order.begin(), order.end());
     for (ReportWindow *child : order)

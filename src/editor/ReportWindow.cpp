@@ -823,8 +823,8 @@ bool ReportWindow::CloseQuery()
 
 void ReportWindow::closeEvent(QCloseEvent *event)
 {
-    appState().closeCancelled = !CloseQuery();
-    if (appState().closeCancelled) {
+    // Ignored, the close returns false to whoever asked for it (QWidget::close()).
+    if (!CloseQuery()) {
         event->ignore();
         return;
     }

@@ -46,8 +46,9 @@ ReportServer::ReportServer(const serverdb::Address &address, int year)
 
 ReportServer::~ReportServer()
 {
-    m_link.reset(); // its thread ends at once
+    // While the link still guards the connection: a goodbye on a link gone silent ends too.
     if (m_announced >= 0 && !m_gone && !connectionBroken()) announce("idle", m_announced);
+    m_link.reset(); // its thread ends at once
     m_announceLater.reset();
     m_reports->close();
     m_store.forget();

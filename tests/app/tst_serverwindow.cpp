@@ -748,6 +748,13 @@ private slots:
         serverdb::Address viaRelay = serverAddress();
         viaRelay.host = QStringLiteral("127.0.0.1");
         viaRelay.port = relay.port();
+        {
+            // A statement the server cannot finish (a lock held elsewhere) ends as well.
+            const ReportServer source(viaRelay, Year);
+            QSqlQuery timeout(source.database());
+            QVERIFY(timeout.exec(QStringLiteral("show statement_timeout")) && timeout.next());
+            QCOMPARE(timeout.value(0).toString(), QStringLiteral("10s"));
+        }
         ScriptedPrompter p;
         MainWindow form(m_dir.path());
         ReportWindow *child = form.OpenServerWindow(viaRelay, Year);
