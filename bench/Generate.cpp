@@ -270,6 +270,7 @@ double makeServerYear(const serverdb::Address &address, int year, int reports)
     const QString path = reportDatabase(reports);
     const sql::Connection connection = serverdb::connect(address, QStringLiteral("generate"));
     const QSqlDatabase db = connection.database();
+    serverdb::allowLongStatements(db); // the vacuum of a large year
     serverdb::initYear(db, year);
     serverdb::useYear(db, year);
     std::fprintf(stderr, "Importing %d reports into the server's year %d\n", reports, year);

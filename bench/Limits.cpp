@@ -9,6 +9,8 @@
 #include <QProcess>
 #include <QtEndian>
 
+#include <memory>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -214,8 +216,23 @@ public:
     Pg &operator=(const Pg &) = delete;
 
     PGconn *conn() const { return m_conn; }
-    // Runs a statement without rows to give back.
-    void exec(const char *text) { check(PQexec(m_conn, text), text); }
+    using Result = std::unique_ptr<PGresult, decltype(&PQclear)>;
+    // Runs a statement that gives `expected` (no rows to give back by default).
+    void exec(const char *text, ExecStatusType expected = PGRES_COMMAND_OK)
+    {
+        PGresult *r = PQexec(m_conn, text);
+        const ExecStatusType status = PQresultStatus(r);
+        PQclear(r);
+        if (status != expected && !(expected == PGRES_COMMAND_OK && status == PGRES_TUPLES_OK))
+            fail(QString::fromUtf8(text));
+    }
+    // Runs a statement that gives rows.
+    Result runText(const QString &text)
+    {
+        Result r(PQexec(m_conn, text.toUtf8().constData()), &PQclear);
+        if (PQresultStatus(r.get()) != PGRES_TUPLES_OK || PQntuples(r.get()) < 1) fail(text);
+        return r;
+    }
     void prepare(const char *name, const QString &text)
     {
         check(PQprepare(m_conn, name, text.toUtf8().constData(), 0, nullptr), name);
@@ -299,6 +316,92 @@ double rawServerScanMs(const QByteArray &conninfo, const QString &select, bool r
     }
     const double ms = timer.nsecsElapsed() / 1e6;
     return sum >= 0 ? ms : 0;
+}
+
+namespace {
+
+// One table of the file into a plain copy of the server's table, in one COPY.
+void copyTable(Pg &db, sqlite3 *file, const QString &fileTable, const QString &serverTable,
+               const QString &schema)
+{
+    const QString target = QStringLiteral("lumarel_bench_raw_") + fileTable.toLower();
+    QStringList names;
+    {
+        Pg::Result columns(db.runText(
+            QStringLiteral("select string_agg(attname, ',' order by attnum) from pg_attribute "
+                           "where attrelid = '%1.%2'::regclass and attnum > 0 and not "
+                           "attisdropped and attname not in ('rowid', 'row_version', "
+                           "'report_id')")
+                .arg(schema, serverTable)));
+        names = QString::fromUtf8(PQgetvalue(columns.get(), 0, 0)).split(QLatin1Char(','));
+    }
+    const QString list = names.join(QLatin1Char(','));
+    db.exec(QStringLiteral("create table %1 as select %2 from %3.%4 with no data")
+                .arg(target, list, schema, serverTable)
+                .toUtf8()
+                .constData());
+    db.exec(QStringLiteral("copy %1 (%2) from stdin").arg(target, list).toUtf8().constData(),
+            PGRES_COPY_IN);
+    sqlite3_stmt *read = nullptr;
+    const QByteArray select =
+        QStringLiteral("select %1 from %2 order by rowid").arg(list, fileTable).toUtf8();
+    if (sqlite3_prepare_v2(file, select.constData(), -1, &read, nullptr) != SQLITE_OK)
+        db.fail(QStringLiteral("read %1").arg(fileTable));
+    QByteArray buffer;
+    while (sqlite3_step(read) == SQLITE_ROW) {
+        for (int c = 0; c < int(names.size()); ++c) {
+            if (c > 0) buffer += '\t';
+            if (sqlite3_column_type(read, c) == SQLITE_NULL) {
+                buffer += "\\N";
+                continue;
+            }
+            const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(read, c));
+            for (const char *ch = text; *ch; ++ch) {
+                if (*ch == '\\' || *ch == '\t' || *ch == '\n' || *ch == '\r') buffer += '\\';
+                buffer += *ch == '\t' ? 't' : *ch == '\n' ? 'n' : *ch == '\r' ? 'r' : *ch;
+            }
+        }
+        buffer += '\n';
+        if (buffer.size() > (1 << 20)) {
+            if (PQputCopyData(db.conn(), buffer.constData(), int(buffer.size())) != 1)
+                db.fail(QStringLiteral("copy"));
+            buffer.clear();
+        }
+    }
+    sqlite3_finalize(read);
+    if (PQputCopyData(db.conn(), buffer.constData(), int(buffer.size())) != 1 ||
+        PQputCopyEnd(db.conn(), nullptr) != 1)
+        db.fail(QStringLiteral("copy"));
+    while (PGresult *r = PQgetResult(db.conn()))
+        db.check(r, "copy");
+}
+
+} // namespace
+
+double rawServerCopyMs(const QByteArray &conninfo, const QString &path, const QString &schema)
+{
+    Pg db(conninfo);
+    sqlite3 *file = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &file, SQLITE_OPEN_READONLY,
+                        nullptr) != SQLITE_OK) {
+        sqlite3_close(file);
+        throw AppError(QStringLiteral("raw copy: cannot open %1").arg(path));
+    }
+    const struct Close
+    {
+        sqlite3 *file;
+        ~Close() { sqlite3_close(file); }
+    } close{file};
+    db.exec("drop table if exists lumarel_bench_raw_projecttab, lumarel_bench_raw_calcudata");
+    QElapsedTimer timer;
+    timer.start();
+    db.exec("begin");
+    copyTable(db, file, QStringLiteral("ProjectTab"), QStringLiteral("projecttab"), schema);
+    copyTable(db, file, QStringLiteral("CalcuData"), QStringLiteral("calcudata"), schema);
+    db.exec("commit");
+    const double ms = timer.nsecsElapsed() / 1e6;
+    db.exec("drop table lumarel_bench_raw_projecttab, lumarel_bench_raw_calcudata");
+    return ms;
 }
 
 double rawServerStoreMs(const QByteArray &conninfo, const QString &schema, qint64 rowId, int round,

@@ -40,6 +40,12 @@ double rawServerScanMs(const QByteArray &conninfo, const QString &select, bool r
 double rawServerStoreMs(const QByteArray &conninfo, const QString &schema, qint64 rowId, int round,
                         bool calcuRows);
 
+// Milliseconds to send every report and calculation row of the report database at `path` to
+// the server in one COPY per table, into plain tables of the `schema`'s types (no triggers, no
+// indexes), and commit: the rows read from the file, written as COPY's text, nothing checked.
+// The tables are dropped afterwards.
+double rawServerCopyMs(const QByteArray &conninfo, const QString &path, const QString &schema);
+
 // The strings of a page file (AppDir/Temp/<n>.Tmp), decoded.
 QStringList pageFileStrings(const QString &path);
 

@@ -6,7 +6,7 @@
 //
 // --generate only makes the report databases missing from the cache folder; --profile OP
 // (open, next, goto, preview, query, statistics, saveas) repeats one operation after opening, for
-// perf or callgrind.
+// perf or callgrind; --profile server-import only imports (and copies raw) with --only server.
 // --quick leaves out the 100,000- and 1,000,000-report files (whose first generation takes
 // minutes); the goals against a limit are stated for 100,000 reports and more, so only a full
 // run checks all of them. The million-report file (9 GB, made from copies of the
@@ -1004,8 +1004,13 @@ QList<Result> Bench::runServer(int size, const serverdb::Address &address)
 {
     m_size = size;
     const int year = serverYearFor(size);
-    add(QStringLiteral("server: the report file imported"), makeServerYear(address, year, size));
+    const double imported = makeServerYear(address, year, size);
     const QByteArray conninfo = conninfoOf(address);
+    // Beside a raw COPY of the same rows; the goal holds from 100,000 reports on.
+    const double raw = rawServerCopyMs(conninfo, reportDatabase(size), serverdb::schemaName(year));
+    add(QStringLiteral("server: the report file imported"), imported, raw,
+        size >= 100000 ? Result::AtMost : Result::None, 20000);
+    if (m_profile == QLatin1String("server-import")) return m_results;
 
     MainWindow form(appDirIn(m_work));
     waitExposed(form);

@@ -107,6 +107,8 @@ int InitServer(const QStringList &arguments, ServerSetUp how)
         }
         if (years.isEmpty()) years << (urlYear ? urlYear : QDate::currentDate().year());
         const sql::Connection connection = serverdb::connect(address, QStringLiteral("init"));
+        // Upgrading a large year rewrites every calculation row.
+        serverdb::allowLongStatements(connection.database());
         // Each year is told; one that fails stops none of the others.
         int failed = 0;
         for (const int year : years) {

@@ -248,16 +248,23 @@ bool MainWindow::importIntoServer(const QString &path, const serverdb::Address &
                                      QStringLiteral("停止"), 0, 1000, this);
             setUpProgress(progress);
             serverdb::ImportSummary summary;
-            const bool done = serverdb::importFile(
-                path, connection.database(), add,
+            connection = {};
+            // On a thread and a connection of its own: the windows paint meanwhile, and 停止
+            // rolls the one transaction back.
+            const bool done = RunWithProgress(
+                [&](const std::function<bool(int)> &step) {
+                    const sql::Connection own =
+                        serverdb::connect(address, QStringLiteral("import"));
+                    serverdb::useYear(own.database(), year);
+                    return serverdb::importFile(path, own.database(), add, step, &summary);
+                },
                 [&progress](int permille) {
                     progress.setValue(permille);
                     QCoreApplication::processEvents(progress.isVisible()
                                                         ? QEventLoop::AllEvents
                                                         : QEventLoop::ExcludeUserInputEvents);
                     return !progress.wasCanceled();
-                },
-                &summary);
+                });
             progress.close();
             if (!done) {
                 prompter().information(
@@ -323,12 +330,15 @@ ReportWindow *MainWindow::addReportWindow(ReportWindow *child, const QString &na
             entry->setStatusTip(caption);
         }
     });
+    connect(child, &ReportWindow::sourceGoneChanged, this,
+            [this, child](const QString &why) { showSourceGone(child, why); });
     connect(child, &ReportWindow::pageChanged, this, &MainWindow::UpdateCommandStates);
     connect(child, &ReportWindow::leftPageChanged, this, &MainWindow::UpdateCommandStates);
     connect(child, &QObject::destroyed, this, [this, child] {
         // Emitted while the window is half torn down, before weak pointers to it are cleared.
         if (m_lastActive.data() == static_cast<QObject *>(child)) m_lastActive = nullptr;
         delete m_windowItems.take(child);
+        showSourceGone(child, QString());
         UpdateCommandStates();
     });
 
@@ -358,6 +368,23 @@ void MainWindow::childActivated(QMdiSubWindow *window)
         child->refreshIfChangedElsewhere();
     }
     UpdateCommandStates();
+}
+
+void MainWindow::showSourceGone(ReportWindow *child, const QString &why)
+{
+    const bool wasGone = !m_sourcesGone.value(child).isEmpty();
+    if (why.isEmpty())
+        m_sourcesGone.remove(child);
+    else
+        m_sourcesGone.insert(child, why);
+    if (wasGone && why.isEmpty() && m_windowItems.contains(child))
+        statusBar()->showMessage(
+            QStringLiteral("已重新连接到%1，现在可以保存。").arg(child->windowTitle()), 20000);
+    // The active window's word first.
+    QString shown = m_sourcesGone.value(activeChild());
+    if (shown.isEmpty() && !m_sourcesGone.isEmpty()) shown = m_sourcesGone.cbegin().value();
+    m_sourceGoneLabel->setText(shown);
+    m_sourceGoneLabel->setVisible(!shown.isEmpty());
 }
 
 void MainWindow::onChild(QAction *command, void (ReportWindow::*work)())
@@ -594,11 +621,9 @@ bool MainWindow::closeEveryWindow()
         if (!child->CloseQuery()) {
             for (ReportWindow *c : order)
                 c->cancelClose();
-            appState().closeCancelled = true;
             return false;
         }
     }
-    appState().closeCancelled = false;
     // Close the others first, so the active window's database is the one remembered.
     std::reverse(order.begin(), order.end());
     for (ReportWindow *child : order)

@@ -106,6 +106,12 @@ void MainWindow::InitMainWindow()
     connectPrintCommands();
     connectRecordCommands();
     statusBar()->setObjectName(QStringLiteral("StatusBar1"));
+    // Not a passing message: a command's hint under the mouse would wipe it out.
+    m_sourceGoneLabel = new QLabel(statusBar());
+    m_sourceGoneLabel->setObjectName(QStringLiteral("sourceGoneLabel"));
+    m_sourceGoneLabel->setStyleSheet(QStringLiteral("color:#c00000"));
+    m_sourceGoneLabel->hide();
+    statusBar()->addPermanentWidget(m_sourceGoneLabel, 1);
     if (startup::EnsureWorkingDirectories(m_appDir)) startup::RemoveStaleTemporaryFiles(m_appDir);
     UpdateCommandStates();
     updateEditCommands();

@@ -13,6 +13,7 @@ class AboutBox;
 class HelpWindow;
 class PreviewWindow;
 class QActionGroup;
+class QLabel;
 class QMdiArea;
 class QMdiSubWindow;
 class QMenu;
@@ -101,6 +102,9 @@ private:
     void updateEditCommands();
     bool isTextEditingCommand(const QAction *a) const;
     void childActivated(QMdiSubWindow *window);
+    // Says in the status bar, while it lasts, that a window's server was lost; when it is back,
+    // says so in passing.
+    void showSourceGone(ReportWindow *child, const QString &why);
     void showManual();
     void openBesideProgram(const QString &fileName, const QString &missingPrefix,
                            const QString &guardMessage);
@@ -117,6 +121,8 @@ private:
     QMenu *m_windowMenu = nullptr;
     QActionGroup *m_windowList = nullptr;
     QHash<ReportWindow *, QAction *> m_windowItems;
+    QHash<ReportWindow *, QString> m_sourcesGone; // why, by window
+    QLabel *m_sourceGoneLabel = nullptr;          // in the status bar, stays while one is gone
     ChildPrintReport m_printReport;
     QPointer<PreviewWindow> m_preview;
     QPointer<HelpWindow> m_help;

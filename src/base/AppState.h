@@ -25,7 +25,6 @@ struct AppState
     AppOptions options;
     QString currentDatabasePath;
     QString lastPdfFolder; // where the last PDF went, offered for the next one
-    bool closeCancelled = false;
 
     QString configPath() const { return appDir + QLatin1String("/config.ini"); }
     QString dirPath(const QString &name) const { return appDir + QLatin1Char('/') + name; }

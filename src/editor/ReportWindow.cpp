@@ -220,6 +220,14 @@ void ReportWindow::openDatabase()
     m_source->setEditorsListener([this] {
         QMetaObject::invokeMethod(this, &ReportWindow::editorsChanged, Qt::QueuedConnection);
     });
+    m_source->setGoneListener([this] {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (m_bound) emit sourceGoneChanged(m_source->goneReason());
+            },
+            Qt::QueuedConnection);
+    });
     m_bound = true;
     if (!m_source->canStore()) makeReadOnly();
     // A year on a server is shared: opening it writes nothing there (a viewer could not, and
@@ -842,8 +850,8 @@ bool ReportWindow::CloseQuery()
 
 void ReportWindow::closeEvent(QCloseEvent *event)
 {
-    appState().closeCancelled = !CloseQuery();
-    if (appState().closeCancelled) {
+    // Ignored, the close returns false to whoever asked for it (QWidget::close()).
+    if (!CloseQuery()) {
         event->ignore();
         return;
     }

@@ -205,6 +205,9 @@ signals:
     void storedElsewhere();
     // Another user is (or, empty, no longer is) editing the report shown, as the others tell.
     void shownReportEditorChanged(const QString &editor);
+    // The window's server was lost by itself (why it cannot store there, until it is back) or,
+    // empty, is back.
+    void sourceGoneChanged(const QString &why);
 
 protected:
     void closeEvent(QCloseEvent *event) override;

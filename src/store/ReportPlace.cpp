@@ -32,6 +32,8 @@ sql::Connection ReportPlace::connect(const QString &prefix) const
     if (!isServer()) return reportdb::openConnection(m_path, prefix);
     sql::Connection c = serverdb::connect(m_address, prefix);
     serverdb::useYear(c.database(), m_year);
+    // Work on a thread of its own (statistics, the register, a copy) reads a whole year.
+    serverdb::allowLongStatements(c.database());
     return c;
 }
 

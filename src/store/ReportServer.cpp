@@ -2,6 +2,7 @@
 
 #include "DatabaseFiles.h"
 #include "Dataset.h"
+#include "PgHandle.h"
 #include "Prompter.h"
 #include "Responsive.h"
 
@@ -11,12 +12,12 @@
 #include <QSqlDriver>
 #include <QSqlQuery>
 
+#include <libpq-fe.h>
+
 namespace {
 
-// How often a gone server is tried again when the window asks.
+// How often a gone server that answers again is tried again.
 constexpr qint64 RetryMs = 2000;
-// How often the server is asked whether it is there.
-constexpr int HeartbeatMs = 2000;
 // How long a report stays modified before the others are told who edits it.
 constexpr int AnnounceAfterMs = 1000;
 
@@ -26,15 +27,17 @@ ReportServer::ReportServer(const serverdb::Address &address, int year)
     : m_address(address), m_year(year),
       m_connection(serverdb::connect(address, QStringLiteral("server"))),
       m_reports(std::make_unique<Dataset>(m_connection.name())),
-      m_listener(std::make_unique<QObject>()), m_heartbeat(std::make_unique<QTimer>()),
-      m_announceLater(std::make_unique<QTimer>())
+      m_listener(std::make_unique<QObject>()), m_announceLater(std::make_unique<QTimer>())
 {
     openYear();
     m_canWrite = serverdb::canWrite(m_connection.database());
     choose(std::nullopt);
-    m_heartbeat->setInterval(HeartbeatMs);
-    QObject::connect(m_heartbeat.get(), &QTimer::timeout, m_listener.get(), [this] { beat(); });
-    m_heartbeat->start();
+    m_link = std::make_unique<ServerLink>(address);
+    m_link->guard(m_connection.database());
+    QObject::connect(m_link.get(), &ServerLink::answered, m_listener.get(),
+                     [this](const QList<int> &backends) { answered(backends); });
+    QObject::connect(m_link.get(), &ServerLink::lost, m_listener.get(),
+                     [this](bool silent) { lost(silent); });
     m_announceLater->setSingleShot(true);
     m_announceLater->setInterval(AnnounceAfterMs);
     QObject::connect(m_announceLater.get(), &QTimer::timeout, m_listener.get(),
@@ -43,9 +46,10 @@ ReportServer::ReportServer(const serverdb::Address &address, int year)
 
 ReportServer::~ReportServer()
 {
-    if (m_announced >= 0 && !m_gone) announce("idle", m_announced);
+    // While the link still guards the connection: a goodbye on a link gone silent ends too.
+    if (m_announced >= 0 && !m_gone && !connectionBroken()) announce("idle", m_announced);
+    m_link.reset(); // its thread ends at once
     m_announceLater.reset();
-    m_heartbeat.reset();
     m_reports->close();
     m_store.forget();
     m_listener.reset();
@@ -73,6 +77,8 @@ void ReportServer::openYear() const
 
 void ReportServer::announce(const char *what, qint64 row) const
 {
+    // Advisory: not worth a wait on a server that does not answer.
+    if (m_link && !m_link->answers()) return;
     QSqlQuery q(m_connection.database());
     q.prepare(QStringLiteral("select pg_notify(:ch, :what || ':' || :rid || ':' || "
                              "pg_backend_pid() || ':' || session_user)"));
@@ -115,20 +121,10 @@ bool ReportServer::heardOfEditing(const QString &payload) const
     return true;
 }
 
-void ReportServer::dropGoneEditors() const
+void ReportServer::dropGoneEditors(const QList<int> &backends) const
 {
     if (m_editors.isEmpty()) return;
-    QStringList pids;
-    for (const Editor &e : std::as_const(m_editors))
-        pids << QString::number(e.pid);
-    QSqlQuery q(m_connection.database());
-    q.prepare(QStringLiteral("select pid from pg_stat_activity where pid = any("
-                             "string_to_array(:pids, ',')::int[])"));
-    q.bindValue(QStringLiteral(":pids"), pids.join(QLatin1Char(',')));
-    if (!q.exec()) return;
-    QSet<int> alive;
-    while (q.next())
-        alive.insert(q.value(0).toInt());
+    const QSet<int> alive(backends.cbegin(), backends.cend());
     bool changed = false;
     for (auto it = m_editors.begin(); it != m_editors.end();) {
         if (!alive.contains(it->pid)) {
@@ -220,15 +216,18 @@ ConflictError ReportServer::namingWho(const ConflictError &e, bool deleting) con
 
 template <typename Write> void ReportServer::write(Write &&doWrite, bool deleting)
 {
+    // The link may know already what its word on the window's thread has not told yet.
+    if (!m_gone && !m_link->answers()) lost(true);
     if (const QString why = goneReason(); !why.isEmpty()) throw SourceGoneError(why);
     try {
         doWrite();
     } catch (const ConflictError &e) {
         throw namingWho(e, deleting);
     } catch (const AppError &) {
-        if (!reachable()) {
-            m_gone = true;
-            m_lastTry.start();
+        // A write that met a silent link ended when the link shut its connection.
+        const bool silent = !m_link->answers();
+        if (silent || !reachable()) {
+            lost(silent);
             throw SourceGoneError(goneReason());
         }
         throw;
@@ -271,6 +270,7 @@ bool ReportServer::reconnect() const
     m_store.forgetStatements();
     m_reports->setConnectionName(fresh.name());
     m_connection = std::move(fresh);
+    m_link->guard(m_connection.database());
     try {
         openYear();
     } catch (const AppError &) {
@@ -286,33 +286,54 @@ bool ReportServer::reconnect() const
     return true;
 }
 
-void ReportServer::beat()
+bool ReportServer::connectionBroken() const
+{
+    // What the driver learnt on its own (it takes in the server's notifications as they come):
+    // no statement is sent, so a silent link costs no wait.
+    const PGconn *conn = pgHandleOf(m_connection.database());
+    return !conn || PQstatus(conn) == CONNECTION_BAD;
+}
+
+void ReportServer::answered(const QList<int> &backends)
 {
     // Not in the middle of the source's own work (a long read lets the windows paint).
     if (responsive::inTick()) return;
+    if (!m_gone && connectionBroken()) lost(false); // tried again after a while
     if (m_gone) {
-        goneReason(); // tries again
+        goneReason(); // tries again, and tells when it is back
         return;
     }
-    // Any statement also makes the driver take in the notifications that came.
-    if (!reachable()) {
-        m_gone = true;
-        m_lastTry.start();
-        return;
-    }
-    dropGoneEditors();
+    dropGoneEditors(backends);
+}
+
+void ReportServer::lost(bool silent)
+{
+    if (m_gone) return;
+    m_gone = true;
+    m_silent = silent;
+    m_lastTry.start();
+    if (m_tellGone) m_tellGone();
 }
 
 QString ReportServer::goneReason() const
 {
     if (!m_gone) return {};
-    if (!m_lastTry.isValid() || m_lastTry.elapsed() >= RetryMs) {
+    // A connection is tried only once the link finds the server answering: a connection over a
+    // silent link would keep the window waiting.
+    if (m_link->answers() && (!m_lastTry.isValid() || m_lastTry.elapsed() >= RetryMs)) {
         m_lastTry.start();
         if (reconnect()) {
             m_gone = false;
+            m_silent = false;
+            if (m_tellGone) m_tellGone();
             return {};
         }
     }
+    if (m_silent)
+        return QStringLiteral("数据库服务器 %1 没有响应（网络连接可能已中断），不能保存到那里。"
+                              "您的修改仍留在窗口中；服务器恢复响应后程序会自动重新连接，那时"
+                              "可以再保存，也可以另存为报告文件。")
+            .arg(m_address.shown());
     return QStringLiteral("与数据库服务器 %1 的连接已断开，不能保存到那里。您的修改仍留在窗口中；"
                           "服务器恢复后可以再保存，也可以另存为报告文件。")
         .arg(m_address.shown());

@@ -3,6 +3,7 @@
 #include "ReportSource.h"
 #include "ReportStore.h"
 #include "ServerDatabase.h"
+#include "ServerLink.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -12,10 +13,10 @@
 
 // The reports of one appraisal year on the office's database server, through a connection of
 // their own. Other connections' stores are told by the server (a notification) and make
-// changedElsewhere() true; a server that cannot be reached makes the source gone until it is
-// back. While the thread's event loop runs, the source asks the server every few seconds
-// whether it is there (and so also takes in the notifications that came meanwhile), and
-// reconnects by itself once it is back.
+// changedElsewhere() true; a server that cannot be reached, or stops answering, makes the source
+// gone until it is back. A link of its own asks the server every few seconds, on a thread of
+// its own, whether it answers (so the window never waits on a silent link); while the thread's
+// event loop runs, the source reconnects by itself once the server answers again.
 class ReportServer : public ReportSource
 {
 public:
@@ -44,6 +45,7 @@ public:
     void tellEditing(bool editing) override;
     QHash<qint64, QString> editors() const override;
     void setEditorsListener(const std::function<void()> &tell) override { m_tellEditors = tell; }
+    void setGoneListener(const std::function<void()> &tell) override { m_tellGone = tell; }
 
     int year() const { return m_year; }
     QSqlDatabase database() const { return m_connection.database(); }
@@ -59,11 +61,15 @@ private:
     void announce(const char *what, qint64 row) const;
     // Takes in another connection's word on who edits what; true when it was such a word.
     bool heardOfEditing(const QString &payload) const;
-    // Forgets the editors whose connections are gone.
-    void dropGoneEditors() const;
+    // Forgets the editors whose connections are gone: `backends` are the server's connections.
+    void dropGoneEditors(const QList<int> &backends) const;
     void announceEditing();
     bool reconnect() const;
-    void beat();
+    // The link's word: the server answered, or it was lost.
+    void answered(const QList<int> &backends);
+    void lost(bool silent);
+    // Whether the window's own connection was ended (by the server, or for a silent link).
+    bool connectionBroken() const;
 
     serverdb::Address m_address;
     int m_year;
@@ -71,10 +77,11 @@ private:
     std::unique_ptr<Dataset> m_reports;
     reportstore::ReportStore m_store;
     std::unique_ptr<QObject> m_listener; // receives the server's notifications
-    std::unique_ptr<QTimer> m_heartbeat;
+    std::unique_ptr<ServerLink> m_link;
     std::unique_ptr<QTimer> m_announceLater; // tells the others who edits, after a while
     mutable quint64 m_toldAt = 0;            // the reports' read serial a change was told under
     mutable bool m_gone = false;
+    mutable bool m_silent = false; // gone because the server stopped answering
     mutable QElapsedTimer m_lastTry;
     std::function<void()> m_tell; // told of others' changes
     bool m_canWrite = true;       // as the server's grants were when the year was opened
@@ -87,4 +94,5 @@ private:
     qint64 m_announced = -1;                 // the report this user told the others it edits
     qint64 m_editingRow = -1;                // the report this user has modified, told or not yet
     std::function<void()> m_tellEditors;
+    std::function<void()> m_tellGone;
 };

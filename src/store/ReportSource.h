@@ -93,6 +93,9 @@ public:
     virtual QHash<qint64, QString> editors() const { return {}; }
     // Calls `tell` from the thread's event loop whenever editors() changed.
     virtual void setEditorsListener(const std::function<void()> &tell) { (void)tell; }
+    // Calls `tell` from the thread's event loop whenever goneReason() changed by itself (a
+    // server lost, or back), for sources that find out without being asked (a server).
+    virtual void setGoneListener(const std::function<void()> &tell) { (void)tell; }
     // Whether this user may store and delete here (a server's read-only users may not).
     virtual bool canStore() const { return true; }
     // Who changed the shown report and when, newest first; nullopt where the source keeps no

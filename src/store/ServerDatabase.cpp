@@ -343,12 +343,37 @@ sql::Connection connect(const Address &address, const QString &prefix, const QSt
     db.setDatabaseName(address.database);
     db.setUserName(address.user);
     db.setPassword(address.password);
-    db.setConnectOptions(QStringLiteral("connect_timeout=5;application_name=lumarel;sslmode=") +
-                         (address.tls ? QStringLiteral("require") : QStringLiteral("prefer")));
+    QStringList options{QStringLiteral("connect_timeout=5"),
+                        QStringLiteral("application_name=lumarel"),
+                        QStringLiteral("sslmode=") +
+                            (address.tls ? QStringLiteral("require") : QStringLiteral("prefer"))};
+    for (const auto &[key, value] : connectionOptions())
+        options << QString::fromLatin1(key + "='" + value + "'");
+    db.setConnectOptions(options.join(QLatin1Char(';')));
     if (!db.open())
         throw AppError(QStringLiteral("连接数据库服务器 %1 失败：%2")
                            .arg(address.shown(), sql::reason(db.lastError())));
     return c;
+}
+
+QList<QPair<QByteArray, QByteArray>> connectionOptions()
+{
+    // Silent for 5 s, then probes 2 s apart, dead after 3 unanswered (TCP only; a socket folder
+    // ignores them); data sent and not acknowledged for 10 s ends the connection as well.
+    return {{"keepalives", "1"},
+            {"keepalives_idle", "5"},
+            {"keepalives_interval", "2"},
+            {"keepalives_count", "3"},
+            {"tcp_user_timeout", "10000"},
+            {"options", "-c statement_timeout=" + QByteArray::number(StatementTimeoutMs)}};
+}
+
+void allowLongStatements(const QSqlDatabase &db, bool local)
+{
+    run(db,
+        local ? QStringLiteral("set local statement_timeout = 0")
+              : QStringLiteral("set statement_timeout = 0"),
+        QStringLiteral("设置服务器连接"));
 }
 
 QList<int> years(const QSqlDatabase &db)
@@ -666,6 +691,7 @@ bool exportYear(const QSqlDatabase &db, const QString &path,
             QSqlDatabase db;
             ~EndRead() { QSqlQuery(db).exec(QStringLiteral("rollback")); }
         } endRead{db};
+        allowLongStatements(db, true); // a whole year in one read
         const qint64 total = qMax<qint64>(1, qint64(countOf(db, QStringLiteral("projecttab"))) +
                                                  countOf(db, QStringLiteral("calcudata")));
         qint64 done = 0;

@@ -53,10 +53,21 @@ QString schemaName(int year);
 // The channel the year's changes are told on.
 QString channelName(int year);
 
-// Opens a connection under a new unique name made from `prefix` (or under `name` when given);
-// throws AppError with the server's reason in Chinese.
+// How long one statement may run on the server before it gives up (a lock held by another
+// user, a runaway read): the window's work is small, and a Save never waits longer.
+constexpr int StatementTimeoutMs = 10000;
+// What every connection asks of the network and the server: TCP keepalives and a user timeout
+// (a link that went silent is found in seconds, not in the hours TCP takes by itself) and the
+// statement timeout. libpq's keywords and values.
+QList<QPair<QByteArray, QByteArray>> connectionOptions();
+
+// Opens a connection under a new unique name made from `prefix` (or under `name` when given),
+// with connectionOptions(); throws AppError with the server's reason in Chinese.
 sql::Connection connect(const Address &address, const QString &prefix,
                         const QString &name = QString());
+// Lifts the statement timeout for the connection's long work (an import, a copy, reading a
+// whole year), for the session or, with `local`, for the transaction open now.
+void allowLongStatements(const QSqlDatabase &db, bool local = false);
 
 // The years on the server that hold a report schema, in order.
 QList<int> years(const QSqlDatabase &db);
@@ -107,7 +118,7 @@ struct ImportSummary
 // no report has is kept without one. A value the server would have to change (binary data, text
 // that is no UTF-8, a NUL, a number that is not finite) is refused naming the report and
 // column, as is anything the server's column cannot hold. A year that holds reports is refused
-// unless `add`. `progress` gets the share done in thousandths before each row and returns false
+// unless `add`. `progress` gets the share done in thousandths whenever it grows and returns false
 // to stop (nothing is then stored, and false returned). Throws AppError with the reason; then
 // nothing is stored.
 bool importFile(const QString &path, const QSqlDatabase &db, bool add,

@@ -1,8 +1,8 @@
 #include "ServerDatabase.h"
 
 #include "AppError.h"
+#include "PgHandle.h"
 #include "RawSqlite.h"
-#include "Responsive.h"
 #include "Schema.h"
 
 #include <QHash>
@@ -10,13 +10,13 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QStringDecoder>
 
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -32,13 +32,11 @@ struct Stop
 
 PGconn *connectionOf(const QSqlDatabase &db)
 {
-    const QVariant v = db.driver() ? db.driver()->handle() : QVariant();
-    // Qt's driver names the handle by the struct behind libpq's typedef.
-    if (!v.isValid() ||
-        (qstrcmp(v.typeName(), "pg_conn*") != 0 && qstrcmp(v.typeName(), "PGconn*") != 0))
+    PGconn *conn = pgHandleOf(db);
+    if (!conn)
         throw AppError(
             QStringLiteral("导入到服务器失败：连接不是 PostgreSQL 数据库服务器的连接。"));
-    return *static_cast<PGconn *const *>(v.constData());
+    return conn;
 }
 
 using Result = std::unique_ptr<PGresult, decltype(&PQclear)>;
@@ -51,6 +49,52 @@ QString reasonOf(const PGresult *result, PGconn *conn)
     const QString words = QString::fromUtf8(text ? text : PQerrorMessage(conn)).trimmed();
     return sql::reason(QSqlError(QString(), words, QSqlError::StatementError,
                                  QString::fromLatin1(state ? state : "")));
+}
+
+// Whether the bytes are UTF-8 as Qt's decoder takes it without an error (no overlong form, no
+// surrogate, nothing past U+10FFFF, no sequence cut short), checked without decoding them: the
+// texts of a large file are hundreds of megabytes.
+bool isUtf8(const char *bytes, qsizetype size)
+{
+    const auto *s = reinterpret_cast<const unsigned char *>(bytes);
+    const unsigned char *const end = s + size;
+    while (s < end) {
+        if (end - s >= 8) { // eight ASCII bytes at once
+            quint64 word = 0;
+            std::memcpy(&word, s, sizeof word);
+            if ((word & 0x8080808080808080ULL) == 0) {
+                s += 8;
+                continue;
+            }
+        }
+        const unsigned c = *s;
+        if (c < 0x80) {
+            ++s;
+            continue;
+        }
+        // The sequence's length and the range its second byte must fall in.
+        int length = 3;
+        unsigned low = 0x80;
+        unsigned high = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF)
+            length = 2;
+        else if (c == 0xE0)
+            low = 0xA0; // no overlong form
+        else if (c == 0xED)
+            high = 0x9F; // no surrogate
+        else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4;
+            if (c == 0xF0) low = 0x90;
+            if (c == 0xF4) high = 0x8F; // nothing past U+10FFFF
+        } else if (c < 0xE1 || c > 0xEF)
+            return false;
+        if (end - s < length || s[1] < low || s[1] > high) return false;
+        for (int i = 2; i < length; ++i) {
+            if ((s[i] & 0xC0) != 0x80) return false;
+        }
+        s += length;
+    }
+    return true;
 }
 
 // Refused values: why a file's value cannot go to the server as it stands.
@@ -80,9 +124,8 @@ QString refusalOf(sqlite3_stmt *s, int column, QByteArray *value, bool *isNull)
     const int size = sqlite3_column_bytes(s, column);
     *value = QByteArray(text ? text : "", size);
     if (value->contains('\0')) return QStringLiteral("含有空字符（NUL）");
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString decoded = utf8.decode(*value);
-    if (utf8.hasError()) return QStringLiteral("含有不是 UTF-8 的字节，文字已经损坏");
+    if (!isUtf8(value->constData(), value->size()))
+        return QStringLiteral("含有不是 UTF-8 的字节，文字已经损坏");
     return {};
 }
 
@@ -140,24 +183,18 @@ void appendCopyValue(QByteArray &line, const QByteArray &value, bool isNull)
         line += "\\N";
         return;
     }
-    for (const char ch : value) {
-        switch (ch) {
-        case '\\':
-            line += "\\\\";
-            break;
-        case '\t':
-            line += "\\t";
-            break;
-        case '\n':
-            line += "\\n";
-            break;
-        case '\r':
-            line += "\\r";
-            break;
-        default:
-            line += ch;
-        }
+    // Runs without a character to escape go at once: most texts have none.
+    const char *run = value.constData();
+    const char *const end = run + value.size();
+    for (const char *p = run; p < end; ++p) {
+        const char ch = *p;
+        if (ch != '\\' && ch != '\t' && ch != '\n' && ch != '\r') continue;
+        line.append(run, p - run);
+        line += '\\';
+        line += ch == '\\' ? '\\' : ch == '\t' ? 't' : ch == '\n' ? 'n' : 'r';
+        run = p + 1;
     }
+    line.append(run, end - run);
 }
 
 // Thrown when the server refuses a line of a COPY: the line (1-based) and the column it names.
@@ -168,8 +205,12 @@ struct RefusedLine
     QString reason;
 };
 
-// A table of the file sent to a temporary table of the server in one COPY, its rows numbered
-// in the file's order (column n). Every value is checked as it is read.
+// The lines a row of the file becomes: one per leading value (a report id), each line that
+// value, a tab and the row; or the row alone, once, when there are none.
+using FanOut = std::function<const QList<QByteArray> &(const QByteArray &fileNo, bool isNull)>;
+
+// A table of the file sent to a table of the server in one COPY, its lines in the file's
+// order. Every value is checked as it is read.
 class Upload
 {
 public:
@@ -179,6 +220,21 @@ public:
     {
     }
 
+    // Each row as the lines `fanOut` makes of it (from the row's FileNo), after a first column
+    // `leading`.
+    void fanOut(const QString &leading, const FanOut &lines)
+    {
+        m_leading = leading;
+        m_fanOut = lines;
+    }
+    // The row of the file (1-based) a line of the COPY (1-based) came from.
+    qint64 rowOfLine(qint64 line) const
+    {
+        return m_rowOfLine.empty()                               ? line
+               : line >= 1 && line <= qint64(m_rowOfLine.size()) ? m_rowOfLine[size_t(line - 1)]
+                                                                 : 0;
+    }
+
     // Sends every row; `refused(n, column index, why)` names a value that cannot go, `step`
     // after each row. Throws RefusedLine when the server refuses a value.
     void send(const std::function<void(qint64, int, const QString &, sqlite3_stmt *)> &refused,
@@ -186,8 +242,10 @@ public:
     {
         const QString names = m_columns.join(QLatin1Char(','));
         {
+            const QString targetColumns =
+                m_leading.isEmpty() ? names : m_leading + QLatin1Char(',') + names;
             const QByteArray copy =
-                QStringLiteral("copy %1 (%2) from stdin").arg(m_target, names).toUtf8();
+                QStringLiteral("copy %1 (%2) from stdin").arg(m_target, targetColumns).toUtf8();
             const Result r(PQexec(m_conn, copy.constData()), &PQclear);
             if (PQresultStatus(r.get()) != PGRES_COPY_IN)
                 throw AppError(
@@ -196,18 +254,28 @@ public:
         rawsqlite::Statement read(
             m_file, QStringLiteral("select %1 from %2 order by rowid").arg(names, m_fileTable),
             QStringLiteral("读取报告文件"));
+        const int fileNo = int(m_columns.indexOf(QLatin1String("FileNo")));
         QByteArray buffer;
+        QByteArray line;
         QByteArray value;
+        QByteArray number;
+        bool numberIsNull = true;
         try {
             for (qint64 n = 1; read.next(); ++n) {
+                line.clear();
                 for (int c = 0; c < m_columns.size(); ++c) {
                     bool isNull = false;
                     const QString why = refusalOf(read.get(), c, &value, &isNull);
                     if (!why.isEmpty()) refused(n, c, why, read.get());
-                    if (c > 0) buffer += '\t';
-                    appendCopyValue(buffer, value, isNull);
+                    if (c > 0) line += '\t';
+                    appendCopyValue(line, value, isNull);
+                    if (c == fileNo) {
+                        number = value;
+                        numberIsNull = isNull;
+                    }
                 }
-                buffer += '\n';
+                line += '\n';
+                appendLines(buffer, line, number, numberIsNull, n);
                 if (buffer.size() > (1 << 20)) flush(buffer);
                 step();
             }
@@ -223,6 +291,21 @@ public:
     }
 
 private:
+    void appendLines(QByteArray &buffer, const QByteArray &line, const QByteArray &number,
+                     bool numberIsNull, qint64 n)
+    {
+        if (!m_fanOut) {
+            buffer += line;
+            return;
+        }
+        for (const QByteArray &leading : m_fanOut(number, numberIsNull)) {
+            buffer += leading;
+            buffer += '\t';
+            buffer += line;
+            m_rowOfLine.push_back(n);
+        }
+    }
+
     void flush(QByteArray &buffer)
     {
         if (!buffer.isEmpty() && PQputCopyData(m_conn, buffer.constData(), int(buffer.size())) != 1)
@@ -255,6 +338,9 @@ private:
     QString m_fileTable;
     QString m_target;
     QStringList m_columns;
+    QString m_leading;
+    FanOut m_fanOut;
+    std::vector<qint64> m_rowOfLine; // with a fan-out
 };
 
 // The file's number of the report (or of a calculation row) on a line of its table, as
@@ -284,34 +370,100 @@ struct TableImport
 {
     QString fileTable;
     QString serverTable;
-    QString target; // the temporary table of the server it goes to first
     QStringList columns;
     QString (*itemName)(qint64 n); // "第 n 份报告"
 };
 
-// Sends the file's table to a temporary table of the year's types in one COPY, its rows numbered
-// in the file's order (column n). A value refused by the import or by the server is named with
-// its row and column; nothing is imported then.
-void sendTable(PGconn *to, sqlite3 *from, const TableImport &t, const std::function<void()> &step)
+// Sends the file's table to the year's table in one COPY, in the file's order (each row as the
+// lines `fanOut` makes of it, when given). A value refused by the import or by the server is
+// named with its row and column; nothing is imported then.
+void sendTable(PGconn *to, sqlite3 *from, const TableImport &t, const std::function<void()> &step,
+               const FanOut &fanOut = {})
 {
-    run(to, QStringLiteral("create temp table %1 on commit drop as select %2 from %3 with no data")
-                .arg(t.target, t.columns.join(QLatin1Char(',')), t.serverTable));
-    run(to, QStringLiteral("alter table %1 add column n bigserial").arg(t.target));
     const int fileNo = int(t.columns.indexOf(QLatin1String("FileNo")));
     const auto refused = [&](qint64 n, int c, const QString &why, sqlite3_stmt *s) {
         throw AppError(QStringLiteral("%1（%2）不能导入：“%3”一栏%4。服务器上没有导入任何内容。")
                            .arg(t.itemName(n), shownNumber(s, fileNo), t.columns.at(c), why));
     };
+    Upload upload(to, from, t.fileTable, t.serverTable, t.columns);
+    if (fanOut) upload.fanOut(QStringLiteral("report_id"), fanOut);
     try {
-        Upload(to, from, t.fileTable, t.target, t.columns).send(refused, step);
+        upload.send(refused, step);
     } catch (const RefusedLine &r) {
+        const qint64 row = upload.rowOfLine(r.line);
         const QString column =
-            r.column.isEmpty() ? QString()
-                               : QStringLiteral("“%1”一栏：").arg(fileColumn(t.columns, r.column));
-        throw AppError(QStringLiteral("%1（%2）不能导入：%3%4")
-                           .arg(t.itemName(r.line), numberOnLine(from, t.fileTable, r.line), column,
-                                r.reason));
+            r.column.isEmpty() || r.column == QLatin1String("report_id")
+                ? QString()
+                : QStringLiteral("“%1”一栏：").arg(fileColumn(t.columns, r.column));
+        throw AppError(
+            QStringLiteral("%1（%2）不能导入：%3%4")
+                .arg(t.itemName(row), numberOnLine(from, t.fileTable, row), column, r.reason));
     }
+}
+
+// The reports this transaction added after the row id `after`, as report ids (text, in order)
+// by the number they were filed under (a report without one under the empty number).
+QHash<QByteArray, QList<QByteArray>> reportsAddedAfter(PGconn *conn, qint64 after)
+{
+    const QByteArray statement =
+        QStringLiteral("select rowid, coalesce(fileno, '') from projecttab where rowid > %1 and "
+                       "xmin = pg_current_xact_id()::xid order by rowid")
+            .arg(after)
+            .toUtf8();
+    const Result r(PQexec(conn, statement.constData()), &PQclear);
+    if (PQresultStatus(r.get()) != PGRES_TUPLES_OK)
+        throw AppError(QStringLiteral("导入到服务器失败：%1").arg(reasonOf(r.get(), conn)));
+    QHash<QByteArray, QList<QByteArray>> made;
+    for (int i = 0; i < PQntuples(r.get()); ++i)
+        made[QByteArray(PQgetvalue(r.get(), i, 1), PQgetlength(r.get(), i, 1))].append(
+            QByteArray(PQgetvalue(r.get(), i, 0)));
+    return made;
+}
+
+// The large texts of the import compressed with lz4 where the server has it: several times
+// faster than the default for the same stored values.
+void compressFaster(PGconn *conn)
+{
+    if (countIn(conn, QStringLiteral("select count(*) from pg_settings where name = "
+                                     "'default_toast_compression' and 'lz4' = any(enumvals)")) > 0)
+        run(conn, QStringLiteral("set local default_toast_compression = 'lz4'"));
+}
+
+const TableImport &reportTable()
+{
+    static const TableImport t{QStringLiteral("ProjectTab"), QStringLiteral("projecttab"),
+                               namesOf(schema::projectTabDecls()),
+                               [](qint64 n) { return QStringLiteral("第 %1 份报告").arg(n); }};
+    return t;
+}
+
+const TableImport &rowTable()
+{
+    static const TableImport t{QStringLiteral("CalcuData"), QStringLiteral("calcudata"),
+                               namesOf(schema::calcuDataDecls()),
+                               [](qint64 n) { return QStringLiteral("计算表第 %1 行").arg(n); }};
+    return t;
+}
+
+// Sends the reports and then their calculation rows. A report without a number shows the rows
+// filed under the empty one; each row goes to every report of the file with its number (in the
+// reports' order), and is kept without a report where none has it.
+void sendTables(PGconn *to, sqlite3 *from, const std::function<void()> &step,
+                ImportSummary *counted)
+{
+    const qint64 before =
+        countIn(to, QStringLiteral("select coalesce(max(rowid), 0) from projecttab"));
+    sendTable(to, from, reportTable(), step);
+    const QHash<QByteArray, QList<QByteArray>> made = reportsAddedAfter(to, before);
+    const QList<QByteArray> noReport{QByteArrayLiteral("\\N")};
+    sendTable(
+        to, from, rowTable(), step, [&](const QByteArray &fileNo, bool isNull) -> const auto & {
+            ++counted->rows;
+            const auto it = isNull ? made.cend() : made.constFind(fileNo);
+            if (it != made.cend()) return *it;
+            ++counted->rowsWithoutReport;
+            return noReport;
+        });
 }
 
 } // namespace
@@ -328,51 +480,26 @@ bool importFile(const QString &path, const QSqlDatabase &db, bool add,
     const int total = qMax(1, reports + countOf(from, "CalcuData"));
 
     sql::Transaction tx(db);
+    allowLongStatements(db, true);
+    compressFaster(to);
     if (!add && countIn(to, QStringLiteral("select count(*) from projecttab")) > 0)
         throw AppError(QStringLiteral("服务器上的这个鉴定年份已有报告，没有导入任何内容。"));
     int done = 0;
+    int told = -1;
     const auto step = [&] {
-        ++done;
-        responsive::tick();
-        if (progress && !progress(int(qint64(done) * 1000 / total))) throw Stop();
+        // Told when the share changes: the caller may wait for another thread at each word.
+        const int permille = int(qint64(++done) * 1000 / total);
+        if (!progress || permille == told) return;
+        told = permille;
+        if (!progress(permille)) throw Stop();
     };
-    const QStringList reportColumns = namesOf(schema::projectTabDecls());
-    const QStringList rowColumns = namesOf(schema::calcuDataDecls());
-    const TableImport tables[] = {
-        {QStringLiteral("ProjectTab"), QStringLiteral("projecttab"),
-         QStringLiteral("lumarel_import_reports"), reportColumns,
-         [](qint64 n) { return QStringLiteral("第 %1 份报告").arg(n); }},
-        {QStringLiteral("CalcuData"), QStringLiteral("calcudata"),
-         QStringLiteral("lumarel_import_rows"), rowColumns,
-         [](qint64 n) { return QStringLiteral("计算表第 %1 行").arg(n); }},
-    };
+    ImportSummary counted;
+    counted.reports = reports;
     try {
-        for (const TableImport &t : tables)
-            sendTable(to, from, t, step);
+        sendTables(to, from, step, &counted);
     } catch (const Stop &) {
         return false; // the transaction is rolled back
     }
-    const QString reportList = reportColumns.join(QLatin1Char(','));
-    QStringList fromRows;
-    for (const QString &c : rowColumns)
-        fromRows << QStringLiteral("r.") + c;
-    // A report without a number shows the rows filed under the empty one; each row goes to
-    // every report of the file with its number, and is kept without a report where none has it.
-    run(to, QStringLiteral("create temp table lumarel_imported on commit drop as with made as "
-                           "(insert into projecttab (%1) select %1 from lumarel_import_reports "
-                           "order by n returning rowid, coalesce(fileno, '') as f) select * "
-                           "from made")
-                .arg(reportList));
-    run(to, QStringLiteral("insert into calcudata (report_id, %1) select i.rowid, %2 from "
-                           "lumarel_import_rows r left join lumarel_imported i on i.f = r.fileno "
-                           "order by r.n, i.rowid")
-                .arg(rowColumns.join(QLatin1Char(',')), fromRows.join(QLatin1Char(','))));
-    ImportSummary counted;
-    counted.reports = reports;
-    counted.rows = int(countIn(to, QStringLiteral("select count(*) from lumarel_import_rows")));
-    counted.rowsWithoutReport = int(
-        countIn(to, QStringLiteral("select count(*) from lumarel_import_rows r where not exists "
-                                   "(select 1 from lumarel_imported i where i.f = r.fileno)")));
     tx.commit();
     if (summary) *summary = counted;
     if (progress) progress(1000);

@@ -639,12 +639,12 @@ private slots:
         ReportWindow *child = open(form, path);
         child->controls().labedtClient1->setText(QStringLiteral("改过"));
         p.answers.enqueue(Prompter::Button(answer));
-        QVERIFY(gui::trigger(&form, "Actn_FileClose"));
+        // What the close returns says whether it was cancelled.
+        QCOMPARE(child->parentWidget()->close(), closed);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCOMPARE(p.messageTexts(), QStringList{QStringLiteral("数据已被更改,保存吗?")});
         QCOMPARE(p.calls.at(0).buttons, Prompter::Yes | Prompter::No | Prompter::Cancel);
         QCOMPARE(form.mdiArea()->subWindowList().isEmpty(), closed);
-        QCOMPARE(appState().closeCancelled, !closed);
         QCOMPARE(queryValue(path, QStringLiteral("select Client from ProjectTab")).toString(),
                  stored);
         QCOMPARE(IniFile(appState().configPath())

@@ -19,6 +19,7 @@
 #include "ServerDatabase.h"
 #include "Sql.h"
 #include "StatisticsWindow.h"
+#include "TcpRelay.h"
 #include "TestCluster.h"
 
 #include <QCheckBox>
@@ -736,6 +737,84 @@ private slots:
             QStringLiteral("断线前的修改"));
     }
 
+    // A link that goes silent without closing (a switch restarted, a VPN dropped), between the
+    // program and the server: the window's thread runs on and the status bar says the server
+    // does not answer; Save refuses at once with the edits kept, and a Save caught on the
+    // silent link ends within seconds, not after TCP's minutes. Once the link is back the
+    // window reconnects by itself and stores.
+    void aSilentLinkNeverHoldsTheWindow()
+    {
+        TcpRelay relay(qEnvironmentVariable("LUMAREL_TEST_PGHOST") +
+                       QStringLiteral("/.s.PGSQL.5432"));
+        serverdb::Address viaRelay = serverAddress();
+        viaRelay.host = QStringLiteral("127.0.0.1");
+        viaRelay.port = relay.port();
+        {
+            // A statement the server cannot finish (a lock held elsewhere) ends as well.
+            const ReportServer source(viaRelay, Year);
+            QSqlQuery timeout(source.database());
+            QVERIFY(timeout.exec(QStringLiteral("show statement_timeout")) && timeout.next());
+            QCOMPARE(timeout.value(0).toString(), QStringLiteral("10s"));
+        }
+        ScriptedPrompter p;
+        MainWindow form(m_dir.path());
+        ReportWindow *child = form.OpenServerWindow(viaRelay, Year);
+        QVERIFY(child);
+        const auto *said = form.findChild<QLabel *>(QStringLiteral("sourceGoneLabel"));
+        QVERIFY(said && said->isHidden());
+
+        QElapsedTimer sinceTick;
+        qint64 longestGap = 0;
+        QTimer ticker;
+        ticker.setInterval(20);
+        connect(&ticker, &QTimer::timeout, this,
+                [&] { longestGap = qMax(longestGap, sinceTick.restart()); });
+        relay.pause();
+        QElapsedTimer noticed;
+        noticed.start();
+        sinceTick.start();
+        ticker.start();
+        QTRY_VERIFY_WITH_TIMEOUT(!said->isHidden(), 15000);
+        ticker.stop();
+        QVERIFY2(longestGap < 1000, qPrintable(QString::number(longestGap)));
+        QVERIFY2(said->text().contains(QStringLiteral("没有响应")), qPrintable(said->text()));
+
+        child->controls().labedtClient1->setText(QStringLiteral("断网时的修改"));
+        QElapsedTimer saving;
+        saving.start();
+        QVERIFY(gui::trigger(&form, "Actn_FileSave"));
+        QVERIFY(saving.elapsed() < 2000);
+        QCOMPARE(p.messageTexts().size(), 1);
+        QVERIFY2(p.messageTexts().first().contains(QStringLiteral("没有响应")),
+                 qPrintable(p.messageTexts().first()));
+        QVERIFY(child->isModified());
+        QCOMPARE(child->controls().labedtClient1->text(), QStringLiteral("断网时的修改"));
+
+        relay.resume();
+        QTRY_VERIFY_WITH_TIMEOUT(said->isHidden(), 20000);
+        // Silent again while the Save waits for its answer.
+        relay.pause();
+        p.clear();
+        saving.restart();
+        QVERIFY(gui::trigger(&form, "Actn_FileSave"));
+        QVERIFY2(saving.elapsed() < 15000, qPrintable(QString::number(saving.elapsed())));
+        QCOMPARE(p.messageTexts().size(), 1);
+        QVERIFY2(p.messageTexts().first().contains(QStringLiteral("没有响应")),
+                 qPrintable(p.messageTexts().first()));
+        QVERIFY(child->isModified());
+        QTRY_VERIFY(!said->isHidden());
+
+        relay.resume();
+        QTRY_VERIFY_WITH_TIMEOUT(said->isHidden(), 20000);
+        p.clear();
+        QVERIFY(gui::trigger(&form, "Actn_FileSave"));
+        QVERIFY2(p.calls.isEmpty(), qPrintable(p.messageTexts().join(QLatin1Char('\n'))));
+        QVERIFY(!child->isModified());
+        QCOMPARE(
+            valueIn(QStringLiteral("select client from projecttab where fileno = 'R1'")).toString(),
+            QStringLiteral("断网时的修改"));
+    }
+
     // Save As of a large year shows its progress and can be stopped: no file is left. Not
     // stopped, the copy holds every report.
     void stoppingSaveAsLeavesNoFile()
@@ -986,6 +1065,50 @@ private slots:
         QTest::mouseClick(dialog->buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
         QTRY_VERIFY(!form.findChild<ServerConnectDialog *>());
         QCOMPARE(valueIn(QStringLiteral("select count(*) from projecttab")).toInt(), 5);
+    }
+
+    // The import runs on a thread of its own while its progress shows; 停止 leaves the year as
+    // it was, its reports and its audit.
+    void stoppingAnImportLeavesTheYearUnchanged()
+    {
+        ScriptedPrompter p;
+        MainWindow form(m_dir.path());
+        const QString path = m_dir.filePath(QStringLiteral("stopped.had"));
+        QFile::remove(path);
+        reportdb::create(path);
+        {
+            const sql::Connection file = reportdb::openConnection(path, QStringLiteral("fill"));
+            sql::execUnprepared(file.database(),
+                                QStringLiteral("with recursive n(i) as (select 1 union all "
+                                               "select i + 1 from n where i < 3000) insert into "
+                                               "ProjectTab (FileNo, Address) select 'S' || i, "
+                                               "'地址' || i from n"));
+        }
+        const int audited = valueIn(QStringLiteral("select count(*) from audit")).toInt();
+        p.fileAnswers << path;
+        ServerConnectDialog *dialog = openDialog(form, "actnFileImportServer");
+        QVERIFY(dialog);
+        fillIn(dialog);
+        QTest::mouseClick(dialog->connectButton, Qt::LeftButton);
+        dialog->year->setCurrentIndex(dialog->year->findText(QStringLiteral("2004")));
+        p.clear();
+        p.answers << Prompter::Yes; // add to the reports there
+        bool stopped = false;
+        QTimer stopper;
+        connect(&stopper, &QTimer::timeout, this, [&] {
+            auto *progress = form.findChild<QProgressDialog *>();
+            if (stopped || !progress || progress->value() < 1) return;
+            stopped = true;
+            progress->cancel();
+        });
+        stopper.start(0);
+        QTest::mouseClick(dialog->buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        stopper.stop();
+        QVERIFY(stopped);
+        QVERIFY2(p.messageTexts().last().contains(QStringLiteral("导入已停止")),
+                 qPrintable(p.messageTexts().join(QLatin1Char('\n'))));
+        QCOMPARE(valueIn(QStringLiteral("select count(*) from projecttab")).toInt(), 2);
+        QCOMPARE(valueIn(QStringLiteral("select count(*) from audit")).toInt(), audited);
     }
 
     // The dialog lists the server's years, opens the chosen one, and offers the connection
