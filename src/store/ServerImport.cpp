@@ -445,6 +445,79 @@ const TableImport &rowTable()
     return t;
 }
 
+// The row ids this transaction gave the reports added after `after`, in order.
+QList<QByteArray> rowIdsAddedAfter(PGconn *conn, qint64 after)
+{
+    const QByteArray statement = QStringLiteral("select rowid from projecttab where rowid > %1 "
+                                                "and xmin = pg_current_xact_id()::xid order by "
+                                                "rowid")
+                                     .arg(after)
+                                     .toUtf8();
+    const Result r(PQexec(conn, statement.constData()), &PQclear);
+    if (PQresultStatus(r.get()) != PGRES_TUPLES_OK)
+        throw AppError(QStringLiteral("导入到服务器失败：%1").arg(reasonOf(r.get(), conn)));
+    QList<QByteArray> ids;
+    for (int i = 0; i < PQntuples(r.get()); ++i)
+        ids << QByteArray(PQgetvalue(r.get(), i, 0));
+    return ids;
+}
+
+// How the file's reports are graded, each entry with the report it belongs to on the server
+// (the reports went in in the file's order); entries of no report stay behind.
+void sendGrading(PGconn *to, sqlite3 *from, const QList<QByteArray> &made)
+{
+    rawsqlite::Statement has(from,
+                             QStringLiteral("select 1 from sqlite_master where type = 'table' "
+                                            "and name = 'ReportGrading' collate nocase"),
+                             QStringLiteral("读取报告文件"));
+    if (!has.next()) return;
+    QHash<qint64, QByteArray> reportOf;
+    {
+        rawsqlite::Statement rows(from,
+                                  QStringLiteral("select rowid from ProjectTab order by rowid"),
+                                  QStringLiteral("读取报告文件"));
+        for (int i = 0; rows.next() && i < made.size(); ++i)
+            reportOf.insert(sqlite3_column_int64(rows.get(), 0), made.at(i));
+    }
+    rawsqlite::Statement read(from,
+                              QStringLiteral("select ReportRow, Method, Grade, Data from "
+                                             "ReportGrading order by ReportRow"),
+                              QStringLiteral("读取报告文件"));
+    QByteArray lines;
+    QByteArray value;
+    while (read.next()) {
+        const auto report = reportOf.constFind(sqlite3_column_int64(read.get(), 0));
+        if (report == reportOf.cend()) continue;
+        lines += *report;
+        for (int c = 1; c <= 3; ++c) {
+            bool isNull = false;
+            if (const QString why = refusalOf(read.get(), c, &value, &isNull); !why.isEmpty())
+                throw AppError(QStringLiteral("报告的评定数据不能导入：%1。服务器上没有导入任何"
+                                              "内容。")
+                                   .arg(why));
+            lines += '\t';
+            appendCopyValue(lines, value, isNull);
+        }
+        lines += '\n';
+    }
+    if (lines.isEmpty()) return;
+    const Result r(PQexec(to, "copy reportgrading (reportrow, method, grade, data) from stdin"),
+                   &PQclear);
+    if (PQresultStatus(r.get()) != PGRES_COPY_IN)
+        throw AppError(QStringLiteral("导入到服务器失败：%1").arg(reasonOf(r.get(), to)));
+    const bool sent = PQputCopyData(to, lines.constData(), int(lines.size())) == 1;
+    PQputCopyEnd(to, sent ? nullptr : "stopped");
+    QString why = sent ? QString() : QString::fromUtf8(PQerrorMessage(to)).trimmed();
+    while (PGresult *raw = PQgetResult(to)) {
+        const Result done(raw, &PQclear);
+        if (PQresultStatus(done.get()) != PGRES_COMMAND_OK && why.isEmpty())
+            why = reasonOf(done.get(), to);
+    }
+    if (!why.isEmpty())
+        throw AppError(
+            QStringLiteral("报告的评定数据不能导入：%1。服务器上没有导入任何内容。").arg(why));
+}
+
 // Sends the reports and then their calculation rows. A report without a number shows the rows
 // filed under the empty one; each row goes to every report of the file with its number (in the
 // reports' order), and is kept without a report where none has it.
@@ -454,6 +527,7 @@ void sendTables(PGconn *to, sqlite3 *from, const std::function<void()> &step,
     const qint64 before =
         countIn(to, QStringLiteral("select coalesce(max(rowid), 0) from projecttab"));
     sendTable(to, from, reportTable(), step);
+    sendGrading(to, from, rowIdsAddedAfter(to, before));
     const QHash<QByteArray, QList<QByteArray>> made = reportsAddedAfter(to, before);
     const QList<QByteArray> noReport{QByteArrayLiteral("\\N")};
     sendTable(

@@ -873,6 +873,10 @@ private slots:
             reportstore::SaveCalcuRows(c.database(), QStringLiteral("2004-001"),
                                        rowsOf({"梁", "柱", "板"}));
             reportstore::SaveCalcuRows(c.database(), QString(), rowsOf({"墙"}));
+            // How reports are graded goes with them; an entry of no report stays behind.
+            sql::exec(c.database(), QStringLiteral("insert into ReportGrading values "
+                                                   "(2, 2016, 'C', '{\"storeys\":3}'), "
+                                                   "(3, 1999, null, null), (99, 2016, 'A', '{}')"));
         }
         // Stopped after the first report, nothing is imported.
         int asked = 0;
@@ -892,6 +896,20 @@ private slots:
         for (const char *table : {"ProjectTab", "CalcuData"})
             QCOMPARE(storedValues(back, QLatin1String(table)),
                      storedValues(had, QLatin1String(table)));
+        QCOMPARE(valueIn(QStringLiteral("select string_agg(g.method || coalesce(g.grade, '-') || "
+                                        "coalesce(g.data, '-'), ',' order by p.rowid) from "
+                                        "reportgrading g join projecttab p on p.rowid = "
+                                        "g.reportrow where p.id in (77, 3)"))
+                     .toString(),
+                 QStringLiteral(R"(2016C{"storeys":3},1999--)"));
+        {
+            const sql::Connection c = reportdb::openConnection(back, QStringLiteral("graded"));
+            QSqlQuery q = sql::exec(c.database(),
+                                    QStringLiteral("select group_concat(ReportRow || Method, ',') "
+                                                   "from ReportGrading"));
+            QVERIFY(q.next());
+            QCOMPARE(q.value(0).toString(), QStringLiteral("22016,31999"));
+        }
 
         // A value the server's column cannot hold is named, and nothing is imported.
         {
