@@ -101,7 +101,6 @@ TextAlign alignOf(char code, int column)
     case MemberHead:
         return AlignCenter;
     case MemberRow:
-        return column == 0 ? AlignCenter : AlignLeft;
     case Pair:
         return column == 0 ? AlignCenter : AlignLeft;
     default:
