@@ -406,9 +406,9 @@ class SheetPainter
 {
 public:
     SheetPainter(Canvas &canvas, bool preview, double top, double left, int dpiX, int dpiY,
-                 double width)
+                 double width, double paperHeight)
         : m_canvas(canvas), m_preview(preview), m_top(top), m_left(left), m_dpiX(dpiX),
-          m_dpiY(dpiY), m_width(width)
+          m_dpiY(dpiY), m_width(width), m_paperHeight(paperHeight)
     {
     }
 
@@ -467,7 +467,7 @@ private:
                              unitX(x2 - CellPad / 2) - unitX(x1 + CellPad / 2),
                              unitY(y2) - unitY(y1));
             const QStringList &lines = cells.at(i);
-            for (int k = 0; k < lines.size(); ++k) {
+            for (int k = 0; k < lines.size() && y1 + k * LineStep < m_paperHeight; ++k) {
                 const double band = y1 + RowPad / 2 + k * LineStep;
                 const int top =
                     truncInt(m_dpiY * (y(band) + LineStep * MMToInch / 2)) - cellHeight / 2;
@@ -522,6 +522,7 @@ private:
     int m_dpiX;
     int m_dpiY;
     double m_width;
+    double m_paperHeight; // lines below it are not drawn
 };
 
 } // namespace
@@ -529,10 +530,12 @@ private:
 void DrawGradingPage(Canvas &canvas, bool IsPreview, double TopMargin, double LeftMargin, int DpiX,
                      int DpiY, const QStringList &strings, const PageSettings &settings)
 {
-    SheetPainter p(canvas, IsPreview, TopMargin, LeftMargin, DpiX, DpiY, contentWidth(settings));
+    SheetPainter p(canvas, IsPreview, TopMargin, LeftMargin, DpiX, DpiY, contentWidth(settings),
+                   settings.PageHeight);
     p.header(strings.value(0), strings.value(1), strings.value(2));
     double y = BodyTop;
-    for (qsizetype i = 3; i < strings.size(); ++i)
+    // Rows past the paper (only a damaged page file has them) are not drawn.
+    for (qsizetype i = 3; i < strings.size() && y < settings.PageHeight; ++i)
         y = p.row(strings.at(i), y, i == 3);
     if (strings.size() > 3) p.closeTable(y);
 }
