@@ -208,6 +208,27 @@ private slots:
         QCOMPARE(s.members.size(), 3);
     }
 
+    // The direct method prints its lines instead of the layer table; exactly 5 % is still B.
+    void directMethodInsteadOfTheLayers()
+    {
+        Assessment a;
+        a.storeys = 2;
+        a.direct = true;
+        a.affectedArea = QStringLiteral("6");
+        const GradingSheet s = gradingSheetOf(a, evaluate(a, QStringLiteral("120")));
+        QVERIFY(s.layers.isEmpty());
+        QVERIFY(s.direct.contains(QStringLiteral("危险构件影响面积占建筑面积的 5.00%")));
+        QCOMPARE(s.grade, QStringLiteral("B级（基本安全）"));
+        const PageSettings ps;
+        const ReportEntries e = entriesWith(s);
+        RecordingCanvas canvas;
+        drawPrinted(canvas, reportPages(e, ps).at(2), ps, e);
+        const QStringList texts = textsOf(canvas);
+        QVERIFY(texts.contains(QStringLiteral("危险构件影响面积占建筑面积的 5.00%")));
+        QVERIFY(texts.contains(QStringLiteral("B级（基本安全）")));
+        QVERIFY(!texts.contains(QStringLiteral("权重")));
+    }
+
     // A long sheet runs on over further pages: every member once, in order, the member table's
     // heading again on each page, page numbers going on after the form, nothing below the
     // bottom margin or beside the paper, however the page is set up.
