@@ -8,6 +8,7 @@
 #include "FileReason.h"
 #include "FormPage.h"
 #include "Gbk.h"
+#include "GradingPage.h"
 #include "PageSettings.h"
 #include "Prompter.h"
 #include "SafeFile.h"
@@ -92,6 +93,24 @@ public:
 
     bool skip(int bytes) { return m_file.read(bytes).size() == bytes; }
 
+    // What follows the kind: the cover's row step is skipped, a sheet page gives its number of
+    // strings; the others have a fixed number.
+    Status readStringCount(qint32 kind, int *count)
+    {
+        if (kind == CoverPageKind) {
+            *count = CoverStringCount;
+            return skip(4) ? Ok : BadFormat;
+        }
+        if (kind == GradingPageKind) {
+            qint32 n = 0;
+            if (!readI32(&n) || n < 0 || n > GradingStringLimit) return BadFormat;
+            *count = n;
+            return Ok;
+        }
+        *count = FormStringCount;
+        return Ok;
+    }
+
 private:
     bool readU16(quint16 *v)
     {
@@ -124,6 +143,11 @@ QString resolvePageFile(const QString &fileName)
         if (name.compare(info.fileName(), Qt::CaseInsensitive) == 0) return dir.filePath(name);
     }
     return fileName;
+}
+
+bool isPageKind(int kind)
+{
+    return kind == CoverPageKind || kind == FormPageKind || kind == GradingPageKind;
 }
 
 void errorBox(const char *message)
@@ -187,6 +211,7 @@ QByteArray encodePageFile(int kind, const QStringList &strings)
     out.append(magic, 2);
     appendInt32(out, kind);
     if (kind == CoverPageKind) appendInt32(out, CoverRowStep);
+    if (kind == GradingPageKind) appendInt32(out, static_cast<qint32>(strings.size()));
     for (const QString &s : strings) {
         const QByteArray bytes = gbk::encodeTruncated(s, PageFileStringLimit);
         appendInt32(out, static_cast<qint32>(bytes.size()));
@@ -195,11 +220,34 @@ QByteArray encodePageFile(int kind, const QStringList &strings)
     return out;
 }
 
-int WritePageFiles(const ReportEntries &entries)
+QList<PageContent> reportPages(const ReportEntries &entries, const PageSettings &settings)
+{
+    QList<PageContent> pages{pageContentOf(CoverPageKind, coverStrings(entries)),
+                             pageContentOf(FormPageKind, formStrings(entries))};
+    if (entries.gradingSheet) {
+        const QList<QStringList> sheet =
+            gradingPages(*entries.gradingSheet, settings, entries.labedtFileNo, 3);
+        for (const QStringList &strings : sheet)
+            pages << pageContentOf(GradingPageKind, strings);
+    }
+    return pages;
+}
+
+int WritePageFiles(const ReportEntries &entries, const PageSettings &settings)
 {
     writePageFile(1, CoverPageKind, coverStrings(entries));
     writePageFile(2, FormPageKind, formStrings(entries));
-    return 2;
+    if (!entries.gradingSheet) return 2;
+    const QList<QStringList> sheet =
+        gradingPages(*entries.gradingSheet, settings, entries.labedtFileNo, 3);
+    for (int i = 0; i < sheet.size(); ++i)
+        writePageFile(3 + i, GradingPageKind, sheet.at(i));
+    return 2 + int(sheet.size());
+}
+
+int WritePageFiles(const ReportEntries &entries)
+{
+    return WritePageFiles(entries, PageSettings());
 }
 
 void DrawSoftwareLine(Canvas &canvas, bool IsPreview, double PageWidth, double PageHeight,
@@ -241,6 +289,8 @@ void drawPage(Canvas &canvas, bool IsPreview, const PageFrame &frame, int DpiX, 
     if (content.kind == CoverPageKind) {
         DrawCoverPage(canvas, IsPreview, pageWidth, topMargin, leftMargin, rightMargin, DpiX, DpiY,
                       strings, settings);
+    } else if (content.kind == GradingPageKind) {
+        DrawGradingPage(canvas, IsPreview, topMargin, leftMargin, DpiX, DpiY, strings, settings);
     } else {
         DrawFormHeader(canvas, IsPreview, pageWidth, topMargin, leftMargin, rightMargin, DpiX, DpiY,
                        strings.value(0));
@@ -271,7 +321,7 @@ void DrawPageContent(Canvas &canvas, bool IsPreview, double PageWidth, double Pa
     try {
         canvas.fillRect(QRect(0, 0, nearestInt(PageWidth * MMToInch * DpiX) + 5,
                               nearestInt(PageHeight * MMToInch * DpiY) + 5));
-        if (content.kind != CoverPageKind && content.kind != FormPageKind) return;
+        if (!isPageKind(content.kind)) return;
         drawPage(canvas, IsPreview,
                  {PageWidth, PageHeight, LeftMargin, TopMargin, RightMargin, FooterMargin}, DpiX,
                  DpiY, content, settings, entries);
@@ -308,7 +358,7 @@ void DrawPageFile(Canvas &canvas, bool IsPreview, double PageWidth, double PageH
                                   nearestInt(PageHeight * MMToInch * DpiY) + 5));
         }
 
-        if (kind != CoverPageKind && kind != FormPageKind) return; // the page stays cleared
+        if (!isPageKind(kind)) return; // the page stays cleared
 
         QStringList strings;
         {
@@ -318,11 +368,10 @@ void DrawPageFile(Canvas &canvas, bool IsPreview, double PageWidth, double PageH
                 return;
             }
             qint32 ignoredKind = 0;
-            const bool ok =
-                reader.readHeader(&ignoredKind) == PageFileReader::Ok &&
-                (kind != CoverPageKind || reader.skip(4)) &&
-                reader.readStrings(kind == CoverPageKind ? CoverStringCount : FormStringCount,
-                                   &strings) == PageFileReader::Ok;
+            int count = 0;
+            const bool ok = reader.readHeader(&ignoredKind) == PageFileReader::Ok &&
+                            reader.readStringCount(kind, &count) == PageFileReader::Ok &&
+                            reader.readStrings(count, &strings) == PageFileReader::Ok;
             if (!ok) {
                 errorBox(FormatMessage);
                 return;

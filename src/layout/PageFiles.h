@@ -9,17 +9,21 @@
 #include <QString>
 #include <QStringList>
 
-// The two page files of a report, AppDir/Temp/1.Tmp (cover) and 2.Tmp (report form):
-// little-endian, magic 55 AA, the page kind (int32), for the cover CoverRowStep (int32), then
-// the page's strings, each an int32 byte count and that many GBK bytes (at most 3000).
+// The page files of a report, AppDir/Temp/1.Tmp (cover), 2.Tmp (report form) and, for a
+// report graded by the 2016 method, 3.Tmp on (the pages "房屋危险性鉴定计算表"): little-endian,
+// magic 55 AA, the page kind (int32), for the cover CoverRowStep (int32), for a sheet page the
+// number of its strings (int32), then the page's strings, each an int32 byte count and that
+// many GBK bytes (at most 3000).
 
 constexpr quint16 PageFileMagic = 0xAA55;
 constexpr int CoverPageKind = 1;
 constexpr int FormPageKind = 3;
+constexpr int GradingPageKind = 4;
 constexpr int CoverRowStep = 9; // mm, height of a cover line's band
 constexpr int PageFileStringLimit = 3000;
 constexpr int CoverStringCount = 7;
 constexpr int FormStringCount = 25;
+constexpr int GradingStringLimit = 4000; // strings of a sheet page, far above what paper holds
 
 // AppDir/Temp/<n>.Tmp
 QString pageFilePath(int n);
@@ -32,20 +36,6 @@ QStringList formStrings(const ReportEntries &entries);
 // splitting a character, since the form cannot show more.
 QByteArray encodePageFile(int kind, const QStringList &strings);
 
-// Snapshots a report's entries into both page files and returns the number of pages (2).
-// Throws AppError when the Temp folder cannot be made or a file cannot be written.
-int WritePageFiles(const ReportEntries &entries);
-
-// Draws one page from its file: clears the page (in the preview the area previewArea, in
-// pixels), then draws the cover or the report form and, when the option asks for it, the
-// software line. Lengths in mm; DpiX/DpiY as the canvas is set up. The report's page settings
-// and its entries as they are now give what the file does not hold. Reports its own failures
-// ("文件格式不对...", "预览或打印错误!").
-void DrawPageFile(Canvas &canvas, bool IsPreview, double PageWidth, double PageHeight,
-                  double LeftMargin, double TopMargin, double RightMargin, double FooterMargin,
-                  int DpiX, int DpiY, const QString &fileName, const PageSettings &settings,
-                  const ReportEntries &entries, const QSize &previewArea = QSize());
-
 // A page as its file holds it: its kind and its strings, cut and converted as the file does.
 struct PageContent
 {
@@ -54,6 +44,29 @@ struct PageContent
 };
 // The page without writing its file (coverStrings or formStrings for the strings).
 PageContent pageContentOf(int kind, const QStringList &strings);
+
+// Every page of a report in print order: the cover, the form and, when the report has one, the
+// pages of its grading sheet laid out on the paper of `settings`.
+QList<PageContent> reportPages(const ReportEntries &entries, const PageSettings &settings);
+
+// Snapshots a report's entries into its page files and returns the number of pages: 2, and the
+// grading sheet's pages laid out on the paper of `settings` when the report has one. Throws
+// AppError when the Temp folder cannot be made or a file cannot be written.
+int WritePageFiles(const ReportEntries &entries, const PageSettings &settings);
+// The same on the initial page settings.
+int WritePageFiles(const ReportEntries &entries);
+
+// Draws one page from its file: clears the page (in the preview the area previewArea, in
+// pixels), then draws the cover, the report form or a page of the grading sheet and, when the
+// option asks for it, the software line. Lengths in mm; DpiX/DpiY as the canvas is set up. The
+// report's page settings and its entries as they are now give what the file does not hold. Reports
+// its own failures
+// ("文件格式不对...", "预览或打印错误!").
+void DrawPageFile(Canvas &canvas, bool IsPreview, double PageWidth, double PageHeight,
+                  double LeftMargin, double TopMargin, double RightMargin, double FooterMargin,
+                  int DpiX, int DpiY, const QString &fileName, const PageSettings &settings,
+                  const ReportEntries &entries, const QSize &previewArea = QSize());
+
 // DrawPageFile for a page held in memory: the same drawing, on the printer's clearing.
 void DrawPageContent(Canvas &canvas, bool IsPreview, double PageWidth, double PageHeight,
                      double LeftMargin, double TopMargin, double RightMargin, double FooterMargin,

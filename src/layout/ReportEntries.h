@@ -1,7 +1,11 @@
 #pragma once
 
+#include "GradingSheet.h"
+
 #include <QDate>
 #include <QString>
+
+#include <optional>
 
 // What the pages take from a report window: the texts of its entry controls (named after the
 // controls) and its two dates. The four multi-line texts may use any line breaks.
@@ -33,6 +37,8 @@ struct ReportEntries
     QString labedtAuthorizedMan;
     QDate dtpickApprDate;
     QString labedtAppraiser1; // inspection staff, read only when the form is drawn
+    // The page "房屋危险性鉴定计算表" after the form: only for a report graded by the 2016 method.
+    std::optional<GradingSheet> gradingSheet;
 };
 
 // Implemented by the report window.

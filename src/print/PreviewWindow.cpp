@@ -204,7 +204,7 @@ bool PreviewWindow::prepare()
     m_settings = report->pageSettings();
     InitPrinter(m_settings.PageStyle, m_settings.PageWidth, m_settings.PageHeight,
                 m_settings.PageOrientation);
-    m_pageCount = WritePageFiles(report->reportEntries());
+    m_pageCount = WritePageFiles(report->reportEntries(), m_settings);
     nextButton->setEnabled(m_pageCount > 1);
     m_currentPage = 1;
     priorButton->setEnabled(false);
@@ -370,7 +370,11 @@ void PreviewWindow::pageSettingsAccepted()
         SizePreviewImage();
         ReadScreenResolution();
         placeImage(truncTo((pageScroll->width() - pageImage->width()) / 2.0), 5, 0, 0);
-        m_pageCount = WritePageFiles(report->reportEntries());
+        m_pageCount = WritePageFiles(report->reportEntries(), m_settings);
+        // Other paper may take fewer pages of the grading sheet.
+        m_currentPage = qBound(1, m_currentPage, m_pageCount);
+        priorButton->setEnabled(m_currentPage > 1);
+        nextButton->setEnabled(m_currentPage < m_pageCount);
         ShowCurrentPage();
     });
     updateFormFitNote();

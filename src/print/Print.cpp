@@ -131,17 +131,16 @@ void WriteReportPdf(PrintDevice &device, const QString &file, const QString &tit
                     const PageSettings &settings, const ReportEntries &entries)
 {
     try {
-        const PageContent pages[] = {pageContentOf(CoverPageKind, coverStrings(entries)),
-                                     pageContentOf(FormPageKind, formStrings(entries))};
+        const QList<PageContent> pages = reportPages(entries, settings);
         device.setDeviceMode(deviceModeFor(settings.PageStyle, settings.PageWidth,
                                            settings.PageHeight, settings.PageOrientation));
         const PrintGeometry g = PrintGeometry::of(settings, device.dpiX(), device.dpiY());
         const int shift = printerShift(device, g.DpiY);
         device.beginDocument(title, file);
         const int failures = Prompter::failuresShown();
-        for (int n = 1; n <= 2; ++n) {
+        for (int n = 1; n <= pages.size(); ++n) {
             if (n > 1) device.newPage();
-            printPageOn(device, g, shift, n, settings, entries, &pages[n - 1]);
+            printPageOn(device, g, shift, n, settings, entries, &pages.at(n - 1));
         }
         endDocument(device, failures);
     } catch (...) {
@@ -248,7 +247,7 @@ void PrintSelectedPages(const PrintReport &report)
             int dpiX = 0;
             int dpiY = 0;
             GetPrinterResolution(dpiX, dpiY); // refuses a printer that cannot be reached
-            const int pageCount = WritePageFiles(report.reportEntries());
+            const int pageCount = WritePageFiles(report.reportEntries(), settings);
 
             Prompter::PrintRequest request = printRequestFor(pageCount, pdfFileNameFor(title));
             if (!prompter().printDialog(request)) return;

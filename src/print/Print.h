@@ -37,7 +37,7 @@ void PrintAllPages(const PrintReport &report, int pageCount);
 // The main window's print command: the printer check, then PrintSelectedPages.
 void FilePrint(PrintReport *report);
 
-// Saves both pages of the report as one PDF file, without a print dialog and without touching
+// Saves every page of the report as one PDF file, without a print dialog and without touching
 // the current printer.
 void ExportPdf(PrintReport *report);
 

@@ -3,11 +3,13 @@
 #include "AppError.h"
 #include "AppState.h"
 #include "Dataset.h"
+#include "GradingSheetOf.h"
 #include "Guard.h"
 #include "PageSettings.h"
 #include "Print.h"
 #include "Prompter.h"
 #include "ReportFormReader.h"
+#include "ReportGrading.h"
 #include "ReportSource.h"
 #include "Responsive.h"
 
@@ -209,6 +211,9 @@ Summary exportPdfs(Dataset &reports, const QVector<PlannedFile> &files, const QS
                 throw AppError(QStringLiteral("这份报告已被删除，没有导出。"));
             form.read(reports);
             ReportEntries entries = form.entries();
+            // A report graded by the 2016 method gets its calculation pages after the form.
+            entries.gradingSheet = gradingSheetOfStored(
+                reportgrading::load(reports.database(), reports.currentRowId()), entries.labedtSum);
             const QString title = entries.labedtAddress2;
             writers.add({i, path, title, form.pageSettings(), std::move(entries)});
         } catch (const std::exception &e) {

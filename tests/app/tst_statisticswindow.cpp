@@ -1,4 +1,5 @@
 #include "AppState.h"
+#include "Assessment2016.h"
 #include "BatchExport.h"
 #include "CalcTableEditor.h"
 #include "Dataset.h"
@@ -11,6 +12,7 @@
 #include "RecordingCanvas.h"
 #include "ReportDatabase.h"
 #include "ReportFile.h"
+#include "ReportGrading.h"
 #include "ReportRegister.h"
 #include "ReportStore.h"
 #include "ReportWindow.h"
@@ -347,6 +349,62 @@ private slots:
                  QStringLiteral("导出 5 份，跳过 0 份（文件已存在），失败 0 份。"));
         QVERIFY(QFileInfo(kept).size() > 1000);
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 5);
+    }
+
+    // A report graded by the 2016 method gets its calculation pages after the form in the
+    // batch PDF; the others keep their two pages.
+    void batchPdfPrintsTheGradingSheet()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+            QSKIP("poppler-utils is not installed");
+        using namespace grading2016;
+        Assessment a;
+        a.foundationTotal = 10;
+        KindTotals walls{};
+        walls[Wall] = 10;
+        a.totals.insert(1, walls);
+        ListedMember m;
+        m.layer = 1;
+        m.position = QStringLiteral("A-1");
+        m.state = QStringLiteral("墙体贯通裂缝");
+        a.members << m;
+        {
+            const sql::Connection c =
+                reportdb::openConnection(m_child->databasePath(), QStringLiteral("grading"));
+            QSqlQuery q = sql::exec(
+                c.database(), QStringLiteral("select rowid from ProjectTab where FileNo = 'C1'"));
+            QVERIFY(q.next());
+            sql::Transaction t(c.database());
+            reportgrading::save(c.database(), q.value(0).toLongLong(),
+                                {reportgrading::Method2016, QStringLiteral("C"), toJson(a)},
+                                std::nullopt);
+            t.commit();
+        }
+        ReportFile source(m_child->databasePath());
+        Dataset &reports = source.reports();
+        reports.open();
+        const QVector<batch::PlannedFile> files = batch::plannedFiles(reports);
+        const QString folder = m_dir.filePath(QStringLiteral("graded"));
+        QVERIFY(QDir().mkpath(folder));
+        const batch::Summary summary = batch::exportPdfs(reports, files, folder, true, {});
+        QCOMPARE(summary.failures, QStringList());
+        for (const batch::PlannedFile &f : files) {
+            const QString file = QDir(folder).filePath(f.fileName);
+            const bool graded = f.fileName.startsWith(QStringLiteral("C1 "));
+            QVERIFY2(run(QStringLiteral("pdfinfo"), {file})
+                         .contains(QRegularExpression(graded ? QStringLiteral("Pages:\\s+3\\n")
+                                                             : QStringLiteral("Pages:\\s+2\\n"))),
+                     qPrintable(f.fileName));
+        }
+        QString sheet =
+            run(QStringLiteral("pdftotext"),
+                {QStringLiteral("-f"), QStringLiteral("3"),
+                 QDir(folder).filePath(QStringLiteral("C1 上城区2号.pdf")), QStringLiteral("-")});
+        sheet.remove(QRegularExpression(QStringLiteral("\\s")));
+        for (const QString &expected :
+             {QStringLiteral("房屋危险性鉴定计算表"), QStringLiteral("第3页共3页"),
+              QStringLiteral("墙体贯通裂缝"), QStringLiteral("B级（基本安全）")})
+            QVERIFY2(sheet.contains(expected), qPrintable(expected + QLatin1Char('\n') + sheet));
     }
 
     void batchPdfStopsAndTellsFailures()

@@ -601,6 +601,58 @@ private slots:
         QCOMPARE(pdfDefect(pdf).isEmpty(), whole);
     }
 
+    // A report graded by the 2016 method prints its calculation pages after the form: on the
+    // printer, in the print dialog's page range and in the PDF.
+    void gradedReportPrintsItsSheet()
+    {
+        GradingSheet sheet;
+        sheet.groundVerdict = QStringLiteral("非危险");
+        sheet.kinds = QStringList{QStringLiteral("基础构件"), QStringLiteral("中柱")};
+        sheet.weights = QStringList{QStringLiteral("3.5"), QStringLiteral("3.5")};
+        sheet.layers << GradingSheet::Layer{QStringLiteral("地基基础"),
+                                            {QStringLiteral("10/0"), QString()},
+                                            QStringLiteral("0.00"),
+                                            QStringLiteral("Au")};
+        sheet.grade = QStringLiteral("C级（局部危房）");
+        for (int i = 0; i < 120; ++i)
+            sheet.members << GradingSheet::Member{
+                QStringLiteral("第1层"),           QStringLiteral("墙体"),
+                QStringLiteral("A-%1").arg(i + 1), QStringLiteral("砌体"),
+                QStringLiteral("5.3.3-2"),         QStringLiteral("竖向裂缝")};
+        m_source->entries().gradingSheet = sheet;
+        const int count = int(reportPages(m_source->entries(), m_report.row).size());
+        QVERIFY(count > 3);
+
+        answerDialog(true, 1, 1, 1);
+        FilePrint(&m_report);
+        QCOMPARE(m_prompter->messageTexts(), QStringList());
+        QCOMPARE(m_prompter->calls.first().print.maxPage, count);
+        const Document &d = device().documents.first();
+        QCOMPARE(d.pages.size(), count);
+        QCOMPARE(kinds(d).mid(0, 2), QList<int>({1, 2}));
+        for (int n = 3; n <= count; ++n) {
+            bool numbered = false;
+            for (const Op &op : d.pages.at(n - 1))
+                numbered |= op.text == QStringLiteral("第 %1 页 共 %2 页").arg(n).arg(count);
+            QVERIFY(numbered);
+        }
+
+        if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty()) return;
+        const QString file = m_dir->filePath(QStringLiteral("计算表.pdf"));
+        m_prompter->fileAnswers.enqueue(file);
+        ExportPdf(&m_report);
+        QCOMPARE(m_prompter->messageTexts(), QStringList());
+        const QString info = run(QStringLiteral("pdfinfo"), {file});
+        QVERIFY2(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+%1\\n").arg(count))),
+                 qPrintable(info));
+        QString page3 = run(QStringLiteral("pdftotext"),
+                            {QStringLiteral("-f"), QStringLiteral("3"), QStringLiteral("-l"),
+                             QStringLiteral("3"), file, QStringLiteral("-")});
+        page3.remove(QRegularExpression(QStringLiteral("\\s")));
+        QVERIFY2(page3.contains(QStringLiteral("房屋危险性鉴定计算表")), qPrintable(page3));
+        QVERIFY2(page3.contains(QStringLiteral("C级（局部危房）")), qPrintable(page3));
+    }
+
     void exportPdfRefusals()
     {
         // A folder that cannot be written (a file stands where the folder should be): a clear

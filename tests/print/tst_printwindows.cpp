@@ -166,6 +166,45 @@ private slots:
         QVERIFY(!preview->isVisible());
     }
 
+    // The calculation pages of a report graded by the 2016 method follow the form in the
+    // preview; other paper takes another number of them, and the page shown stays one of them.
+    void previewShowsTheGradingSheet()
+    {
+        GradingSheet sheet;
+        sheet.groundVerdict = QStringLiteral("非危险");
+        sheet.grade = QStringLiteral("B级（基本安全）");
+        for (int i = 0; i < 150; ++i)
+            sheet.members << GradingSheet::Member{QStringLiteral("第1层"),
+                                                  QStringLiteral("楼（屋）面板"),
+                                                  QStringLiteral("%1/A~B").arg(i + 1),
+                                                  QStringLiteral("混凝土"),
+                                                  QStringLiteral("5.4.3-8"),
+                                                  QStringLiteral("板底裂缝")};
+        m_source->entries().gradingSheet = sheet;
+        const int count = int(reportPages(m_source->entries(), m_report.row).size());
+        QVERIFY(count > 4);
+        auto preview = openPreview();
+        QVERIFY(preview);
+        QCOMPARE(preview->pageCount(), count);
+        for (int n = 2; n <= count; ++n)
+            QTest::mouseClick(preview->nextButton, Qt::LeftButton);
+        QCOMPARE(preview->currentPage(), count);
+        QVERIFY(!preview->nextButton->isEnabled());
+
+        PageSettings taller = m_report.row;
+        taller.PageStyle = QStringLiteral("自定义");
+        taller.PageHeight = 600;
+        QVERIFY(m_report.setPageSettings(taller));
+        preview->pageSettingsAccepted();
+        const int fewer = int(reportPages(m_source->entries(), taller).size());
+        QVERIFY(fewer < count);
+        QCOMPARE(preview->pageCount(), fewer);
+        QCOMPARE(preview->currentPage(), fewer);
+        QVERIFY(!preview->nextButton->isEnabled());
+        QVERIFY(preview->priorButton->isEnabled());
+        QCOMPARE(m_prompter->messageTexts(), QStringList());
+    }
+
     void previewRedrawsOnlyOnChange()
     {
         auto preview = openPreview();
