@@ -1,5 +1,7 @@
 #include "GradingSheetOf.h"
 
+#include "Signs2016.h"
+
 #include <algorithm>
 
 using namespace grading2016;
@@ -175,8 +177,14 @@ GradingSheet gradingSheetOf(const Assessment &a, const Evaluation &e,
 {
     GradingSheet s;
     s.groundVerdict = a.groundDangerous ? QStringLiteral("危险") : QStringLiteral("非危险");
-    for (const QString &clause : a.groundSigns)
-        s.groundSigns << GradingSheet::Sign{clause, clauseTexts.value(clause)};
+    for (const QString &clause : a.groundSigns) {
+        // The shipped clause list names every sign the chooser offers.
+        QString text = clauseTexts.value(clause);
+        if (text.isEmpty())
+            if (const std::optional<grading2016::Sign> sign = grading2016::signOf(clause))
+                text = sign->text;
+        s.groundSigns << GradingSheet::Sign{clause, text};
+    }
     s.groundNote = a.groundNote;
     const Evaluation t = tableEvaluation(a, e);
     if (a.direct)

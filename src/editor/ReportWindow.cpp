@@ -7,6 +7,7 @@
 #include "Clock.h"
 #include "Dataset.h"
 #include "Grading2016Panel.h"
+#include "GradingSheetOf.h"
 #include "Guard.h"
 #include "IniFile.h"
 #include "InputFilters.h"
@@ -110,7 +111,10 @@ ReportWindow::ReportWindow(const QString &path, std::unique_ptr<ReportSource> so
         m_gradingEdited = true;
         setModified(true);
     });
-    connect(c.grading2016, &Grading2016Panel::evaluated, this, &ReportWindow::showGradingResult);
+    connect(c.grading2016, &Grading2016Panel::evaluated, this, [this] {
+        m_sheet.reset();
+        showGradingResult();
+    });
     connect(c.labedtSum, &QLineEdit::textChanged, c.grading2016, &Grading2016Panel::setReportArea);
     connect(c.labedtLayers, &QLineEdit::textEdited, c.grading2016,
             &Grading2016Panel::setReportLayers);
@@ -479,7 +483,14 @@ const ReportControls &ReportWindow::controls() const
 
 ReportEntries ReportWindow::reportEntries() const
 {
-    return m_binding->reportEntries();
+    ReportEntries entries = m_binding->reportEntries();
+    if (c.cbbGradingMethod->currentIndex() == 0) {
+        // Made once for each grading: the preview asks again at every page it turns.
+        if (!m_sheet)
+            m_sheet = gradingSheetOf(c.grading2016->assessment(), c.grading2016->evaluation());
+        entries.gradingSheet = m_sheet;
+    }
+    return entries;
 }
 
 void ReportWindow::finishLoading()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CalcuTable.h"
+#include "GradingSheet.h"
 #include "PageSettings.h"
 #include "Prompter.h"
 #include "ReportControls.h"
@@ -261,8 +262,9 @@ private:
     ReportControls c;
     ReportBinding *m_binding = nullptr;
     CalcTableEditor *m_calcTable = nullptr;
-    reportgrading::Grading m_shownGrading; // as loaded or last stored
-    bool m_gradingEdited = false;          // the method or the 2016 data changed since
+    reportgrading::Grading m_shownGrading;       // as loaded or last stored
+    bool m_gradingEdited = false;                // the method or the 2016 data changed since
+    mutable std::optional<GradingSheet> m_sheet; // the printed sheet of the grading shown
     ReportListModel *m_listModel = nullptr;
     bool m_bound = false;
     bool m_modified = false;

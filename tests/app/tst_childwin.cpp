@@ -2,6 +2,7 @@
 #include "Dataset.h"
 #include "FixedClock.h"
 #include "Grading2016Panel.h"
+#include "GradingSheet.h"
 #include "GuiDriver.h"
 #include "IniFile.h"
 #include "InputFilters.h"
@@ -1080,6 +1081,12 @@ private slots:
                      .toString(),
                  QStringLiteral("2016C"));
         QCOMPARE(queryValue(path, QStringLiteral("select count(*) from ReportGrading")).toInt(), 1);
+        // Printed with its calculation sheet; the 1999 report without one.
+        const std::optional<GradingSheet> sheet = child->reportEntries().gradingSheet;
+        QVERIFY(sheet);
+        QCOMPARE(sheet->grade, QStringLiteral("C级（局部危房）"));
+        QVERIFY(gui::trigger(&form, "Actn_RecordFirst"));
+        QVERIFY(!child->reportEntries().gradingSheet);
 
         QVERIFY(gui::trigger(&form, "Actn_FileClose"));
         QTRY_VERIFY(form.mdiArea()->subWindowList().isEmpty());
