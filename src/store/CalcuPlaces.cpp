@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -53,9 +54,9 @@ QByteArray firstText(sqlite3 *db, const char *statement)
 bool placesNeeded(sqlite3 *db)
 {
     if (firstText(db, "PRAGMA encoding") != "UTF-8") return false;
-    const QByteArray create = firstText(
-        db, "select sql from sqlite_master where type = 'table' and name = 'CalcuData' "
-            "collate nocase");
+    const QByteArray create =
+        firstText(db, "select sql from sqlite_master where type = 'table' and name = 'CalcuData' "
+                      "collate nocase");
     if (create.isEmpty() || create.toLower().contains("collate")) return false;
     sqlite3_stmt *s = nullptr;
     if (sqlite3_prepare_v2(db,
@@ -90,6 +91,23 @@ CalcuPlaces::Reading::Reading(const QSqlDatabase &db) : m_db(db)
 CalcuPlaces::Reading::~Reading()
 {
     if (m_began) sqlite3_exec(rawsqlite::handleOf(m_db), "COMMIT", nullptr, nullptr, nullptr);
+}
+
+CalcuPlaces::Painting::Painting(const QSqlDatabase &db) : m_db(db)
+{
+    if (sqlite3 *h = rawsqlite::handleOf(m_db))
+        sqlite3_progress_handler(
+            h, 20000,
+            [](void *) {
+                responsive::tick();
+                return 0;
+            },
+            nullptr);
+}
+
+CalcuPlaces::Painting::~Painting()
+{
+    if (sqlite3 *h = rawsqlite::handleOf(m_db)) sqlite3_progress_handler(h, 0, nullptr, nullptr);
 }
 
 CalcuPlaces::CalcuPlaces(const QSqlDatabase &db, QString path, std::function<bool()> stillSame)
@@ -164,9 +182,8 @@ void CalcuPlaces::build()
         sqlite3_exec(own.db, "BEGIN", nullptr, nullptr, nullptr);
         usable = placesNeeded(own.db) && m_stillSame && m_stillSame();
         sqlite3_stmt *s = nullptr;
-        if (usable &&
-            sqlite3_prepare_v2(own.db, "select rowid, FileNo from CalcuData", -1, &s, nullptr) !=
-                SQLITE_OK)
+        if (usable && sqlite3_prepare_v2(own.db, "select rowid, FileNo from CalcuData", -1, &s,
+                                         nullptr) != SQLITE_OK)
             usable = false;
         int rc = SQLITE_DONE;
         for (size_t n = 0; usable && (rc = sqlite3_step(s)) == SQLITE_ROW; ++n) {
@@ -200,12 +217,16 @@ void CalcuPlaces::build()
     const std::lock_guard<std::mutex> lock(m_mutex);
     m_runs = std::move(runs);
     m_stage = usable && !m_stop ? Stage::Ready : Stage::Unused;
+    m_built.notify_all();
 }
 
 std::optional<std::vector<CalcuPlaces::Range>> CalcuPlaces::rangesOf(const QString &fileNo)
 {
     {
-        const std::lock_guard<std::mutex> lock(m_mutex);
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (!std::exchange(m_waited, true))
+            m_built.wait_for(lock, std::chrono::milliseconds(FirstWaitMs),
+                             [this] { return m_stage != Stage::Building; });
         if (m_stage != Stage::Ready) return std::nullopt;
     }
     sqlite3 *h = rawsqlite::handleOf(m_db);
@@ -224,8 +245,9 @@ std::optional<std::vector<CalcuPlaces::Range>> CalcuPlaces::rangesOf(const QStri
     if (!key.isValidUtf16()) return std::nullopt;
     const QByteArray bytes = key.toUtf8();
     const quint32 hash = hashOf(bytes.constData(), size_t(bytes.size()));
-    const auto from = std::lower_bound(m_runs.cbegin(), m_runs.cend(), hash,
-                                       [](const Run &r, quint32 wanted) { return r.hash < wanted; });
+    const auto from =
+        std::lower_bound(m_runs.cbegin(), m_runs.cend(), hash,
+                         [](const Run &r, quint32 wanted) { return r.hash < wanted; });
     std::vector<Range> ranges;
     for (auto r = from; r != m_runs.cend() && r->hash == hash; ++r)
         ranges.push_back({r->first, r->first + qint64(r->span)});

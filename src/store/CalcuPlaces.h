@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -62,6 +63,24 @@ public:
         bool m_began = false;
     };
 
+    // While the window's connection reads the whole table (no places yet), the windows paint
+    // now and then (responsive::tick), as during other long reads on the window's thread.
+    class Painting
+    {
+    public:
+        explicit Painting(const QSqlDatabase &db);
+        ~Painting();
+        Painting(const Painting &) = delete;
+        Painting &operator=(const Painting &) = delete;
+
+    private:
+        QSqlDatabase m_db;
+    };
+
+    // How long the first report waits for places being built, rather than read the whole table
+    // itself: a small file's places are ready by then, a large one's are not worth the wait.
+    static constexpr int FirstWaitMs = 30;
+
     // Rows kept at most, as ranges of adjacent rows of one number: a table whose reports'
     // rows lie scattered beyond this is read as without places.
     static constexpr size_t MaxRanges = 3'000'000;
@@ -89,11 +108,13 @@ private:
     QString m_path;
     std::function<bool()> m_stillSame;
     std::mutex m_mutex;
+    std::condition_variable m_built;
+    bool m_waited = false;   // the first report waited for the places once
     std::vector<Run> m_runs; // by hash, then first row id
     Stage m_stage = Stage::Building;
-    qint64 m_version = -1;    // the window connection's data_version when the build began
-    qint64 m_changes = -1;    // its total changes then
-    int m_rebuilds = 0;       // builds after the first: another program keeps writing
+    qint64 m_version = -1; // the window connection's data_version when the build began
+    qint64 m_changes = -1; // its total changes then
+    int m_rebuilds = 0;    // builds after the first: another program keeps writing
     std::atomic_bool m_stop{false};
     std::thread m_worker;
 };

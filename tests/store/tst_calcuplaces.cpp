@@ -29,11 +29,17 @@ QByteArray fileHash(const QString &path)
 // case, blanks or width, beyond the BMP, digits that read as the same number.
 QVariant numberFrom(std::mt19937 &random)
 {
-    static const QStringList pool = {
-        QStringLiteral("2023-001"), QStringLiteral("2023-002"), QStringLiteral("a1"),
-        QStringLiteral("A1"),       QStringLiteral("a1 "),      QStringLiteral("007"),
-        QStringLiteral("7"),        QStringLiteral("鉴字第12号"), QStringLiteral("鉴字第１２号"),
-        QString::fromUcs4(U"\U00020000号"), QStringLiteral("")};
+    static const QStringList pool = {QStringLiteral("2023-001"),
+                                     QStringLiteral("2023-002"),
+                                     QStringLiteral("a1"),
+                                     QStringLiteral("A1"),
+                                     QStringLiteral("a1 "),
+                                     QStringLiteral("007"),
+                                     QStringLiteral("7"),
+                                     QStringLiteral("鉴字第12号"),
+                                     QStringLiteral("鉴字第１２号"),
+                                     QString::fromUcs4(U"\U00020000号"),
+                                     QStringLiteral("")};
     const int pick = int(random() % (pool.size() + 4));
     if (pick == pool.size()) return QVariant(QMetaType(QMetaType::QString)); // null
     if (pick > pool.size()) return QStringLiteral("N%1").arg(random() % 40);
