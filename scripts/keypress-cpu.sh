@@ -56,17 +56,22 @@ for _ in $(seq 300); do
     xdotool search --name "Lumarel" >/dev/null 2>&1 && break
     sleep 0.1
 done
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$program/stat"; }
+# Settled: under 5 % of a processor for a whole second (at most two minutes of waiting): a
+# large file is opened and its work in the background done.
+settle() {
+    local a
+    for _ in $(seq 120); do
+        a=$(cpu_ticks)
+        sleep 1
+        [ $(($(cpu_ticks) - a)) -le $(($(getconf CLK_TCK) / 20)) ] && break
+    done
+}
 sleep 3
+settle
 xdotool mousemove 160 170 click 1 # an entry of the report list
 sleep 1
-
-cpu_ticks() { awk '{print $14 + $15}' "/proc/$program/stat"; }
-# Settled: under 5 % of a processor for a whole second (at most two minutes of waiting).
-for _ in $(seq 120); do
-    a=$(cpu_ticks)
-    sleep 1
-    [ $(($(cpu_ticks) - a)) -le $(($(getconf CLK_TCK) / 20)) ] && break
-done
+settle
 per_press() { # key
     local before after
     before=$(cpu_ticks)
