@@ -93,23 +93,6 @@ CalcuPlaces::Reading::~Reading()
     if (m_began) sqlite3_exec(rawsqlite::handleOf(m_db), "COMMIT", nullptr, nullptr, nullptr);
 }
 
-CalcuPlaces::Painting::Painting(const QSqlDatabase &db) : m_db(db)
-{
-    if (sqlite3 *h = rawsqlite::handleOf(m_db))
-        sqlite3_progress_handler(
-            h, 20000,
-            [](void *) {
-                responsive::tick();
-                return 0;
-            },
-            nullptr);
-}
-
-CalcuPlaces::Painting::~Painting()
-{
-    if (sqlite3 *h = rawsqlite::handleOf(m_db)) sqlite3_progress_handler(h, 0, nullptr, nullptr);
-}
-
 CalcuPlaces::CalcuPlaces(const QSqlDatabase &db, QString path, std::function<bool()> stillSame)
     : m_db(db), m_path(std::move(path)), m_stillSame(std::move(stillSame))
 {

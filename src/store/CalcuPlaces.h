@@ -63,20 +63,6 @@ public:
         bool m_began = false;
     };
 
-    // While the window's connection reads the whole table (no places yet), the windows paint
-    // now and then (responsive::tick), as during other long reads on the window's thread.
-    class Painting
-    {
-    public:
-        explicit Painting(const QSqlDatabase &db);
-        ~Painting();
-        Painting(const Painting &) = delete;
-        Painting &operator=(const Painting &) = delete;
-
-    private:
-        QSqlDatabase m_db;
-    };
-
     // How long the first report waits for places being built, rather than read the whole table
     // itself: a small file's places are ready by then, a large one's are not worth the wait.
     static constexpr int FirstWaitMs = 30;

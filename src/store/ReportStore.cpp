@@ -364,8 +364,6 @@ CalcuRows ReportStore::load(Dataset &reports)
     const bool own = onServer(reports.database());
     if (m_places && !own) {
         if (std::optional<CalcuRows> rows = loadPlaced(reports, fileNo)) return *std::move(rows);
-        const CalcuPlaces::Painting painting(reports.database());
-        return loadRows(select(reports), fileNo, m_rowId < 0 ? nullptr : &m_loaded, -1);
     }
     return loadRows(select(reports), fileNo, m_rowId < 0 ? nullptr : &m_loaded,
                     own ? qMax<qint64>(m_rowId, 0) : -1);
