@@ -6,6 +6,7 @@
 #include "ReportDatabase.h"
 #include "ReportRecords.h"
 #include "ReportStore.h"
+#include "Schema.h"
 #include "Sql.h"
 
 #include <QDateTime>
@@ -17,6 +18,8 @@
 #include <QStringList>
 
 #include <cstdio>
+#include <functional>
+#include <sqlite3.h>
 
 namespace bench {
 
@@ -263,7 +266,136 @@ void duplicate(const QString &path, int reports)
     sql::exec(db, QStringLiteral("COMMIT"));
 }
 
+// Runs statements on a plain SQLite connection (no program code, which would add the index).
+class Plain
+{
+public:
+    explicit Plain(const QString &path)
+    {
+        if (sqlite3_open_v2(path.toUtf8().constData(), &m_db,
+                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
+            throw AppError(QStringLiteral("cannot open %1").arg(path));
+    }
+    ~Plain() { sqlite3_close_v2(m_db); }
+    Plain(const Plain &) = delete;
+    Plain &operator=(const Plain &) = delete;
+    void exec(const QString &statement)
+    {
+        char *error = nullptr;
+        if (sqlite3_exec(m_db, statement.toUtf8().constData(), nullptr, nullptr, &error) !=
+            SQLITE_OK) {
+            const QString why = QString::fromUtf8(error ? error : "?");
+            sqlite3_free(error);
+            throw AppError(QStringLiteral("%1: %2").arg(statement.left(80), why));
+        }
+    }
+    sqlite3 *get() const { return m_db; }
+
+private:
+    sqlite3 *m_db = nullptr;
+};
+
+// The columns of ProjectTab as another program writes them: its own IDs, bare days.
+QString foreignColumns()
+{
+    QStringList out;
+    for (const schema::ColumnDecl &d : schema::projectTabDecls()) {
+        if (d.name == QLatin1String("ID"))
+            out << QStringLiteral("(rowid * 7919) % 9999991 + 100");
+        else if (d.name == QLatin1String("ApprDate") || d.name == QLatin1String("TrustDate"))
+            out << QStringLiteral("substr(%1, 1, 10)").arg(d.name);
+        else
+            out << d.name;
+    }
+    return out.join(QLatin1Char(','));
+}
+
+void makeForeign(const QString &from, const QString &path)
+{
+    QStringList names;
+    for (const schema::ColumnDecl &d : schema::projectTabDecls())
+        names << d.name;
+    Plain db(path);
+    db.exec(QStringLiteral("PRAGMA journal_mode=OFF"));
+    db.exec(QStringLiteral("PRAGMA synchronous=OFF"));
+    db.exec(schema::CreateProjectTab);
+    db.exec(schema::CreateCalcuData);
+    QString quoted = from;
+    quoted.replace(QLatin1Char('\''), QLatin1String("''"));
+    db.exec(QStringLiteral("ATTACH '%1' AS src").arg(quoted));
+    db.exec(QStringLiteral("BEGIN"));
+    db.exec(QStringLiteral("insert into ProjectTab (%1) select %2 from src.ProjectTab order by "
+                           "rowid")
+                .arg(names.join(QLatin1Char(',')), foreignColumns()));
+    db.exec(QStringLiteral("insert into CalcuData select * from src.CalcuData order by rowid"));
+    db.exec(QStringLiteral("COMMIT"));
+    db.exec(QStringLiteral("DETACH src"));
+}
+
+// Appraisers drawn from 185,000 names: about 77,000 different ones in 100,000 reports.
+void giveManyAppraisers(const QString &path)
+{
+    Plain db(path);
+    db.exec(QStringLiteral("PRAGMA journal_mode=OFF"));
+    db.exec(QStringLiteral("BEGIN"));
+    sqlite3_stmt *s = nullptr;
+    sqlite3_prepare_v2(db.get(), "update ProjectTab set Appraiser = ?1 where rowid = ?2", -1, &s,
+                       nullptr);
+    sqlite3_stmt *ids = nullptr;
+    sqlite3_prepare_v2(db.get(), "select rowid from ProjectTab", -1, &ids, nullptr);
+    QVector<qint64> rowIds;
+    while (sqlite3_step(ids) == SQLITE_ROW)
+        rowIds << sqlite3_column_int64(ids, 0);
+    sqlite3_finalize(ids);
+    std::mt19937 random(77);
+    for (const qint64 id : rowIds) {
+        const unsigned n = random() % 185000;
+        const QByteArray name =
+            (QString::fromUtf8(Surnames[n % 20]) + QStringLiteral("工%1").arg(n / 20)).toUtf8();
+        sqlite3_bind_text(s, 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int64(s, 2, id);
+        sqlite3_step(s);
+        sqlite3_reset(s);
+    }
+    sqlite3_finalize(s);
+    db.exec(QStringLiteral("COMMIT"));
+}
+
+// A file of the cache made once from another by `make` (a half-made file never takes its name).
+QString cachedFile(const QString &name, const std::function<void(const QString &part)> &make)
+{
+    const QString path = cacheDir() + QLatin1Char('/') + name;
+    if (QFile::exists(path)) return path;
+    std::fprintf(stderr, "Making %s (once; kept for later runs)\n", qPrintable(path));
+    const QString part = path + QStringLiteral(".part");
+    QFile::remove(part);
+    try {
+        make(part);
+    } catch (const AppError &) {
+        QFile::remove(part);
+        throw;
+    }
+    if (!QFile::rename(part, path)) throw AppError(QStringLiteral("cannot rename %1").arg(part));
+    return path;
+}
+
 } // namespace
+
+QString foreignDatabase(int reports)
+{
+    return cachedFile(
+        QStringLiteral("reports-%1-foreign-v1.had").arg(reports),
+        [reports](const QString &part) { makeForeign(reportDatabase(reports), part); });
+}
+
+QString manyAppraisersDatabase(int reports)
+{
+    return cachedFile(QStringLiteral("reports-%1-appraisers-v1.had").arg(reports),
+                      [reports](const QString &part) {
+                          makeForeign(reportDatabase(reports), part);
+                          giveManyAppraisers(part);
+                      });
+}
 
 double makeServerYear(const serverdb::Address &address, int year, int reports)
 {

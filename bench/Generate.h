@@ -43,6 +43,16 @@ QString cacheDir();
 QString reportDatabase(int reports);
 constexpr int DuplicatedFrom = 10000;
 
+// The same reports in the shape other programs write a report file (kept in the cache folder
+// beside it): the two tables without the CalcuData(FileNo) index and the ID trigger, IDs as that
+// program numbered them (not the row ids), appraisal and trust dates as bare days ("2023-05-06").
+QString foreignDatabase(int reports);
+
+// The file of `reports` reports in the foreign shape with appraisers' names nearly all
+// different (an office that types the whole team, or a name and a date, into 鉴定人): tens of
+// thousands of groups. Kept in the cache folder.
+QString manyAppraisersDatabase(int reports);
+
 // The year `year` on the database server, made afresh from the cached report database of
 // `reports` reports as an office would make it: the year created as --init-server creates it,
 // then the file imported by the program's import. Prints its progress; returns the import's

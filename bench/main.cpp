@@ -2,7 +2,8 @@
 // 100,000 and 1,000,000 reports, side by side with the limits of the same machine measured in
 // the same run, prints one table and exits non-zero when a goal is missed.
 //
-//   lumarel_bench [--quick] [--sizes 1000,10000,100000,1000000] [--generate] [--only server]
+//   lumarel_bench [--quick] [--sizes 1000,10000,100000,1000000] [--generate]
+//                 [--only server|foreign]
 //
 // --generate only makes the report databases missing from the cache folder; --profile OP
 // (open, next, goto, preview, query, statistics, saveas) repeats one operation after opening, for
@@ -19,6 +20,7 @@
 #include "AppState.h"
 #include "BatchExport.h"
 #include "CalcTableEditor.h"
+#include "CalcuPlaces.h"
 #include "Commands.h"
 #include "DangerGrade.h"
 #include "Dataset.h"
@@ -33,6 +35,7 @@
 #include "PainterCanvas.h"
 #include "ReportControls.h"
 #include "ReportDatabase.h"
+#include "ReportFile.h"
 #include "ReportListModel.h"
 #include "ReportStatistics.h"
 #include "ReportWindow.h"
@@ -40,9 +43,12 @@
 #include "ScriptedPrompter.h"
 #include "ServerDatabase.h"
 #include "StartUp.h"
+#include "StatisticsWindow.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -371,6 +377,17 @@ long peakKb()
     return -1;
 }
 
+// The resident memory of this process that is its own (RssAnon: not file pages), in KB.
+long privateKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("RssAnon:")) return line.mid(8).trimmed().split(' ').value(0).toLong();
+    }
+    return -1;
+}
+
 // Opens the file as a user would and works with it; prints the peak resident memory in KB
 // (and on stderr after each step).
 int memoryMode(const QString &path, const QString &appDir)
@@ -385,6 +402,7 @@ int memoryMode(const QString &path, const QString &appDir)
     step("start-up");
     ReportWindow *child = form.OpenDatabaseWindow(path);
     QApplication::processEvents();
+    CalcuPlaces::waitForAllBuilds();
     step("opening");
     const int count = child->ReportQuery().recordCount();
     std::mt19937 random(11);
@@ -403,6 +421,59 @@ int memoryMode(const QString &path, const QString &appDir)
     std::printf("%ld\n", peakKb());
     std::fflush(stdout);
     child->setModified(false);
+    return 0;
+}
+
+// The statistics window on the file, grouped by 鉴定人, until its figures are shown and
+// painted; prints the milliseconds, the peak resident memory in KB and the number of groups.
+int statisticsMode(const QString &path)
+{
+    setUpLikeTheProgram();
+    ScriptedPrompter prompter;
+    QElapsedTimer timer;
+    timer.start();
+    StatisticsWindow window(ReportPlace::file(path), std::nullopt);
+    window.groupingChoice->setCurrentIndex(int(stats::Grouping::Appraiser));
+    bool shown = false;
+    QObject::connect(&window, &StatisticsWindow::figuresShown, [&] { shown = true; });
+    window.show();
+    // The private memory, sampled: the file's pages mapped for reading count in the resident
+    // set (VmHWM) but are the page cache's, shared and given back under pressure.
+    long peakPrivate = 0;
+    QTimer sample;
+    QObject::connect(&sample, &QTimer::timeout,
+                     [&] { peakPrivate = std::max(peakPrivate, privateKb()); });
+    sample.start(5);
+    while (!shown)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    paintPending();
+    const double ms = timer.nsecsElapsed() / 1e6;
+    peakPrivate = std::max(peakPrivate, privateKb());
+    std::fprintf(stderr,
+                 "    statistics window: VmHWM %ld KB (with the mapped file), private %ld KB\n",
+                 peakKb(), peakPrivate);
+    const qsizetype groups =
+        window.figures() ? window.figures()->by(stats::Grouping::Appraiser).size() : -1;
+    std::printf("%.1f %ld %lld\n", ms, peakPrivate, qlonglong(groups));
+    std::fflush(stdout);
+    return 0;
+}
+
+// Every figure of the file's statistics, areas to the last bit: two builds' outputs compared
+// tell whether a change to the counting kept every result.
+int dumpStatisticsMode(const QString &path)
+{
+    const sql::Connection connection = reportdb::openConnection(path, QStringLiteral("dump"));
+    const std::optional<stats::Figures> f = stats::count(connection.database(), stats::Scope{});
+    if (!f) return 2;
+    std::printf("reports %lld area %a from %s to %s\n", qlonglong(f->reports), f->area,
+                qPrintable(f->firstDate.toString(Qt::ISODate)),
+                qPrintable(f->lastDate.toString(Qt::ISODate)));
+    for (int g = 0; g < stats::GroupingCount; ++g) {
+        for (const stats::Group &group : f->by(stats::Grouping(g)))
+            std::printf("%d %s %lld %a\n", g, qPrintable(group.key), qlonglong(group.reports),
+                        group.area);
+    }
     return 0;
 }
 
@@ -479,6 +550,11 @@ public:
     {
     }
     QList<Result> run(int size, const QString &cached);
+    // The same reports in a file as other programs write it (no index, no trigger).
+    QList<Result> runForeign(int size, const QString &cached, const QString &indexed);
+    // Statistics of a year with tens of thousands of appraisers, grouped by 鉴定人.
+    void measureManyGroups(const QString &cached);
+    const QList<Result> &results() const { return m_results; }
     // The same report database as a year on the database server.
     QList<Result> runServer(int size, const serverdb::Address &address);
     // The file of the smallest size, for moving in both by turns (the largest size only).
@@ -518,7 +594,7 @@ private:
     void measurePrintedPages(MainWindow &form, const PageSettings &ps,
                              const ReportEntries &entries);
     [[noreturn]] void profileFileCommand(MainWindow &form, const QString &path);
-    void measureOpening(MainWindow &form, const QString &path);
+    void measureOpening(MainWindow &form, const QString &path, const QString &prefix = QString());
     [[noreturn]] void profileOperation(ReportWindow *child, const std::function<int()> &anyReport);
     void measureMoves(MainWindow &form, ReportWindow *child, const std::function<int()> &anyReport,
                       const QString &prefix = QString(), double bound = 2);
@@ -526,7 +602,8 @@ private:
                         const std::function<int()> &anyReport);
     void measureQueries(ReportWindow *child, const QString &path);
     void measureSaveAs(MainWindow &form, const QString &path);
-    void measureStatistics(const QString &path);
+    void measureStatistics(const QString &path, const QString &prefix = QString());
+    void compareCalcuRows(const QString &foreign, const QString &indexed);
     void measureBatchPdf(MainWindow &form, const QString &path);
 
     void measureFlatness(MainWindow &form, ReportWindow *large);
@@ -590,6 +667,121 @@ QList<Result> Bench::run(int size, const QString &cached)
     return m_results;
 }
 
+QByteArray sha256Of(const QString &path)
+{
+    QFile f(path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!f.open(QIODevice::ReadOnly) || !hash.addData(&f))
+        throw std::runtime_error("cannot read the file to hash it");
+    return hash.result();
+}
+
+QList<Result> Bench::runForeign(int size, const QString &cached, const QString &indexed)
+{
+    m_size = size;
+    const QString path = m_work + QStringLiteral("/foreign-%1.had").arg(size);
+    const QString prefix = QStringLiteral("foreign file: ");
+    cpMs(cached, path, true);
+    syncFile(path);
+    const QByteArray before = sha256Of(path);
+    rawScanMs(path, ListScan);
+    {
+        MainWindow form(appDirIn(m_work));
+        waitExposed(form);
+        measureOpening(form, path, prefix);
+        ReportWindow *child = form.OpenDatabaseWindow(path);
+        paintPending();
+        // The places are built while the user reads the first report; moves are timed after.
+        QElapsedTimer settled;
+        settled.start();
+        CalcuPlaces::waitForAllBuilds();
+        add(prefix + QStringLiteral("rows' places ready, after the window opened"),
+            settled.nsecsElapsed() / 1e6);
+        const int count = child->ReportQuery().recordCount();
+        std::mt19937 random{unsigned(size) + 1};
+        measureMoves(
+            form, child, [&] { return int(random() % unsigned(count)); }, prefix);
+        closeChild(child);
+    }
+    compareCalcuRows(path, indexed);
+    if (m_saveAs) { // the largest size: the places in memory too
+        QByteArray kb;
+        childProcessMs({QStringLiteral("--memory"), path, appDirIn(m_work)}, &kb);
+        add(prefix + QStringLiteral("peak resident memory, file open"), kb.toDouble() / 1024, NAN,
+            Result::AtMost, 150, QStringLiteral("MB"));
+    }
+    if (sha256Of(path) != before) throw std::runtime_error("browsing changed the foreign file");
+    std::fprintf(stderr, "  the file's sha256 is unchanged after browsing\n");
+    measureStatistics(path, prefix);
+    QFile::remove(path);
+    return m_results;
+}
+
+// A process of its own for each run, so that its peak memory is the statistics window's.
+void Bench::measureManyGroups(const QString &cached)
+{
+    m_size = 100000;
+    const QString path = m_work + QStringLiteral("/appraisers.had");
+    cpMs(cached, path, true);
+    QVector<double> ms, mb;
+    qlonglong groups = 0;
+    for (int r = 0; r < 3; ++r) {
+        QByteArray out;
+        childProcessMs({QStringLiteral("--statistics"), path}, &out);
+        const QList<QByteArray> fields = out.split(' ');
+        if (fields.size() < 3) throw std::runtime_error("the statistics window did not report");
+        ms << fields.at(0).toDouble();
+        mb << fields.at(1).toDouble() / 1024;
+        groups = fields.at(2).toLongLong();
+    }
+    const QString what = QStringLiteral("statistics by 鉴定人, %1 groups").arg(groups);
+    add(what + QStringLiteral(", shown"), median(ms), NAN, Result::AtMost, 1000);
+    add(what + QStringLiteral(": peak private memory"), longest(mb), NAN, Result::AtMost, 150,
+        QStringLiteral("MB"));
+    QFile::remove(path);
+}
+
+// The reports' calculation rows as the window loads them from the file without an index (through
+// the places) against the same reports in the indexed file (through the index) and, for a few,
+// against a scan of the foreign file itself: rows, order and digest the same.
+void Bench::compareCalcuRows(const QString &foreign, const QString &indexed)
+{
+    ReportFile ours(foreign);
+    ReportFile theirs(indexed);
+    ours.calcuPlaces().waitUntilBuilt();
+    if (!ours.calcuPlaces().isReady())
+        throw std::runtime_error("the places of the foreign file were not built");
+    ours.reports().open();
+    theirs.reports().open();
+    const int count = ours.reports().recordCount();
+    if (theirs.reports().recordCount() != count)
+        throw std::runtime_error("the foreign file holds another number of reports");
+    std::mt19937 random{unsigned(count) + 7};
+    const int checks = std::min(count, 2000);
+    QVector<double> placedMs, indexedMs;
+    for (int i = 0; i < checks; ++i) {
+        const int at = count <= 2000 ? i : int(random() % unsigned(count));
+        ours.reports().moveTo(at);
+        theirs.reports().moveTo(at);
+        reportstore::CalcuRows placed, indexedRows;
+        placedMs << timeMs([&] { placed = ours.loadCalcuRows(); });
+        indexedMs << timeMs([&] { indexedRows = theirs.loadCalcuRows(); });
+        if (placed != indexedRows || ours.loadedCalcu().digest != theirs.loadedCalcu().digest)
+            throw std::runtime_error("the places gave other calculation rows than the index");
+        if (i < 5) {
+            reportstore::CalcuSnapshot scanned;
+            const reportstore::CalcuRows rows = reportstore::LoadCalcuRows(
+                ours.reports().database(), ours.reports().text(QStringLiteral("FileNo")), &scanned);
+            if (rows != ours.loadCalcuRows() || scanned.digest != ours.loadedCalcu().digest)
+                throw std::runtime_error("the places gave other calculation rows than a scan");
+        }
+    }
+    std::fprintf(stderr,
+                 "  %d reports' calculation rows the same as the index and a scan give; read in "
+                 "%.3f ms through the places, %.3f ms through the index (medians)\n",
+                 checks, median(placedMs), median(indexedMs));
+}
+
 // Under a profiler: one file command, many times (--profile saveas|open).
 void Bench::profileFileCommand(MainWindow &form, const QString &path)
 {
@@ -626,7 +818,7 @@ void Bench::profileFileCommand(MainWindow &form, const QString &path)
 }
 
 // Opening to the first report with the list filled, by turns with the raw scan of the list.
-void Bench::measureOpening(MainWindow &form, const QString &path)
+void Bench::measureOpening(MainWindow &form, const QString &path, const QString &prefix)
 {
     const int reps = m_size >= 100000 ? 5 : 9;
     FreezeMeter freeze;
@@ -647,10 +839,10 @@ void Bench::measureOpening(MainWindow &form, const QString &path)
             throw std::runtime_error("the report window did not open with every report listed");
         closeChild(child);
     }
-    add(QStringLiteral("open: first report and list, painted"), median(openMs), median(scans),
-        m_size >= 10000 ? Result::RatioAtMost : Result::None, 1.5);
+    add(prefix + QStringLiteral("open: first report and list, painted"), median(openMs),
+        median(scans), m_size >= 10000 ? Result::RatioAtMost : Result::None, 1.5);
     if (m_size >= 100000)
-        add(QStringLiteral("open: longest freeze of all runs"), longest(openFreeze), NAN,
+        add(prefix + QStringLiteral("open: longest freeze of all runs"), longest(openFreeze), NAN,
             Result::AtMost, 100);
 }
 
@@ -836,7 +1028,7 @@ void Bench::measureQueries(ReportWindow *child, const QString &path)
 
 // The figures of the statistics window (every report, every grouping) as its thread counts
 // them, against a raw scan of the columns they read; the goal holds at 100,000 reports.
-void Bench::measureStatistics(const QString &path)
+void Bench::measureStatistics(const QString &path, const QString &prefix)
 {
     const QString reportColumns = QStringLiteral(
         "select FileNo, StrucStyle, BldgPurpose, ApprDate, Appraiser, BuildAreaHowff, "
@@ -857,8 +1049,8 @@ void Bench::measureStatistics(const QString &path)
                 throw std::runtime_error("the statistics counted another number of reports");
         });
     }
-    add(QStringLiteral("statistics, every grouping"), median(ms), median(rawMs),
-        m_size == 100000 ? Result::AtMost : Result::None, 1000);
+    add(prefix + QStringLiteral("statistics, every grouping"), median(ms), median(rawMs),
+        m_size >= 100000 ? Result::AtMost : Result::None, 1000);
 }
 
 // Every report of the file as a PDF of its own, through the command, into an empty folder.
@@ -1205,10 +1397,32 @@ void Bench::measurePrintedPages(MainWindow &form, const PageSettings &ps,
 
 namespace {
 
-bool onlyServer(const QStringList &args)
+bool only(const QStringList &args, const char *part)
 {
     const int at = int(args.indexOf(QStringLiteral("--only")));
-    return at > 0 && args.value(at + 1) == QLatin1String("server");
+    return at > 0 && args.value(at + 1) == QLatin1String(part);
+}
+
+bool onlyServer(const QStringList &args)
+{
+    return only(args, "server");
+}
+
+// The rows of the files in other programs' shape (and the many appraisers' statistics).
+QList<Result> measureForeign(const QString &work, const QList<int> &sizes, const QString &profile)
+{
+    QList<Result> results;
+    for (int size : sizes) {
+        std::fprintf(stderr, "%d reports in the shape of other programs\n", size);
+        Bench foreign(work, size == sizes.last(), profile);
+        results << foreign.runForeign(size, foreignDatabase(size), reportDatabase(size));
+        if (size == 100000) {
+            Bench groups(work, false, profile);
+            groups.measureManyGroups(manyAppraisersDatabase(size));
+            results << groups.results();
+        }
+    }
+    return results;
 }
 
 // The sizes asked for (--quick, --sizes), without the million when the disk has no room for it;
@@ -1298,6 +1512,7 @@ QList<Result> measureAll(const QStringList &args, const QList<int> &sizes, QStri
     if (!work.isValid()) throw std::runtime_error("cannot make a work folder in the cache folder");
     const int profileAt = int(args.indexOf(QStringLiteral("--profile")));
     const QString profile = profileAt > 0 ? args.value(profileAt + 1) : QString();
+    if (only(args, "foreign")) return measureForeign(work.path(), sizes, profile);
     if (onlyServer(args)) {
         if (const auto address = benchServer(skipped)) {
             for (int size : serverSizes(sizes)) {
@@ -1329,6 +1544,7 @@ QList<Result> measureAll(const QStringList &args, const QList<int> &sizes, QStri
             bench.compareMovesWith(sizes.first(), reportDatabase(sizes.first()));
         results << bench.run(size, cached);
     }
+    results << measureForeign(work.path(), sizes, profile);
     if (const auto address = benchServer(skipped)) {
         for (int size : serverSizes(sizes)) {
             Bench bench(work.path(), false, profile);
@@ -1371,13 +1587,20 @@ int main(int argc, char *argv[])
         return startupMode(QString(), true);
     if (args.size() >= 4 && args.at(1) == QLatin1String("--memory"))
         return memoryMode(args.at(2), args.at(3));
+    if (args.size() >= 3 && args.at(1) == QLatin1String("--statistics"))
+        return statisticsMode(args.at(2));
+    if (args.size() >= 3 && args.at(1) == QLatin1String("--dump-statistics"))
+        return dumpStatisticsMode(args.at(2));
 
     QString skipped;
     const QList<int> sizes = chosenSizes(args, &skipped);
     setUpLikeTheProgram();
     if (args.contains(QStringLiteral("--generate"))) {
-        for (int size : sizes)
+        for (int size : sizes) {
             std::printf("%s\n", qPrintable(reportDatabase(size)));
+            std::printf("%s\n", qPrintable(foreignDatabase(size)));
+            if (size == 100000) std::printf("%s\n", qPrintable(manyAppraisersDatabase(size)));
+        }
         return 0;
     }
     QList<Result> results;

@@ -128,7 +128,7 @@ std::optional<double> areaValue(const QVariant &v)
 // column of many distinct values is not remembered beyond a bound.
 template <class T> struct Memo
 {
-    static constexpr size_t Bound = 4096;
+    size_t bound = 4096;
     std::function<T(const QVariant &)> make;
     std::deque<std::string> texts;                 // the texts remembered
     std::unordered_map<std::string_view, T> known; // by a text's bytes
@@ -174,7 +174,7 @@ public:
         if (bytes(column, text) == SQLITE_TEXT && m_raw) {
             const auto known = memo.known.find(text);
             if (known != memo.known.end()) return known->second;
-            if (memo.known.size() < Memo<T>::Bound) {
+            if (memo.known.size() < memo.bound) {
                 memo.texts.emplace_back(text);
                 return memo.known.emplace(memo.texts.back(), memo.make(value(column)))
                     .first->second;
@@ -519,6 +519,47 @@ QVector<Group> ordered(Grouping grouping, const QHash<QString, Group> &found)
     return out;
 }
 
+// Each grouping's groups in the order they were met, and where each key's group is.
+class GroupTallies
+{
+public:
+    int groupOf(int grouping, const QString &key)
+    {
+        const auto known = m_placeOf[grouping].constFind(key);
+        if (known != m_placeOf[grouping].cend()) return *known;
+        m_met[grouping].append(Group{key, 0, 0});
+        return *m_placeOf[grouping].insert(key, int(m_met[grouping].size() - 1));
+    }
+    void add(int grouping, int group, double area)
+    {
+        Group &g = m_met[grouping][group];
+        g.reports += 1;
+        g.area += area;
+    }
+    // A column's texts to their groups, each stored text looked up once however many there are
+    // (an appraiser's name with a date in it makes tens of thousands): a row then costs no
+    // conversion nor hashing of a QString.
+    Memo<int> textGroups(Grouping grouping)
+    {
+        Memo<int> memo;
+        memo.bound = std::numeric_limits<size_t>::max();
+        memo.make = [this, g = int(grouping)](const QVariant &v) { return groupOf(g, textOf(v)); };
+        return memo;
+    }
+    QHash<QString, Group> found(int grouping) const
+    {
+        QHash<QString, Group> out;
+        out.reserve(m_met[grouping].size());
+        for (const Group &group : m_met[grouping])
+            out.insert(group.key, group);
+        return out;
+    }
+
+private:
+    std::array<QVector<Group>, GroupingCount> m_met;
+    std::array<QHash<QString, int>, GroupingCount> m_placeOf;
+};
+
 } // namespace
 
 QString groupingLabel(Grouping grouping)
@@ -589,19 +630,18 @@ std::optional<Figures> count(const QSqlDatabase &db, const Scope &scope,
     Rows q(db, reportsOf(db, scope, columns.join(QLatin1Char(','))),
            QStringLiteral("统计鉴定报告"));
 
-    std::array<Memo<QString>, 3> texts; // structure, purpose, appraiser
-    for (Memo<QString> &memo : texts)
-        memo.make = textOf;
+    GroupTallies tallies;
+    const auto addAt = [&tallies](Grouping grouping, int group, double area) {
+        tallies.add(int(grouping), group, area);
+    };
+    const auto addTo = [&tallies](int grouping, const QString &key, double area) {
+        tallies.add(grouping, tallies.groupOf(grouping, key), area);
+    };
+    std::array<Memo<int>, 3> texts = {tallies.textGroups(Grouping::Structure),
+                                      tallies.textGroups(Grouping::Purpose),
+                                      tallies.textGroups(Grouping::Appraiser)};
     Memo<Day> days;
     days.make = dayOf;
-
-    std::array<QHash<QString, Group>, GroupingCount> found;
-    const auto addTo = [&found](int grouping, const QString &key, double area) {
-        Group &group = found[grouping][key];
-        group.key = key;
-        group.reports += 1;
-        group.area += area;
-    };
     // The grades may still be counted: each report's number and area wait for them.
     ReportNumbers numbers;
     std::vector<double> areas;
@@ -623,10 +663,10 @@ std::optional<Figures> count(const QSqlDatabase &db, const Scope &scope,
         const int type = q.bytes(0, number);
         numbers.add(type, number);
         areas.push_back(area);
-        addTo(int(Grouping::Structure), q.derived(1, texts[0]), area);
-        addTo(int(Grouping::Purpose), q.derived(2, texts[1]), area);
+        addAt(Grouping::Structure, q.derived(1, texts[0]), area);
+        addAt(Grouping::Purpose, q.derived(2, texts[1]), area);
         addTo(int(Grouping::Month), day.month, area);
-        addTo(int(Grouping::Appraiser), q.derived(4, texts[2]), area);
+        addAt(Grouping::Appraiser, q.derived(4, texts[2]), area);
         figures.reports += 1;
         figures.area += area;
         if (progress && total > 0 && figures.reports % 4096 == 0)
@@ -637,7 +677,7 @@ std::optional<Figures> count(const QSqlDatabase &db, const Scope &scope,
     for (size_t i = 0; i < areas.size(); ++i)
         addTo(int(Grouping::Grade), graded.of(numbers.at(i)), areas[i]);
     for (int g = 0; g < GroupingCount; ++g)
-        figures.groups[g] = ordered(Grouping(g), found[g]);
+        figures.groups[g] = ordered(Grouping(g), tallies.found(g));
     if (progress) progress(1000);
     return figures;
 }

@@ -348,11 +348,12 @@ private:
 };
 
 // PRAGMA quick_check over the whole file on a thread of its own: it reads every page (seconds
-// for a large file), so the window opens at once and only the first write waits for it.
+// for a large file, most of a processor), so it starts only once the user begins to edit (or
+// at the first write): a file only browsed costs nothing of it. Only the first write waits.
 class QuickCheck
 {
 public:
-    explicit QuickCheck(const QString &path) : m_worker([this, path] { run(path); }) {}
+    explicit QuickCheck(QString path) : m_path(std::move(path)) {}
     ~QuickCheck()
     {
         {
@@ -360,15 +361,23 @@ public:
             m_stop = true;
             if (m_handle) sqlite3_interrupt(m_handle);
         }
-        m_worker.join();
+        if (m_worker.joinable()) m_worker.join();
     }
     QuickCheck(const QuickCheck &) = delete;
     QuickCheck &operator=(const QuickCheck &) = delete;
+
+    // Starts the check unless it runs already.
+    void start()
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_worker.joinable()) m_worker = std::thread([this] { run(m_path); });
+    }
 
     // What is wrong with the file, empty when it is sound. Waits for the check, letting the
     // windows paint meanwhile.
     QString damage()
     {
+        start();
         std::unique_lock<std::mutex> lock(m_mutex);
         while (!m_done) {
             m_changed.wait_for(lock, std::chrono::milliseconds(responsive::TickMs));
@@ -427,8 +436,13 @@ private:
     bool m_stop = false;
     bool m_done = false;
     QString m_damage;
-    std::thread m_worker; // last: started once the rest is there
+    QString m_path;
+    std::thread m_worker;
 };
+
+// The checks that wait for a connection's first write, by connection name.
+std::mutex pendingChecksMutex;
+QHash<QString, std::weak_ptr<QuickCheck>> pendingChecks;
 
 // A file of ours from an older version lacks the ID trigger and the CalcuData index. They are
 // added by the first store, in its own transaction, once the whole file is known to be sound:
@@ -437,6 +451,11 @@ void addMissingOnFirstWrite(const QString &path, const QString &connectionName, 
                             bool trigger)
 {
     auto check = std::make_shared<QuickCheck>(path);
+    {
+        const std::lock_guard<std::mutex> lock(pendingChecksMutex);
+        pendingChecks.removeIf([](const auto &entry) { return entry.value().expired(); });
+        pendingChecks.insert(connectionName, check);
+    }
     sql::setWriteGate(connectionName, [check, path, index, trigger](const QSqlDatabase &db) {
         const QString damage = check->damage();
         if (!damage.isEmpty())
@@ -495,6 +514,17 @@ sql::Connection openConnection(const QString &path, const QString &prefix)
     const QString name = uniqueConnectionName(prefix);
     open(path, name);
     return sql::Connection(name);
+}
+
+void prepareWrites(const QString &connectionName)
+{
+    std::shared_ptr<QuickCheck> check;
+    {
+        const std::lock_guard<std::mutex> lock(pendingChecksMutex);
+        check = pendingChecks.value(connectionName).lock();
+        if (!check) pendingChecks.remove(connectionName);
+    }
+    if (check) check->start();
 }
 
 void close(const QString &connectionName)

@@ -19,6 +19,9 @@ QSqlDatabase open(const QString &path, const QString &connectionName);
 // The same under a new unique name made from `prefix`, owned by the returned object (closed and
 // removed when it goes).
 sql::Connection openConnection(const QString &path, const QString &prefix);
+// The user begins to change reports on the connection: a file that gets its index and trigger
+// with the first write starts the whole-file check that write waits for (no-op otherwise).
+void prepareWrites(const QString &connectionName);
 // Closes and removes the connection (no-op for an unknown name).
 void close(const QString &connectionName);
 // Creates a new report database holding both empty tables at path, which must not exist.

@@ -36,23 +36,32 @@ ReportFile::~ReportFile()
     close();
 }
 
-void ReportFile::readRowIdsAhead()
+std::function<bool()> ReportFile::stillSameFile() const
 {
-    m_reports->readRowIdsAhead(m_path, [path = m_path, device = m_device, inode = m_inode] {
+    return [path = m_path, device = m_device, inode = m_inode] {
         quint64 d = 0;
         quint64 i = 0;
         return identityOf(path, &d, &i) && d == device && i == inode;
-    });
+    };
+}
+
+void ReportFile::readRowIdsAhead()
+{
+    m_reports->readRowIdsAhead(m_path, stillSameFile());
 }
 
 void ReportFile::openFile()
 {
     reportdb::open(m_path, m_connection);
     identityOf(m_path, &m_device, &m_inode);
+    m_places = std::make_unique<CalcuPlaces>(m_reports->database(), m_path, stillSameFile());
+    m_store.setPlaces(m_places.get());
 }
 
 void ReportFile::close()
 {
+    m_store.setPlaces(nullptr);
+    m_places.reset();
     m_reports->close();
     m_store.forget();
     reportdb::close(m_connection);
@@ -117,6 +126,11 @@ void ReportFile::remove()
 bool ReportFile::changedElsewhere() const
 {
     return m_reports->isOpen() && m_reports->changedElsewhere();
+}
+
+void ReportFile::tellEditing(bool editing)
+{
+    if (editing) reportdb::prepareWrites(m_connection);
 }
 
 QString ReportFile::goneReason() const

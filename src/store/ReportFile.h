@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CalcuPlaces.h"
 #include "ReportSource.h"
 #include "ReportStore.h"
 
@@ -28,7 +29,12 @@ public:
     QString numberSharedWith() const override;
     void remove() override;
     bool changedElsewhere() const override;
+    void tellEditing(bool editing) override;
     QString goneReason() const override;
+    // Where the reports' calculation rows lie when the file has no index for them.
+    CalcuPlaces &calcuPlaces() { return *m_places; }
+    // What the last loadCalcuRows() read: its number and the digest of the rows as stored.
+    const reportstore::CalcuSnapshot &loadedCalcu() const { return m_store.loaded(); }
 
     using ReportSource::saveCopy;
     bool saveCopy(const QString &target,
@@ -38,6 +44,8 @@ private:
     void openFile();
     void close();
     void checkNotGone() const;
+    // Whether the path still names the file opened (run on any thread).
+    std::function<bool()> stillSameFile() const;
 
     QString m_path;
     QString m_connection;
@@ -45,4 +53,5 @@ private:
     quint64 m_inode = 0;
     std::unique_ptr<Dataset> m_reports;
     reportstore::ReportStore m_store;
+    std::unique_ptr<CalcuPlaces> m_places;
 };

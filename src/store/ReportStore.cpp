@@ -1,6 +1,7 @@
 #include "ReportStore.h"
 
 #include "AppError.h"
+#include "CalcuPlaces.h"
 #include "Dataset.h"
 #include "Schema.h"
 #include "Sql.h"
@@ -31,6 +32,16 @@ const QString &selectRows()
     static const QString text =
         QStringLiteral("select %1 from CalcuData where FileNo = :MainFileNo "
                        "order by rowid")
+            .arg(gridColumnNames().join(QLatin1Char(',')));
+    return text;
+}
+
+// The rows of a range of row ids under the number: read where CalcuPlaces says they lie.
+const QString &selectPlacedRows()
+{
+    static const QString text =
+        QStringLiteral("select %1 from CalcuData where rowid between :first and :last and "
+                       "FileNo = :MainFileNo order by rowid")
             .arg(gridColumnNames().join(QLatin1Char(',')));
     return text;
 }
@@ -79,15 +90,15 @@ void addToDigest(QCryptographicHash &hash, const QSqlQuery &query)
 // The rows under the number read by `s` (a prepared selectRows()), with their digest; the
 // rows themselves only when `rows` is given. The statement is finished afterwards: a kept one
 // must not hold the file against other windows' writes.
-QByteArray readRows(sql::Statement &s, const QVariant &key, CalcuRows *rows)
+void readInto(sql::Statement &s, const QVariantMap &params, QCryptographicHash &hash,
+              CalcuRows *rows)
 {
-    QSqlQuery &q = s.run({{QStringLiteral("MainFileNo"), key}});
+    QSqlQuery &q = s.run(params);
     const struct Finish
     {
         QSqlQuery &q;
         ~Finish() { q.finish(); }
     } finish{q};
-    QCryptographicHash hash(QCryptographicHash::Sha256);
     while (q.next()) {
         addToDigest(hash, q);
         if (!rows) continue;
@@ -98,6 +109,12 @@ QByteArray readRows(sql::Statement &s, const QVariant &key, CalcuRows *rows)
         rows->append(row);
     }
     s.checkRead();
+}
+
+QByteArray readRows(sql::Statement &s, const QVariant &key, CalcuRows *rows)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    readInto(s, {{QStringLiteral("MainFileNo"), key}}, hash, rows);
     return hash.result();
 }
 
@@ -218,16 +235,22 @@ void insertRows(const QSqlDatabase &db, const QString &fileNo, const CalcuRows &
 
 namespace {
 
+CalcuRows loadedRows(CalcuRows rows, const QByteArray &digest, const QString &fileNo,
+                     CalcuSnapshot *snapshot, qint64 reportId)
+{
+    if (snapshot) *snapshot = {fileNo, digest, reportId, isBlank(rows)};
+    if (rows.isEmpty()) rows.append(CalcuRow{});
+    renumberCalcuRows(rows);
+    return rows;
+}
+
 CalcuRows loadRows(sql::Statement &s, const QString &fileNo, CalcuSnapshot *snapshot,
                    qint64 reportId = -1)
 {
     CalcuRows rows;
     const QByteArray digest =
         readRows(s, reportId >= 0 ? QVariant(reportId) : QVariant(bindable(fileNo)), &rows);
-    if (snapshot) *snapshot = {fileNo, digest, reportId, isBlank(rows)};
-    if (rows.isEmpty()) rows.append(CalcuRow{});
-    renumberCalcuRows(rows);
-    return rows;
+    return loadedRows(std::move(rows), digest, fileNo, snapshot, reportId);
 }
 
 } // namespace
@@ -340,8 +363,31 @@ CalcuRows ReportStore::load(Dataset &reports)
     m_grading = reportgrading::load(reports.database(), m_rowId);
     const QString fileNo = reports.text(QStringLiteral("FileNo"));
     const bool own = onServer(reports.database());
+    if (m_places && !own) {
+        if (std::optional<CalcuRows> rows = loadPlaced(reports, fileNo)) return *std::move(rows);
+    }
     return loadRows(select(reports), fileNo, m_rowId < 0 ? nullptr : &m_loaded,
                     own ? qMax<qint64>(m_rowId, 0) : -1);
+}
+
+std::optional<CalcuRows> ReportStore::loadPlaced(Dataset &reports, const QString &fileNo)
+{
+    const CalcuPlaces::Reading reading(reports.database());
+    const std::optional<std::vector<CalcuPlaces::Range>> ranges = m_places->rangesOf(fileNo);
+    if (!ranges) return std::nullopt;
+    if (!m_placedSelect)
+        m_placedSelect.emplace(reports.database(), selectPlacedRows(),
+                               QStringLiteral("读取计算表"));
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    CalcuRows rows;
+    for (const CalcuPlaces::Range &range : *ranges)
+        readInto(*m_placedSelect,
+                 {{QStringLiteral("first"), range.first},
+                  {QStringLiteral("last"), range.last},
+                  {QStringLiteral("MainFileNo"), bindable(fileNo)}},
+                 hash, &rows);
+    return loadedRows(std::move(rows), hash.result(), fileNo, m_rowId < 0 ? nullptr : &m_loaded,
+                      -1);
 }
 
 sql::Statement &ReportStore::select(const Dataset &reports) const
@@ -420,6 +466,7 @@ void ReportStore::forget()
 void ReportStore::forgetStatements() const
 {
     m_select.reset();
+    m_placedSelect.reset();
 }
 
 } // namespace reportstore

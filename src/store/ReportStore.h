@@ -10,6 +10,7 @@
 
 #include <optional>
 
+class CalcuPlaces;
 class Dataset;
 
 // Loading and storing a report's calculation rows (table CalcuData) on an open report database.
@@ -94,6 +95,9 @@ public:
     // afresh), keeping what was loaded.
     void forgetStatements() const;
     const CalcuSnapshot &loaded() const { return m_loaded; }
+    // Where a file without an index keeps each number's rows; load() reads them there while
+    // they are known to hold (null: none).
+    void setPlaces(CalcuPlaces *places) { m_places = places; }
     // What was loaded is only used for the very row it was loaded with: the report's row id, and
     // the dataset's load serial (any reread of the row, refresh included, needs a new load()).
     bool isCurrent(const Dataset &reports) const;
@@ -102,12 +106,16 @@ private:
     // The select of a report's rows, prepared once on the dataset's connection and kept: a
     // database server prepares each statement in a round trip of its own.
     sql::Statement &select(const Dataset &reports) const;
+    // The rows read through the places; none when they do not hold now.
+    std::optional<CalcuRows> loadPlaced(Dataset &reports, const QString &fileNo);
 
     qint64 m_rowId = -1;
     quint64 m_serial = 0;
     CalcuSnapshot m_loaded;
     reportgrading::Grading m_grading;
     mutable std::optional<sql::Statement> m_select;
+    CalcuPlaces *m_places = nullptr;
+    mutable std::optional<sql::Statement> m_placedSelect;
 };
 
 } // namespace reportstore
