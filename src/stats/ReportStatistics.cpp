@@ -4,6 +4,7 @@
 #include "AreaNumber.h"
 #include "DangerGrade.h"
 #include "RawSqlite.h"
+#include "ReportGrading.h"
 #include "Schema.h"
 #include "Sql.h"
 
@@ -58,8 +59,8 @@ reportquery::Statement reportsOf(const QSqlDatabase &db, const Scope &scope, con
     const reportquery::Dialect dialect =
         onServer(db) ? reportquery::Dialect::Server : reportquery::Dialect::File;
     const reportquery::Statement base = scope.query
-                                            ? reportquery::statementFor(*scope.query, dialect)
-                                            : reportquery::everyReport(dialect);
+                                            ? reportquery::statementFor(*scope.query, dialect, true)
+                                            : reportquery::everyReport(dialect, true);
     reportquery::Statement s{
         QStringLiteral("select %1 from (%2) as chosen where 1 = 1").arg(columns, base.sql),
         base.parameters};
@@ -245,6 +246,36 @@ private:
 
 // What a report's calculation rows are known by, as a column of its row: a file files them
 // under the report number, a server under the report's row id.
+// The grades of the reports graded by the 2016 method, by row id ("A级" …; "未评定" for one
+// that could not be graded); the others are graded by their calculation tables.
+QHash<qint64, QString> grades2016(const QSqlDatabase &db)
+{
+    QHash<qint64, QString> out;
+    if (!reportgrading::hasTable(db)) return out;
+    QSqlQuery q = sql::exec(db,
+                            QStringLiteral("select ReportRow, Grade from ReportGrading where "
+                                           "Method = %1")
+                                .arg(reportgrading::Method2016),
+                            {}, QStringLiteral("读取评定标准"));
+    while (q.next()) {
+        const QString grade = q.value(1).toString();
+        out.insert(q.value(0).toLongLong(), grade.size() == 1 && grade.at(0) >= QLatin1Char('A') &&
+                                                    grade.at(0) <= QLatin1Char('D')
+                                                ? grade + QStringLiteral("级")
+                                                : NotGraded);
+    }
+    return out;
+}
+
+const QString Method2016 = QStringLiteral("2016标准");
+const QString Method1999 = QStringLiteral("1999标准");
+
+// The report's row id beside its other columns, as reportsOf() chooses them.
+QString reportRow()
+{
+    return QStringLiteral("report_row");
+}
+
 QString reportKey(const QSqlDatabase &db)
 {
     // Named apart: a column named rowid would take the place of the rowid its order is by.
@@ -508,6 +539,11 @@ QVector<Group> ordered(Grouping grouping, const QHash<QString, Group> &found)
         if (found.contains(CannotGrade)) out << found.value(CannotGrade);
         return out;
     }
+    if (grouping == Grouping::Method) {
+        for (const QString &key : {Method2016, Method1999})
+            out << found.value(key, Group{key, 0, 0});
+        return out;
+    }
     for (const Group &g : found)
         out << g;
     const QString last = grouping == Grouping::Month ? NoDate : NoValue;
@@ -575,6 +611,8 @@ QString groupingLabel(Grouping grouping)
         return QStringLiteral("鉴定月份");
     case Grouping::Appraiser:
         return QStringLiteral("鉴定人");
+    case Grouping::Method:
+        return QStringLiteral("评定标准");
     }
     return {};
 }
@@ -627,8 +665,13 @@ std::optional<Figures> count(const QSqlDatabase &db, const Scope &scope,
                            QStringLiteral("Appraiser")};
     for (const char *area : AreaColumns)
         columns << QLatin1String(area);
+    columns << reportRow();
+    // Reports graded by the 2016 method count by that grade, the others by their tables. Read
+    // first: a server's connection reads one statement at a time.
+    const QHash<qint64, QString> by2016 = grades2016(db);
     Rows q(db, reportsOf(db, scope, columns.join(QLatin1Char(','))),
            QStringLiteral("统计鉴定报告"));
+    QHash<qsizetype, QString> graded2016; // by the report's place in the count
 
     GroupTallies tallies;
     const auto addAt = [&tallies](Grouping grouping, int group, double area) {
@@ -667,6 +710,10 @@ std::optional<Figures> count(const QSqlDatabase &db, const Scope &scope,
         addAt(Grouping::Purpose, q.derived(2, texts[1]), area);
         addTo(int(Grouping::Month), day.month, area);
         addAt(Grouping::Appraiser, q.derived(4, texts[2]), area);
+        const auto own =
+            by2016.isEmpty() ? by2016.cend() : by2016.constFind(q.value(10).toLongLong());
+        if (own != by2016.cend()) graded2016.insert(qsizetype(areas.size() - 1), *own);
+        addTo(int(Grouping::Method), own != by2016.cend() ? Method2016 : Method1999, area);
         figures.reports += 1;
         figures.area += area;
         if (progress && total > 0 && figures.reports % 4096 == 0)
@@ -674,8 +721,11 @@ std::optional<Figures> count(const QSqlDatabase &db, const Scope &scope,
     }
     const Grades &graded = grades.get();
     if (cancelled && cancelled->load()) return std::nullopt;
-    for (size_t i = 0; i < areas.size(); ++i)
-        addTo(int(Grouping::Grade), graded.of(numbers.at(i)), areas[i]);
+    for (size_t i = 0; i < areas.size(); ++i) {
+        const auto own = graded2016.constFind(qsizetype(i));
+        addTo(int(Grouping::Grade), own != graded2016.cend() ? *own : graded.of(numbers.at(i)),
+              areas[i]);
+    }
     for (int g = 0; g < GroupingCount; ++g)
         figures.groups[g] = ordered(Grouping(g), tallies.found(g));
     if (progress) progress(1000);
@@ -690,7 +740,8 @@ QVector<RegisterLine> registerLines(const QSqlDatabase &db, const Scope &scope)
                            QStringLiteral("Address"), QStringLiteral("ApprDate")};
     for (const char *area : AreaColumns)
         columns << QLatin1String(area);
-    columns << reportKey(db);
+    columns << reportKey(db) << reportRow();
+    const QHash<qint64, QString> by2016 = grades2016(db);
     Rows q(db, reportsOf(db, scope, columns.join(QLatin1Char(','))),
            QStringLiteral("读取鉴定报告"));
     QVector<RegisterLine> lines;
@@ -699,7 +750,8 @@ QVector<RegisterLine> registerLines(const QSqlDatabase &db, const Scope &scope)
         for (int c = 0; c < 5; ++c) {
             if (const std::optional<double> value = q.area(4 + c)) area += *value;
         }
-        QString grade = grades.of(q, 9);
+        const auto own = by2016.constFind(q.value(10).toLongLong());
+        QString grade = own != by2016.cend() ? *own : grades.of(q, 9);
         lines.append({q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
                       dateOf(q.value(3)), std::move(grade), area});
     }

@@ -25,9 +25,10 @@ enum class Grouping
     Structure,
     Purpose,
     Month,
-    Appraiser
+    Appraiser,
+    Method // the grading method a report is graded by
 };
-constexpr int GroupingCount = 5;
+constexpr int GroupingCount = 6;
 
 // The grouping's name as the statistics show it ("危险等级" …).
 QString groupingLabel(Grouping grouping);

@@ -390,8 +390,9 @@ void printStatistics(const stats::Figures &figures, const stats::Scope &scope, c
             if (file.isEmpty()) return;
         }
         const int from = request.allPages ? 0 : qBound(1, request.fromPage, 5) - 1;
-        const int to =
-            request.allPages ? stats::GroupingCount - 1 : qBound(from + 1, request.toPage, 5) - 1;
+        const int to = request.allPages
+                           ? stats::GroupingCount - 1
+                           : qBound(from + 1, request.toPage, stats::GroupingCount) - 1;
         device.beginDocument(title, file);
         for (int copy = 0; copy < printer.copies; ++copy) {
             if (copy > 0) device.newPage();

@@ -64,12 +64,13 @@ QString refusal(const Criteria &c)
         .arg(limit);
 }
 
-Statement statementFor(const Criteria &c, Dialect dialect)
+Statement statementFor(const Criteria &c, Dialect dialect, bool rowIdFirst)
 {
     const bool server = dialect == Dialect::Server;
     Statement s;
-    s.sql = QStringLiteral(
-        "select *  from ProjectTab where ApprDate>=:cardate1 and ApprDate<=:cardate2");
+    s.sql = QStringLiteral("select %1 from ProjectTab where ApprDate>=:cardate1 and "
+                           "ApprDate<=:cardate2")
+                .arg(rowIdFirst ? QStringLiteral("rowid as report_row, *") : QStringLiteral("* "));
     // The first day as a bare day: a date stored without a time of day ("2024-06-15", as other
     // programs write it) is that day's midnight, which its text alone would sort before.
     s.parameters.insert(QStringLiteral("cardate1"), c.from.toString(Qt::ISODate));
@@ -89,10 +90,13 @@ Statement statementFor(const Criteria &c, Dialect dialect)
     return s;
 }
 
-Statement everyReport(Dialect dialect)
+Statement everyReport(Dialect dialect, bool rowIdFirst)
 {
-    return {dialect == Dialect::Server ? QStringLiteral("select * from ProjectTab order by rowid")
-                                       : QStringLiteral("select * from ProjectTab"),
+    const QString columns =
+        rowIdFirst ? QStringLiteral("rowid as report_row, *") : QStringLiteral("*");
+    return {dialect == Dialect::Server
+                ? QStringLiteral("select %1 from ProjectTab order by rowid").arg(columns)
+                : QStringLiteral("select %1 from ProjectTab").arg(columns),
             {}};
 }
 

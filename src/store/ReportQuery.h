@@ -53,9 +53,11 @@ QString refusal(const Criteria &c);
 // Every report of ProjectTab whose ApprDate lies from midnight of `from` to midnight of `to`
 // (dates are stored as ISO text), and whose column holds the text: Latin letters in either case,
 // and %, _ and \ standing for themselves.
-Statement statementFor(const Criteria &c, Dialect dialect = Dialect::File);
+// With `rowIdFirst`, the report's row id comes first as the column report_row (a statement
+// selected from cannot name the rowid of its table).
+Statement statementFor(const Criteria &c, Dialect dialect = Dialect::File, bool rowIdFirst = false);
 
 // Every report, in stored order.
-Statement everyReport(Dialect dialect = Dialect::File);
+Statement everyReport(Dialect dialect = Dialect::File, bool rowIdFirst = false);
 
 } // namespace reportquery

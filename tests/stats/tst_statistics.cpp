@@ -100,6 +100,7 @@ public:
         sql::Transaction tx(c.database()); // one sync, not one a row
         writeReports(c.database());
         writeCalcuRows(c.database());
+        writeGradings(c.database());
         tx.commit();
     }
 
@@ -154,6 +155,24 @@ private:
                 v.insert(QStringLiteral("a%1").arg(a), area());
             report.run(v);
         }
+    }
+    // About a third of the reports graded by the 2016 method (with a grade, none, or one no
+    // grade at all), a few chosen back to 1999, and one entry of no report.
+    void writeGradings(const QSqlDatabase &db)
+    {
+        sql::Statement entry(db, QStringLiteral("insert into ReportGrading values (:r, :m, :g, "
+                                                "'{}')"));
+        const QVariantList grades = valuesOf({"A", "B", "C", "D", "", nullptr, "Z", "CC"});
+        for (int row = 1; row <= 400; ++row) {
+            const quint32 pick = m_random.bounded(30);
+            if (pick >= 11) continue;
+            entry.run({{QStringLiteral("r"), row},
+                       {QStringLiteral("m"), pick < 10 ? 2016 : 1999},
+                       {QStringLiteral("g"), grades.at(int(pick % quint32(grades.size())))}});
+        }
+        entry.run({{QStringLiteral("r"), 100000},
+                   {QStringLiteral("m"), 2016},
+                   {QStringLiteral("g"), QStringLiteral("A")}});
     }
     void writeCalcuRows(const QSqlDatabase &db)
     {
@@ -508,6 +527,45 @@ private slots:
         QCOMPARE(stats::gradeOf({}), stats::NotGraded);
     }
 
+    // A year with reports of both methods counts each by its own method's grade: the figures
+    // and the register equal a count made report by report from the stored entries and tables.
+    void countsEachReportByItsMethod()
+    {
+        const QString file = m_dir.filePath(QStringLiteral("methods.had"));
+        QFile::remove(file);
+        AwkwardYear(7).write(file);
+        const sql::Connection c = reportdb::openConnection(file, QStringLiteral("methods"));
+        QHash<QString, qint64> grades, methods;
+        QStringList register_;
+        QSqlQuery q =
+            sql::exec(c.database(), QStringLiteral("select p.FileNo, g.Method, g.Grade from "
+                                                   "ProjectTab p left join ReportGrading g on "
+                                                   "g.ReportRow = p.rowid order by p.rowid"));
+        while (q.next()) {
+            const bool by2016 = q.value(1).toInt() == 2016;
+            const QString stored = q.value(2).toString();
+            const QString grade = !by2016 ? stats::gradeOf(reportstore::LoadCalcuRows(
+                                                c.database(), q.value(0).toString()))
+                                  : stored.size() == 1 && QStringLiteral("ABCD").contains(stored)
+                                      ? stored + QStringLiteral("级")
+                                      : stats::NotGraded;
+            ++grades[grade];
+            ++methods[by2016 ? QStringLiteral("2016标准") : QStringLiteral("1999标准")];
+            register_ << grade;
+        }
+        const std::optional<stats::Figures> f = stats::count(c.database(), stats::Scope());
+        QVERIFY(f);
+        for (const stats::Group &g : f->by(Grouping::Grade))
+            QCOMPARE(g.reports, grades.value(g.key));
+        QCOMPARE(linesOf(f->by(Grouping::Method)).section(QLatin1Char(' '), 0, 1),
+                 QStringLiteral("2016标准 %1").arg(methods.value(QStringLiteral("2016标准"))));
+        QCOMPARE(f->by(Grouping::Method).at(1).reports, methods.value(QStringLiteral("1999标准")));
+        QVERIFY(methods.value(QStringLiteral("2016标准")) > 50);
+        QStringList counted;
+        for (const stats::RegisterLine &l : stats::registerLines(c.database(), stats::Scope()))
+            counted << l.grade;
+        QCOMPARE(counted, register_);
+    }
     // A year imported into the server gives the same figures and register, report by report,
     // as the file it came from, for every scope a window can ask.
     void aServerYearCountsLikeItsFile_data()
