@@ -243,7 +243,8 @@ private slots:
         auto &device = static_cast<RecordingPrintDevice &>(appPrinter().device());
         QCOMPARE(device.documents.size(), 1);
         QCOMPARE(device.documents.first().title, QStringLiteral("西湖区文一西路128号3幢"));
-        QCOMPARE(device.documents.first().pages.size(), 2);
+        // Cover, form and the calculation sheet of a new report (graded by the 2016 method).
+        QCOMPARE(device.documents.first().pages.size(), 3);
 
         const QString file = m_dir.filePath(QStringLiteral("导出.pdf"));
         m_prompter->fileAnswers.enqueue(file);
@@ -255,7 +256,7 @@ private slots:
         info.start(QStringLiteral("pdfinfo"), {file});
         QVERIFY(info.waitForFinished());
         QVERIFY(QString::fromUtf8(info.readAll())
-                    .contains(QRegularExpression(QStringLiteral("Pages:\\s+2\\n"))));
+                    .contains(QRegularExpression(QStringLiteral("Pages:\\s+3\\n"))));
         QVERIFY(!child->isModified());
     }
 
