@@ -648,18 +648,25 @@ double areaOf(const QVariantList &areas)
     return sum;
 }
 
+namespace {
+
+// How many reports the scope counts, for the progress.
+qint64 reportCount(const QSqlDatabase &db, const Scope &scope)
+{
+    const reportquery::Statement all = reportsOf(db, scope, QStringLiteral("count(*)"), false);
+    QSqlQuery n = sql::exec(db, all.sql, all.parameters, QStringLiteral("统计鉴定报告"));
+    return n.next() ? n.value(0).toLongLong() : 0;
+}
+
+} // namespace
+
 std::optional<Figures> count(const QSqlDatabase &db, const Scope &scope,
                              const std::function<void(int permille)> &progress,
                              const std::atomic_bool *cancelled)
 {
     readMapped(db);
     GradesMeanwhile grades(db, cancelled);
-    qint64 total = 0;
-    if (progress) {
-        const reportquery::Statement all = reportsOf(db, scope, QStringLiteral("count(*)"), false);
-        QSqlQuery n = sql::exec(db, all.sql, all.parameters, QStringLiteral("统计鉴定报告"));
-        total = n.next() ? n.value(0).toLongLong() : 0;
-    }
+    const qint64 total = progress ? reportCount(db, scope) : 0;
     QStringList columns = {reportKey(db), QStringLiteral("StrucStyle"),
                            QStringLiteral("BldgPurpose"), QStringLiteral("ApprDate"),
                            QStringLiteral("Appraiser")};
