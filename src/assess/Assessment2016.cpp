@@ -34,7 +34,7 @@ QJsonArray arrayOf(const QStringList &list)
 QStringList listOf(const QJsonValue &v)
 {
     QStringList out;
-    for (const QJsonValue &e : v.toArray())
+    for (const QJsonValue e : v.toArray())
         out << e.toString();
     return out;
 }
@@ -314,7 +314,7 @@ Assessment fromJson(const QByteArray &json)
     a.storeys = qBound(1, o.value(QStringLiteral("storeys")).toInt(1), 199);
     a.foundationTotal = qint64(o.value(QStringLiteral("foundation")).toDouble());
     a.totals = totalsFrom(o.value(QStringLiteral("totals")).toObject());
-    for (const QJsonValue &m : o.value(QStringLiteral("members")).toArray())
+    for (const QJsonValue m : o.value(QStringLiteral("members")).toArray())
         a.members << memberFrom(m.toObject());
     const QJsonObject direct = o.value(QStringLiteral("direct")).toObject();
     a.direct = direct.value(QStringLiteral("on")).toBool();

@@ -420,7 +420,7 @@ void Grading2016Panel::readControls()
             ground << lstGroundSigns->item(i)->data(Qt::UserRole).toString();
     // Signs of the other clause (the house's height changed) stay as chosen.
     for (const QString &s : std::as_const(m_data.groundSigns))
-        if (!ground.contains(s) && !lstGroundSigns->findItems(s, Qt::MatchStartsWith).size())
+        if (!ground.contains(s) && lstGroundSigns->findItems(s, Qt::MatchStartsWith).empty())
             ground << s;
     m_data.groundSigns = ground;
     m_data.storeys = spnStoreys->value();

@@ -1008,16 +1008,14 @@ private slots:
     }
 
     // A report stored before the 2016 method keeps its 1999 table and its file stays as it was
-    // while it is browsed; a new report is graded by 2016. Example D entered by keyboard: the
-    // interior column at C-4 is carried up to storeys 2 and 3 and the house is C; stored with the
-    // report and shown again after reopening.
-    void newReportGradedBy2016()
+    // while it is browsed.
+    void olderReportKeepsItsMethodAndFile()
     {
         ScriptedPrompter p;
         MainWindow form(m_dir.path());
         form.show();
         QVERIFY(QTest::qWaitForWindowActive(&form));
-        const QString path = makeDatabase(QStringLiteral("g2016.had"), 1);
+        const QString path = makeDatabase(QStringLiteral("g1999.had"), 1);
         const QByteArray before = fileHash(path);
         ReportWindow *child = open(form, path);
         child->showPage(1);
@@ -1027,7 +1025,19 @@ private slots:
         QVERIFY(gui::trigger(&form, "Actn_FileClose"));
         QTRY_VERIFY(form.mdiArea()->subWindowList().isEmpty());
         QCOMPARE(fileHash(path), before);
+    }
 
+    // A new report is graded by 2016. Example D entered by keyboard: the interior column at C-4
+    // is carried up to storeys 2 and 3 and the house is C; stored with the report and shown
+    // again after reopening.
+    void newReportGradedBy2016()
+    {
+        ScriptedPrompter p;
+        MainWindow form(m_dir.path());
+        form.show();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        const QString path = makeDatabase(QStringLiteral("g2016.had"), 1);
+        ReportWindow *child = nullptr;
         child = open(form, path);
         QVERIFY(gui::trigger(&form, "Actn_RecordAppend"));
         child->showPage(1);
