@@ -226,11 +226,12 @@ private slots:
                            "s=b['危险等级']\n"
                            "for r in s.iter_rows(min_row=5,values_only=True):\n"
                            "  print(r[0],repr(r[1]),repr(r[3]))\n"
-                           "print(b['结构类型']['A5'].value,b['结构类型']['B5'].value)\n");
+                           "print(b['结构类型']['A5'].value,b['结构类型']['B5'].value)\n"
+                           "print(b['评定标准']['A6'].value,b['评定标准']['B6'].value)\n");
         const QString out = run(python, {QStringLiteral("-c"), script, file});
-        QCOMPARE(out, QStringLiteral("危险等级|结构类型|房屋用途|鉴定月份|鉴定人\n"
+        QCOMPARE(out, QStringLiteral("危险等级|结构类型|房屋用途|鉴定月份|鉴定人|评定标准\n"
                                      "A级 0 0\nB级 1 100\nC级 1 250.5\nD级 1 80\n未评定 1 0\n"
-                                     "合计 4 430.5\n砖混 3\n"));
+                                     "合计 4 430.5\n砖混 3\n1999标准 4\n"));
     }
 
     // An export into a folder that is not there says why it failed, as the other exports do.
@@ -272,7 +273,7 @@ private slots:
         QTest::mouseClick(window->exportPdfButton, Qt::LeftButton);
         QCOMPARE(m_prompter->messageTexts(), QStringList());
         const QString info = run(QStringLiteral("pdfinfo"), {file});
-        QVERIFY2(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+5\\n"))),
+        QVERIFY2(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+6\\n"))),
                  qPrintable(info));
         const QString text =
             run(QStringLiteral("pdftotext"),
@@ -289,7 +290,7 @@ private slots:
         QCOMPARE(m_prompter->messageTexts(), QStringList());
         auto &device = static_cast<RecordingPrintDevice &>(appPrinter().device());
         QCOMPARE(device.documents.size(), 1);
-        QCOMPARE(device.documents.first().pages.size(), 5);
+        QCOMPARE(device.documents.first().pages.size(), stats::GroupingCount);
         QVERIFY(device.documents.first().ended);
     }
 
