@@ -29,6 +29,7 @@
 #include "Fonts.h"
 #include "Gbk.h"
 #include "Generate.h"
+#include "Grading2016Panel.h"
 #include "Limits.h"
 #include "MainWindow.h"
 #include "PageSettings.h"
@@ -61,6 +62,7 @@
 #include <QPrinter>
 #include <QProcess>
 #include <QStorageInfo>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -603,6 +605,7 @@ private:
     void measureQueries(ReportWindow *child, const QString &path);
     void measureSaveAs(MainWindow &form, const QString &path);
     void measureStatistics(const QString &path, const QString &prefix = QString());
+    void measureGrading2016(ReportWindow *child);
     void compareCalcuRows(const QString &foreign, const QString &indexed);
     void measureBatchPdf(MainWindow &form, const QString &path);
 
@@ -654,6 +657,7 @@ QList<Result> Bench::run(int size, const QString &cached)
     child->calcTable().setRows(texts.calcuRows(50));
     add(QStringLiteral("danger grade, 50 rows"),
         medianOf(21, [&] { return timeMs([&] { form.commands().actnRecordCalcu->trigger(); }); }));
+    if (size == 1000) measureGrading2016(child);
     m_prompter.answers.enqueue(Prompter::No); // the window asks about the changed table
     closeChild(child);
 
@@ -1028,6 +1032,42 @@ void Bench::measureQueries(ReportWindow *child, const QString &path)
 
 // The figures of the statistics window (every report, every grouping) as its thread counts
 // them, against a raw scan of the columns they read; the goal holds at 100,000 reports.
+// A tall house by the 2016 method on the window's panel: 30 storeys, 2,000 listed dangerous
+// members (thousands more carried up); one typed total graded again and shown.
+void Bench::measureGrading2016(ReportWindow *child)
+{
+    using namespace grading2016;
+    Assessment a;
+    a.storeys = 30;
+    a.foundationTotal = 200;
+    for (int storey = 1; storey <= 30; ++storey) {
+        KindTotals t{};
+        t.fill(200);
+        a.totals.insert(storey, t);
+    }
+    for (int i = 0; i < 2000; ++i) {
+        ListedMember m;
+        m.layer = 1 + i % 30;
+        m.kind = Kind(i % KindCount);
+        m.position = QStringLiteral("A-%1").arg(i / 30);
+        m.material = QStringLiteral("混凝土");
+        a.members << m;
+    }
+    Grading2016Panel *panel = child->controls().grading2016;
+    panel->setAssessment(a);
+    QTableWidgetItem *total = panel->tblLayers->item(3, 4);
+    int typed = 150;
+    add(QStringLiteral("2016 grading, 30 storeys and 2,000 members: an edit graded and shown"),
+        medianOf(11,
+                 [&] {
+                     return timeMs([&] {
+                         total->setData(Grading2016Panel::TotalRole, ++typed);
+                         paintPending();
+                     });
+                 }),
+        NAN, Result::AtMost, 50);
+}
+
 void Bench::measureStatistics(const QString &path, const QString &prefix)
 {
     const QString reportColumns = QStringLiteral(

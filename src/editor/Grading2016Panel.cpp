@@ -29,7 +29,7 @@ constexpr int FoundationColumn = 1;
 constexpr int FirstKindColumn = 2;
 constexpr int RatioColumn = FirstKindColumn + KindCount;
 constexpr int GradeColumn = RatioColumn + 1;
-constexpr int TotalRole = Qt::UserRole + 1;
+constexpr int TotalRole = Grading2016Panel::TotalRole;
 
 // Columns of the member list.
 enum MemberColumn
@@ -142,6 +142,24 @@ QLabel *label(const QString &text, QWidget *buddy, QWidget *parent)
     return l;
 }
 
+QLineEdit *namedEdit(const char *name, const QString &accessible, QWidget *parent)
+{
+    auto *e = new QLineEdit(parent);
+    e->setObjectName(QLatin1String(name));
+    e->setAccessibleName(accessible);
+    return e;
+}
+
+// A sign of the clause list as a line of a chooser, ticked when chosen.
+QListWidgetItem *signItem(const Sign &s, bool chosen, bool readOnly)
+{
+    auto *item = new QListWidgetItem(QStringLiteral("%1  %2").arg(s.number, s.text));
+    item->setData(Qt::UserRole, s.number);
+    item->setFlags(readOnly ? Qt::ItemIsEnabled : Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+    item->setCheckState(chosen ? Qt::Checked : Qt::Unchecked);
+    return item;
+}
+
 QStringList splitList(const QString &text)
 {
     static const QRegularExpression separators(QStringLiteral("[,，、;；\\s]+"));
@@ -176,13 +194,9 @@ QWidget *Grading2016Panel::buildGround()
     cbbGround->setObjectName(QStringLiteral("cbbGround"));
     cbbGround->addItems({QStringLiteral("非危险"), QStringLiteral("危险")});
     cbbGround->setAccessibleName(QStringLiteral("地基"));
-    labedtHeight = new QLineEdit(box);
-    labedtHeight->setObjectName(QStringLiteral("labedtHeight"));
-    labedtHeight->setAccessibleName(QStringLiteral("房屋高度"));
+    labedtHeight = namedEdit("labedtHeight", QStringLiteral("房屋高度"), box);
     labedtHeight->setMaxLength(8);
-    labedtGroundNote = new QLineEdit(box);
-    labedtGroundNote->setObjectName(QStringLiteral("labedtGroundNote"));
-    labedtGroundNote->setAccessibleName(QStringLiteral("地基说明"));
+    labedtGroundNote = namedEdit("labedtGroundNote", QStringLiteral("地基说明"), box);
     lstGroundSigns = new QListWidget(box);
     lstGroundSigns->setObjectName(QStringLiteral("lstGroundSigns"));
     lstGroundSigns->setAccessibleName(QStringLiteral("地基危险状态"));
@@ -301,12 +315,8 @@ QWidget *Grading2016Panel::buildDirect()
     chkDirect =
         new QCheckBox(QStringLiteral("直接评定(&Z)（两层及以下、传力路径简单的房屋）"), box);
     chkDirect->setObjectName(QStringLiteral("chkDirect"));
-    labedtAffectedArea = new QLineEdit(box);
-    labedtAffectedArea->setObjectName(QStringLiteral("labedtAffectedArea"));
-    labedtAffectedArea->setAccessibleName(QStringLiteral("危险构件影响面积"));
-    labedtDirectArea = new QLineEdit(box);
-    labedtDirectArea->setObjectName(QStringLiteral("labedtDirectArea"));
-    labedtDirectArea->setAccessibleName(QStringLiteral("建筑面积"));
+    labedtAffectedArea = namedEdit("labedtAffectedArea", QStringLiteral("危险构件影响面积"), box);
+    labedtDirectArea = namedEdit("labedtDirectArea", QStringLiteral("建筑面积"), box);
     h->addWidget(chkDirect);
     h->addWidget(label(QStringLiteral("危险构件影响面积(㎡):"), labedtAffectedArea, box));
     h->addWidget(labedtAffectedArea);
@@ -484,14 +494,8 @@ ListedMember Grading2016Panel::memberOfRow(int row, const QHash<QString, int> &l
 void Grading2016Panel::fillGroundSigns()
 {
     lstGroundSigns->clear();
-    for (const Sign &s : groundSigns(m_data.isTall())) {
-        auto *item = new QListWidgetItem(QStringLiteral("%1  %2").arg(s.number, s.text));
-        item->setData(Qt::UserRole, s.number);
-        item->setFlags(m_readOnly ? Qt::ItemIsEnabled
-                                  : Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
-        item->setCheckState(m_data.groundSigns.contains(s.number) ? Qt::Checked : Qt::Unchecked);
-        lstGroundSigns->addItem(item);
-    }
+    for (const Sign &s : groundSigns(m_data.isTall()))
+        lstGroundSigns->addItem(signItem(s, m_data.groundSigns.contains(s.number), m_readOnly));
 }
 
 void Grading2016Panel::fillLayerTable()
@@ -653,14 +657,8 @@ void Grading2016Panel::fillMemberSigns()
     if (row < 0 || row >= m_data.members.size()) return;
     const ListedMember &m = m_data.members.at(row);
     for (const Sign &s :
-         memberSigns(m.material, m.layer == 0 ? std::nullopt : std::optional<Kind>(m.kind))) {
-        auto *item = new QListWidgetItem(QStringLiteral("%1  %2").arg(s.number, s.text));
-        item->setData(Qt::UserRole, s.number);
-        item->setFlags(m_readOnly ? Qt::ItemIsEnabled
-                                  : Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
-        item->setCheckState(m.signs.contains(s.number) ? Qt::Checked : Qt::Unchecked);
-        lstMemberSigns->addItem(item);
-    }
+         memberSigns(m.material, m.layer == 0 ? std::nullopt : std::optional<Kind>(m.kind)))
+        lstMemberSigns->addItem(signItem(s, m.signs.contains(s.number), m_readOnly));
 }
 
 void Grading2016Panel::memberSignToggled(QListWidgetItem *item)

@@ -26,6 +26,8 @@ class Grading2016Panel : public QWidget
 
 public:
     explicit Grading2016Panel(QWidget *parent = nullptr);
+    // Where a layer table's cell keeps its typed total (its text shows more).
+    static constexpr int TotalRole = Qt::UserRole + 1;
 
     // Shows the report's data (no edit is told).
     void setAssessment(const grading2016::Assessment &a);

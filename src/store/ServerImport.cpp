@@ -401,9 +401,15 @@ void sendTable(PGconn *to, sqlite3 *from, const TableImport &t, const std::funct
     }
 }
 
-// The reports this transaction added after the row id `after`, as report ids (text, in order)
-// by the number they were filed under (a report without one under the empty number).
-QHash<QByteArray, QList<QByteArray>> reportsAddedAfter(PGconn *conn, qint64 after)
+// The reports this transaction added after the row id `after`: their ids (text, in order), and
+// the same by the number they were filed under (a report without one under the empty number).
+struct Added
+{
+    QList<QByteArray> ids;
+    QHash<QByteArray, QList<QByteArray>> byNumber;
+};
+
+Added reportsAddedAfter(PGconn *conn, qint64 after)
 {
     const QByteArray statement =
         QStringLiteral("select rowid, coalesce(fileno, '') from projecttab where rowid > %1 and "
@@ -413,10 +419,12 @@ QHash<QByteArray, QList<QByteArray>> reportsAddedAfter(PGconn *conn, qint64 afte
     const Result r(PQexec(conn, statement.constData()), &PQclear);
     if (PQresultStatus(r.get()) != PGRES_TUPLES_OK)
         throw AppError(QStringLiteral("导入到服务器失败：%1").arg(reasonOf(r.get(), conn)));
-    QHash<QByteArray, QList<QByteArray>> made;
-    for (int i = 0; i < PQntuples(r.get()); ++i)
-        made[QByteArray(PQgetvalue(r.get(), i, 1), PQgetlength(r.get(), i, 1))].append(
-            QByteArray(PQgetvalue(r.get(), i, 0)));
+    Added made;
+    for (int i = 0; i < PQntuples(r.get()); ++i) {
+        made.ids << QByteArray(PQgetvalue(r.get(), i, 0));
+        made.byNumber[QByteArray(PQgetvalue(r.get(), i, 1), PQgetlength(r.get(), i, 1))].append(
+            made.ids.last());
+    }
     return made;
 }
 
@@ -443,23 +451,6 @@ const TableImport &rowTable()
                                namesOf(schema::calcuDataDecls()),
                                [](qint64 n) { return QStringLiteral("计算表第 %1 行").arg(n); }};
     return t;
-}
-
-// The row ids this transaction gave the reports added after `after`, in order.
-QList<QByteArray> rowIdsAddedAfter(PGconn *conn, qint64 after)
-{
-    const QByteArray statement = QStringLiteral("select rowid from projecttab where rowid > %1 "
-                                                "and xmin = pg_current_xact_id()::xid order by "
-                                                "rowid")
-                                     .arg(after)
-                                     .toUtf8();
-    const Result r(PQexec(conn, statement.constData()), &PQclear);
-    if (PQresultStatus(r.get()) != PGRES_TUPLES_OK)
-        throw AppError(QStringLiteral("导入到服务器失败：%1").arg(reasonOf(r.get(), conn)));
-    QList<QByteArray> ids;
-    for (int i = 0; i < PQntuples(r.get()); ++i)
-        ids << QByteArray(PQgetvalue(r.get(), i, 0));
-    return ids;
 }
 
 // How the file's reports are graded, each entry with the report it belongs to on the server
@@ -527,8 +518,9 @@ void sendTables(PGconn *to, sqlite3 *from, const std::function<void()> &step,
     const qint64 before =
         countIn(to, QStringLiteral("select coalesce(max(rowid), 0) from projecttab"));
     sendTable(to, from, reportTable(), step);
-    sendGrading(to, from, rowIdsAddedAfter(to, before));
-    const QHash<QByteArray, QList<QByteArray>> made = reportsAddedAfter(to, before);
+    const Added added = reportsAddedAfter(to, before);
+    sendGrading(to, from, added.ids);
+    const QHash<QByteArray, QList<QByteArray>> &made = added.byNumber;
     const QList<QByteArray> noReport{QByteArrayLiteral("\\N")};
     sendTable(
         to, from, rowTable(), step, [&](const QByteArray &fileNo, bool isNull) -> const auto & {

@@ -264,6 +264,61 @@ private slots:
         QVERIFY2(again.out.contains(QStringLiteral("没有改动")), qPrintable(again.out));
     }
 
+    // A year of the second version (no grading table) is upgraded in one transaction: its
+    // reports, rows and audit stay, its reports keep the 1999 method, and the audit keeps a
+    // report's grading from then on.
+    void upgradesAYearOfTheSecondVersion()
+    {
+        if (m_url.isEmpty()) QSKIP("LUMAREL_TEST_PGHOST is not set: no test server");
+        const sql::Connection c = serverdb::connect(serverdb::fromUrl(m_url), QStringLiteral("v2"));
+        const QSqlDatabase db = c.database();
+        sql::execUnprepared(db, QStringLiteral("drop schema if exists y2029 cascade"));
+        serverdb::initYear(db, 2029);
+        for (const char *statement : {
+                 "drop table y2029.reportgrading",
+                 "alter table y2029.audit drop column old_grading",
+                 "drop function y2029.audit_grading() cascade",
+                 "create or replace function y2029.audit_report() returns trigger language "
+                 "plpgsql security definer set search_path = pg_catalog, pg_temp as $$ begin "
+                 "if tg_op = 'INSERT' then insert into y2029.audit (tab, op, row_id, file_no) "
+                 "values ('projecttab', tg_op, new.rowid, new.fileno); return new; end if; "
+                 "insert into y2029.audit (tab, op, row_id, file_no, old_row) values "
+                 "('projecttab', tg_op, old.rowid, old.fileno, to_jsonb(old)); if tg_op = "
+                 "'DELETE' then return old; end if; return new; end $$",
+                 "update y2029.lumarel_schema set version = 2",
+                 "insert into y2029.projecttab (fileno, client) values ('A', '甲'), ('B', '乙')",
+                 "insert into y2029.calcudata (report_id, fileno, componentname) select rowid, "
+                 "fileno, '柱' from y2029.projecttab",
+                 "update y2029.projecttab set client = '甲改' where fileno = 'A'",
+             })
+            sql::execUnprepared(db, QString::fromUtf8(statement));
+        const auto value = [&](const QString &statement) {
+            QSqlQuery q = sql::exec(db, statement);
+            return q.next() ? q.value(0) : QVariant();
+        };
+        const int audited = value(QStringLiteral("select count(*) from y2029.audit")).toInt();
+        const Run upgraded = runProgram({m_url, QStringLiteral("2029")}, "--upgrade-server");
+        QVERIFY2(upgraded.out.contains(QStringLiteral("升级到第 3 版")), qPrintable(upgraded.err));
+        QCOMPARE(value(QStringLiteral("select version from y2029.lumarel_schema")).toInt(), 3);
+        QCOMPARE(value(QStringLiteral("select count(*) from y2029.audit")).toInt(), audited);
+        QCOMPARE(value(QStringLiteral("select string_agg(client || c.componentname, ',' order by "
+                                      "p.rowid) from y2029.projecttab p join y2029.calcudata c "
+                                      "on c.report_id = p.rowid"))
+                     .toString(),
+                 QStringLiteral("甲改柱,乙柱"));
+        QCOMPARE(value(QStringLiteral("select count(*) from y2029.reportgrading")).toInt(), 0);
+        // A grading changed without its report's row is audited as it was.
+        sql::execUnprepared(db, QStringLiteral("insert into y2029.reportgrading select rowid, "
+                                               "2016, 'B', '{}' from y2029.projecttab where "
+                                               "fileno = 'A'"));
+        sql::execUnprepared(db, QStringLiteral("update y2029.reportgrading set grade = 'C'"));
+        QCOMPARE(value(QStringLiteral("select old_grading->>'grade' from y2029.audit where tab = "
+                                      "'reportgrading' and op = 'UPDATE'"))
+                     .toString(),
+                 QStringLiteral("B"));
+        sql::execUnprepared(db, QStringLiteral("drop schema y2029 cascade"));
+    }
+
     // A year is backed up and restored with the server's own tools, as the manual says: every
     // report, calculation row and audit entry comes back.
     void backsUpAndRestoresAYear()
