@@ -132,6 +132,44 @@ class TestReportSource : public QObject
 
     // Every column of every row of a file's table in stored order, with the kind SQLite holds
     // it as.
+    // Reports with awkward values, calculation rows under a number and under none, and how
+    // some are graded (one entry of no report).
+    static void writeImportFixture(const QString &had)
+    {
+        QFile::remove(had);
+        reportdb::create(had);
+        {
+            const sql::Connection c = reportdb::openConnection(had, QStringLiteral("fill"));
+            const QString wide = QString::fromUcs4(std::u32string(20, U'\U00020000').data(), 20);
+            sql::exec(c.database(),
+                      QStringLiteral("insert into ProjectTab (FileNo, Client, TrustDate, Address, "
+                                     "BuildAreaHowff, BuildAreaTrade, PageWidth, DangerCircs, "
+                                     "LinkMan, version) values (:a, :b, :c, :d, :e, :f, :g, :h, "
+                                     ":i, :j)"),
+                      {{QStringLiteral("a"), QStringLiteral("2004-001")},
+                       {QStringLiteral("b"), QStringLiteral("王'五 50% a_b \\")},
+                       {QStringLiteral("c"), QStringLiteral("2004-03-05 08:09:10")},
+                       {QStringLiteral("d"), wide},
+                       {QStringLiteral("e"), 0.1},
+                       {QStringLiteral("f"), 123456.78901234567},
+                       {QStringLiteral("g"), 2100},
+                       {QStringLiteral("h"), QStringLiteral("第一行\n第二行\r\n")},
+                       {QStringLiteral("i"), QStringLiteral("")},
+                       {QStringLiteral("j"), QVariant()}});
+            sql::exec(c.database(),
+                      QStringLiteral("insert into ProjectTab (ID, FileNo, "
+                                     "BuildAreaOther) values (77, '2004-002', 1e300)"));
+            sql::exec(c.database(), QStringLiteral("insert into ProjectTab default values"));
+            reportstore::SaveCalcuRows(c.database(), QStringLiteral("2004-001"),
+                                       rowsOf({"梁", "柱", "板"}));
+            reportstore::SaveCalcuRows(c.database(), QString(), rowsOf({"墙"}));
+            // How reports are graded goes with them; an entry of no report stays behind.
+            sql::exec(c.database(), QStringLiteral("insert into ReportGrading values "
+                                                   "(2, 2016, 'C', '{\"storeys\":3}'), "
+                                                   "(3, 1999, null, null), (99, 2016, 'A', '{}')"));
+        }
+    }
+
     static QList<QVariantList> storedValues(const QString &path, const QString &table)
     {
         const sql::Connection c = reportdb::openConnection(path, QStringLiteral("values"));
@@ -846,38 +884,7 @@ private slots:
         sql::execUnprepared(m_admin.database(),
                             QStringLiteral("truncate projecttab, calcudata cascade"));
         const QString had = m_dir.filePath(QStringLiteral("import.had"));
-        QFile::remove(had);
-        reportdb::create(had);
-        {
-            const sql::Connection c = reportdb::openConnection(had, QStringLiteral("fill"));
-            const QString wide = QString::fromUcs4(std::u32string(20, U'\U00020000').data(), 20);
-            sql::exec(c.database(),
-                      QStringLiteral("insert into ProjectTab (FileNo, Client, TrustDate, Address, "
-                                     "BuildAreaHowff, BuildAreaTrade, PageWidth, DangerCircs, "
-                                     "LinkMan, version) values (:a, :b, :c, :d, :e, :f, :g, :h, "
-                                     ":i, :j)"),
-                      {{QStringLiteral("a"), QStringLiteral("2004-001")},
-                       {QStringLiteral("b"), QStringLiteral("王'五 50% a_b \\")},
-                       {QStringLiteral("c"), QStringLiteral("2004-03-05 08:09:10")},
-                       {QStringLiteral("d"), wide},
-                       {QStringLiteral("e"), 0.1},
-                       {QStringLiteral("f"), 123456.78901234567},
-                       {QStringLiteral("g"), 2100},
-                       {QStringLiteral("h"), QStringLiteral("第一行\n第二行\r\n")},
-                       {QStringLiteral("i"), QStringLiteral("")},
-                       {QStringLiteral("j"), QVariant()}});
-            sql::exec(c.database(),
-                      QStringLiteral("insert into ProjectTab (ID, FileNo, "
-                                     "BuildAreaOther) values (77, '2004-002', 1e300)"));
-            sql::exec(c.database(), QStringLiteral("insert into ProjectTab default values"));
-            reportstore::SaveCalcuRows(c.database(), QStringLiteral("2004-001"),
-                                       rowsOf({"梁", "柱", "板"}));
-            reportstore::SaveCalcuRows(c.database(), QString(), rowsOf({"墙"}));
-            // How reports are graded goes with them; an entry of no report stays behind.
-            sql::exec(c.database(), QStringLiteral("insert into ReportGrading values "
-                                                   "(2, 2016, 'C', '{\"storeys\":3}'), "
-                                                   "(3, 1999, null, null), (99, 2016, 'A', '{}')"));
-        }
+        writeImportFixture(had);
         // Stopped after the first report, nothing is imported.
         int asked = 0;
         QVERIFY(!serverdb::importFile(had, m_admin.database(), false,
