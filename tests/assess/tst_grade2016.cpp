@@ -1,5 +1,6 @@
 #include "AppError.h"
 #include "Assessment2016.h"
+#include "ExampleHouses.h"
 #include "Grading2016.h"
 
 #include <QtTest>
@@ -326,23 +327,7 @@ private slots:
     // grade follow, and the stored form reads back as the same value.
     void gradesAReportsListedMembers()
     {
-        Assessment a;
-        a.storeys = 3;
-        a.foundationTotal = 10;
-        for (int s = 1; s <= 3; ++s) {
-            KindTotals t{};
-            t[InteriorColumn] = 2;
-            t[Wall] = 10;
-            t[Slab] = 10;
-            a.totals.insert(s, t);
-        }
-        ListedMember column;
-        column.layer = 1;
-        column.kind = InteriorColumn;
-        column.position = QStringLiteral("C-4");
-        column.material = QStringLiteral("混凝土");
-        column.signs = QStringList{QStringLiteral("5.4.3-7")};
-        a.members << column;
+        Assessment a = exampleDReport();
         Evaluation e = evaluate(a, QString());
         QVERIFY(!e.problem);
         QCOMPARE(e.grade(), 'C');

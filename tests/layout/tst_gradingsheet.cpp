@@ -2,6 +2,7 @@
 #include "Assessment2016.h"
 #include "DrawPage.h"
 #include "DrawSetup.h"
+#include "ExampleHouses.h"
 #include "Fonts.h"
 #include "GradingPage.h"
 #include "GradingSheetOf.h"
@@ -27,31 +28,6 @@ using OpKind = RecordingCanvas::Kind;
 
 namespace {
 
-// Example D: three storeys of two interior columns, ten walls and ten slabs on a foundation of
-// ten; the interior column at C-4 of storey 1 is dangerous and carried up to storeys 2 and 3.
-Assessment exampleD()
-{
-    Assessment a;
-    a.storeys = 3;
-    a.foundationTotal = 10;
-    for (int layer = 1; layer <= 3; ++layer) {
-        KindTotals t{};
-        t[InteriorColumn] = 2;
-        t[Wall] = 10;
-        t[Slab] = 10;
-        a.totals.insert(layer, t);
-    }
-    ListedMember m;
-    m.layer = 1;
-    m.kind = InteriorColumn;
-    m.position = QStringLiteral("C-4");
-    m.material = QStringLiteral("混凝土");
-    m.signs = QStringList{QStringLiteral("5.4.3-4")};
-    m.state = QStringLiteral("柱身出现贯通的水平裂缝，混凝土压碎");
-    a.members << m;
-    return a;
-}
-
 ReportEntries entriesWith(const std::optional<GradingSheet> &sheet)
 {
     ReportEntries e = sampleReportEntries();
@@ -62,7 +38,7 @@ ReportEntries entriesWith(const std::optional<GradingSheet> &sheet)
 // A sheet of a tall house with many listed members, each with a state of a few lines.
 GradingSheet longSheet(int storeys, int members)
 {
-    GradingSheet s = gradingSheetOf(exampleD(), evaluate(exampleD(), QString()));
+    GradingSheet s = gradingSheetOf(exampleDReport(), evaluate(exampleDReport(), QString()));
     s.layers.clear();
     for (int i = 0; i <= storeys; ++i)
         s.layers << GradingSheet::Layer{layerName(i), QStringList(11, QStringLiteral("40/1")),
@@ -146,7 +122,7 @@ private slots:
     // and listed, the storeys' ratios, R and the grade.
     void exampleDConvertedAndDrawn()
     {
-        const Assessment a = exampleD();
+        const Assessment a = exampleDReport();
         const GradingSheet s = gradingSheetOf(a, evaluate(a, QString()));
         QCOMPARE(s.groundVerdict, QStringLiteral("非危险"));
         QCOMPARE(s.kinds.size(), 11);
@@ -193,7 +169,7 @@ private slots:
     // same and says that it does not count.
     void dangerousGroundStillPrintsTheLayers()
     {
-        Assessment a = exampleD();
+        Assessment a = exampleDReport();
         a.groundDangerous = true;
         a.groundSigns = QStringList{QStringLiteral("4.2.1-4")};
         const QHash<QString, QString> texts{
@@ -341,7 +317,7 @@ private slots:
         QVERIFY(!QFile::exists(pageFilePath(3)));
         QCOMPARE(reportPages(plain, ps).size(), 2);
 
-        const Assessment a = exampleD();
+        const Assessment a = exampleDReport();
         const ReportEntries graded = entriesWith(gradingSheetOf(a, evaluate(a, QString())));
         QCOMPARE(WritePageFiles(graded, ps), 3);
         for (int n = 1; n <= 2; ++n) {
