@@ -18,30 +18,60 @@ bool onServer(const QSqlDatabase &db)
     return db.driverName() == QLatin1String("QPSQL");
 }
 
-} // namespace
+const QString HasTable = QStringLiteral("select 1 from sqlite_master where type = 'table' "
+                                        "and name = 'ReportGrading' collate nocase");
+const QString SelectOne =
+    QStringLiteral("select Method, Grade, Data from ReportGrading where ReportRow = :r");
+const QString Reading = QStringLiteral("读取评定标准");
 
-bool hasTable(const QSqlDatabase &db)
+Grading gradingOf(QSqlQuery &q)
 {
-    if (onServer(db)) return true; // the year schema has it from its version 3
-    QSqlQuery q = sql::exec(db,
-                            QStringLiteral("select 1 from sqlite_master where type = 'table' "
-                                           "and name = 'ReportGrading' collate nocase"),
-                            {}, QStringLiteral("读取评定标准"));
-    return q.next();
-}
-
-Grading load(const QSqlDatabase &db, qint64 reportRow)
-{
-    if (reportRow < 0 || !hasTable(db)) return {};
-    QSqlQuery q = sql::exec(
-        db, QStringLiteral("select Method, Grade, Data from ReportGrading where ReportRow = :r"),
-        {{QStringLiteral("r"), reportRow}}, QStringLiteral("读取评定标准"));
     if (!q.next()) return {};
     Grading g;
     g.method = q.value(0).toInt() == Method2016 ? Method2016 : Method1999;
     g.grade = q.value(1).toString();
     g.data = q.value(2).toString().toUtf8();
     return g;
+}
+
+} // namespace
+
+bool hasTable(const QSqlDatabase &db)
+{
+    if (onServer(db)) return true; // the year schema has it from its version 3
+    return sql::exec(db, HasTable, {}, Reading).next();
+}
+
+Grading load(const QSqlDatabase &db, qint64 reportRow)
+{
+    if (reportRow < 0 || !hasTable(db)) return {};
+    QSqlQuery q = sql::exec(db, SelectOne, {{QStringLiteral("r"), reportRow}}, Reading);
+    return gradingOf(q);
+}
+
+Grading Reader::load(const QSqlDatabase &db, qint64 reportRow)
+{
+    if (reportRow < 0) return {};
+    if (!m_select) {
+        if (!onServer(db)) {
+            if (!m_hasTable) m_hasTable.emplace(db, HasTable, Reading);
+            const bool has = m_hasTable->run().next();
+            m_hasTable->query().finish();
+            if (!has) return {};
+            m_hasTable.reset();
+        }
+        m_select.emplace(db, SelectOne, Reading);
+    }
+    QSqlQuery &q = m_select->run({{QStringLiteral("r"), reportRow}});
+    Grading g = gradingOf(q);
+    q.finish();
+    return g;
+}
+
+void Reader::forget()
+{
+    m_hasTable.reset();
+    m_select.reset();
 }
 
 void save(const QSqlDatabase &db, qint64 reportRow, const Grading &grading,

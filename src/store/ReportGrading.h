@@ -4,6 +4,8 @@
 #include <QSqlDatabase>
 #include <QString>
 
+#include "Sql.h"
+
 #include <optional>
 
 // How a report is graded, kept beside its row in a table of its own (ProjectTab and CalcuData
@@ -32,6 +34,19 @@ struct Grading
 bool hasTable(const QSqlDatabase &db);
 // The report's entry; the 1999 method when it has none. Throws AppError with the reason.
 Grading load(const QSqlDatabase &db, qint64 reportRow);
+
+// The same through kept statements, for a window that reads an entry at every move: prepared
+// once on the connection, the table's presence asked again only while a file has none.
+class Reader
+{
+public:
+    Grading load(const QSqlDatabase &db, qint64 reportRow);
+    void forget();
+
+private:
+    std::optional<sql::Statement> m_hasTable;
+    std::optional<sql::Statement> m_select;
+};
 // Inside the caller's transaction: checks that the entry is still `loaded` (ConflictError if
 // not) and writes `grading` in its place, making the table in a file that has none. A new
 // report (no `loaded`) replaces whatever an entry of a deleted report left under its row id.

@@ -360,7 +360,7 @@ CalcuRows ReportStore::load(Dataset &reports)
     m_rowId = reports.currentRowId();
     m_serial = reports.loadSerial();
     m_loaded = CalcuSnapshot();
-    m_grading = reportgrading::load(reports.database(), m_rowId);
+    m_grading = m_gradingReader.load(reports.database(), m_rowId);
     const QString fileNo = reports.text(QStringLiteral("FileNo"));
     const bool own = onServer(reports.database());
     if (m_places && !own) {
@@ -467,6 +467,7 @@ void ReportStore::forgetStatements() const
 {
     m_select.reset();
     m_placedSelect.reset();
+    m_gradingReader.forget();
 }
 
 } // namespace reportstore

@@ -113,6 +113,7 @@ private:
     quint64 m_serial = 0;
     CalcuSnapshot m_loaded;
     reportgrading::Grading m_grading;
+    mutable reportgrading::Reader m_gradingReader;
     mutable std::optional<sql::Statement> m_select;
     CalcuPlaces *m_places = nullptr;
     mutable std::optional<sql::Statement> m_placedSelect;
