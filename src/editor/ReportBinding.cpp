@@ -7,6 +7,7 @@
 #include "Dataset.h"
 #include "DateText.h"
 #include "PageSettings.h"
+#include "Report.h"
 #include "ReportListModel.h"
 #include "ReportRecords.h"
 
@@ -290,31 +291,6 @@ QString ReportBinding::formText(QWidget *field) const
     return edit && shown == cut->left(edit->maxLength()) ? *cut : shown;
 }
 
-QString ReportBinding::formatArea(double v)
-{
-    // At most 15 significant digits; a large or tiny number in the form 1E20, 1.5E-5.
-    QString text = QString::number(v, 'g', 15);
-    const qsizetype e = text.indexOf(QLatin1Char('e'));
-    if (e < 0) return text;
-    QString exponent = text.mid(e + 1);
-    const bool negative = exponent.startsWith(QLatin1Char('-'));
-    exponent.remove(0, 1); // Qt always writes a sign
-    while (exponent.size() > 1 && exponent.startsWith(QLatin1Char('0')))
-        exponent.remove(0, 1);
-    return text.left(e) + (negative ? QStringLiteral("E-") : QStringLiteral("E")) + exponent;
-}
-
-QString ReportBinding::SumAreas(const QStringList &texts)
-{
-    // What is no finite number is not added; a sum beyond a double's range is no number either.
-    double sum = 0;
-    for (const QString &t : texts) {
-        const std::optional<double> d = areanumber::parse(t);
-        if (d && std::isfinite(*d)) sum += *d;
-    }
-    return std::isfinite(sum) ? formatArea(sum) : areanumber::errorText();
-}
-
 void ReportBinding::UpdateAreaSum()
 {
     // A report being put in the form gets its sum once, at the end.
@@ -326,101 +302,108 @@ void ReportBinding::UpdateAreaSum()
 void ReportBinding::formAreaSum()
 {
     c.labedtSum->setText(
-        SumAreas({c.labedtBuildAreaHowff->text(), c.labedtBuildAreaTrade->text(),
-                  c.labedtBuildAreaGarage->text(), c.labedtBuildAreaFactory->text(),
-                  c.labedtBuildAreaOther->text()}));
+        Report::sumOfAreaTexts({c.labedtBuildAreaHowff->text(), c.labedtBuildAreaTrade->text(),
+                                c.labedtBuildAreaGarage->text(), c.labedtBuildAreaFactory->text(),
+                                c.labedtBuildAreaOther->text()}));
 }
 
 void ReportBinding::RecordToForm(Dataset &ds)
 {
     if (ds.isEmpty()) return;
+    showReport(readReport(ds, LoadPageDefaults));
+}
+
+namespace {
+// The control a column is bound to, by its name.
+template <class Bindings> auto bindingOf(const Bindings &bindings, const char *column)
+{
+    return std::find_if(bindings.begin(), bindings.end(),
+                        [column](const auto &b) { return qstrcmp(b.column, column) == 0; });
+}
+} // namespace
+
+void ReportBinding::showReport(const Report &report)
+{
     const QScopedValueRollback<bool> putting(m_putting, true);
+    m_shown = report;
     const QDateTime now = appClock().now();
     const auto putText = [this](QLineEdit *edit, const QString &text) {
         noteCut(edit, text);
         return fillOrDefer(
             edit, [edit, text] { showText(edit, text); }, false, text);
     };
-    bool areasWait = false;
-    for (const Binding &b : m_bindings) {
-        const QString column = QString::fromLatin1(b.column);
+    for (const reportcolumns::TextColumn &column : reportcolumns::texts()) {
+        const Binding &b = *bindingOf(m_bindings, column.name);
+        const QString &text = report.*column.member;
         switch (b.kind) {
         case Kind::Text:
-            putText(static_cast<QLineEdit *>(b.control), ds.text(column));
+            putText(static_cast<QLineEdit *>(b.control), text);
             break;
-        case Kind::Area: {
-            auto *edit = static_cast<QLineEdit *>(b.control);
-            QString tip;
-            if (!putText(edit, areaShown(ds, column, b.control, &tip))) areasWait = true;
-            if (edit->toolTip() != tip) edit->setToolTip(tip); // each setting is an event
-            break;
-        }
-        case Kind::Mirror: {
-            const QString text = ds.text(column);
+        case Kind::Mirror:
             putText(static_cast<QLineEdit *>(b.control), text);
             putText(b.copy, text);
             break;
-        }
-        case Kind::TrustDate:
-        case Kind::Date: {
-            const std::optional<QDateTime> stored = ds.dateTime(column);
-            const QDateTime dt = stored.value_or(now);
-            auto *picker = static_cast<QDateTimeEdit *>(b.control);
-            fillOrDefer(picker, [picker, dt] { picker->setDateTime(dt); });
-            // A stored text that is no date is kept unless the user picks a date.
-            if (!stored && !ds.isNull(column))
-                m_unreadDates.insert(b.control, dt);
-            else
-                m_unreadDates.remove(b.control);
-            if (b.copy) putText(b.copy, datetext::format(dt.date(), datetext::ChineseDate));
+        case Kind::Memo:
+            putMemo(static_cast<QPlainTextEdit *>(b.control), text);
             break;
-        }
-        case Kind::Memo: {
-            putMemo(static_cast<QPlainTextEdit *>(b.control), ds.text(column));
-            break;
-        }
         case Kind::Combo: {
             auto *combo = static_cast<QComboBox *>(b.control);
-            const QString text = ds.text(column);
             noteCut(combo, text);
             fillOrDefer(
                 combo, [combo, text] { combo->setCurrentText(text); }, false, text);
             break;
         }
+        default:
+            break;
         }
+    }
+    bool areasWait = false;
+    for (size_t i = 0; i < report.areas.size(); ++i) {
+        const Binding &b = *bindingOf(m_bindings, reportcolumns::areas()[i]);
+        auto *edit = static_cast<QLineEdit *>(b.control);
+        QString tip;
+        if (!putText(edit, areaShown(report.areas[i], b.control, &tip))) areasWait = true;
+        if (edit->toolTip() != tip) edit->setToolTip(tip); // each setting is an event
+    }
+    for (const reportcolumns::DateColumn &column : reportcolumns::dates()) {
+        const Binding &b = *bindingOf(m_bindings, column.name);
+        const ReportDate &stored = report.*column.member;
+        const QDateTime dt = stored.when.value_or(now);
+        auto *picker = static_cast<QDateTimeEdit *>(b.control);
+        fillOrDefer(picker, [picker, dt] { picker->setDateTime(dt); });
+        // A stored value that is no date is kept unless the user picks a date.
+        if (!stored.unread.isNull())
+            m_unreadDates.insert(b.control, dt);
+        else
+            m_unreadDates.remove(b.control);
+        if (b.copy) putText(b.copy, datetext::format(dt.date(), datetext::ChineseDate));
     }
     // The total belongs to the report as shown, printed too, even while the window is opening;
     // formed from the areas once they are in their fields.
     fillOrDefer(
         c.labedtSum, [this] { formAreaSum(); }, areasWait);
-    ReadPageSettings(ds, m_pageSettings, &m_pageSettingsDefaulted);
+    m_pageSettings = report.page;
+    m_pageSettingsDefaulted = report.pageDefaulted;
 }
 
-QString ReportBinding::areaShown(const Dataset &ds, const QString &column, QWidget *control,
-                                 QString *tip)
+QString ReportBinding::areaShown(const ReportArea &area, QWidget *control, QString *tip)
 {
     // A number is shown in its shortest form; anything else another program stored is shown as
-    // it stands, so it is neither hidden nor turned into 0.
-    const QVariant v = ds.value(column);
-    const bool number = v.typeId() == QMetaType::Double || v.typeId() == QMetaType::LongLong ||
-                        v.typeId() == QMetaType::Int;
-    // Infinity or "not a number" is shown as an error, never computed with, and kept in the
-    // row unless the user types an area over it.
-    const std::optional<double> parsed =
-        number ? std::optional<double>(v.toDouble()) : areanumber::parse(ds.text(column));
-    const bool broken = !v.isNull() && parsed && !std::isfinite(*parsed);
-    const QString shown = broken   ? areanumber::errorText()
-                          : number ? formatArea(v.toDouble())
-                                   : ds.text(column);
-    if (broken)
+    // it stands, so it is neither hidden nor turned into 0. Infinity or "not a number" is shown
+    // as an error, never computed with, and kept in the row unless the user types an area over
+    // it.
+    const QString shown = area.shown();
+    if (area.isBroken())
         m_unreadAreas.insert(control, shown);
     else
         m_unreadAreas.remove(control);
-    *tip = broken                 ? QStringLiteral("数据库中保存的面积不是有限的数字，不能显示，也不计入合计；"
-                                                                   "输入新的面积才会替换它。")
-           : number || v.isNull() ? QString()
-                                  : QStringLiteral("数据库中保存的不是数字，按原样显示；"
-                                                   "改成数字后保存才会计入合计。");
+    // A text that reads as a number counts in the sum like a number: no tip for it.
+    *tip = area.isBroken()
+               ? QStringLiteral("数据库中保存的面积不是有限的数字，不能显示，也不计入合计；"
+                                "输入新的面积才会替换它。")
+           : area.number || area.isNull() ? QString()
+                                          : QStringLiteral("数据库中保存的不是数字，按原样显示；"
+                                                           "改成数字后保存才会计入合计。");
     return shown;
 }
 
@@ -438,6 +421,7 @@ void ReportBinding::putMemo(QPlainTextEdit *memo, const QString &text)
 
 void ReportBinding::ClearForm()
 {
+    m_shown = Report();
     m_deferred.clear(); // every field is cleared below
     m_unreadDates.clear();
     m_unreadAreas.clear();
@@ -474,47 +458,35 @@ void ReportBinding::ClearForm()
 
 void ReportBinding::FormToRecord(Dataset &ds)
 {
+    writeReport(ds, formReport());
+}
+
+Report ReportBinding::formReport() const
+{
     // Fields still to be filled are read from what fills them; only the date pickers are
     // filled first (they keep a date within their range).
-    if (ds.state() == Dataset::State::Browse) {
-        if (ds.isEmpty())
-            ds.append();
-        else
-            ds.edit();
+    Report r = m_shown;
+    for (const reportcolumns::TextColumn &column : reportcolumns::texts()) {
+        const Binding &b = *bindingOf(m_bindings, column.name);
+        r.*column.member = formText(b.kind == Kind::Mirror ? b.copy : b.control);
     }
-    for (const Binding &b : m_bindings) {
-        const QString column = QString::fromLatin1(b.column);
-        switch (b.kind) {
-        case Kind::Text:
-        case Kind::Memo:
-        case Kind::Combo:
-            ds.setText(column, formText(b.control));
-            break;
-        case Kind::Mirror:
-            ds.setText(column, formText(b.copy));
-            break;
-        case Kind::Area: {
-            const QString text = formText(b.control);
-            const auto unread = m_unreadAreas.constFind(b.control);
-            if (unread != m_unreadAreas.constEnd() && *unread == text) break; // kept as stored
-            if (text.isEmpty())
-                ds.setNull(column);
-            else
-                ds.setText(column, text); // checked as a number when the row is stored
-            break;
-        }
-        case Kind::TrustDate:
-        case Kind::Date: {
-            fillDeferredOf(b.control);
-            const QDateTime shown = static_cast<QDateTimeEdit *>(b.control)->dateTime();
-            const auto unread = m_unreadDates.constFind(b.control);
-            if (unread == m_unreadDates.constEnd() || *unread != shown)
-                ds.setDateTime(column, shown);
-            break;
-        }
-        }
+    for (size_t i = 0; i < r.areas.size(); ++i) {
+        const Binding &b = *bindingOf(m_bindings, reportcolumns::areas()[i]);
+        const QString text = formText(b.control);
+        const auto unread = m_unreadAreas.constFind(b.control);
+        if (unread != m_unreadAreas.constEnd() && *unread == text) continue; // kept as stored
+        r.areas[i] = ReportArea::fromTyped(text);
     }
-    WritePageSettings(ds, m_pageSettings);
+    for (const reportcolumns::DateColumn &column : reportcolumns::dates()) {
+        const Binding &b = *bindingOf(m_bindings, column.name);
+        fillDeferredOf(b.control);
+        const QDateTime shown = static_cast<QDateTimeEdit *>(b.control)->dateTime();
+        const auto unread = m_unreadDates.constFind(b.control);
+        if (unread == m_unreadDates.constEnd() || *unread != shown) r.*column.member = {shown, {}};
+    }
+    r.page = m_pageSettings;
+    r.pageDefaulted = m_pageSettingsDefaulted;
+    return r;
 }
 
 QString ReportBinding::textOf(const QString &column) const
@@ -584,32 +556,5 @@ QString ReportBinding::withLabels(QString text) const
 ReportEntries ReportBinding::reportEntries() const
 {
     fillDeferred();
-    ReportEntries e;
-    e.labedtFileNo = c.labedtFileNo->text();
-    e.labedtClient2 = c.labedtClient2->text();
-    e.labedtLinkPhone2 = c.labedtLinkPhone2->text();
-    e.dtpickTrustDate1 = c.dtpickTrustDate1->date();
-    e.labedtAddress2 = c.labedtAddress2->text();
-    e.labedtPropertyRightMan2 = c.labedtPropertyRightMan2->text();
-    e.cbbBldgPurpose = c.cbbBldgPurpose->currentText();
-    e.labedtBuildYear = c.labedtBuildYear->text();
-    e.cbbStrucStyle = c.cbbStrucStyle->currentText();
-    e.labedtSum = c.labedtSum->text();
-    e.cbbPlaneShape = c.cbbPlaneShape->currentText();
-    e.labedtLayers = c.labedtLayers->text();
-    e.cbbPropertyRightAttr = c.cbbPropertyRightAttr->currentText();
-    e.labedtPropertyRightCertificate2 = c.labedtPropertyRightCertificate2->text();
-    e.labedtMemory = c.labedtMemory->text();
-    e.labedtApprPurpose2 = c.labedtApprPurpose2->text();
-    e.memApprCircs = c.memApprCircs->toPlainText();
-    e.memShatterReason = c.memShatterReason->toPlainText();
-    e.memApprConclusion = c.memApprConclusion->toPlainText();
-    e.memDisposalAdvi = c.memDisposalAdvi->toPlainText();
-    e.labedtApprUnit = c.labedtApprUnit->text();
-    e.labedtAppraiser = c.labedtAppraiser->text();
-    e.labedtAssessor = c.labedtAssessor->text();
-    e.labedtAuthorizedMan = c.labedtAuthorizedMan->text();
-    e.dtpickApprDate = c.dtpickApprDate->date();
-    e.labedtAppraiser1 = c.labedtAppraiser1->text();
-    return e;
+    return printableEntries(formReport(), appClock().now().date());
 }

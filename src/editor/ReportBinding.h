@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PageSettings.h"
+#include "Report.h"
 #include "ReportControls.h"
 #include "ReportEntries.h"
 
@@ -30,6 +31,11 @@ class ReportBinding : public QObject, public ReportEntrySource
 public:
     ReportBinding(const ReportControls &controls, QObject *parent = nullptr);
 
+    // The report into the form, and the form as a report: the one shown with what the user
+    // changed of it (its rows and grading are the window's to add).
+    void showReport(const Report &report);
+    Report formReport() const;
+    // The same through the current row of a dataset.
     void RecordToForm(Dataset &ds);
     void ClearForm();
     void FormToRecord(Dataset &ds);
@@ -59,8 +65,6 @@ public:
     QString withLabels(QString text) const;
 
     void UpdateAreaSum();
-    static QString formatArea(double v);
-    static QString SumAreas(const QStringList &texts);
 
     ReportEntries reportEntries() const override;
 
@@ -116,12 +120,13 @@ private:
     void dropDeferred(const QWidget *field);
     // The text an area column is shown as, and its tooltip (what the stored value is when it
     // is no number); remembers an area that cannot be shown so that saving keeps it.
-    QString areaShown(const Dataset &ds, const QString &column, QWidget *control, QString *tip);
+    QString areaShown(const ReportArea &area, QWidget *control, QString *tip);
     void putMemo(QPlainTextEdit *memo, const QString &text);
     void edited();
 
     const ReportControls &c;
     QVector<Binding> m_bindings;
+    Report m_shown; // as put in the form
     PageSettings m_pageSettings;
     bool m_pageSettingsDefaulted = false;
     bool m_loading = true;

@@ -476,14 +476,13 @@ double drawBoxes(FormPainter &f, const FormContent &c)
 // rows, and the thick bottom edge.
 void drawStaffAndSignatures(FormPainter &f, const FormContent &c, double E)
 {
-    f.section(E, E + 5, QStringLiteral("八、检测鉴定人员：") + c.live.labedtAppraiser1, false,
-              true);
+    f.section(E, E + 5, QStringLiteral("八、检测鉴定人员：") + c.live.inspectors, false, true);
     f.section(E + 5, E + 10, QStringLiteral("九、鉴定单位技术负责人签章："), false, false);
 
     auto named = [](int switchValue, const QString &name) {
         return switchValue == 1 ? name : QString();
     };
-    const QString date = datetext::format(c.live.dtpickApprDate, datetext::ChineseDate);
+    const QString date = datetext::format(c.live.appraisalDate, datetext::ChineseDate);
     const struct
     {
         double height;
@@ -491,16 +490,14 @@ void drawStaffAndSignatures(FormPainter &f, const FormContent &c, double E)
         QString second;
     } rows[7] = {
         {4, QString(), QString()},
-        {5,
-         QStringLiteral("鉴定人：") + named(c.settings.CovPrnSelAppraisor, c.live.labedtAppraiser),
-         QStringLiteral("鉴定单位（公章）：") + c.live.labedtApprUnit},
+        {5, QStringLiteral("鉴定人：") + named(c.settings.CovPrnSelAppraisor, c.live.appraiser),
+         QStringLiteral("鉴定单位（公章）：") + c.live.appraisalUnit},
         {4, QString(), QString()},
-        {5, QStringLiteral("审核人：") + named(c.settings.CovPrnSelAssessor, c.live.labedtAssessor),
+        {5, QStringLiteral("审核人：") + named(c.settings.CovPrnSelAssessor, c.live.assessor),
          QStringLiteral("鉴定日期：") + date},
         {4, QString(), QString()},
         {5,
-         QStringLiteral("审定人：") +
-             named(c.settings.CovPrnSelAuthorizedMan, c.live.labedtAuthorizedMan),
+         QStringLiteral("审定人：") + named(c.settings.CovPrnSelAuthorizedMan, c.live.authorizer),
          QString()},
         {4, QString(), QString()},
     };

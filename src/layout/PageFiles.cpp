@@ -165,42 +165,42 @@ QString pageFilePath(int n)
 
 QStringList coverStrings(const ReportEntries &e)
 {
-    return {e.labedtClient2,
-            e.labedtAddress2,
-            e.labedtAppraiser,
-            e.labedtAssessor,
-            e.labedtAuthorizedMan,
-            e.labedtApprUnit,
-            datetext::format(e.dtpickApprDate, datetext::ChineseDate)};
+    return {e.client,
+            e.address,
+            e.appraiser,
+            e.assessor,
+            e.authorizer,
+            e.appraisalUnit,
+            datetext::format(e.appraisalDate, datetext::ChineseDate)};
 }
 
 QStringList formStrings(const ReportEntries &e)
 {
-    return {e.labedtFileNo,
-            e.labedtClient2,
-            e.labedtLinkPhone2,
-            datetext::format(e.dtpickTrustDate1, datetext::ChineseDate),
-            e.labedtAddress2,
-            e.labedtPropertyRightMan2,
-            e.cbbBldgPurpose,
-            e.labedtBuildYear,
-            e.cbbStrucStyle,
-            e.labedtSum,
-            e.cbbPlaneShape,
-            e.labedtLayers,
-            e.cbbPropertyRightAttr,
-            e.labedtPropertyRightCertificate2,
-            e.labedtMemory,
-            e.labedtApprPurpose2,
-            withCrLf(e.memApprCircs),
-            withCrLf(e.memShatterReason),
-            withCrLf(e.memApprConclusion),
-            withCrLf(e.memDisposalAdvi),
-            e.labedtApprUnit,
-            e.labedtAppraiser,
-            e.labedtAssessor,
-            e.labedtAuthorizedMan,
-            datetext::format(e.dtpickApprDate, datetext::DottedDate)};
+    return {e.number,
+            e.client,
+            e.linkPhone,
+            datetext::format(e.trustDate, datetext::ChineseDate),
+            e.address,
+            e.owner,
+            e.purpose,
+            e.buildYear,
+            e.structure,
+            e.areaSum,
+            e.planeShape,
+            e.storeys,
+            e.ownership,
+            e.certificate,
+            e.note,
+            e.appraisalPurpose,
+            withCrLf(e.circumstances),
+            withCrLf(e.damageCause),
+            withCrLf(e.conclusion),
+            withCrLf(e.advice),
+            e.appraisalUnit,
+            e.appraiser,
+            e.assessor,
+            e.authorizer,
+            datetext::format(e.appraisalDate, datetext::DottedDate)};
 }
 
 QByteArray encodePageFile(int kind, const QStringList &strings)
@@ -226,7 +226,7 @@ QList<PageContent> reportPages(const ReportEntries &entries, const PageSettings 
                              pageContentOf(FormPageKind, formStrings(entries))};
     if (entries.gradingSheet) {
         const QList<QStringList> sheet =
-            gradingPages(*entries.gradingSheet, settings, entries.labedtFileNo, 3);
+            gradingPages(*entries.gradingSheet, settings, entries.number, 3);
         for (const QStringList &strings : sheet)
             pages << pageContentOf(GradingPageKind, strings);
     }
@@ -239,7 +239,7 @@ int WritePageFiles(const ReportEntries &entries, const PageSettings &settings)
     writePageFile(2, FormPageKind, formStrings(entries));
     if (!entries.gradingSheet) return 2;
     const QList<QStringList> sheet =
-        gradingPages(*entries.gradingSheet, settings, entries.labedtFileNo, 3);
+        gradingPages(*entries.gradingSheet, settings, entries.number, 3);
     for (int i = 0; i < sheet.size(); ++i)
         writePageFile(3 + i, GradingPageKind, sheet.at(i));
     return 2 + int(sheet.size());

@@ -7,39 +7,45 @@
 
 #include <optional>
 
-// What the pages take from a report window: the texts of its entry controls (named after the
-// controls) and its two dates. The four multi-line texts may use any line breaks.
+struct Report;
+
+// What the pages print of a report: its texts as the report window shows them, its two dates
+// and the area sum. The four multi-line texts may use any line breaks.
 struct ReportEntries
 {
-    QString labedtFileNo;
-    QString labedtClient2;
-    QString labedtLinkPhone2;
-    QDate dtpickTrustDate1;
-    QString labedtAddress2;
-    QString labedtPropertyRightMan2;
-    QString cbbBldgPurpose;
-    QString labedtBuildYear;
-    QString cbbStrucStyle;
-    QString labedtSum;
-    QString cbbPlaneShape;
-    QString labedtLayers;
-    QString cbbPropertyRightAttr;
-    QString labedtPropertyRightCertificate2;
-    QString labedtMemory;
-    QString labedtApprPurpose2;
-    QString memApprCircs;
-    QString memShatterReason;
-    QString memApprConclusion;
-    QString memDisposalAdvi;
-    QString labedtApprUnit;
-    QString labedtAppraiser;
-    QString labedtAssessor;
-    QString labedtAuthorizedMan;
-    QDate dtpickApprDate;
-    QString labedtAppraiser1; // inspection staff, read only when the form is drawn
+    QString number;
+    QString client;
+    QString linkPhone;
+    QDate trustDate;
+    QString address;
+    QString owner;
+    QString purpose;
+    QString buildYear;
+    QString structure;
+    QString areaSum;
+    QString planeShape;
+    QString storeys;
+    QString ownership;
+    QString certificate;
+    QString note;
+    QString appraisalPurpose;
+    QString circumstances;
+    QString damageCause;
+    QString conclusion;
+    QString advice;
+    QString appraisalUnit;
+    QString appraiser;
+    QString assessor;
+    QString authorizer;
+    QDate appraisalDate;
+    QString inspectors; // inspection staff, drawn on the form only
     // The page "房屋危险性鉴定计算表" after the form: only for a report graded by the 2016 method.
     std::optional<GradingSheet> gradingSheet;
 };
+
+// A report's entries; a date it has none of (or none readable) prints as `today`. The grading
+// sheet is the caller's to add.
+ReportEntries printableEntries(const Report &report, const QDate &today);
 
 // Implemented by the report window.
 class ReportEntrySource

@@ -2,16 +2,18 @@
 
 #include "AppError.h"
 #include "AppState.h"
+#include "Clock.h"
 #include "Dataset.h"
 #include "GradingSheetOf.h"
 #include "Guard.h"
 #include "PageSettings.h"
 #include "Print.h"
 #include "Prompter.h"
-#include "ReportFormReader.h"
+#include "Report.h"
 #include "ReportGrading.h"
 #include "ReportSource.h"
 #include "Responsive.h"
+#include "Sql.h"
 
 #include <QApplication>
 #include <QDir>
@@ -44,30 +46,36 @@ QVector<PlannedFile> plannedFiles(Dataset &reports)
         for (int n = 2; taken.contains(name.toLower()); ++n)
             name = QStringLiteral("%1 (%2).pdf").arg(base).arg(n);
         taken.insert(name.toLower());
-        out.append({i, name});
+        out.append({i, reports.currentRowId(), name});
     }
     return out;
 }
 
 namespace {
 
-// A report read on the window's thread, to be drawn and written on another.
+// A report to be read, drawn and written by one of the threads.
 struct Job
 {
     int file = 0; // index in the planned files
     QString path;
-    QString title;
-    PageSettings settings;
-    ReportEntries entries;
+    qint64 rowId = -1;
 };
 
-// The threads that draw the reports' PDFs and write them, each on a PDF device of its own:
-// reading a report needs the window's thread (its form is made of widgets); drawing and
-// writing it take the other cores. A few jobs wait at most, so memory stays small.
+// What every thread reads and draws reports with.
+struct Reading
+{
+    ReportPlace place;
+    PageSettings pageDefaults; // config.ini is read on the window's thread only
+    QDate today;               // for a report without a readable date
+};
+
+// The threads that read the reports, draw their PDFs and write them, each through a connection
+// and on a PDF device of its own: the window's thread only hands out the jobs. A few jobs wait
+// at most, so memory stays small.
 class PdfWriters
 {
 public:
-    explicit PdfWriters(int files) : m_failures(files)
+    PdfWriters(int files, Reading reading) : m_reading(std::move(reading)), m_failures(files)
     {
         const int count = qBound(1, QThread::idealThreadCount(), 8);
         for (int i = 0; i < count; ++i)
@@ -128,9 +136,25 @@ public:
     int written() const { return m_written; }
 
 private:
+    // The job's report read through the thread's connection, drawn and written.
+    void write(PrintDevice &device, sql::Connection &connection, const Job &job)
+    {
+        if (!connection.isValid()) connection = m_reading.place.connect(QStringLiteral("batchpdf"));
+        const std::optional<Report> report =
+            readReportAt(connection.name(), job.rowId, [this] { return m_reading.pageDefaults; });
+        // Deleted elsewhere since the list was read: no empty report is written for it.
+        if (!report) throw AppError(QStringLiteral("这份报告已被删除，没有导出。"));
+        ReportEntries entries = printableEntries(*report, m_reading.today);
+        // A report graded by the 2016 method gets its calculation pages after the form.
+        entries.gradingSheet = gradingSheetOfStored(report->grading, entries.areaSum);
+        const QString title = entries.address;
+        WriteReportPdf(device, job.path, title, report->page, entries);
+    }
+
     void work(PrintDevice &device)
     {
         responsive::yieldToWindows();
+        sql::Connection connection; // made on this thread, with its first job
         for (;;) {
             Job job;
             {
@@ -145,7 +169,7 @@ private:
             {
                 MessageLog log; // no dialog on this thread: its messages become the reason
                 try {
-                    WriteReportPdf(device, job.path, job.title, job.settings, job.entries);
+                    write(device, connection, job);
                 } catch (const std::exception &e) {
                     failure = (log.messages() + QStringList{failureText(e)}).join(QLatin1Char(' '));
                 }
@@ -162,6 +186,7 @@ private:
         }
     }
 
+    const Reading m_reading;
     std::vector<std::unique_ptr<PrintDevice>> m_devices;
     std::vector<std::thread> m_threads;
     std::mutex m_mutex;
@@ -176,17 +201,14 @@ private:
 
 } // namespace
 
-Summary exportPdfs(Dataset &reports, const QVector<PlannedFile> &files, const QString &folder,
-                   bool replace, const std::function<bool(int done, int total)> &progress)
+Summary exportPdfs(const ReportPlace &place, const QVector<PlannedFile> &files,
+                   const QString &folder, bool replace,
+                   const std::function<bool(int done, int total)> &progress)
 {
     Summary summary;
-    ReportFormReader form;
     const int total = int(files.size());
-    QStringList readFailures; // by file, like the writers' failures
-    for (int i = 0; i < total; ++i)
-        readFailures << QString();
-    PdfWriters writers(total);
-    int handled = 0; // skipped, or failed while reading
+    PdfWriters writers(total, {place, LoadPageDefaults(), appClock().now().date()});
+    int handled = 0; // skipped
     const auto goOn = [&] { return !progress || progress(writers.done() + handled, total); };
     for (int i = 0; i < total && !summary.stopped; ++i) {
         while (!writers.hasRoom() && !summary.stopped) {
@@ -204,22 +226,7 @@ Summary exportPdfs(Dataset &reports, const QVector<PlannedFile> &files, const QS
             ++handled;
             continue;
         }
-        try {
-            reports.moveTo(planned.position);
-            // Deleted elsewhere since the list was read: no empty report is written for it.
-            if (reports.rowMissing())
-                throw AppError(QStringLiteral("这份报告已被删除，没有导出。"));
-            form.read(reports);
-            ReportEntries entries = form.entries();
-            // A report graded by the 2016 method gets its calculation pages after the form.
-            entries.gradingSheet = gradingSheetOfStored(
-                reportgrading::load(reports.database(), reports.currentRowId()), entries.labedtSum);
-            const QString title = entries.labedtAddress2;
-            writers.add({i, path, title, form.pageSettings(), std::move(entries)});
-        } catch (const std::exception &e) {
-            readFailures[i] = failureText(e);
-            ++handled;
-        }
+        writers.add({i, path, planned.rowId});
     }
     while (!summary.stopped && !writers.allDone()) {
         writers.waitAWhile();
@@ -228,8 +235,7 @@ Summary exportPdfs(Dataset &reports, const QVector<PlannedFile> &files, const QS
     writers.finish(summary.stopped); // a stop keeps the files being written, whole
     summary.exported = writers.written();
     for (int i = 0; i < total; ++i) {
-        const QString &why =
-            readFailures.at(i).isEmpty() ? writers.failures().at(i) : readFailures.at(i);
+        const QString &why = writers.failures().at(i);
         if (!why.isEmpty())
             summary.failures << QStringLiteral("%1：%2").arg(files.at(i).fileName, why);
     }
@@ -269,7 +275,7 @@ void exportReportsAsPdfs(QWidget *parent, const ReportPlace &place,
     appState().lastPdfFolder = folder;
 
     // The reports as the window shows them, read through a connection of this command's own.
-    const std::unique_ptr<ReportSource> source = place.open();
+    std::unique_ptr<ReportSource> source = place.open();
     source->choose(query);
     Dataset &reports = source->reports();
     reports.open();
@@ -278,6 +284,7 @@ void exportReportsAsPdfs(QWidget *parent, const ReportPlace &place,
         return;
     }
     const QVector<PlannedFile> files = plannedFiles(reports);
+    source.reset(); // the threads read the reports through connections of their own
     int existing = 0;
     for (const PlannedFile &f : files)
         existing += QFileInfo::exists(QDir(folder).filePath(f.fileName)) ? 1 : 0;
@@ -300,7 +307,7 @@ void exportReportsAsPdfs(QWidget *parent, const ReportPlace &place,
     progress.setAutoReset(false);
     progress.setAutoClose(false);
     const Summary summary =
-        exportPdfs(reports, files, folder, replace, [&progress](int done, int total) {
+        exportPdfs(place, files, folder, replace, [&progress](int done, int total) {
             progress.setValue(done);
             progress.setLabelText(QStringLiteral("正在导出PDF：%1 / %2").arg(done).arg(total));
             QCoreApplication::processEvents(

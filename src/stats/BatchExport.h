@@ -19,6 +19,7 @@ namespace batch {
 struct PlannedFile
 {
     int position = 0; // of the report in the dataset, 0-based
+    qint64 rowId = -1;
     QString fileName; // "编号 房屋地址.pdf"
 };
 
@@ -35,10 +36,13 @@ struct Summary
 };
 
 // Writes the planned files into folder, each whole or not at all, drawn as the report window
-// shows the report. Existing files are replaced or kept as `replace` says. `progress` hears the
-// reports done and the total after each; returning false stops before the next file.
-Summary exportPdfs(Dataset &reports, const QVector<PlannedFile> &files, const QString &folder,
-                   bool replace, const std::function<bool(int done, int total)> &progress);
+// shows the report: each report is read, drawn and written on another thread, through a
+// connection of that thread's own to `place`. Existing files are replaced or kept as `replace`
+// says. `progress` hears the reports done and the total after each; returning false stops
+// before the next file.
+Summary exportPdfs(const ReportPlace &place, const QVector<PlannedFile> &files,
+                   const QString &folder, bool replace,
+                   const std::function<bool(int done, int total)> &progress);
 
 // What the summary says to the user.
 QString summaryText(const Summary &summary);

@@ -94,7 +94,8 @@ bool ReportRecords::MoveToRecord(Dataset &ds, int n)
     return guardedMove([&] { ds.moveTo(qMax(0, n)); });
 }
 
-bool ReadPageSettings(const Dataset &ds, PageSettings &settings, bool *defaulted)
+bool ReadPageSettings(const Dataset &ds, PageSettings &settings, bool *defaulted,
+                      const std::function<PageSettings()> &defaultsOf)
 {
     const QStringList &cols = PageSettings::columnNames();
     std::optional<PageSettings> defaults;
@@ -102,7 +103,7 @@ bool ReadPageSettings(const Dataset &ds, PageSettings &settings, bool *defaulted
     const bool ok = guarded(
         [&] {
             const auto fallback = [&]() -> const PageSettings & {
-                if (!defaults) defaults = LoadPageDefaults();
+                if (!defaults) defaults = defaultsOf ? defaultsOf() : LoadPageDefaults();
                 anyDefault = true;
                 return *defaults;
             };

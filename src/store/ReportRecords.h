@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class Dataset;
 struct PageSettings;
 
@@ -32,8 +34,10 @@ ReportRecords &reportRecords();
 // "读当前项目的页面设置数据错误!" and returns false when a column cannot be read.
 // A column left empty (NULL, as rows written by other programs may be) takes the setting of a
 // new report (LoadPageDefaults): a zero width or row count would squash the form. `defaulted`,
-// when given, says whether any did.
-bool ReadPageSettings(const Dataset &ds, PageSettings &settings, bool *defaulted = nullptr);
+// when given, says whether any did. `defaults`, when given, gives those settings instead (a
+// thread that must not read config.ini).
+bool ReadPageSettings(const Dataset &ds, PageSettings &settings, bool *defaulted = nullptr,
+                      const std::function<PageSettings()> &defaults = {});
 // The settings into the current row (edit state, not posted); shows
 // "写当前项目的页面设置到数据库错误!" and returns false on failure.
 bool WritePageSettings(Dataset &ds, const PageSettings &settings);

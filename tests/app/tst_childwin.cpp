@@ -157,7 +157,7 @@ private slots:
         QCOMPARE(child->controls().labedtBuildAreaTrade->text(), QString());
         // The total is formed as the report is shown, without marking it changed, and printed.
         QCOMPARE(child->controls().labedtSum->text(), QStringLiteral("120.5"));
-        QCOMPARE(child->reportEntries().labedtSum, QStringLiteral("120.5"));
+        QCOMPARE(child->reportEntries().areaSum, QStringLiteral("120.5"));
         QVERIFY(!child->isModified());
         QCOMPARE(child->controls().calcGrid->rowCount(), 1);
         QCOMPARE(child->controls().calcGrid->item(0, 6)->text(), QStringLiteral("4.3.2"));
@@ -294,7 +294,7 @@ private slots:
     {
         QFETCH(QString, areas);
         QFETCH(QString, sum);
-        QCOMPARE(ReportBinding::SumAreas(areas.split(QLatin1Char('|'))), sum);
+        QCOMPARE(Report::sumOfAreaTexts(areas.split(QLatin1Char('|'))), sum);
     }
 
     // An area field refuses, as it is typed, a number no area can have, and says the range
@@ -382,7 +382,7 @@ private slots:
                  QStringLiteral("Inf '-inf' 'nan'"));
         // Two large areas make no sum a double holds.
         const QString large = QStringLiteral("1e308");
-        QCOMPARE(ReportBinding::SumAreas({large, large}), QStringLiteral("数值有误"));
+        QCOMPARE(Report::sumOfAreaTexts({large, large}), QStringLiteral("数值有误"));
     }
 
     // A text another program stored far beyond a one-line field's length is shown by its

@@ -1024,17 +1024,16 @@ private slots:
                 const auto text = [&](const QLineEdit *printed, const QString &entry) {
                     return reader == QLatin1String("print") ? entry : printed->text();
                 };
-                seen =
-                    QStringList{text(c.labedtApprUnit, e.labedtApprUnit),
-                                reader == QLatin1String("print") ? e.memApprCircs
-                                                                 : c.memApprCircs->toPlainText(),
-                                reader == QLatin1String("print") ? e.cbbStrucStyle
-                                                                 : c.cbbStrucStyle->currentText(),
-                                text(c.labedtClient2, e.labedtClient2),
-                                text(c.labedtSum, e.labedtSum),
-                                QString()};
+                seen = QStringList{
+                    text(c.labedtApprUnit, e.appraisalUnit),
+                    reader == QLatin1String("print") ? e.circumstances
+                                                     : c.memApprCircs->toPlainText(),
+                    reader == QLatin1String("print") ? e.structure : c.cbbStrucStyle->currentText(),
+                    text(c.labedtClient2, e.client),
+                    text(c.labedtSum, e.areaSum),
+                    QString()};
                 const QDate date =
-                    reader == QLatin1String("print") ? e.dtpickApprDate : c.dtpickApprDate->date();
+                    reader == QLatin1String("print") ? e.appraisalDate : c.dtpickApprDate->date();
                 QCOMPARE(date, QDate(2023, i, 2));
                 m_child->showPage(0);
             }

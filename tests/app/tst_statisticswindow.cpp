@@ -387,7 +387,8 @@ private slots:
         const QVector<batch::PlannedFile> files = batch::plannedFiles(reports);
         const QString folder = m_dir.filePath(QStringLiteral("graded"));
         QVERIFY(QDir().mkpath(folder));
-        const batch::Summary summary = batch::exportPdfs(reports, files, folder, true, {});
+        const batch::Summary summary =
+            batch::exportPdfs(ReportPlace::file(m_child->databasePath()), files, folder, true, {});
         QCOMPARE(summary.failures, QStringList());
         for (const batch::PlannedFile &f : files) {
             const QString file = QDir(folder).filePath(f.fileName);
@@ -418,14 +419,16 @@ private slots:
         QDir(folder).removeRecursively();
         QVERIFY(QDir().mkpath(folder));
         const batch::Summary none =
-            batch::exportPdfs(reports, files, folder, false, [](int, int) { return false; });
+            batch::exportPdfs(ReportPlace::file(m_child->databasePath()), files, folder, false,
+                              [](int, int) { return false; });
         QVERIFY(none.stopped);
         QCOMPARE(none.exported, 0);
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 0);
         // Stopped while files are drawn on other threads: those are finished, whole; no other
         // file is begun and nothing half written is left.
-        const batch::Summary stopped = batch::exportPdfs(reports, files, folder, false,
-                                                         [](int done, int) { return done < 1; });
+        const batch::Summary stopped =
+            batch::exportPdfs(ReportPlace::file(m_child->databasePath()), files, folder, false,
+                              [](int done, int) { return done < 1; });
         QVERIFY(stopped.exported >= 1);
         QVERIFY(stopped.stopped || stopped.exported == int(files.size()));
         const QStringList written = QDir(folder).entryList(QDir::Files | QDir::Hidden);
@@ -439,7 +442,8 @@ private slots:
 
         // A file that cannot be written is told with its reason; the others are written.
         QVERIFY(QDir(folder).mkdir(files.at(2).fileName)); // a folder where the file should go
-        const batch::Summary summary = batch::exportPdfs(reports, files, folder, true, {});
+        const batch::Summary summary =
+            batch::exportPdfs(ReportPlace::file(m_child->databasePath()), files, folder, true, {});
         QCOMPARE(summary.exported, 3);
         QCOMPARE(summary.failures.size(), 1);
         QVERIFY2(summary.failures.first().startsWith(files.at(2).fileName + QStringLiteral("：")),

@@ -156,7 +156,7 @@ private slots:
         for (const QString &t :
              {QStringLiteral("房屋危险性鉴定计算表"), QStringLiteral("第 3 页 共 3 页"),
               QStringLiteral("7.95"), QStringLiteral("6.29%"), QStringLiteral("C级（局部危房）"),
-              QStringLiteral("传递1"), QStringLiteral("C-4"), sampleReportEntries().labedtFileNo})
+              QStringLiteral("传递1"), QStringLiteral("C-4"), sampleReportEntries().number})
             QVERIFY2(texts.contains(t), qPrintable(t));
         // Storey 1 by its own column, 2 and 3 by the carried ones.
         QCOMPARE(texts.count(QStringLiteral("7.95")), 3);

@@ -414,7 +414,7 @@ private slots:
         for (int i = 0; i < 40; ++i)
             text += QStringLiteral("房屋安全鉴定").left(1 + i % 6) +
                     QStringLiteral("，。」）、；：？！").mid(i % 9, 1 + i % 2);
-        e.memApprCircs = text;
+        e.circumstances = text;
         DrawFormBody(canvas, false, 19 * MMToInch, 15 * MMToInch, 600, 600, formStrings(e), ps, e);
         QString drawn;
         int lines = 0;
@@ -467,12 +467,12 @@ private slots:
     void pageFileBytes()
     {
         ReportEntries e;
-        e.labedtFileNo = QStringLiteral("A1");
-        e.labedtClient2 = QStringLiteral("张三");
-        e.labedtAppraiser = QStringLiteral("李四");
-        e.memApprCircs = QStringLiteral("a\nb");
-        e.dtpickTrustDate1 = QDate(2004, 3, 5);
-        e.dtpickApprDate = QDate(2004, 3, 5);
+        e.number = QStringLiteral("A1");
+        e.client = QStringLiteral("张三");
+        e.appraiser = QStringLiteral("李四");
+        e.circumstances = QStringLiteral("a\nb");
+        e.trustDate = QDate(2004, 3, 5);
+        e.appraisalDate = QDate(2004, 3, 5);
         m_source->entries() = e;
         QCOMPARE(writePageFiles(), 2);
 
@@ -508,7 +508,7 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(int, bytes);
-        m_source->entries().memApprCircs = text;
+        m_source->entries().circumstances = text;
         writePageFiles();
         const QByteArray form = readFile(pageFilePath(2));
         // Skip header and strings 1 to 16 to reach string 17.
@@ -566,7 +566,7 @@ private slots:
             QCOMPARE(texts.at(i + 1).from.y(), texts.at(i).from.y());
         }
         QCOMPARE(texts.at(7).text, QStringLiteral("审核人："));
-        QCOMPARE(texts.at(8).text, assessorSwitch == 1 ? e.labedtAssessor : QString());
+        QCOMPARE(texts.at(8).text, assessorSwitch == 1 ? e.assessor : QString());
         QCOMPARE(texts.at(14).text, QStringLiteral("2004年3月5日"));
         QVERIFY(opsOf(canvas, Kind::Line).isEmpty());
     }
@@ -577,8 +577,8 @@ private slots:
         ps.CovPrnSelAssessor = 0;
         RecordingCanvas canvas;
         ReportEntries e = sampleReportEntries();
-        e.labedtSum.clear();
-        e.memApprCircs = QStringList(25, QStringLiteral("行")).join(QStringLiteral("\r\n"));
+        e.areaSum.clear();
+        e.circumstances = QStringList(25, QStringLiteral("行")).join(QStringLiteral("\r\n"));
         DrawFormBody(canvas, false, 19 * MMToInch, 15 * MMToInch, 600, 600, formStrings(e), ps, e);
         QVERIFY(m_prompter->calls.isEmpty());
 
@@ -627,7 +627,7 @@ private slots:
         RecordingCanvas canvas;
         ReportEntries e = sampleReportEntries();
         const QString text = QStringLiteral("房屋安全鉴定").repeated(20);
-        e.memApprConclusion = text;
+        e.conclusion = text;
         DrawFormBody(canvas, false, 19 * MMToInch, 15 * MMToInch, 600, 600, formStrings(e), ps, e);
         QString drawn;
         const int budget = 2 * ps.RowMaxCharCount + 1;
@@ -680,7 +680,7 @@ private slots:
         ps.ClientWidth = clientWidth;
         ps.RowMaxCharCount = 49;
         ReportEntries e = sampleReportEntries();
-        e.memApprCircs = text;
+        e.circumstances = text;
         DrawFormBody(canvas, !printer, 19 * MMToInch, 15 * MMToInch, dpi, dpi, formStrings(e), ps,
                      e);
         QStringList lines;
@@ -835,8 +835,8 @@ private slots:
     void pageInMemoryIsThePageOfItsFile()
     {
         ReportEntries e = sampleReportEntries();
-        e.memApprCircs = QStringLiteral("房").repeated(1600) + QStringLiteral("€😀");
-        e.labedtAddress2 = QStringLiteral("西湖区😀路");
+        e.circumstances = QStringLiteral("房").repeated(1600) + QStringLiteral("€😀");
+        e.address = QStringLiteral("西湖区😀路");
         m_source->entries() = e;
         writePageFiles();
         const PageSettings ps;
@@ -868,9 +868,9 @@ private slots:
     {
         writePageFiles();
         ReportEntries other = sampleReportEntries();
-        other.labedtFileNo = QStringLiteral("另一份");
-        other.labedtAppraiser = QStringLiteral("周七");
-        other.labedtAppraiser1 = QStringLiteral("周七");
+        other.number = QStringLiteral("另一份");
+        other.appraiser = QStringLiteral("周七");
+        other.inspectors = QStringLiteral("周七");
         RecordingCanvas canvas;
         drawPrinted(canvas, pageFilePath(2), &other);
         QVERIFY(textOp(canvas, QStringLiteral("鉴定人：周七")));

@@ -54,7 +54,7 @@ int main(int argc, char **argv)
     ScriptedPrompter prompter;
     ReportEntries entries = sampleReportEntries();
     // A conclusion with commas at the ends of lines, to look at the line breaks.
-    entries.memApprConclusion = QStringLiteral(
+    entries.conclusion = QStringLiteral(
         "根据《危险房屋鉴定标准》，该房屋评定为B级，结构基本满足正常使用要求，个别构件处于危险状态"
         "，"
         "应及时进行处理，在处理完成前应限制底层商铺的使用荷载，并加强日常观察，发现裂缝发展，"

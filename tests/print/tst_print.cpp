@@ -370,7 +370,7 @@ private slots:
         const int pageCount = WritePageFiles(m_report.reportEntries());
         QCOMPARE(pageCount, 2);
         // Printing the current page uses the page files as they are, without rebuilding them.
-        m_source->entries().labedtFileNo = QStringLiteral("改过的编号");
+        m_source->entries().number = QStringLiteral("改过的编号");
         PrintCurrentPage(m_report, 2);
         QCOMPARE(device().documents.size(), 1);
         QCOMPARE(kinds(device().documents.at(0)), QList<int>{2});
@@ -526,14 +526,14 @@ private slots:
                                 QStringLiteral("year2024"),   QStringLiteral("B5纸A4纸"),
                                 QStringLiteral("v1.5版(F4)"), QStringLiteral("No.3幢…x9"),
                                 QStringLiteral("α2β3"),       QStringLiteral("1～3层／〈甲〉")};
-        e.labedtFileNo = drawn.at(0);
-        e.labedtClient2 = drawn.at(1);
-        e.labedtAddress2 = drawn.at(2);
-        e.labedtPropertyRightMan2 = drawn.at(3);
-        e.labedtMemory = drawn.at(4);
-        e.labedtApprPurpose2 = drawn.at(5);
-        e.labedtAppraiser = drawn.at(6);
-        e.labedtAssessor = drawn.at(7);
+        e.number = drawn.at(0);
+        e.client = drawn.at(1);
+        e.address = drawn.at(2);
+        e.owner = drawn.at(3);
+        e.note = drawn.at(4);
+        e.appraisalPurpose = drawn.at(5);
+        e.appraiser = drawn.at(6);
+        e.assessor = drawn.at(7);
         const QString file = m_dir->filePath(QStringLiteral("文字.pdf"));
         m_prompter->fileAnswers.enqueue(file);
         ExportPdf(&m_report);

@@ -318,7 +318,7 @@ private slots:
         QStringList text;
         for (int i = 1; i <= lines; ++i)
             text << QStringLiteral("第%1行").arg(i);
-        source.entries.memApprCircs = text.join(QLatin1Char('\n'));
+        source.entries.circumstances = text.join(QLatin1Char('\n'));
         m_report.source = &source;
         auto preview = openPreview();
         QVERIFY(preview);
