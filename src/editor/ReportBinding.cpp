@@ -556,5 +556,7 @@ QString ReportBinding::withLabels(QString text) const
 ReportEntries ReportBinding::reportEntries() const
 {
     fillDeferred();
-    return printableEntries(formReport(), appClock().now().date());
+    ReportEntries entries = printableEntries(formReport(), appClock().now().date());
+    entries.softwareLine = appState().options.isPrintSoftMess;
+    return entries;
 }

@@ -297,7 +297,7 @@ void drawPage(Canvas &canvas, bool IsPreview, const PageFrame &frame, int DpiX, 
         DrawFormBody(canvas, IsPreview, topMargin + 1 * MMToInch, leftMargin, DpiX, DpiY, strings,
                      settings, entries);
     }
-    if (appState().options.isPrintSoftMess)
+    if (entries.softwareLine)
         DrawSoftwareLine(canvas, IsPreview, pageWidth, pageHeight, rightMargin, footerMargin, DpiX,
                          DpiY);
 }

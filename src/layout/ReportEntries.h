@@ -39,6 +39,9 @@ struct ReportEntries
     QString authorizer;
     QDate appraisalDate;
     QString inspectors; // inspection staff, drawn on the form only
+    // Whether each page carries the product-title line at its foot (an option of the user's,
+    // read where the entries are made: drawing may run on any thread).
+    bool softwareLine = true;
     // The page "房屋危险性鉴定计算表" after the form: only for a report graded by the 2016 method.
     std::optional<GradingSheet> gradingSheet;
 };

@@ -67,6 +67,7 @@ struct Reading
     ReportPlace place;
     PageSettings pageDefaults; // config.ini is read on the window's thread only
     QDate today;               // for a report without a readable date
+    bool softwareLine = true;  // the option, read on the window's thread
 };
 
 // The threads that read the reports, draw their PDFs and write them, each through a connection
@@ -145,6 +146,7 @@ private:
         // Deleted elsewhere since the list was read: no empty report is written for it.
         if (!report) throw AppError(QStringLiteral("这份报告已被删除，没有导出。"));
         ReportEntries entries = printableEntries(*report, m_reading.today);
+        entries.softwareLine = m_reading.softwareLine;
         // A report graded by the 2016 method gets its calculation pages after the form.
         entries.gradingSheet = gradingSheetOfStored(report->grading, entries.areaSum);
         const QString title = entries.address;
@@ -207,7 +209,8 @@ Summary exportPdfs(const ReportPlace &place, const QVector<PlannedFile> &files,
 {
     Summary summary;
     const int total = int(files.size());
-    PdfWriters writers(total, {place, LoadPageDefaults(), appClock().now().date()});
+    PdfWriters writers(total, {place, LoadPageDefaults(), appClock().now().date(),
+                               appState().options.isPrintSoftMess});
     int handled = 0; // skipped
     const auto goOn = [&] { return !progress || progress(writers.done() + handled, total); };
     for (int i = 0; i < total && !summary.stopped; ++i) {

@@ -41,9 +41,9 @@ QString ReportArea::shown() const
 bool ReportArea::operator==(const ReportArea &o) const
 {
     // NaN equals itself here: an unread value is the same value.
-    const bool sameNumber = number.has_value() == o.number.has_value() &&
-                            (!number || *number == *o.number ||
-                             (std::isnan(*number) && std::isnan(*o.number)));
+    const bool sameNumber =
+        number.has_value() == o.number.has_value() &&
+        (!number || *number == *o.number || (std::isnan(*number) && std::isnan(*o.number)));
     return sameNumber && text == o.text;
 }
 
@@ -137,9 +137,9 @@ const std::array<DateColumn, 2> &dates()
 
 const std::array<const char *, 5> &areas()
 {
-    static const std::array<const char *, 5> columns = {
-        "BuildAreaHowff", "BuildAreaTrade", "BuildAreaGarage", "BuildAreaFactory",
-        "BuildAreaOther"};
+    static const std::array<const char *, 5> columns = {"BuildAreaHowff", "BuildAreaTrade",
+                                                        "BuildAreaGarage", "BuildAreaFactory",
+                                                        "BuildAreaOther"};
     return columns;
 }
 
@@ -158,7 +158,8 @@ Report readReport(const Dataset &reports, const std::function<PageSettings()> &p
         if (!d.when && !reports.isNull(name)) d.unread = reports.value(name);
     }
     for (size_t i = 0; i < r.areas.size(); ++i)
-        r.areas[i] = ReportArea::fromStored(reports.value(QLatin1String(reportcolumns::areas()[i])));
+        r.areas[i] =
+            ReportArea::fromStored(reports.value(QLatin1String(reportcolumns::areas()[i])));
     ReadPageSettings(reports, r.page, &r.pageDefaulted, pageDefaults);
     return r;
 }

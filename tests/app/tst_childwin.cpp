@@ -7,7 +7,9 @@
 #include "IniFile.h"
 #include "InputFilters.h"
 #include "MainWindow.h"
+#include "PageFiles.h"
 #include "ProcessState.h"
+#include "Report.h"
 #include "ReportBinding.h"
 #include "ReportDatabase.h"
 #include "ReportListModel.h"
@@ -140,6 +142,54 @@ private slots:
                 .readString(QStringLiteral("Commond"), QStringLiteral("OpenFileName"), QString()),
             path);
         QVERIFY(p.calls.isEmpty());
+    }
+
+    // What a window prints of the report it shows is what is printed of the same report read
+    // straight from its row (the batch export's way), whatever another program left in it.
+    void printsTheStoredReportAsTheWindowShowsIt_data()
+    {
+        QTest::addColumn<QString>("assignments");
+        QTest::newRow("as the program stores") << QString();
+        QTest::newRow("memos with any line breaks")
+            << "ApprCircs = 'a' || char(13) || char(10) || 'b', ShatterReason0 = 'x' || "
+               "char(10) || 'y', DisposalAdvi = char(13) || 'z'";
+        QTest::newRow("dates missing and unreadable")
+            << "TrustDate = null, ApprDate = '二〇〇四年'";
+        QTest::newRow("areas of every kind")
+            << "BuildAreaHowff = 9e999, BuildAreaTrade = '12.50', BuildAreaGarage = '约3', "
+               "BuildAreaFactory = 1e20, BuildAreaOther = -0.5";
+        QTest::newRow("texts longer than their fields")
+            << "Address = printf('%.100c', 'A'), Client = printf('%.50c', '张'), "
+               "StrucStyle = printf('%.30c', 'x')";
+        QTest::newRow("page settings missing or out of range")
+            << "PageStyle = null, RowMaxCharCount = null, PageWidth = 99999";
+    }
+    void printsTheStoredReportAsTheWindowShowsIt()
+    {
+        QFETCH(QString, assignments);
+        ScriptedPrompter p;
+        MainWindow form(m_dir.path());
+        const QString path = makeDatabase(QStringLiteral("printed.had"), 1);
+        if (!assignments.isEmpty()) {
+            QSqlDatabase db = reportdb::open(path, Fixture);
+            QVERIFY(QSqlQuery(db).exec(QStringLiteral("update ProjectTab set ") + assignments));
+        }
+        reportdb::close(Fixture);
+        ReportWindow *child = open(form, path);
+        QVERIFY(child->isBound());
+        const ReportEntries shown = child->reportEntries();
+        std::optional<Report> stored;
+        {
+            QSqlDatabase db = reportdb::open(path, Fixture);
+            stored = readReportAt(Fixture, 1, LoadPageDefaults);
+        }
+        reportdb::close(Fixture);
+        QVERIFY(stored);
+        const ReportEntries printed = printableEntries(*stored, m_clock->now().date());
+        QCOMPARE(formStrings(printed), formStrings(shown));
+        QCOMPARE(coverStrings(printed), coverStrings(shown));
+        QVERIFY(stored->page == child->pageSettings());
+        QVERIFY(!child->isModified());
     }
 
     void bindingRoundTrip()

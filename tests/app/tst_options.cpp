@@ -90,7 +90,8 @@ private slots:
         click(dialog->CB_IsPrintSoftMess);
         click(dialog->chkboxAutoOpenItem);
         click(dialog->okButton);
-        QVERIFY(!appState().options.isPrintSoftMess);    // the next page drawn has no software line
+        QVERIFY(!appState().options.isPrintSoftMess);
+        QVERIFY(!child->reportEntries().softwareLine);   // the next page drawn has none
         QCOMPARE(child->autoSaveInterval(), 12 * 60000); // minutes, as the dialog says
         const IniFile ini(configPath());
         QVERIFY(!ini.readBool(QStringLiteral("Misc"), QStringLiteral("IsPrintSoftMess"), true));

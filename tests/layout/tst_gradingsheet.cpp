@@ -234,8 +234,8 @@ private slots:
             ps.LeftMargin = ps.RightMargin = 25;
             ps.BottomMargin = 30;
         }
-        appState().options.isPrintSoftMess = false; // it sits in the bottom margin
-        const ReportEntries e = entriesWith(longSheet(storeys, members));
+        ReportEntries e = entriesWith(longSheet(storeys, members));
+        e.softwareLine = false; // it sits in the bottom margin
         const QList<PageContent> pages = reportPages(e, ps);
         QVERIFY(pages.size() > 3);
         const int count = int(pages.size());

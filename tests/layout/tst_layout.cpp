@@ -808,7 +808,7 @@ private slots:
         QFETCH(bool, preview);
         QFETCH(bool, softwareLine);
         QFETCH(QRect, cleared);
-        appState().options.isPrintSoftMess = softwareLine;
+        m_source->entries().softwareLine = softwareLine;
         writePageFiles();
         const QString line = QStringLiteral("【Lumarel房屋安全鉴定管理系统】");
         for (int n = 1; n <= 2; ++n) {
