@@ -3,6 +3,7 @@
 #include "AppError.h"
 #include "AppState.h"
 #include "PdfText.h"
+#include "Print.h"
 #include "PrinterSetup.h"
 #include "Prompter.h"
 #include "SafeFile.h"
@@ -318,9 +319,7 @@ void HelpWindow::printManual()
     request.pdfPrinter = app.printers().pdfPrinterName();
     request.printer = app.printerName();
     request.pageNumbers = false;
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (folder.isEmpty() || !QFileInfo(folder).isDir()) folder = QDir::homePath();
-    request.outputFile = folder + QStringLiteral("/Lumarel使用说明.pdf");
+    request.outputFile = outputFolder() + QStringLiteral("/Lumarel使用说明.pdf");
     if (!prompter().printDialog(request)) return;
 
     const bool toFile = request.printer == request.pdfPrinter;
@@ -328,13 +327,7 @@ void HelpWindow::printManual()
     if (toFile) {
         QString file = request.outputFile;
         if (file.isEmpty()) {
-            Prompter::FileRequest save;
-            save.title = QStringLiteral("保存PDF文件");
-            save.directory = folder;
-            save.fileName = QStringLiteral("Lumarel使用说明.pdf");
-            save.filter = QStringLiteral("PDF文件 (*.pdf)");
-            save.defaultSuffix = QStringLiteral("pdf");
-            file = prompter().saveFileName(save);
+            file = askPdfFile(QStringLiteral("保存PDF文件"), QStringLiteral("Lumarel使用说明.pdf"));
             if (file.isEmpty()) return;
         }
         printToPdf(file);

@@ -15,10 +15,7 @@
 
 #include <utility>
 
-namespace {
-
-// The folder the last PDF went to; the Temp folder of the program is never offered.
-QString pdfFolder()
+QString outputFolder()
 {
     QString folder = appState().lastPdfFolder;
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
@@ -27,20 +24,36 @@ QString pdfFolder()
     return folder;
 }
 
-// Asks where a PDF goes; empty when the user cancelled.
-QString askPdfFile(const QString &title, const QString &address, int part)
+QString askOutputFile(const QString &title, const QString &fileName, const QString &filter,
+                      const QString &suffix)
 {
     Prompter::FileRequest request;
     request.title = title;
-    request.directory = pdfFolder();
+    request.directory = outputFolder();
+    request.fileName = fileName;
+    request.filter = filter;
+    request.defaultSuffix = suffix;
+    QString file = prompter().saveFileName(request);
+    if (file.isEmpty()) return file;
+    if (QFileInfo(file).suffix().compare(suffix, Qt::CaseInsensitive) != 0)
+        file += QLatin1Char('.') + suffix;
+    appState().lastPdfFolder = QFileInfo(file).absolutePath();
+    return file;
+}
+
+QString askPdfFile(const QString &title, const QString &fileName)
+{
+    return askOutputFile(title, fileName, QStringLiteral("PDF文件 (*.pdf)"), QStringLiteral("pdf"));
+}
+
+namespace {
+
+// Asks where a report's PDF goes; empty when the user cancelled.
+QString askReportPdfFile(const QString &title, const QString &address, int part)
+{
     QString name = pdfFileNameFor(address);
     if (part > 0) name += QStringLiteral("-第%1页").arg(part);
-    request.fileName = name + QStringLiteral(".pdf");
-    request.filter = QStringLiteral("PDF文件 (*.pdf)");
-    request.defaultSuffix = QStringLiteral("pdf");
-    const QString file = prompter().saveFileName(request);
-    if (!file.isEmpty()) appState().lastPdfFolder = QFileInfo(file).absolutePath();
-    return file;
+    return askPdfFile(title, name + QStringLiteral(".pdf"));
 }
 
 // Opens a document on a device; a device that writes a PDF asks for its file first, unless the
@@ -49,7 +62,7 @@ bool beginDocument(PrintDevice &device, const QString &title, QString file = QSt
                    int part = 0)
 {
     if (device.writesFile() && file.isEmpty()) {
-        file = askPdfFile(QStringLiteral("保存PDF文件"), title, part);
+        file = askReportPdfFile(QStringLiteral("保存PDF文件"), title, part);
         if (file.isEmpty()) return false;
     }
     device.beginDocument(title, file);
@@ -207,7 +220,7 @@ Prompter::PrintRequest printRequestFor(int pageCount, const QString &pdfName)
     request.fromPage = 1;
     request.toPage = pageCount;
     request.copies = printer.copies;
-    request.outputFile = pdfFolder() + QLatin1Char('/') + pdfName + QStringLiteral(".pdf");
+    request.outputFile = outputFolder() + QLatin1Char('/') + pdfName + QStringLiteral(".pdf");
     return request;
 }
 
@@ -347,7 +360,7 @@ void ExportPdf(PrintReport *report)
     if (!report) return;
     try {
         const QString title = report->address();
-        const QString file = askPdfFile(QStringLiteral("导出PDF"), title, 0);
+        const QString file = askReportPdfFile(QStringLiteral("导出PDF"), title, 0);
         if (file.isEmpty()) return;
         // Drawn from memory: an open preview keeps the page files it shows.
         WriteReportPdf(file, title, report->pageSettings(), report->reportEntries());

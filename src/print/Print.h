@@ -52,5 +52,14 @@ std::unique_ptr<PrintDevice> NewPdfDevice();
 void WriteReportPdf(PrintDevice &device, const QString &file, const QString &title,
                     const PageSettings &settings, const ReportEntries &entries);
 
+// The folder a file the user saves is offered in: where the last PDF or workbook went, else the
+// documents folder, else home (never the program's Temp folder).
+QString outputFolder();
+// Asks where a file goes, offering `fileName` in outputFolder(); a name typed without the
+// suffix gets it. The folder is remembered. Empty when the user cancelled.
+QString askOutputFile(const QString &title, const QString &fileName, const QString &filter,
+                      const QString &suffix);
+QString askPdfFile(const QString &title, const QString &fileName);
+
 // A file name made of a report's address: characters a file name cannot hold are replaced.
 QString pdfFileNameFor(const QString &address);

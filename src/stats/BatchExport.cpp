@@ -268,9 +268,7 @@ void exportReportsAsPdfs(QWidget *parent, const ReportPlace &place,
 {
     Prompter::FileRequest request;
     request.title = QStringLiteral("选择存放PDF文件的文件夹");
-    request.directory = appState().lastPdfFolder;
-    if (request.directory.isEmpty() || !QFileInfo(request.directory).isDir())
-        request.directory = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    request.directory = outputFolder();
     const QString folder = prompter().folderName(request);
     if (folder.isEmpty()) return;
     if (!QFileInfo(folder).isDir())

@@ -345,31 +345,12 @@ void RegisterWindow::drawPages(PrintDevice &device, int from, int to)
     }
 }
 
-namespace {
-
-// Where a PDF of the register goes; empty when the user cancelled.
-QString askPdfFile()
-{
-    Prompter::FileRequest request;
-    request.title = QStringLiteral("导出PDF");
-    request.directory = appState().lastPdfFolder;
-    if (request.directory.isEmpty() || !QFileInfo(request.directory).isDir())
-        request.directory = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    request.fileName = QStringLiteral("鉴定报告登记簿.pdf");
-    request.filter = QStringLiteral("PDF文件 (*.pdf)");
-    request.defaultSuffix = QStringLiteral("pdf");
-    const QString file = prompter().saveFileName(request);
-    if (!file.isEmpty()) appState().lastPdfFolder = QFileInfo(file).absolutePath();
-    return file;
-}
-
-} // namespace
-
 void RegisterWindow::exportPdf()
 {
     QtPrintDevice device(pdfPrinterDisplayName(), QString());
     try {
-        const QString file = askPdfFile();
+        const QString file =
+            askPdfFile(QStringLiteral("导出PDF"), QStringLiteral("鉴定报告登记簿.pdf"));
         if (file.isEmpty()) return;
         device.setDeviceMode(registerPaper());
         device.beginDocument(windowTitle(), file);
@@ -399,7 +380,7 @@ void RegisterWindow::printRegister()
         showTarget(request.printer); // the window shows the pages as this printer prints them
         QString file = request.outputFile;
         if (device.writesFile() && file.isEmpty()) {
-            file = askPdfFile();
+            file = askPdfFile(QStringLiteral("导出PDF"), QStringLiteral("鉴定报告登记簿.pdf"));
             if (file.isEmpty()) return;
         }
         device.setDeviceMode(registerPaper());

@@ -64,32 +64,6 @@ double widthFor(const QStringList &texts)
     return qMin(60, widest + 2);
 }
 
-QString folderForFiles()
-{
-    QString folder = appState().lastPdfFolder;
-    if (folder.isEmpty() || !QFileInfo(folder).isDir())
-        folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (folder.isEmpty() || !QFileInfo(folder).isDir()) folder = QDir::homePath();
-    return folder;
-}
-
-QString askFile(const QString &title, const QString &name, const QString &filter,
-                const QString &suffix)
-{
-    Prompter::FileRequest request;
-    request.title = title;
-    request.directory = folderForFiles();
-    request.fileName = name;
-    request.filter = filter;
-    request.defaultSuffix = suffix;
-    QString file = prompter().saveFileName(request);
-    if (file.isEmpty()) return file;
-    if (QFileInfo(file).suffix().compare(suffix, Qt::CaseInsensitive) != 0)
-        file += QLatin1Char('.') + suffix;
-    appState().lastPdfFolder = QFileInfo(file).absolutePath();
-    return file;
-}
-
 void check(lxw_error error)
 {
     if (error != LXW_NO_ERROR)
@@ -346,8 +320,8 @@ void exportStatisticsWorkbook(QWidget *, const stats::Figures &figures, const st
     guardedWithReason(
         [&] {
             const QString file =
-                askFile(QStringLiteral("导出Excel"), QStringLiteral("鉴定报告统计.xlsx"),
-                        QStringLiteral("Excel工作簿 (*.xlsx)"), QStringLiteral("xlsx"));
+                askOutputFile(QStringLiteral("导出Excel"), QStringLiteral("鉴定报告统计.xlsx"),
+                              QStringLiteral("Excel工作簿 (*.xlsx)"), QStringLiteral("xlsx"));
             if (!file.isEmpty()) writeStatisticsWorkbook(file, figures, scopeText(scope));
         },
         QStringLiteral("导出Excel错误!"));
@@ -358,8 +332,9 @@ void exportStatisticsPdf(const stats::Figures &figures, const stats::Scope &scop
 {
     QtPrintDevice device(pdfPrinterDisplayName(), QString());
     try {
-        const QString file = askFile(QStringLiteral("导出PDF"), QStringLiteral("鉴定报告统计.pdf"),
-                                     QStringLiteral("PDF文件 (*.pdf)"), QStringLiteral("pdf"));
+        const QString file =
+            askOutputFile(QStringLiteral("导出PDF"), QStringLiteral("鉴定报告统计.pdf"),
+                          QStringLiteral("PDF文件 (*.pdf)"), QStringLiteral("pdf"));
         if (file.isEmpty()) return;
         device.setDeviceMode(a4Portrait());
         device.beginDocument(title, file);
@@ -385,8 +360,8 @@ void printStatistics(const stats::Figures &figures, const stats::Scope &scope, c
         device.setDeviceMode(a4Portrait());
         QString file = request.outputFile;
         if (device.writesFile() && file.isEmpty()) {
-            file = askFile(QStringLiteral("保存PDF文件"), QStringLiteral("鉴定报告统计.pdf"),
-                           QStringLiteral("PDF文件 (*.pdf)"), QStringLiteral("pdf"));
+            file = askOutputFile(QStringLiteral("保存PDF文件"), QStringLiteral("鉴定报告统计.pdf"),
+                                 QStringLiteral("PDF文件 (*.pdf)"), QStringLiteral("pdf"));
             if (file.isEmpty()) return;
         }
         const int from = request.allPages ? 0 : qBound(1, request.fromPage, 5) - 1;
