@@ -17,6 +17,7 @@
 #include "ServerConnectDialog.h"
 #include "Sql.h"
 #include "TemplateFile.h"
+#include "WorkProgress.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -32,7 +33,6 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
-#include <QProgressDialog>
 #include <QRegularExpression>
 #include <QSqlQuery>
 #include <QStatusBar>
@@ -88,64 +88,27 @@ QString withSuffix(const QString &chosen, const QString &suffix)
     return info.path() + QLatin1Char('/') + info.completeBaseName() + QLatin1Char('.') + suffix;
 }
 
-// A database copy with a progress dialog that can stop it (a stopped copy leaves nothing behind).
-// A long file command's progress in thousandths: modal, shown after 200 ms, open until the
-// command closes it.
-void setUpProgress(QProgressDialog &progress)
+// A copy's progress, which can stop it (a stopped copy leaves nothing behind).
+WorkProgress copyProgress(QWidget *parent, const QString &target)
 {
-    progress.setWindowTitle(AppTitle());
-    progress.setWindowModality(Qt::ApplicationModal);
-    progress.setMinimumDuration(200);
-    progress.setAutoReset(false);
-    progress.setAutoClose(false);
-    progress.setValue(0);
+    return {parent, QStringLiteral("正在复制数据库到 %1 ...").arg(QDir::toNativeSeparators(target)),
+            QStringLiteral("取消"), 1000};
 }
-
-// The dialog of a copy into `target`: the progress callback a copy calls on this thread, which
-// lets the windows paint while only the dialog takes the user's input. The dialog is made at the
-// copy's first step, after every question before the copy has been answered: shown over such a
-// question, it would take the answer meant for it.
-class CopyProgress
-{
-public:
-    CopyProgress(QWidget *parent, const QString &target) : m_parent(parent), m_target(target) {}
-    std::function<bool(int)> step()
-    {
-        return [this](int permille) {
-            if (!m_dialog) {
-                m_dialog =
-                    std::make_unique<QProgressDialog>(QStringLiteral("正在复制数据库到 %1 ...")
-                                                          .arg(QDir::toNativeSeparators(m_target)),
-                                                      QStringLiteral("取消"), 0, 1000, m_parent);
-                setUpProgress(*m_dialog);
-            }
-            m_dialog->setValue(permille);
-            // Until the dialog shows (after 200 ms), nothing the user does may start other work.
-            QCoreApplication::processEvents(
-                m_dialog->isVisible() ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
-            return !m_dialog->wasCanceled();
-        };
-    }
-
-private:
-    QWidget *m_parent;
-    QString m_target;
-    std::unique_ptr<QProgressDialog> m_dialog;
-};
 
 // The copy runs on a thread of its own; this thread answers its steps.
 bool copyWithProgress(QWidget *parent, const QString &source, const QString &target)
 {
-    CopyProgress progress(parent, target);
-    return CopyDatabaseFile(source, target, progress.step());
+    WorkProgress progress = copyProgress(parent, target);
+    return CopyDatabaseFile(source, target,
+                            [&progress](int permille) { return progress.step(permille); });
 }
 
 // A copy of a window's reports as its source reads them (a year on a server, read on a thread
 // and connection of the copy's own).
 bool saveCopyWithProgress(QWidget *parent, ReportWindow *child, const QString &target)
 {
-    CopyProgress progress(parent, target);
-    return child->saveCopy(target, progress.step());
+    WorkProgress progress = copyProgress(parent, target);
+    return child->saveCopy(target, [&progress](int permille) { return progress.step(permille); });
 }
 
 } // namespace
@@ -242,11 +205,11 @@ bool MainWindow::importIntoServer(const QString &path, const serverdb::Address &
                     return;
                 add = true;
             }
-            QProgressDialog progress(QStringLiteral("正在把 %1 导入到服务器上的鉴定年份 %2 ...")
-                                         .arg(QDir::toNativeSeparators(path))
-                                         .arg(year),
-                                     QStringLiteral("停止"), 0, 1000, this);
-            setUpProgress(progress);
+            WorkProgress progress(this,
+                                  QStringLiteral("正在把 %1 导入到服务器上的鉴定年份 %2 ...")
+                                      .arg(QDir::toNativeSeparators(path))
+                                      .arg(year),
+                                  QStringLiteral("停止"), 1000);
             serverdb::ImportSummary summary;
             connection = {};
             // On a thread and a connection of its own: the windows paint meanwhile, and 停止
@@ -258,13 +221,7 @@ bool MainWindow::importIntoServer(const QString &path, const serverdb::Address &
                     serverdb::useYear(own.database(), year);
                     return serverdb::importFile(path, own.database(), add, step, &summary);
                 },
-                [&progress](int permille) {
-                    progress.setValue(permille);
-                    QCoreApplication::processEvents(progress.isVisible()
-                                                        ? QEventLoop::AllEvents
-                                                        : QEventLoop::ExcludeUserInputEvents);
-                    return !progress.wasCanceled();
-                });
+                [&progress](int permille) { return progress.step(permille); });
             progress.close();
             if (!done) {
                 prompter().information(

@@ -14,11 +14,11 @@
 #include "ReportSource.h"
 #include "Responsive.h"
 #include "Sql.h"
+#include "WorkProgress.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QProgressDialog>
 #include <QSet>
 #include <QStandardPaths>
 #include <QThread>
@@ -300,20 +300,11 @@ void exportReportsAsPdfs(QWidget *parent, const ReportPlace &place,
         replace = answer == Prompter::Yes;
     }
 
-    QProgressDialog progress(QStringLiteral("正在导出PDF ..."), QStringLiteral("停止"), 0,
-                             int(files.size()), parent);
-    progress.setWindowTitle(QStringLiteral("批量导出PDF"));
-    progress.setWindowModality(Qt::ApplicationModal);
-    progress.setMinimumDuration(300);
-    progress.setAutoReset(false);
-    progress.setAutoClose(false);
+    WorkProgress progress(parent, QStringLiteral("正在导出PDF ..."), QStringLiteral("停止"),
+                          int(files.size()), QStringLiteral("批量导出PDF"));
     const Summary summary =
         exportPdfs(place, files, folder, replace, [&progress](int done, int total) {
-            progress.setValue(done);
-            progress.setLabelText(QStringLiteral("正在导出PDF：%1 / %2").arg(done).arg(total));
-            QCoreApplication::processEvents(
-                progress.isVisible() ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
-            return !progress.wasCanceled();
+            return progress.step(done, QStringLiteral("正在导出PDF：%1 / %2").arg(done).arg(total));
         });
     progress.close();
     if (summary.failures.isEmpty())
