@@ -15,11 +15,14 @@ ensure_packages() {
 
 # The statistics draw their charts with Qt Charts (which needs Qt's OpenGL module to build) and
 # write workbooks with libxlsxwriter. Server passwords are kept through QtKeychain. The
-# benchmark measures the server's limits through libpq itself (libpq-dev).
+# benchmark measures the server's limits through libpq itself (libpq-dev). Site photos take
+# their date from the camera's EXIF through libexif.
 BUILD_PACKAGES=(build-essential cmake ninja-build qt6-base-dev libqt6sql6-sqlite libsqlite3-dev
-    qt6-charts-dev libqt6opengl6-dev libxlsxwriter-dev qtkeychain-qt6-dev libpq-dev)
-# libqt6sql6-psql is Qt's driver for the office's database server.
-RUN_PACKAGES=(fonts-noto-cjk fonts-liberation2 poppler-utils qt6-translations-l10n libqt6sql6-psql)
+    qt6-charts-dev libqt6opengl6-dev libxlsxwriter-dev qtkeychain-qt6-dev libpq-dev libexif-dev)
+# libqt6sql6-psql is Qt's driver for the office's database server; qt6-image-formats-plugins
+# reads WebP and TIFF photos.
+RUN_PACKAGES=(fonts-noto-cjk fonts-liberation2 poppler-utils qt6-translations-l10n libqt6sql6-psql
+    qt6-image-formats-plugins)
 # The printing test runs its own private CUPS scheduler (cups, cups-client).
 # appstream and desktop-file-utils validate the AppStream metadata and the menu entry.
 # python3-openpyxl reads the exported workbooks back, as another program would.

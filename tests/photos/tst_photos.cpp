@@ -1,0 +1,184 @@
+#include "AppError.h"
+#include "PreparedPhoto.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QImageWriter>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <libexif/exif-data.h>
+
+#include <memory>
+
+namespace {
+
+// A picture whose top half is red and bottom half blue, so a turn shows where the red went.
+QImage halves(int w, int h)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    QPainter(&image).fillRect(0, 0, w, h / 2, Qt::red);
+    return image;
+}
+
+QByteArray encoded(const QImage &image, const char *format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    writer.setQuality(90);
+    writer.write(image);
+    return bytes;
+}
+
+// A JPEG with an EXIF block as a camera writes it (made by libexif): its orientation and the
+// date it was taken.
+QByteArray withExif(const QByteArray &jpeg, int orientation, const char *taken)
+{
+    const std::unique_ptr<ExifData, void (*)(ExifData *)> data(exif_data_new(), exif_data_unref);
+    exif_data_set_byte_order(data.get(), EXIF_BYTE_ORDER_INTEL);
+    ExifEntry *turn = exif_entry_new();
+    exif_content_add_entry(data->ifd[EXIF_IFD_0], turn);
+    exif_entry_initialize(turn, EXIF_TAG_ORIENTATION);
+    exif_set_short(turn->data, EXIF_BYTE_ORDER_INTEL, ExifShort(orientation));
+    exif_entry_unref(turn);
+    ExifEntry *date = exif_entry_new();
+    exif_content_add_entry(data->ifd[EXIF_IFD_EXIF], date);
+    exif_entry_initialize(date, EXIF_TAG_DATE_TIME_ORIGINAL);
+    memcpy(date->data, taken, qMin<size_t>(date->size, strlen(taken) + 1));
+    exif_entry_unref(date);
+    unsigned char *block = nullptr;
+    unsigned int size = 0;
+    exif_data_save_data(data.get(), &block, &size);
+    QByteArray segment("\xFF\xE1", 2);
+    segment.append(char((size + 2) >> 8)).append(char((size + 2) & 0xFF));
+    segment.append(reinterpret_cast<const char *>(block), int(size));
+    free(block);
+    return jpeg.left(2) + segment + jpeg.mid(2); // right after the start of image
+}
+
+} // namespace
+
+class TestPhotos : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+
+    QString write(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = m_dir.filePath(name);
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(bytes);
+        return path;
+    }
+
+private slots:
+    // A phone photo held upright: turned as the camera says, dated, scaled into the bound.
+    void aPhonePhotoIsTurnedDatedAndScaled()
+    {
+        const QString path = write(QStringLiteral("IMG_0001.jpg"),
+                                   withExif(encoded(halves(4000, 3000), "jpeg"), 6,
+                                            "2026:11:30 09:15:42"));
+        const photos::PreparedPhoto p = photos::preparePhoto(path);
+        QCOMPARE(p.caption, QStringLiteral("IMG_0001"));
+        QCOMPARE(p.takenAt, QDateTime(QDate(2026, 11, 30), QTime(9, 15, 42)));
+        QVERIFY(!p.keptAsIs);
+        QCOMPARE(p.size, QSize(1920, 2560)); // turned a quarter, then scaled
+        QImage kept;
+        QVERIFY(kept.loadFromData(p.jpeg, "jpeg"));
+        QCOMPARE(kept.size(), p.size);
+        // Orientation 6: the camera's top (red) is now on the right.
+        QVERIFY(QColor(kept.pixel(kept.width() - 10, kept.height() / 2)).red() > 200);
+        QVERIFY(QColor(kept.pixel(10, kept.height() / 2)).blue() > 200);
+        QImage thumb;
+        QVERIFY(thumb.loadFromData(p.thumbnail, "jpeg"));
+        QCOMPARE(thumb.size(), QSize(240, 320));
+    }
+
+    void anUprightJpegWithinBoundsIsKeptByte()
+    {
+        const QByteArray bytes = encoded(halves(800, 600), "jpeg");
+        const photos::PreparedPhoto p =
+            photos::preparePhoto(write(QStringLiteral("小.JPG"), bytes));
+        QVERIFY(p.keptAsIs);
+        QCOMPARE(p.jpeg, bytes);
+        QCOMPARE(p.caption, QStringLiteral("小"));
+        QVERIFY(!p.takenAt);
+    }
+
+    void otherFormatsBecomeJpegOnWhite_data()
+    {
+        QTest::addColumn<QByteArray>("format");
+        QTest::newRow("png") << QByteArray("png");
+        QTest::newRow("webp") << QByteArray("webp");
+        QTest::newRow("tiff") << QByteArray("tiff");
+        QTest::newRow("bmp") << QByteArray("bmp");
+    }
+    void otherFormatsBecomeJpegOnWhite()
+    {
+        QFETCH(QByteArray, format);
+        if (!QImageWriter::supportedImageFormats().contains(format))
+            QSKIP("Qt's image format plugins are not installed");
+        QImage image(300, 200, QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        QPainter(&image).fillRect(0, 0, 150, 200, Qt::darkGreen);
+        const photos::PreparedPhoto p =
+            photos::preparePhotoData(encoded(image, format.constData()), QStringLiteral("a.x"));
+        QImage kept;
+        QVERIFY(kept.loadFromData(p.jpeg, "jpeg"));
+        QCOMPARE(kept.size(), QSize(300, 200));
+        QVERIFY(QColor(kept.pixel(50, 100)).green() > 80);
+        if (format != "bmp") // BMP keeps no transparency
+            QVERIFY(QColor(kept.pixel(250, 100)).lightness() > 240);
+    }
+
+    // Whatever is no photo is refused with a message naming it; nothing is half prepared.
+    void whatIsNoPhotoIsRefused_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("folder") << "文件夹" << "是文件夹";
+        QTest::newRow("empty") << "空.jpg" << "是空的";
+        QTest::newRow("vanished") << "不在.jpg" << "找不到文件";
+        QTest::newRow("damaged") << "坏.jpg" << "不是能读取的图片";
+        QTest::newRow("cut short") << "半.jpg" << "已损坏";
+        QTest::newRow("bomb") << "炸弹.png" << "超过了2亿像素";
+        QTest::newRow("over 100 MB") << "大.jpg" << "超过100 MB";
+    }
+    void whatIsNoPhotoIsRefused()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, reason);
+        const QString path = m_dir.filePath(name);
+        if (name == QStringLiteral("文件夹")) QVERIFY(QDir().mkpath(path));
+        if (name == QStringLiteral("空.jpg")) write(name, {});
+        if (name == QStringLiteral("坏.jpg")) write(name, QByteArray(5000, 'x'));
+        if (name == QStringLiteral("半.jpg")) write(name, encoded(halves(800, 600), "jpeg").left(700));
+        if (name == QStringLiteral("炸弹.png")) { // 300 million pixels in a few kilobytes
+            QImage bomb(20000, 15000, QImage::Format_Mono);
+            bomb.fill(0);
+            write(name, encoded(bomb, "png"));
+        }
+        if (name == QStringLiteral("大.jpg")) {
+            QFile f(write(name, encoded(halves(80, 60), "jpeg")));
+            QVERIFY(f.resize(photos::MaxFileBytes + 1)); // sparse: nothing is written
+        }
+        try {
+            photos::preparePhoto(path);
+            QFAIL("refused nothing");
+        } catch (const AppError &e) {
+            QVERIFY2(e.message().contains(reason), qPrintable(e.message()));
+            QVERIFY2(e.message().contains(name), qPrintable(e.message()));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPhotos)
+#include "tst_photos.moc"
