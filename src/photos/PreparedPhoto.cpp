@@ -31,7 +31,8 @@ QString quoted(const QString &name)
 void limitDecoderAllocation()
 {
     static std::once_flag once;
-    std::call_once(once, [] { QImageReader::setAllocationLimit(int(MaxPixels * 4 / (1 << 20)) + 64); });
+    std::call_once(once,
+                   [] { QImageReader::setAllocationLimit(int(MaxPixels * 4 / (1 << 20)) + 64); });
 }
 
 QImage scaledWithin(const QImage &image, int side)
@@ -103,25 +104,28 @@ std::optional<QDateTime> exifDateTaken(const QByteArray &bytes)
 PreparedPhoto preparePhotoData(const QByteArray &bytes, const QString &name)
 {
     limitDecoderAllocation();
-    if (bytes.isEmpty()) throw AppError(QStringLiteral("文件%1是空的，不是图片。").arg(quoted(name)));
+    if (bytes.isEmpty())
+        throw AppError(QStringLiteral("文件%1是空的，不是图片。").arg(quoted(name)));
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     reader.setAutoTransform(true); // as the camera was held
     if (!reader.canRead())
-        throw AppError(
-            QStringLiteral("文件%1不是能读取的图片（已损坏，或是不支持的格式）。").arg(quoted(name)));
+        throw AppError(QStringLiteral("文件%1不是能读取的图片（已损坏，或是不支持的格式）。")
+                           .arg(quoted(name)));
     const QSize declared = reader.size();
     if (declared.isValid() && qint64(declared.width()) * declared.height() > MaxPixels)
-        throw AppError(QStringLiteral("图片%1有%2像素，超过了2亿像素的上限，没有添加。")
-                           .arg(quoted(name), pixelsText(qint64(declared.width()) * declared.height())));
+        throw AppError(
+            QStringLiteral("图片%1有%2像素，超过了2亿像素的上限，没有添加。")
+                .arg(quoted(name), pixelsText(qint64(declared.width()) * declared.height())));
     const QByteArray format = reader.format();
     const QImageIOHandler::Transformations turned = reader.transformation();
     const QImage image = reader.read();
     if (image.isNull() || (format == "jpeg" && jpegCutShort(bytes)))
-        throw AppError(QStringLiteral("图片%1已损坏，不能读取（%2）。").arg(quoted(name), image.isNull() ? reader.errorString()
-                                                                  : QStringLiteral("文件不完整")));
+        throw AppError(QStringLiteral("图片%1已损坏，不能读取（%2）。")
+                           .arg(quoted(name), image.isNull() ? reader.errorString()
+                                                             : QStringLiteral("文件不完整")));
     if (qint64(image.width()) * image.height() > MaxPixels)
         throw AppError(QStringLiteral("图片%1超过了2亿像素的上限，没有添加。").arg(quoted(name)));
 
@@ -145,7 +149,8 @@ PreparedPhoto preparePhoto(const QString &path)
     if (!info.exists())
         throw AppError(QStringLiteral("找不到文件%1（已被移动或删除）。").arg(quoted(name)));
     if (info.size() > MaxFileBytes)
-        throw AppError(QStringLiteral("文件%1超过100 MB，不能作为现场照片添加。").arg(quoted(name)));
+        throw AppError(
+            QStringLiteral("文件%1超过100 MB，不能作为现场照片添加。").arg(quoted(name)));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw AppError(
@@ -156,7 +161,8 @@ PreparedPhoto preparePhoto(const QString &path)
         throw AppError(
             QStringLiteral("不能读取文件%1：%2").arg(quoted(name), filereason::ofFile(file)));
     if (bytes.size() > MaxFileBytes)
-        throw AppError(QStringLiteral("文件%1超过100 MB，不能作为现场照片添加。").arg(quoted(name)));
+        throw AppError(
+            QStringLiteral("文件%1超过100 MB，不能作为现场照片添加。").arg(quoted(name)));
     return preparePhotoData(bytes, name);
 }
 

@@ -21,12 +21,12 @@ constexpr qint64 MaxPixels = 200LL * 1000 * 1000;
 
 struct PreparedPhoto
 {
-    QByteArray jpeg;      // the image kept
-    QByteArray thumbnail; // JPEG, at most ThumbnailSide on its long side
-    QSize size;           // of the image kept
-    QString caption;      // the file name without its extension
+    QByteArray jpeg;                  // the image kept
+    QByteArray thumbnail;             // JPEG, at most ThumbnailSide on its long side
+    QSize size;                       // of the image kept
+    QString caption;                  // the file name without its extension
     std::optional<QDateTime> takenAt; // from the camera's EXIF date, when it has one
-    bool keptAsIs = false; // the file's own bytes (a JPEG within the bounds, upright)
+    bool keptAsIs = false;            // the file's own bytes (a JPEG within the bounds, upright)
 };
 
 // Reads the image file at `path` and prepares it; safe on any thread. Throws AppError with the

@@ -83,9 +83,9 @@ private slots:
     // A phone photo held upright: turned as the camera says, dated, scaled into the bound.
     void aPhonePhotoIsTurnedDatedAndScaled()
     {
-        const QString path = write(QStringLiteral("IMG_0001.jpg"),
-                                   withExif(encoded(halves(4000, 3000), "jpeg"), 6,
-                                            "2026:11:30 09:15:42"));
+        const QString path =
+            write(QStringLiteral("IMG_0001.jpg"),
+                  withExif(encoded(halves(4000, 3000), "jpeg"), 6, "2026:11:30 09:15:42"));
         const photos::PreparedPhoto p = photos::preparePhoto(path);
         QCOMPARE(p.caption, QStringLiteral("IMG_0001"));
         QCOMPARE(p.takenAt, QDateTime(QDate(2026, 11, 30), QTime(9, 15, 42)));
@@ -144,13 +144,20 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("folder") << "文件夹" << "是文件夹";
-        QTest::newRow("empty") << "空.jpg" << "是空的";
-        QTest::newRow("vanished") << "不在.jpg" << "找不到文件";
-        QTest::newRow("damaged") << "坏.jpg" << "不是能读取的图片";
-        QTest::newRow("cut short") << "半.jpg" << "已损坏";
-        QTest::newRow("bomb") << "炸弹.png" << "超过了2亿像素";
-        QTest::newRow("over 100 MB") << "大.jpg" << "超过100 MB";
+        QTest::newRow("folder") << "文件夹"
+                                << "是文件夹";
+        QTest::newRow("empty") << "空.jpg"
+                               << "是空的";
+        QTest::newRow("vanished") << "不在.jpg"
+                                  << "找不到文件";
+        QTest::newRow("damaged") << "坏.jpg"
+                                 << "不是能读取的图片";
+        QTest::newRow("cut short") << "半.jpg"
+                                   << "已损坏";
+        QTest::newRow("bomb") << "炸弹.png"
+                              << "超过了2亿像素";
+        QTest::newRow("over 100 MB") << "大.jpg"
+                                     << "超过100 MB";
     }
     void whatIsNoPhotoIsRefused()
     {
@@ -160,7 +167,8 @@ private slots:
         if (name == QStringLiteral("文件夹")) QVERIFY(QDir().mkpath(path));
         if (name == QStringLiteral("空.jpg")) write(name, {});
         if (name == QStringLiteral("坏.jpg")) write(name, QByteArray(5000, 'x'));
-        if (name == QStringLiteral("半.jpg")) write(name, encoded(halves(800, 600), "jpeg").left(700));
+        if (name == QStringLiteral("半.jpg"))
+            write(name, encoded(halves(800, 600), "jpeg").left(700));
         if (name == QStringLiteral("炸弹.png")) { // 300 million pixels in a few kilobytes
             QImage bomb(20000, 15000, QImage::Format_Mono);
             bomb.fill(0);

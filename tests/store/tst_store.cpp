@@ -9,6 +9,7 @@
 #include "RawSqlite.h"
 #include "ReportDatabase.h"
 #include "ReportFile.h"
+#include "ReportPhotos.h"
 #include "ReportQuery.h"
 #include "ReportRecords.h"
 #include "ResultSetXml.h"
@@ -759,6 +760,73 @@ private slots:
 
     // The query as the store asks it, without a window: the date range from midnight to
     // midnight, the text anywhere in the chosen column with %, _ and \ standing for themselves.
+    // A report's photos are stored in their order with their bytes, read without them, checked
+    // against what was loaded, and go with the report; a file gets the table with its first.
+    void photosAreStoredInOrderAndChecked()
+    {
+        const QString path = dbPath(QStringLiteral("photos.had"));
+        QFile::remove(path);
+        reportdb::create(path);
+        const QByteArray untouched = fileHash(path);
+        const sql::Connection c = reportdb::openConnection(path, QStringLiteral("photos"));
+        const QSqlDatabase db = c.database();
+        const auto stored = [&](const reportphotos::Photos &photos,
+                                const reportphotos::Photos &loaded) {
+            sql::Transaction tx(db);
+            const reportphotos::Photos out = reportphotos::save(db, 7, photos, loaded);
+            tx.commit();
+            return out;
+        };
+        const auto added = [](const QString &caption, char fill) {
+            reportphotos::Photo p;
+            p.caption = caption;
+            p.size = QSize(40, 30);
+            p.image = QByteArray(5000, fill);
+            p.thumbnail = QByteArray(50, fill);
+            return p;
+        };
+        QVERIFY(!reportphotos::hasTable(db));
+        QCOMPARE(reportphotos::load(db, 7).size(), 0);
+        QCOMPARE(fileHash(path), untouched); // nothing is written by reading
+
+        reportphotos::Photos first =
+            stored({added(QStringLiteral("裂缝"), 'a'), added(QStringLiteral("倾斜"), 'b')}, {});
+        QVERIFY(reportphotos::hasTable(db));
+        QCOMPARE(first.size(), 2);
+        QVERIFY(first.at(0).id >= 0 && first.at(1).id > first.at(0).id);
+        QVERIFY(first.at(0).image.isEmpty()); // the bytes are not kept in the list
+        QVERIFY(reportphotos::sameDescriptions(reportphotos::load(db, 7), first));
+        QCOMPARE(reportphotos::image(db, first.at(1).id), QByteArray(5000, 'b'));
+        QCOMPARE(reportphotos::thumbnail(db, first.at(0).id), QByteArray(50, 'a'));
+
+        // Reordered, one caption changed and turned, one removed, one added.
+        reportphotos::Photos next = {first.at(1), added(QStringLiteral("梁"), 'c')};
+        next[0].caption = QStringLiteral("墙体倾斜");
+        next[0].quarterTurns = 1;
+        next[0].member = QStringLiteral("1|2|A-1");
+        next[0].takenAt = QDateTime(QDate(2026, 11, 30), QTime(9, 15, 42));
+        const reportphotos::Photos second = stored(next, first);
+        QVERIFY(reportphotos::sameDescriptions(reportphotos::load(db, 7), second));
+        QCOMPARE(second.at(0).id, first.at(1).id);
+        QCOMPARE(reportphotos::image(db, first.at(0).id), QByteArray()); // deleted
+
+        // Another window's list, loaded before: refused, and nothing of it is stored.
+        try {
+            stored({added(QStringLiteral("迟到"), 'd')}, first);
+            QFAIL("a stale list was stored");
+        } catch (const ConflictError &) {
+        }
+        QVERIFY(reportphotos::sameDescriptions(reportphotos::load(db, 7), second));
+        QCOMPARE(reportphotos::load(db, 8).size(), 0); // another report's are its own
+
+        {
+            sql::Transaction tx(db);
+            reportphotos::remove(db, 7);
+            tx.commit();
+        }
+        QCOMPARE(reportphotos::load(db, 7).size(), 0);
+    }
+
     void reportQuery_data()
     {
         QTest::addColumn<QDate>("from");
