@@ -5,6 +5,7 @@
 #include "FileReason.h"
 #include "MessageDetails.h"
 #include "ReportGrading.h"
+#include "ReportPhotos.h"
 #include "Responsive.h"
 #include "SafeFile.h"
 #include "Schema.h"
@@ -274,6 +275,15 @@ private:
                 return why;
         } else if (otherKinds.contains(QStringLiteral("reportgrading"))) {
             return notOurs(QStringLiteral("ReportGrading 不是数据表。"));
+        }
+        // So must a table of site photos.
+        if (tableSql.contains(QStringLiteral("reportphoto"))) {
+            if (const QString why =
+                    checkColumns(QStringLiteral("ReportPhoto"), schema::reportPhotoDecls());
+                !why.isEmpty())
+                return why;
+        } else if (otherKinds.contains(QStringLiteral("reportphoto"))) {
+            return notOurs(QStringLiteral("ReportPhoto 不是数据表。"));
         }
         if (!m_foreignTriggers.isEmpty())
             return notOurs(QStringLiteral("数据库含有不属于本程序的触发器 %1。")
@@ -554,6 +564,8 @@ void create(const QString &path)
             sql::exec(db, schema::CreateProjectTabIdTrigger);
             sql::exec(db, schema::CreateCalcuDataIndex);
             sql::exec(db, reportgrading::CreateTable);
+            sql::exec(db, reportphotos::CreateTable);
+            sql::exec(db, reportphotos::CreateIndex);
         }
         out.commit();
     } catch (const AppError &e) {

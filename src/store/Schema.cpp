@@ -1,6 +1,7 @@
 #include "Schema.h"
 
 #include "ReportGrading.h"
+#include "ReportPhotos.h"
 
 namespace schema {
 
@@ -71,6 +72,12 @@ const QList<ColumnDecl> &projectTabDecls()
 const QList<ColumnDecl> &reportGradingDecls()
 {
     static const QList<ColumnDecl> decls = parseDecls(reportgrading::CreateTable);
+    return decls;
+}
+
+const QList<ColumnDecl> &reportPhotoDecls()
+{
+    static const QList<ColumnDecl> decls = parseDecls(reportphotos::CreateTable);
     return decls;
 }
 

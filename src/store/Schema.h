@@ -27,6 +27,8 @@ struct ColumnDecl
 const QList<ColumnDecl> &projectTabDecls();
 // How reports are graded (reportgrading::CreateTable), as the file declares it.
 const QList<ColumnDecl> &reportGradingDecls();
+// A report's site photos (reportphotos::CreateTable), as the file declares them.
+const QList<ColumnDecl> &reportPhotoDecls();
 const QList<ColumnDecl> &calcuDataDecls();
 
 } // namespace schema

@@ -2,6 +2,7 @@
 
 #include "AppError.h"
 #include "ReportGrading.h"
+#include "ReportPhotos.h"
 #include "Responsive.h"
 #include "SafeFile.h"
 #include "Schema.h"
@@ -85,6 +86,27 @@ QStringList gradingAuditStatements(const QString &s, const QString &unaudited)
     };
 }
 
+// Each change of a photo is audited on its own: which photo of which report, its place, caption,
+// turn and link as they were (as they are for a photo added), never its bytes.
+QStringList photoAuditStatements(const QString &s)
+{
+    return {
+        QStringLiteral("create function %1.audit_photo() returns trigger language plpgsql "
+                       "security definer set search_path = pg_catalog, pg_temp as $$ "
+                       "declare p record; begin ")
+                .arg(s) +
+            auditGuard(s, "reportphoto") +
+            QStringLiteral("if tg_op = 'INSERT' then p := new; else p := old; end if; "
+                           "insert into %1.audit (tab, op, row_id, old_photo) values "
+                           "('reportphoto', tg_op, p.reportrow, to_jsonb(p) - 'image' - "
+                           "'thumbnail'); return null; end $$")
+                .arg(s),
+        QStringLiteral("create trigger audit_photo after insert or update or delete on "
+                       "%1.reportphoto for each row execute function %1.audit_photo()")
+            .arg(s),
+    };
+}
+
 // One audit entry per stored report: the report as it was, its calculation rows inside it.
 // Changes of calculation rows alone (not made together with their report's row, as the program
 // makes them) get an entry of their own for each report they touch.
@@ -106,7 +128,7 @@ QStringList auditStatements(const QString &s)
         "'projecttab' and a.row_id = r.report_id and a.txid = txid_current() and "
         "(a.old_calcudata is not null or a.op = 'INSERT'))");
     // The grading entry goes with the rows: a store that changes it writes the report's row too.
-    QStringList out = gradingAuditStatements(s, unaudited);
+    QStringList out = gradingAuditStatements(s, unaudited) + photoAuditStatements(s);
     const QString gradingOf = QStringLiteral(
         "case when tg_op = 'DELETE' or current_setting('lumarel.with_rows', true) = 'on' then "
         "(select to_jsonb(g) - 'reportrow' from %1.reportgrading g where g.reportrow = "
@@ -196,6 +218,10 @@ QStringList functionStatements(const QString &s, const QString &channel)
                               "%1.reportgrading for each statement execute function "
                               "%1.notify_change()")
                    .arg(s),
+               QStringLiteral("create trigger notify_change after insert or update or delete on "
+                              "%1.reportphoto for each statement execute function "
+                              "%1.notify_change()")
+                   .arg(s),
                // Triggers run their functions without this right; nobody calls them otherwise.
                QStringLiteral("revoke all on all functions in schema %1 from public").arg(s),
            };
@@ -210,7 +236,8 @@ QStringList grantStatements(const QString &s)
         QStringLiteral("grant usage on schema %1 to %2, %3").arg(s, a, v),
         QStringLiteral("grant select on all tables in schema %1 to %2, %3").arg(s, a, v),
         QStringLiteral(
-            "grant insert, update, delete on %1.projecttab, %1.calcudata, %1.reportgrading to %2")
+            "grant insert, update, delete on %1.projecttab, %1.calcudata, %1.reportgrading, "
+            "%1.reportphoto to %2")
             .arg(s, a),
     };
 }
@@ -222,7 +249,7 @@ QString auditTable(const QString &s)
                           "file_no text, changed_by text not null default session_user, "
                           "changed_at timestamptz not null default now(), old_row jsonb, "
                           "old_calcudata jsonb, txid bigint not null default txid_current(), "
-                          "old_grading jsonb)")
+                          "old_grading jsonb, old_photo jsonb)")
         .arg(s);
 }
 
@@ -241,6 +268,21 @@ QString gradingTable(const QString &s)
                           "references %1.projecttab (rowid) on delete cascade, method integer "
                           "not null, grade text, data text)")
         .arg(s);
+}
+
+// A report's site photos, beside its row (the file's ReportPhoto); the bytes come last.
+QStringList photoTable(const QString &s)
+{
+    return {QStringLiteral("create table %1.reportphoto (photoid bigint generated always as "
+                           "identity primary key, reportrow bigint not null references "
+                           "%1.projecttab (rowid) on delete cascade, position integer not null, "
+                           "caption text, takenat text, quarterturns integer not null, member "
+                           "text, width integer, height integer, thumbnail bytea not null, image "
+                           "bytea not null)")
+                .arg(s),
+            QStringLiteral("create index reportphoto_report on %1.reportphoto (reportrow, "
+                           "position)")
+                .arg(s)};
 }
 
 QString yearSchemaPattern()
@@ -443,7 +485,7 @@ void createYear(const QSqlDatabase &db, int year, const QString &doing)
                                   {reportIdColumn(s)});
     statements << QStringLiteral("create index calcudata_fileno on %1.calcudata (fileno)").arg(s)
                << QStringLiteral("create index calcudata_report on %1.calcudata (report_id)").arg(s)
-               << gradingTable(s);
+               << gradingTable(s) << photoTable(s);
     statements << functionStatements(s, channelName(year)) << grantStatements(s);
     for (const QString &statement : statements)
         run(db, statement, doing);
@@ -490,8 +532,9 @@ void upgradeFromVersion1(const QSqlDatabase &db, int year, const QString &doing)
 }
 
 // Brings a year of an older version up to this one, one transaction, the year's tables locked.
-// From the second version on, how each report is graded has a table of its own, which the
-// audit keeps with the report's entries; reports stored before keep the 1999 method (no entry).
+// From the third version on, how each report is graded has a table of its own, which the audit
+// keeps with the report's entries; reports stored before keep the 1999 method (no entry). From
+// the fourth, a report's site photos have a table of their own, audited photo by photo.
 void upgradeYear(const QSqlDatabase &db, int year, int version, const QString &doing)
 {
     const QString s = schemaName(year);
@@ -508,9 +551,16 @@ void upgradeYear(const QSqlDatabase &db, int year, int version, const QString &d
              {"audit_report", "audit_calcudata", "projecttab_row", "notify_change"})
             run(db, QStringLiteral("drop function %1.%2() cascade").arg(s, QLatin1String(function)),
                 doing);
+        if (version >= 3)
+            run(db, QStringLiteral("drop function %1.audit_grading() cascade").arg(s), doing);
     }
-    run(db, QStringLiteral("alter table %1.audit add column old_grading jsonb").arg(s), doing);
-    run(db, gradingTable(s), doing);
+    if (version < 3) {
+        run(db, QStringLiteral("alter table %1.audit add column old_grading jsonb").arg(s), doing);
+        run(db, gradingTable(s), doing);
+    }
+    run(db, QStringLiteral("alter table %1.audit add column old_photo jsonb").arg(s), doing);
+    for (const QString &statement : photoTable(s))
+        run(db, statement, doing);
     for (const QString &statement : functionStatements(s, channelName(year)) + grantStatements(s))
         run(db, statement, doing);
     run(db, QStringLiteral("update %1.lumarel_schema set version = %2").arg(s).arg(SchemaVersion),
@@ -680,7 +730,8 @@ bool exportYear(const QSqlDatabase &db, const QString &path,
         const QSqlDatabase to = file.database();
         for (const QString &statement :
              {schema::CreateProjectTab, schema::CreateCalcuData, schema::CreateProjectTabIdTrigger,
-              schema::CreateCalcuDataIndex, reportgrading::CreateTable})
+              schema::CreateCalcuDataIndex, reportgrading::CreateTable, reportphotos::CreateTable,
+              reportphotos::CreateIndex})
             sql::exec(to, statement);
         sql::Transaction tx(to);
         // One snapshot of the server for both tables.
@@ -727,6 +778,15 @@ bool exportYear(const QSqlDatabase &db, const QString &path,
                                     "g.reportrow = r.rowid order by r.rowid"),
                      to, schema::reportGradingDecls(), QStringLiteral("ReportGrading"), each,
                      QStringLiteral("r.n, g.method, g.grade, g.data"));
+            copyRows(db,
+                     QStringLiteral("select %1 from (select rowid, row_number() over (order by "
+                                    "rowid) as n from projecttab) r join reportphoto p on "
+                                    "p.reportrow = r.rowid order by r.rowid, p.position, "
+                                    "p.photoid"),
+                     to, schema::reportPhotoDecls(), QStringLiteral("ReportPhoto"), each,
+                     QStringLiteral("null, r.n, p.position, p.caption, p.takenat, "
+                                    "p.quarterturns, p.member, p.width, p.height, p.thumbnail, "
+                                    "p.image"));
         } catch (const Stop &) {
             return false; // the temporary file is removed
         }

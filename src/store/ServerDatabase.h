@@ -18,7 +18,7 @@
 namespace serverdb {
 
 // The version of the year schema this program reads and writes.
-constexpr int SchemaVersion = 3;
+constexpr int SchemaVersion = 4;
 // The group roles a server's users are made members of.
 inline const char *const AppraiserRole = "lumarel_appraisers";
 inline const char *const ViewerRole = "lumarel_viewers";

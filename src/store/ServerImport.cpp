@@ -455,21 +455,24 @@ const TableImport &rowTable()
 
 // How the file's reports are graded, each entry with the report it belongs to on the server
 // (the reports went in in the file's order); entries of no report stay behind.
-void sendGrading(PGconn *to, sqlite3 *from, const QList<QByteArray> &made)
+// The server's row id of each of the file's reports, by the file's row id.
+QHash<qint64, QByteArray> serverRowsOf(sqlite3 *from, const QList<QByteArray> &made)
+{
+    QHash<qint64, QByteArray> reportOf;
+    rawsqlite::Statement rows(from, QStringLiteral("select rowid from ProjectTab order by rowid"),
+                              QStringLiteral("读取报告文件"));
+    for (int i = 0; rows.next() && i < made.size(); ++i)
+        reportOf.insert(sqlite3_column_int64(rows.get(), 0), made.at(i));
+    return reportOf;
+}
+
+void sendGrading(PGconn *to, sqlite3 *from, const QHash<qint64, QByteArray> &reportOf)
 {
     rawsqlite::Statement has(from,
                              QStringLiteral("select 1 from sqlite_master where type = 'table' "
                                             "and name = 'ReportGrading' collate nocase"),
                              QStringLiteral("读取报告文件"));
     if (!has.next()) return;
-    QHash<qint64, QByteArray> reportOf;
-    {
-        rawsqlite::Statement rows(from,
-                                  QStringLiteral("select rowid from ProjectTab order by rowid"),
-                                  QStringLiteral("读取报告文件"));
-        for (int i = 0; rows.next() && i < made.size(); ++i)
-            reportOf.insert(sqlite3_column_int64(rows.get(), 0), made.at(i));
-    }
     rawsqlite::Statement read(from,
                               QStringLiteral("select ReportRow, Method, Grade, Data from "
                                              "ReportGrading order by ReportRow"),
@@ -509,6 +512,57 @@ void sendGrading(PGconn *to, sqlite3 *from, const QList<QByteArray> &made)
             QStringLiteral("报告的评定数据不能导入：%1。服务器上没有导入任何内容。").arg(why));
 }
 
+// The file's site photos, each with the report it belongs to on the server; photos of no report
+// stay behind. One statement a photo, its bytes sent as they are (binary), its texts checked as
+// every text of the file is.
+void sendPhotos(PGconn *to, sqlite3 *from, const QHash<qint64, QByteArray> &reportOf)
+{
+    rawsqlite::Statement has(from,
+                             QStringLiteral("select 1 from sqlite_master where type = 'table' "
+                                            "and name = 'ReportPhoto' collate nocase"),
+                             QStringLiteral("读取报告文件"));
+    if (!has.next()) return;
+    rawsqlite::Statement read(from,
+                              QStringLiteral("select ReportRow, Position, Caption, TakenAt, "
+                                             "QuarterTurns, Member, Width, Height, Thumbnail, "
+                                             "Image from ReportPhoto order by ReportRow, "
+                                             "Position, PhotoId"),
+                              QStringLiteral("读取报告文件"));
+    const char *insert = "insert into reportphoto (reportrow, position, caption, takenat, "
+                         "quarterturns, member, width, height, thumbnail, image) values ($1, $2, "
+                         "$3, $4, $5, $6, $7, $8, $9, $10)";
+    while (read.next()) {
+        const auto report = reportOf.constFind(sqlite3_column_int64(read.get(), 0));
+        if (report == reportOf.cend()) continue;
+        QByteArray values[10];
+        bool nulls[10] = {};
+        values[0] = *report;
+        for (int c = 1; c <= 7; ++c) {
+            if (const QString why = refusalOf(read.get(), c, &values[c], &nulls[c]); !why.isEmpty())
+                throw AppError(QStringLiteral("报告的现场照片不能导入：%1。服务器上没有导入任何"
+                                              "内容。")
+                                   .arg(why));
+        }
+        for (int c = 8; c <= 9; ++c) {
+            const auto *bytes = static_cast<const char *>(sqlite3_column_blob(read.get(), c));
+            values[c] = QByteArray(bytes, sqlite3_column_bytes(read.get(), c));
+        }
+        const char *params[10];
+        int lengths[10];
+        int formats[10];
+        for (int i = 0; i < 10; ++i) {
+            params[i] = nulls[i] ? nullptr : values[i].constData();
+            lengths[i] = int(values[i].size());
+            formats[i] = i >= 8 ? 1 : 0;
+        }
+        const Result r(PQexecParams(to, insert, 10, nullptr, params, lengths, formats, 0),
+                       &PQclear);
+        if (PQresultStatus(r.get()) != PGRES_COMMAND_OK)
+            throw AppError(QStringLiteral("报告的现场照片不能导入：%1。服务器上没有导入任何内容。")
+                               .arg(reasonOf(r.get(), to)));
+    }
+}
+
 // Sends the reports and then their calculation rows. A report without a number shows the rows
 // filed under the empty one; each row goes to every report of the file with its number (in the
 // reports' order), and is kept without a report where none has it.
@@ -519,7 +573,9 @@ void sendTables(PGconn *to, sqlite3 *from, const std::function<void()> &step,
         countIn(to, QStringLiteral("select coalesce(max(rowid), 0) from projecttab"));
     sendTable(to, from, reportTable(), step);
     const Added added = reportsAddedAfter(to, before);
-    sendGrading(to, from, added.ids);
+    const QHash<qint64, QByteArray> reportOf = serverRowsOf(from, added.ids);
+    sendGrading(to, from, reportOf);
+    sendPhotos(to, from, reportOf);
     const QHash<QByteArray, QList<QByteArray>> &made = added.byNumber;
     const QList<QByteArray> noReport{QByteArrayLiteral("\\N")};
     sendTable(

@@ -151,7 +151,7 @@ private slots:
                   QStringLiteral("insert into y2024.projecttab (fileno) values ('A')"));
         const Run again = runProgram({m_url, QStringLiteral("2024"), QStringLiteral("2026")});
         QVERIFY2(again.exitCode == 0, qPrintable(again.err));
-        QVERIFY2(again.out.contains(QStringLiteral("已有鉴定年份 2024（第 3 版），没有改动")),
+        QVERIFY2(again.out.contains(QStringLiteral("已有鉴定年份 2024（第 4 版），没有改动")),
                  qPrintable(again.out));
         QVERIFY2(again.out.contains(QStringLiteral("建立鉴定年份 2026")), qPrintable(again.out));
         QSqlQuery kept =
@@ -197,6 +197,9 @@ private slots:
         serverdb::initYear(db, 2027);
         // The first version's form of the year.
         for (const char *statement : {
+                 "drop table y2027.reportphoto",
+                 "alter table y2027.audit drop column old_photo",
+                 "drop function y2027.audit_photo() cascade",
                  "drop table y2027.reportgrading",
                  "alter table y2027.audit drop column old_grading",
                  "drop function y2027.audit_grading() cascade",
@@ -237,8 +240,8 @@ private slots:
         QVERIFY2(upgraded.err.contains(QStringLiteral("没有鉴定年份 2099")),
                  qPrintable(upgraded.err));
         QVERIFY(!serverdb::years(db).contains(2099));
-        QVERIFY2(upgraded.out.contains(QStringLiteral("升级到第 3 版")), qPrintable(upgraded.out));
-        QCOMPARE(value(QStringLiteral("select version from y2027.lumarel_schema")).toInt(), 3);
+        QVERIFY2(upgraded.out.contains(QStringLiteral("升级到第 4 版")), qPrintable(upgraded.out));
+        QCOMPARE(value(QStringLiteral("select version from y2027.lumarel_schema")).toInt(), 4);
         QCOMPARE(value(QStringLiteral("select count(*) from y2027.reportgrading")).toInt(), 0);
         const QString rowsOf = QStringLiteral(
             "select string_agg(c.componentname, ',' order by c.rowid) from y2027.calcudata c "
@@ -267,39 +270,58 @@ private slots:
     // A year of the second version (no grading table) is upgraded in one transaction: its
     // reports, rows and audit stay, its reports keep the 1999 method, and the audit keeps a
     // report's grading from then on.
-    void upgradesAYearOfTheSecondVersion()
+    void upgradesAYearOfALaterVersion_data()
     {
+        QTest::addColumn<int>("version");
+        QTest::newRow("second") << 2;
+        QTest::newRow("third") << 3;
+    }
+    void upgradesAYearOfALaterVersion()
+    {
+        QFETCH(int, version);
         if (m_url.isEmpty()) QSKIP("LUMAREL_TEST_PGHOST is not set: no test server");
         const sql::Connection c = serverdb::connect(serverdb::fromUrl(m_url), QStringLiteral("v2"));
         const QSqlDatabase db = c.database();
         sql::execUnprepared(db, QStringLiteral("drop schema if exists y2029 cascade"));
         serverdb::initYear(db, 2029);
+        // What the fourth version added: the photos.
+        QStringList older{
+            QStringLiteral("drop table y2029.reportphoto"),
+            QStringLiteral("alter table y2029.audit drop column old_photo"),
+            QStringLiteral("drop function y2029.audit_photo() cascade"),
+        };
+        if (version == 2) // and what the third added: the gradings
+            for (const char *statement : {
+                     "drop table y2029.reportgrading",
+                     "alter table y2029.audit drop column old_grading",
+                     "drop function y2029.audit_grading() cascade",
+                     "create or replace function y2029.audit_report() returns trigger language "
+                     "plpgsql security definer set search_path = pg_catalog, pg_temp as $$ begin "
+                     "if tg_op = 'INSERT' then insert into y2029.audit (tab, op, row_id, file_no) "
+                     "values ('projecttab', tg_op, new.rowid, new.fileno); return new; end if; "
+                     "insert into y2029.audit (tab, op, row_id, file_no, old_row) values "
+                     "('projecttab', tg_op, old.rowid, old.fileno, to_jsonb(old)); if tg_op = "
+                     "'DELETE' then return old; end if; return new; end $$",
+                 })
+                older << QString::fromUtf8(statement);
+        older << QStringLiteral("update y2029.lumarel_schema set version = %1").arg(version);
         for (const char *statement : {
-                 "drop table y2029.reportgrading",
-                 "alter table y2029.audit drop column old_grading",
-                 "drop function y2029.audit_grading() cascade",
-                 "create or replace function y2029.audit_report() returns trigger language "
-                 "plpgsql security definer set search_path = pg_catalog, pg_temp as $$ begin "
-                 "if tg_op = 'INSERT' then insert into y2029.audit (tab, op, row_id, file_no) "
-                 "values ('projecttab', tg_op, new.rowid, new.fileno); return new; end if; "
-                 "insert into y2029.audit (tab, op, row_id, file_no, old_row) values "
-                 "('projecttab', tg_op, old.rowid, old.fileno, to_jsonb(old)); if tg_op = "
-                 "'DELETE' then return old; end if; return new; end $$",
-                 "update y2029.lumarel_schema set version = 2",
                  "insert into y2029.projecttab (fileno, client) values ('A', '甲'), ('B', '乙')",
                  "insert into y2029.calcudata (report_id, fileno, componentname) select rowid, "
                  "fileno, '柱' from y2029.projecttab",
                  "update y2029.projecttab set client = '甲改' where fileno = 'A'",
              })
-            sql::execUnprepared(db, QString::fromUtf8(statement));
+            older << QString::fromUtf8(statement);
+        for (const QString &statement : older)
+            sql::execUnprepared(db, statement);
         const auto value = [&](const QString &statement) {
             QSqlQuery q = sql::exec(db, statement);
             return q.next() ? q.value(0) : QVariant();
         };
         const int audited = value(QStringLiteral("select count(*) from y2029.audit")).toInt();
         const Run upgraded = runProgram({m_url, QStringLiteral("2029")}, "--upgrade-server");
-        QVERIFY2(upgraded.out.contains(QStringLiteral("升级到第 3 版")), qPrintable(upgraded.err));
-        QCOMPARE(value(QStringLiteral("select version from y2029.lumarel_schema")).toInt(), 3);
+        QVERIFY2(upgraded.out.contains(QStringLiteral("升级到第 4 版")), qPrintable(upgraded.err));
+        QCOMPARE(value(QStringLiteral("select version from y2029.lumarel_schema")).toInt(), 4);
         QCOMPARE(value(QStringLiteral("select count(*) from y2029.audit")).toInt(), audited);
         QCOMPARE(value(QStringLiteral("select string_agg(client || c.componentname, ',' order by "
                                       "p.rowid) from y2029.projecttab p join y2029.calcudata c "
@@ -316,6 +338,19 @@ private slots:
                                       "'reportgrading' and op = 'UPDATE'"))
                      .toString(),
                  QStringLiteral("B"));
+        // A photo's caption changed is audited with the photo it belongs to, not its bytes.
+        sql::execUnprepared(db, QStringLiteral("insert into y2029.reportphoto (reportrow, "
+                                               "position, caption, quarterturns, thumbnail, image) "
+                                               "select rowid, 0, '裂缝', 0, '\\x01', '\\x02' "
+                                               "from y2029.projecttab where fileno = 'A'"));
+        sql::execUnprepared(db,
+                            QStringLiteral("update y2029.reportphoto set caption = '墙体裂缝'"));
+        QCOMPARE(value(QStringLiteral(
+                           "select old_photo->>'caption' || (old_photo->'image' is null)::text "
+                           "from y2029.audit where tab = 'reportphoto' and op = "
+                           "'UPDATE'"))
+                     .toString(),
+                 QStringLiteral("裂缝true"));
         sql::execUnprepared(db, QStringLiteral("drop schema y2029 cascade"));
     }
 

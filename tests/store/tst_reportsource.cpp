@@ -3,6 +3,7 @@
 #include "Dataset.h"
 #include "ReportDatabase.h"
 #include "ReportFile.h"
+#include "ReportPhotos.h"
 #include "ReportServer.h"
 #include "ReportStore.h"
 #include "Schema.h"
@@ -167,7 +168,34 @@ class TestReportSource : public QObject
             sql::exec(c.database(), QStringLiteral("insert into ReportGrading values "
                                                    "(2, 2016, 'C', '{\"storeys\":3}'), "
                                                    "(3, 1999, null, null), (99, 2016, 'A', '{}')"));
+            // So do their photos, bytes as they are; a photo of no report stays behind.
+            sql::exec(c.database(),
+                      QStringLiteral("insert into ReportPhoto (ReportRow, Position, Caption, "
+                                     "TakenAt, QuarterTurns, Member, Width, Height, Thumbnail, "
+                                     "Image) values (2, 0, '裂缝', '2026-11-30 09:15:42', 1, "
+                                     "'1|2|A-1', 40, 30, x'00ff10', x'ffd8000102ffd9'), "
+                                     "(2, 1, null, null, 0, null, 4, 3, x'01', x'02'), "
+                                     "(3, 0, '梁', null, 3, null, 1, 1, x'03', x'04'), "
+                                     "(99, 0, '无主', null, 0, null, 1, 1, x'05', x'06')"));
         }
+    }
+
+    static QStringList photosIn(const QString &path)
+    {
+        const sql::Connection c = reportdb::openConnection(path, QStringLiteral("photos"));
+        QSqlQuery q = sql::exec(
+            c.database(), QStringLiteral("select ReportRow, Position, Caption, TakenAt, "
+                                         "QuarterTurns, Member, Width, Height, hex(Thumbnail), "
+                                         "hex(Image) from ReportPhoto where ReportRow in (1, 2, "
+                                         "3) order by ReportRow, Position"));
+        QStringList out;
+        while (q.next()) {
+            QStringList row;
+            for (int i = 0; i < 10; ++i)
+                row << q.value(i).toString();
+            out << row.join(QLatin1Char('|'));
+        }
+        return out;
     }
 
     static QList<QVariantList> storedValues(const QString &path, const QString &table)
@@ -917,6 +945,9 @@ private slots:
             QVERIFY(q.next());
             QCOMPARE(q.value(0).toString(), QStringLiteral("22016,31999"));
         }
+        QCOMPARE(valueIn(QStringLiteral("select count(*) from reportphoto")).toInt(), 3);
+        QCOMPARE(photosIn(back), photosIn(had));
+        QCOMPARE(photosIn(back).size(), 3);
 
         // A value the server's column cannot hold is named, and nothing is imported.
         {

@@ -766,7 +766,7 @@ private slots:
     {
         const QString path = dbPath(QStringLiteral("photos.had"));
         QFile::remove(path);
-        reportdb::create(path);
+        buildRaw(path, {schema::CreateProjectTab, schema::CreateCalcuData}); // an older file
         const QByteArray untouched = fileHash(path);
         const sql::Connection c = reportdb::openConnection(path, QStringLiteral("photos"));
         const QSqlDatabase db = c.database();
