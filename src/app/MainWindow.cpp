@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 
 #include "AboutBox.h"
+#include "AppError.h"
 #include "AppState.h"
 #include "ArrangeWindowsDialog.h"
 #include "Guard.h"
@@ -374,11 +375,11 @@ void MainWindow::connectHelpCommands()
                           QStringLiteral("打开浏览器错误!"));
     });
     connect(m_cmd.HelpEmail, &QAction::triggered, this, [] {
-        guarded(
+        guardedWithReason(
             [] {
                 if (!QDesktopServices::openUrl(
                         QUrl(QStringLiteral("mailto:") + QLatin1String(SupportAddress))))
-                    throw std::runtime_error("mailto");
+                    throw AppError(QStringLiteral("系统没有可以发送电子邮件的程序。"));
             },
             QStringLiteral("启动电子邮件系统错误!"));
     });

@@ -273,20 +273,15 @@ private slots:
         const QString path = dbPath(QStringLiteral("existing.had"));
         writeFile(path, "keep me");
 
-        p.answers.enqueue(Prompter::No);
+        // Store asks nothing: without the window's yes the file stays.
         QVERIFY(!reportRecords().CreateReportDatabase(path));
-        QCOMPARE(p.calls.size(), 1);
-        QCOMPARE(p.calls.at(0).text,
-                 QStringLiteral("数据库 ") + path + QStringLiteral(" 已存在!\r\n删除并创建吗?"));
-        QCOMPARE(p.calls.at(0).icon, Prompter::Icon::Warning);
-        QCOMPARE(p.calls.at(0).defaultButton, Prompter::No);
+        QVERIFY(p.calls.isEmpty());
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), QByteArray("keep me"));
         f.close();
 
-        p.answers.enqueue(Prompter::Yes);
-        QVERIFY(reportRecords().CreateReportDatabase(path));
+        QVERIFY(reportRecords().CreateReportDatabase(path, true));
         QSqlDatabase db = reportdb::open(path, Conn);
         QSqlQuery q(db);
         QVERIFY(q.exec(QStringLiteral("select count(*) from ProjectTab")) && q.next());
@@ -324,8 +319,7 @@ private slots:
         ScriptedPrompter p;
         const QString path = dbPath(QStringLiteral("adir.had"));
         QVERIFY(QDir().mkpath(path));
-        p.answers.enqueue(Prompter::Yes);
-        QVERIFY(!reportRecords().CreateReportDatabase(path));
+        QVERIFY(!reportRecords().CreateReportDatabase(path, true));
         QCOMPARE(p.calls.last().text, QStringLiteral("不能删除数据库 ") + path);
         QCOMPARE(p.calls.last().caption, QStringLiteral("删除数据库错误!"));
         QCOMPARE(p.calls.last().icon, Prompter::Icon::Error);
@@ -556,7 +550,6 @@ private slots:
         writeFile(target, "the older copy");
         QVERIFY(::chmod(QFile::encodeName(target).constData(), 0640) == 0);
         ScriptedPrompter p;
-        p.answers << Prompter::Yes;
         bool copied = true;
         {
             FileSizeLimit limit(64 * 1024); // the source has about 1 MB
@@ -564,17 +557,16 @@ private slots:
         }
         QVERIFY(!copied);
         const QStringList shown = p.messageTexts();
-        QCOMPARE(shown.size(), 2); // the overwrite question, then the failure
-        QVERIFY2(shown.at(1).startsWith(QStringLiteral("复制 ")) &&
-                     shown.at(1).contains(QStringLiteral("不能写入文件")) &&
-                     shown.at(1).contains(QStringLiteral("文件太大")),
-                 qPrintable(shown.at(1)));
+        QCOMPARE(shown.size(), 1); // the failure; store asks nothing (the window asked)
+        QVERIFY2(shown.at(0).startsWith(QStringLiteral("复制 ")) &&
+                     shown.at(0).contains(QStringLiteral("不能写入文件")) &&
+                     shown.at(0).contains(QStringLiteral("文件太大")),
+                 qPrintable(shown.at(0)));
         QFile old(target);
         QVERIFY(old.open(QIODevice::ReadOnly));
         QCOMPARE(old.readAll(), QByteArray("the older copy"));
         QCOMPARE(temporaryFiles(), QStringList());
 
-        p.answers << Prompter::Yes;
         QVERIFY(CopyDatabaseFile(m_path, target));
         QCOMPARE(fileMode(target), 0640);
         const QString fresh = dbPath(QStringLiteral("副本 新.had"));
@@ -1409,7 +1401,10 @@ private slots:
         ds.append();
         ds.setText(QStringLiteral("FileNo"), QString(30, QLatin1Char('x')));
         QVERIFY(!reportRecords().MoveFirst(ds));
-        QCOMPARE(p.messageTexts().last(), QStringLiteral("移动记录错误!"));
+        // The message and why: the text is longer than its column.
+        QVERIFY2(p.messageTexts().last().startsWith(QStringLiteral("移动记录错误!\n")) &&
+                     p.messageTexts().last().contains(QStringLiteral("FileNo")),
+                 qPrintable(p.messageTexts().last()));
     }
 
     void pageDefaultsContract()
@@ -1603,9 +1598,11 @@ private slots:
         old.open();
         QVERIFY(!ReadPageSettings(old, live));
         QVERIFY(!WritePageSettings(old, live));
-        QCOMPARE(p.messageTexts(),
-                 (QStringList{QStringLiteral("读当前项目的页面设置数据错误!"),
-                              QStringLiteral("写当前项目的页面设置到数据库错误!")}));
+        // Each message with why on its next line.
+        const QStringList shown = p.messageTexts();
+        QCOMPARE(shown.size(), 2);
+        QVERIFY(shown.at(0).startsWith(QStringLiteral("读当前项目的页面设置数据错误!\n")));
+        QVERIFY(shown.at(1).startsWith(QStringLiteral("写当前项目的页面设置到数据库错误!\n")));
     }
 };
 
