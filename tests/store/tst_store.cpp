@@ -143,7 +143,7 @@ class TestStore : public QObject
         reportdb::create(m_path);
         reportdb::open(m_path, Conn);
         Dataset ds(Conn);
-        ds.setSql(QStringLiteral("select * from ProjectTab"));
+        ds.setSelection({QStringLiteral("ProjectTab")});
         ds.open();
         for (int i = 1; i <= 3; ++i) {
             ds.append();
@@ -843,7 +843,7 @@ private slots:
     {
         makeFixture();
         Dataset ds(Conn);
-        ds.setSql(QStringLiteral("select * from ProjectTab"));
+        ds.setSelection({QStringLiteral("ProjectTab")});
         ds.open();
         const QString folder = dbPath(QStringLiteral("results"));
         QVERIFY(QDir().mkpath(folder));
@@ -894,8 +894,8 @@ private slots:
         QVERIFY(q.exec(QStringLiteral("update ProjectTab set BuildAreaHowff = -1.5e-7, Address = "
                                       "']]>&amp;' where FileNo = '3'")));
         Dataset ds(Conn);
-        ds.setSql(
-            QStringLiteral("select * from ProjectTab where FileNo <> '1' order by FileNo desc"));
+        ds.setSelection({QStringLiteral("ProjectTab"), QStringLiteral("FileNo <> '1'"),
+                         QStringLiteral("FileNo desc")});
         ds.open();
         const QString path = dbPath(QStringLiteral("main.txt"));
         QVERIFY(writeResultSetXml(resultSetOf(ds, m_path), ds.database(), path));
@@ -941,7 +941,7 @@ private slots:
                                       "BuildAreaFactory = -1e999, BuildAreaHowff = 7.5 "
                                       "where FileNo = '2'")));
         Dataset ds(Conn);
-        ds.setSql(QStringLiteral("select * from ProjectTab where FileNo = '2'"));
+        ds.setSelection({QStringLiteral("ProjectTab"), QStringLiteral("FileNo = '2'")});
         ds.open();
         const QString path = dbPath(QStringLiteral("infinity.txt"));
         QVERIFY(writeResultSetXml(resultSetOf(ds, m_path), ds.database(), path));
@@ -985,7 +985,7 @@ private slots:
             QVERIFY(q.exec(QStringLiteral("insert into ProjectTab (FileNo) values ('未提交')")));
         }
         Dataset ds(Conn);
-        ds.setSql(QStringLiteral("select * from ProjectTab"));
+        ds.setSelection({QStringLiteral("ProjectTab")});
         ds.open();
         QCOMPARE(ds.recordCount(), inTransaction ? 904 : 903);
         const QString path = dbPath(QStringLiteral("main.txt"));
@@ -1040,7 +1040,7 @@ private slots:
         const QByteArray before = fileHash(path);
         reportdb::open(path, Conn);
         Dataset ds(Conn);
-        ds.setSql(QStringLiteral("select * from ProjectTab"));
+        ds.setSelection({QStringLiteral("ProjectTab")});
         ds.open();
         QCOMPARE(ds.recordCount(), 0);
         reportdb::close(Conn);
@@ -1062,7 +1062,7 @@ private slots:
         QFETCH(bool, sameFile);
         makeFixture();
         Dataset ds(Conn);
-        ds.setSql(QStringLiteral("select * from ProjectTab"));
+        ds.setSelection({QStringLiteral("ProjectTab")});
         std::promise<void> read;
         std::future<void> readDone = read.get_future();
         ds.readRowIdsAhead(m_path, [&read, sameFile] {
@@ -1092,7 +1092,7 @@ private slots:
         sql::exec(db, QStringLiteral("create table Gen (a varchar(5), g int generated always as "
                                      "(length(a) * 100) virtual, b varchar(5), c int)"));
         Dataset ds(Conn);
-        ds.setSql(QStringLiteral("select * from Gen"));
+        ds.setSelection({QStringLiteral("Gen")});
         ds.open();
         QVERIFY(!ds.hasColumn(QStringLiteral("g")));
         ds.append();
@@ -1144,13 +1144,13 @@ private slots:
         makeFixture();
         reportdb::open(m_path, ConnB);
         Dataset b(ConnB);
-        b.setSql(QStringLiteral("select * from ProjectTab"));
+        b.setSelection({QStringLiteral("ProjectTab")});
         b.open();
         b.last();
         QVERIFY(!b.changedElsewhere());
 
         Dataset a(Conn);
-        a.setSql(QStringLiteral("select * from ProjectTab"));
+        a.setSelection({QStringLiteral("ProjectTab")});
         a.open();
         a.last();
         const qint64 r3 = a.currentRowId();
@@ -1193,7 +1193,7 @@ private slots:
     {
         makeFixture();
         Dataset ds(Conn);
-        ds.setSql(QStringLiteral("select * from ProjectTab"));
+        ds.setSelection({QStringLiteral("ProjectTab")});
         ds.open();
         QCOMPARE(ds.recordCount(), 3);
         QCOMPARE(ds.recNo(), 1);
@@ -1232,7 +1232,7 @@ private slots:
         ds.first();
         QCOMPARE(ds.state(), Dataset::State::Browse);
         Dataset again(Conn);
-        again.setSql(QStringLiteral("select * from ProjectTab where FileNo = :No"));
+        again.setSelection({QStringLiteral("ProjectTab"), QStringLiteral("FileNo = :No")});
         again.setParameter(QStringLiteral("No"), QStringLiteral("2"));
         again.open();
         QCOMPARE(again.recordCount(), 1);
@@ -1250,7 +1250,7 @@ private slots:
     {
         makeFixture();
         Dataset ds(Conn);
-        ds.setSql(QStringLiteral("select * from ProjectTab"));
+        ds.setSelection({QStringLiteral("ProjectTab")});
         ds.open();
         const QDateTime when(QDate(2004, 3, 5), QTime(9, 30));
         ds.setText(QStringLiteral("ApprCircs"), QStringLiteral("00123\r\n第二行"));
@@ -1313,7 +1313,7 @@ private slots:
         QFETCH(bool, accepted);
         makeFixture();
         Dataset ds(Conn);
-        ds.setSql(QStringLiteral("select * from ProjectTab"));
+        ds.setSelection({QStringLiteral("ProjectTab")});
         ds.open();
         ds.setText(QStringLiteral("LinkMan"), QStringLiteral("李四"));
         ds.setText(column, value);
@@ -1331,7 +1331,7 @@ private slots:
         QCOMPARE(ds.state(), Dataset::State::Edit);
         // Nothing of the row was written, not even the valid column.
         Dataset check(Conn);
-        check.setSql(QStringLiteral("select * from ProjectTab"));
+        check.setSelection({QStringLiteral("ProjectTab")});
         check.open();
         QVERIFY(check.isNull(QStringLiteral("LinkMan")));
         // A move that has to store the row fails too, and stays.
@@ -1343,7 +1343,7 @@ private slots:
     {
         makeFixture();
         Dataset ds(Conn);
-        ds.setSql(QStringLiteral("select * from ProjectTab"));
+        ds.setSelection({QStringLiteral("ProjectTab")});
         ds.open();
         ds.setText(QStringLiteral("Client"), QStringLiteral("王五"));
         QVERIFY_THROWS_EXCEPTION(AppError, ds.post([] { throw AppError(QStringLiteral("失败")); }));
@@ -1356,7 +1356,7 @@ private slots:
         ds.cancel();
         QCOMPARE(ds.recNo(), 1);
         Dataset check(Conn);
-        check.setSql(QStringLiteral("select * from ProjectTab"));
+        check.setSelection({QStringLiteral("ProjectTab")});
         check.open();
         QCOMPARE(check.recordCount(), 3);
         QVERIFY(check.isNull(QStringLiteral("Client")));
@@ -1372,7 +1372,7 @@ private slots:
         if (QFileInfo(m_path).isWritable())
             QSqlQuery(db).exec(QStringLiteral("PRAGMA query_only=ON"));
         Dataset ds(Conn);
-        ds.setSql(QStringLiteral("select * from ProjectTab"));
+        ds.setSelection({QStringLiteral("ProjectTab")});
         ds.open();
         ds.setText(QStringLiteral("Client"), QStringLiteral("赵六"));
         try {
@@ -1393,7 +1393,7 @@ private slots:
         reportdb::create(path);
         reportdb::open(path, Conn);
         Dataset ds(Conn);
-        ds.setSql(QStringLiteral("select * from ProjectTab"));
+        ds.setSelection({QStringLiteral("ProjectTab")});
         ds.open();
         QVERIFY(reportRecords().MoveNext(ds));
         QVERIFY(p.calls.isEmpty());
@@ -1503,7 +1503,7 @@ private slots:
         const QStringList before = stored();
 
         Dataset ds(Conn);
-        ds.setSql(QStringLiteral("select * from ProjectTab"));
+        ds.setSelection({QStringLiteral("ProjectTab")});
         ds.open();
         PageSettings live;
         live.PageStyle = QStringLiteral("B5");
@@ -1538,7 +1538,7 @@ private slots:
         sql::exec(db, QStringLiteral("update ProjectTab set PageWidth = case FileNo when '1' then "
                                      "'1e300' when '2' then '-inf' else 'nan' end"));
         Dataset ds(Conn);
-        ds.setSql(QStringLiteral("select * from ProjectTab order by FileNo"));
+        ds.setSelection({QStringLiteral("ProjectTab"), {}, QStringLiteral("FileNo")});
         ds.open();
         QCOMPARE(ds.integer(QStringLiteral("PageWidth")), std::numeric_limits<int>::max());
         ds.next();
@@ -1557,7 +1557,7 @@ private slots:
         IniFile(appState().configPath())
             .writeInteger(QStringLiteral("PageSetup"), QStringLiteral("Orientation"), 1);
         Dataset ds(Conn);
-        ds.setSql(QStringLiteral("select * from ProjectTab"));
+        ds.setSelection({QStringLiteral("ProjectTab")});
         ds.open();
         QVERIFY(reportRecords().AppendReport(ds));
         QCOMPARE(ds.state(), Dataset::State::Insert);
@@ -1594,7 +1594,7 @@ private slots:
         QSqlQuery(ds.database()).exec(QStringLiteral("create table Old (FileNo varchar(20))"));
         QSqlQuery(ds.database()).exec(QStringLiteral("insert into Old values ('1')"));
         Dataset old(Conn);
-        old.setSql(QStringLiteral("select * from Old"));
+        old.setSelection({QStringLiteral("Old")});
         old.open();
         QVERIFY(!ReadPageSettings(old, live));
         QVERIFY(!WritePageSettings(old, live));
