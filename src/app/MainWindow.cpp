@@ -134,6 +134,12 @@ QAction *MainWindow::addCommand(QAction *&member, const char *name, const char *
     return a;
 }
 
+QList<QAction *> MainCommands::writeCommands() const
+{
+    return {Actn_FileSave, Actn_RecordAppend, Actn_RecordInsert, Actn_RecordDelete,
+            Actn_RecordInstead};
+}
+
 QList<QAction *> MainCommands::childCommands() const
 {
     return {Actn_FileClose,
@@ -578,8 +584,7 @@ void MainWindow::UpdateCommandStates()
     ReportWindow *active = activeChild();
     // A read-only user's window: what would store or delete is off (the server refuses it).
     if (active && active->isReadOnly()) {
-        for (QAction *a : {m_cmd.Actn_FileSave, m_cmd.Actn_RecordAppend, m_cmd.Actn_RecordInsert,
-                           m_cmd.Actn_RecordDelete, m_cmd.Actn_RecordInstead})
+        for (QAction *a : m_cmd.writeCommands())
             a->setEnabled(false);
     }
     if (!active && !m_childSeen)
