@@ -153,7 +153,7 @@ void generate(const QString &path, int reports)
     sql::exec(db, QStringLiteral("PRAGMA synchronous=OFF"));
     sql::exec(db, QStringLiteral("PRAGMA journal_mode=MEMORY"));
     Dataset ds(conn.name());
-    ds.setSql(QStringLiteral("select * from ProjectTab"));
+    ds.setSelection({QStringLiteral("ProjectTab")});
     ds.open();
     ReportTexts t(20230101u + unsigned(reports));
     const QDateTime yearStart(QDate(GeneratedYear, 1, 1), QTime(0, 0));

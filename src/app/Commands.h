@@ -73,4 +73,6 @@ struct MainCommands
     // The commands that work on a report window (the 29 of the command table, the PDF export
     // and the statistics): enabled exactly while one exists.
     QList<QAction *> childCommands() const;
+    // The commands that store or delete reports: off in a window of a user who may only read.
+    QList<QAction *> writeCommands() const;
 };

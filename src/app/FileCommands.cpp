@@ -95,9 +95,24 @@ WorkProgress copyProgress(QWidget *parent, const QString &target)
             QStringLiteral("取消"), 1000};
 }
 
-// The copy runs on a thread of its own; this thread answers its steps.
+// Whether an existing file at target may be replaced by a copy: the user says.
+bool mayReplace(const QString &target)
+{
+    return !QFileInfo::exists(target) ||
+           prompter().question(QStringLiteral("覆盖已存在的文件 ") +
+                                   QDir::toNativeSeparators(target) + QStringLiteral(" 吗?"),
+                               Prompter::Yes | Prompter::No, Prompter::Yes) == Prompter::Yes;
+}
+
+// The copy runs on a thread of its own; this thread answers its steps. A copy that cannot be
+// made is told before the user is asked about replacing the target.
 bool copyWithProgress(QWidget *parent, const QString &source, const QString &target)
 {
+    if (const QString why = copyRefusal(source, target); !why.isEmpty()) {
+        prompter().error(why);
+        return false;
+    }
+    if (!mayReplace(target)) return false;
     WorkProgress progress = copyProgress(parent, target);
     return CopyDatabaseFile(source, target,
                             [&progress](int permille) { return progress.step(permille); });
@@ -107,6 +122,7 @@ bool copyWithProgress(QWidget *parent, const QString &source, const QString &tar
 // and connection of the copy's own).
 bool saveCopyWithProgress(QWidget *parent, ReportWindow *child, const QString &target)
 {
+    if (!mayReplace(target)) return false;
     WorkProgress progress = copyProgress(parent, target);
     return child->saveCopy(target, [&progress](int permille) { return progress.step(permille); });
 }
@@ -358,8 +374,14 @@ void MainWindow::connectFileCommands()
             QStringLiteral("保存新数据库为"), m_appDir + QStringLiteral("/Data"), lastSaveName));
         if (path.isEmpty()) return;
         lastSaveName = path;
+        const bool replace = QFileInfo::exists(path);
+        if (replace && prompter().question(QStringLiteral("数据库 ") + path +
+                                               QStringLiteral(" 已存在!\r\n删除并创建吗?"),
+                                           Prompter::Yes | Prompter::No, Prompter::No,
+                                           Prompter::Icon::Warning) != Prompter::Yes)
+            return;
         bool created = false;
-        guarded([&] { created = reportRecords().CreateReportDatabase(path); });
+        guarded([&] { created = reportRecords().CreateReportDatabase(path, replace); });
         if (created) OpenDatabaseWindow(path);
     });
     connect(m_cmd.Actn_FileOpen, &QAction::triggered, this, [this] {
@@ -406,7 +428,7 @@ void MainWindow::connectFileCommands()
 
 void MainWindow::saveAs(ReportWindow *child)
 {
-    guarded(
+    guardedWithReason(
         [&] {
             // A server's year is offered under its window's name, made a file name.
             QString suggested = QFileInfo(child->databasePath()).fileName();
@@ -422,12 +444,13 @@ void MainWindow::saveAs(ReportWindow *child)
             const QString target =
                 info.path() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".had");
             // A file deleted or replaced under the window: the window's own database and edits.
-            if (!child->fileGoneReason().isEmpty())
-                child->saveAsNewFile(target);
-            else if (!child->isOnFile())
+            if (!child->fileGoneReason().isEmpty()) {
+                if (mayReplace(target)) child->saveAsNewFile(target);
+            } else if (!child->isOnFile()) {
                 saveCopyWithProgress(this, child, target); // the window stays on the server
-            else
+            } else {
                 copyWithProgress(this, child->databasePath(), target);
+            }
         },
         QStringLiteral("保存项目错误!"));
 }

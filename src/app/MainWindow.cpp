@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 
 #include "AboutBox.h"
+#include "AppError.h"
 #include "AppState.h"
 #include "ArrangeWindowsDialog.h"
 #include "Guard.h"
@@ -131,6 +132,12 @@ QAction *MainWindow::addCommand(QAction *&member, const char *name, const char *
     addAction(a); // shortcuts work also for commands not shown in a menu
     member = a;
     return a;
+}
+
+QList<QAction *> MainCommands::writeCommands() const
+{
+    return {Actn_FileSave, Actn_RecordAppend, Actn_RecordInsert, Actn_RecordDelete,
+            Actn_RecordInstead};
 }
 
 QList<QAction *> MainCommands::childCommands() const
@@ -374,11 +381,11 @@ void MainWindow::connectHelpCommands()
                           QStringLiteral("打开浏览器错误!"));
     });
     connect(m_cmd.HelpEmail, &QAction::triggered, this, [] {
-        guarded(
+        guardedWithReason(
             [] {
                 if (!QDesktopServices::openUrl(
                         QUrl(QStringLiteral("mailto:") + QLatin1String(SupportAddress))))
-                    throw std::runtime_error("mailto");
+                    throw AppError(QStringLiteral("系统没有可以发送电子邮件的程序。"));
             },
             QStringLiteral("启动电子邮件系统错误!"));
     });
@@ -577,8 +584,7 @@ void MainWindow::UpdateCommandStates()
     ReportWindow *active = activeChild();
     // A read-only user's window: what would store or delete is off (the server refuses it).
     if (active && active->isReadOnly()) {
-        for (QAction *a : {m_cmd.Actn_FileSave, m_cmd.Actn_RecordAppend, m_cmd.Actn_RecordInsert,
-                           m_cmd.Actn_RecordDelete, m_cmd.Actn_RecordInstead})
+        for (QAction *a : m_cmd.writeCommands())
             a->setEnabled(false);
     }
     if (!active && !m_childSeen)

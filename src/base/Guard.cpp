@@ -9,6 +9,18 @@ QString failureText(const std::exception &e)
     return filereason::ofException(e);
 }
 
+QString withCaughtReason(const QString &message)
+{
+    QString reason;
+    try {
+        throw;
+    } catch (const std::exception &e) {
+        reason = failureText(e);
+    } catch (...) {
+    }
+    return reason.isEmpty() ? message : message + QLatin1Char('\n') + reason;
+}
+
 bool guarded(const std::function<void()> &work, const QString &message, Prompter::Icon icon)
 {
     QString text;
@@ -27,7 +39,8 @@ bool guarded(const std::function<void()> &work, const QString &message, Prompter
     return false;
 }
 
-bool guardedWithReason(const std::function<void()> &work, const QString &message)
+bool guardedWithReason(const std::function<void()> &work, const QString &message,
+                       Prompter::Icon icon)
 {
     QString reason;
     try {
@@ -40,6 +53,9 @@ bool guardedWithReason(const std::function<void()> &work, const QString &message
     } catch (...) {
         reason = QStringLiteral("发生未知错误。");
     }
-    prompter().error(reason.isEmpty() ? message : message + QLatin1Char('\n') + reason);
+    if (icon == Prompter::Icon::Error || icon == Prompter::Icon::Warning) Prompter::countFailure();
+    prompter().message(AppTitle(),
+                       reason.isEmpty() ? message : message + QLatin1Char('\n') + reason, icon,
+                       Prompter::Ok, Prompter::Ok);
     return false;
 }

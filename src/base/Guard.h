@@ -15,7 +15,12 @@ bool guarded(const std::function<void()> &work, const QString &message = QString
 
 // Like guarded, but a failure shows the fixed message followed by the failure's own reason on
 // the next line.
-bool guardedWithReason(const std::function<void()> &work, const QString &message);
+bool guardedWithReason(const std::function<void()> &work, const QString &message,
+                       Prompter::Icon icon = Prompter::Icon::Error);
 
 // The failure's own text, for callers that report it themselves.
 QString failureText(const std::exception &e);
+
+// Inside a catch block: the message, and the caught failure's own reason on the next line when
+// it has one.
+QString withCaughtReason(const QString &message);

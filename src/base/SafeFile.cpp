@@ -10,12 +10,21 @@
 #include <QRandomGenerator>
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <utility>
+
 namespace {
+
+SafeFile::SystemCalls &systemCalls()
+{
+    static SafeFile::SystemCalls calls{::fsync, ::rename};
+    return calls;
+}
 
 const char TempSuffix[] = ".lumarel-tmp";
 constexpr int BufferSize = 64 * 1024;
@@ -303,20 +312,26 @@ QIODevice *SafeFile::device()
     return m_device.get();
 }
 
+SafeFile::SystemCalls SafeFile::replaceSystemCalls(const SystemCalls &calls)
+{
+    return std::exchange(systemCalls(), calls);
+}
+
 void SafeFile::sync()
 {
     // Never an empty file in place of one that was given up.
     if (m_fd < 0) throw AppError(writeFailure(QStringLiteral("写入已被取消")));
     if (m_errno == 0) flushBuffer();
     if (m_errno != 0) fail(filereason::ofErrno(m_errno));
-    if (m_durability == Durability::Synced && ::fsync(m_fd) != 0) fail(filereason::ofErrno(errno));
+    if (m_durability == Durability::Synced && systemCalls().fsync(m_fd) != 0)
+        fail(filereason::ofErrno(errno));
 }
 
 void SafeFile::commit()
 {
     sync();
     // Renamed while still locked, so no cleaner takes the finished file for a stale one.
-    if (::rename(encoded(m_temp).constData(), encoded(m_target).constData()) != 0)
+    if (systemCalls().rename(encoded(m_temp).constData(), encoded(m_target).constData()) != 0)
         fail(filereason::ofErrno(errno));
     ::close(m_fd); // the data is on the disk: a late error of close changes nothing
     m_fd = -1;
@@ -327,7 +342,7 @@ void SafeFile::commit()
     const int dir = ::open(encoded(QFileInfo(m_target).absolutePath()).constData(),
                            O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
-        ::fsync(dir);
+        systemCalls().fsync(dir);
         ::close(dir);
     }
 }

@@ -75,6 +75,15 @@ public:
     // Removes the temporary files of a folder that no running writer holds; returns how many.
     static int removeStale(const QString &folder);
 
+    // The calls that put a file on the disk and give it its name. A test puts in its own to see
+    // their order; the program keeps the system's. Returns the calls they replace.
+    struct SystemCalls
+    {
+        int (*fsync)(int fd);
+        int (*rename)(const char *from, const char *to);
+    };
+    static SystemCalls replaceSystemCalls(const SystemCalls &calls);
+
     // Opens path for reading only when it is a regular file (a pipe, a device or a folder would
     // block or never end). Returns an empty string, or the Chinese reason why not.
     static QString openRegular(QFile &file, const QString &path);

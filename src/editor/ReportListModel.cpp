@@ -1,6 +1,8 @@
 #include "ReportListModel.h"
 
 #include "Dataset.h"
+#include "Guard.h"
+#include "Sql.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -12,21 +14,16 @@
 #include <QItemSelectionModel>
 #include <QPainter>
 #include <QScrollBar>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
 #include <QStyle>
 #include <QStyleOption>
 #include <QStyleOptionSlider>
 
-namespace {
-
-// Rows read by one statement, and how many of them are kept. A jump to a far report reads the
-// pages the screen shows: small pages read little more than the screen (in a large file each
-// row is a search of its own), and the pages kept hold several screens of the list.
-constexpr int PageRows = 32;
-constexpr int KeptRows = 4096;
-
-} // namespace
+// A jump to a far report reads the pages the screen shows: small pages read little more than
+// the screen (in a large file each row is a search of its own), and the pages kept hold several
+// screens of the list.
 
 ReportListModel::ReportListModel(Dataset &dataset, QObject *parent)
     : QAbstractTableModel(parent), m_dataset(dataset)
@@ -37,6 +34,7 @@ void ReportListModel::forgetTexts()
 {
     m_own.clear();
     m_pages.clear();
+    m_unread.clear();
     m_read.reset();
 }
 
@@ -71,7 +69,10 @@ void ReportListModel::fill()
 
 void ReportListModel::readPage(int page) const
 {
-    if (m_pages.size() > KeptRows) m_pages.clear();
+    if (m_pages.size() + m_unread.size() > KeptRows) {
+        m_pages.clear();
+        m_unread.clear();
+    }
     const int first = page * PageRows;
     const int last = qMin<int>(first + PageRows, m_ids.size());
     // Every row of the page gets an entry, also one the file no longer has (deleted elsewhere):
@@ -79,6 +80,21 @@ void ReportListModel::readPage(int page) const
     for (int row = first; row < last; ++row)
         m_pages.insert(m_ids.at(row), Entry());
     if (!m_dataset.isOpen()) return;
+    const QString why = readTexts(first, last);
+    for (int row = first; row < last; ++row) {
+        if (why.isEmpty()) {
+            m_unread.remove(m_ids.at(row));
+            continue;
+        }
+        // Asked again with the next paint (a file busy with another program's write reads
+        // then); meanwhile the entry says why it is blank.
+        m_pages.remove(m_ids.at(row));
+        m_unread.insert(m_ids.at(row), {QStringLiteral("（无法读取：%1）").arg(why)});
+    }
+}
+
+QString ReportListModel::readTexts(int first, int last) const
+{
     try {
         if (!m_read) {
             QStringList marks;
@@ -90,19 +106,18 @@ void ReportListModel::readPage(int page) const
                     QStringLiteral("select rowid, FileNo, Address, PropertyRightMan, Client "
                                    "from %1 where rowid in (%2)")
                         .arg(m_dataset.tableName(), marks.join(QLatin1Char(','))))) {
+                const QString why = sql::reason(m_read->lastError());
                 m_read.reset();
-                return;
+                return why;
             }
         }
         for (int i = 0; i < PageRows; ++i)
             m_read->bindValue(i, first + i < last ? QVariant(m_ids.at(first + i))
                                                   : QVariant(QMetaType(QMetaType::LongLong)));
         if (!m_read->exec()) {
-            // A file busy with another program's write: the texts come with the next paint.
-            for (int row = first; row < last; ++row)
-                m_pages.remove(m_ids.at(row));
+            const QString why = sql::reason(m_read->lastError());
             m_read->finish();
-            return;
+            return why;
         }
         while (m_read->next()) {
             const auto found = m_pages.find(m_read->value(0).toLongLong());
@@ -110,9 +125,14 @@ void ReportListModel::readPage(int page) const
             *found = {m_read->value(1).toString(), m_read->value(2).toString(),
                       m_read->value(3).toString(), m_read->value(4).toString()};
         }
+        // Rows that stop early (a damaged page) must not pass for all of them.
+        const QString why =
+            m_read->lastError().isValid() ? sql::reason(m_read->lastError()) : QString();
         m_read->finish(); // no read lock outlasts the page
-    } catch (...) {
+        return why;
+    } catch (const std::exception &e) {
         m_read.reset();
+        return failureText(e);
     }
 }
 
@@ -126,8 +146,10 @@ const ReportListModel::Entry &ReportListModel::entryAt(int row) const
         readPage(row / PageRows);
         read = m_pages.constFind(id);
     }
+    if (read != m_pages.constEnd()) return *read;
+    const auto unread = m_unread.constFind(id);
     static const Entry none;
-    return read == m_pages.constEnd() ? none : *read;
+    return unread == m_unread.constEnd() ? none : *unread;
 }
 
 void ReportListModel::entryInserted(int row)

@@ -42,6 +42,10 @@ public:
         ShownRole = Qt::UserRole + 1
     }; // true for the entry of the report shown
 
+    // Rows read by one statement, and how many rows' texts are kept at most besides a page.
+    static constexpr int PageRows = 32;
+    static constexpr int KeptRows = 4096;
+
     explicit ReportListModel(Dataset &dataset, QObject *parent = nullptr);
 
     // Takes the dataset's rows as they are now; texts are read again from the file.
@@ -59,6 +63,8 @@ public:
     void shownRowChanged();
     // Who else is editing which report (by row id): their entries say so.
     void setEditors(const QHash<qint64, QString> &editors);
+    // How many entries' texts read from the file are held now.
+    int textsKept() const { return int(m_pages.size() + m_unread.size()); }
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
@@ -69,12 +75,15 @@ private:
     using Entry = std::array<QString, ColumnCount>;
     const Entry &entryAt(int row) const;
     void readPage(int page) const;
+    // Reads the texts of rows first..last into their entries; why not, empty when they were.
+    QString readTexts(int first, int last) const;
     void forgetTexts();
 
     Dataset &m_dataset;
     QVector<qint64> m_ids;      // the dataset's row ids, shared with it until either changes
     QHash<qint64, Entry> m_own; // typed or added here, by row id
     mutable QHash<qint64, Entry> m_pages;    // read from the file, a few pages of rows
+    mutable QHash<qint64, Entry> m_unread;   // rows whose page could not be read: why
     mutable std::optional<QSqlQuery> m_read; // the page statement, prepared once per fill
     int m_highlighted = -1;
     QHash<qint64, QString> m_editors;

@@ -3,7 +3,6 @@
 #include "DrawSetup.h"
 #include "PageFiles.h"
 #include "PageSettings.h"
-#include "Prompter.h"
 
 void DrawCoverPage(Canvas &canvas, bool IsPreview, double PageWidth, double TopMargin,
                    double LeftMargin, double RightMargin, int DpiX, int DpiY,
@@ -42,6 +41,6 @@ void DrawCoverPage(Canvas &canvas, bool IsPreview, double PageWidth, double TopM
             DrawText(canvas, line[1], AlignLeft, X + 37 * mm, top, R + 40 * mm, bottom, DpiX, DpiY);
         }
     } catch (...) {
-        prompter().warning(QStringLiteral("打印封面错误!"));
+        rethrowDrawing(QStringLiteral("打印封面错误!"));
     }
 }

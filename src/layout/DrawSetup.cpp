@@ -1,7 +1,7 @@
 #include "DrawSetup.h"
 
 #include "AppError.h"
-#include "Prompter.h"
+#include "FileReason.h"
 #include "Rounding.h"
 
 #include <cmath>
@@ -18,12 +18,26 @@ int clampToInt(double v)
     return static_cast<int>(v < lo ? lo : (v > hi ? hi : v));
 }
 
-void warn(const char *message)
+[[noreturn]] void warn(const char *message)
 {
-    prompter().warning(QString::fromUtf8(message));
+    rethrowDrawing(QString::fromUtf8(message));
 }
 
 } // namespace
+
+void rethrowDrawing(const QString &step)
+{
+    try {
+        throw;
+    } catch (const DrawError &) {
+        throw;
+    } catch (const std::exception &e) {
+        const QString reason = filereason::ofException(e);
+        throw DrawError(reason.isEmpty() ? step : step + QLatin1Char('\n') + reason);
+    } catch (...) {
+        throw DrawError(step);
+    }
+}
 
 int RoundUp(double x)
 {
@@ -79,7 +93,6 @@ double TextHeightInch(Canvas &canvas, const QString &text, int DpiY)
         return static_cast<double>(canvas.textHeight(text)) / DpiY;
     } catch (...) {
         warn("计算文本高度错误!");
-        return 0;
     }
 }
 
@@ -90,7 +103,6 @@ double TextWidthInch(Canvas &canvas, const QString &text, int DpiX)
         return static_cast<double>(canvas.textWidth(text)) / DpiX;
     } catch (...) {
         warn("计算文本宽度错误!");
-        return 0;
     }
 }
 

@@ -1,13 +1,25 @@
 #pragma once
 
+#include "AppError.h"
 #include "Canvas.h"
 
 #include <QString>
 
 // Drawing in inches on any canvas. Page routines hand lengths in inches (millimetres times
 // MMToInch) together with the target's resolution; these primitives turn them into logical
-// units. Each one reports its own failure in a warning box and returns normally, so a page goes
-// on being drawn.
+// units. Drawing shows no boxes (it runs on any thread): the first failure ends the page as a
+// DrawError that its caller (preview, printing, export) tells the user.
+
+// A page that could not be drawn: the step that failed and, on the next line, why.
+class DrawError : public AppError
+{
+public:
+    using AppError::AppError;
+};
+
+// Inside a catch block: a DrawError goes on as it is (its step is the most precise), any other
+// failure becomes a DrawError of this step with the failure's own reason.
+[[noreturn]] void rethrowDrawing(const QString &step);
 
 constexpr double MMToInch = 0.03937007874015748; // 1/25.4
 

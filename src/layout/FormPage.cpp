@@ -4,7 +4,6 @@
 #include "DrawPage.h"
 #include "DrawSetup.h"
 #include "PageSettings.h"
-#include "Prompter.h"
 
 #include <algorithm>
 #include <cmath>
@@ -382,7 +381,7 @@ void DrawFormHeader(Canvas &canvas, bool IsPreview, double PageWidth, double Top
         DrawText(canvas, fileNo, AlignLeft, PageWidth - RightMargin - 15 * mm - w,
                  TopMargin + 18 * mm - h, PageWidth - RightMargin, TopMargin + 18 * mm, DpiX, DpiY);
     } catch (...) {
-        prompter().warning(QStringLiteral("打印表格表头错误!"));
+        rethrowDrawing(QStringLiteral("打印表格表头错误!"));
     }
 }
 

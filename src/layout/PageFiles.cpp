@@ -10,7 +10,6 @@
 #include "Gbk.h"
 #include "GradingPage.h"
 #include "PageSettings.h"
-#include "Prompter.h"
 #include "SafeFile.h"
 
 #include <QDir>
@@ -70,7 +69,13 @@ public:
     explicit PageFileReader(QString path) : m_path(std::move(path)) {}
 
     // Only a regular file: a pipe put in its place would block the drawing for good.
-    Status open() { return SafeFile::openRegular(m_file, m_path).isEmpty() ? Ok : CannotOpen; }
+    Status open()
+    {
+        m_reason = SafeFile::openRegular(m_file, m_path);
+        return m_reason.isEmpty() ? Ok : CannotOpen;
+    }
+    // Why open() failed.
+    const QString &reason() const { return m_reason; }
 
     Status readHeader(qint32 *kind)
     {
@@ -129,6 +134,7 @@ private:
 
     QString m_path;
     QFile m_file;
+    QString m_reason;
 };
 
 // Callers may spell the file name in another case ("1.tmp"); the name counts without regard
@@ -150,9 +156,10 @@ bool isPageKind(int kind)
     return kind == CoverPageKind || kind == FormPageKind || kind == GradingPageKind;
 }
 
-void errorBox(const char *message)
+[[noreturn]] void refuse(const char *message, const QString &reason = QString())
 {
-    prompter().error(QString::fromUtf8(message));
+    const QString text = QString::fromUtf8(message);
+    throw DrawError(reason.isEmpty() ? text : text + QLatin1Char('\n') + reason);
 }
 
 } // namespace
@@ -263,7 +270,7 @@ void DrawSoftwareLine(Canvas &canvas, bool IsPreview, double PageWidth, double P
                  PageHeight - FooterMargin - h, PageWidth - RightMargin, PageHeight - FooterMargin,
                  DpiX, DpiY);
     } catch (...) {
-        prompter().warning(QStringLiteral("打印封面页脚错误!"));
+        rethrowDrawing(QStringLiteral("打印封面页脚错误!"));
     }
 }
 
@@ -326,7 +333,7 @@ void DrawPageContent(Canvas &canvas, bool IsPreview, double PageWidth, double Pa
                  {PageWidth, PageHeight, LeftMargin, TopMargin, RightMargin, FooterMargin}, DpiX,
                  DpiY, content, settings, entries);
     } catch (...) {
-        errorBox(DrawMessage);
+        rethrowDrawing(QString::fromUtf8(DrawMessage));
     }
 }
 
@@ -340,15 +347,9 @@ void DrawPageFile(Canvas &canvas, bool IsPreview, double PageWidth, double PageH
         qint32 kind = 0;
         {
             PageFileReader header(path);
-            if (header.open() != PageFileReader::Ok) {
-                errorBox(DrawMessage);
-                return;
-            }
+            if (header.open() != PageFileReader::Ok) refuse(DrawMessage, header.reason());
             // A file cut short before its kind is as foreign as one with another magic.
-            if (header.readHeader(&kind) != PageFileReader::Ok) {
-                errorBox(FormatMessage);
-                return;
-            }
+            if (header.readHeader(&kind) != PageFileReader::Ok) refuse(FormatMessage);
         }
 
         if (IsPreview) {
@@ -363,25 +364,19 @@ void DrawPageFile(Canvas &canvas, bool IsPreview, double PageWidth, double PageH
         QStringList strings;
         {
             PageFileReader reader(path);
-            if (reader.open() != PageFileReader::Ok) {
-                errorBox(DrawMessage);
-                return;
-            }
+            if (reader.open() != PageFileReader::Ok) refuse(DrawMessage, reader.reason());
             qint32 ignoredKind = 0;
             int count = 0;
             const bool ok = reader.readHeader(&ignoredKind) == PageFileReader::Ok &&
                             reader.readStringCount(kind, &count) == PageFileReader::Ok &&
                             reader.readStrings(count, &strings) == PageFileReader::Ok;
-            if (!ok) {
-                errorBox(FormatMessage);
-                return;
-            }
+            if (!ok) refuse(FormatMessage);
         }
 
         drawPage(canvas, IsPreview,
                  {PageWidth, PageHeight, LeftMargin, TopMargin, RightMargin, FooterMargin}, DpiX,
                  DpiY, {kind, strings}, settings, entries);
     } catch (...) {
-        errorBox(DrawMessage);
+        rethrowDrawing(QString::fromUtf8(DrawMessage));
     }
 }

@@ -59,9 +59,8 @@ int WritePageFiles(const ReportEntries &entries);
 // Draws one page from its file: clears the page (in the preview the area previewArea, in
 // pixels), then draws the cover, the report form or a page of the grading sheet and, when the
 // option asks for it, the software line. Lengths in mm; DpiX/DpiY as the canvas is set up. The
-// report's page settings and its entries as they are now give what the file does not hold. Reports
-// its own failures
-// ("文件格式不对...", "预览或打印错误!").
+// report's page settings and its entries as they are now give what the file does not hold. A
+// failure throws DrawError ("文件格式不对...", "预览或打印错误!" and why); the caller tells it.
 void DrawPageFile(Canvas &canvas, bool IsPreview, double PageWidth, double PageHeight,
                   double LeftMargin, double TopMargin, double RightMargin, double FooterMargin,
                   int DpiX, int DpiY, const QString &fileName, const PageSettings &settings,

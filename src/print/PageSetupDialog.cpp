@@ -401,7 +401,7 @@ bool PageSetupDialog::TakePageSettings()
         s.PhoneWidth = SPE_PhoneWidth->value();
         return true;
     } catch (...) {
-        prompter().error(S("页面设置数据赋值到变量错误!"));
+        prompter().error(withCaughtReason(S("页面设置数据赋值到变量错误!")));
         return false;
     }
 }
@@ -703,7 +703,7 @@ void PageSetupDialog::choosePrinter()
         request.copies = printer.copies;
         if (prompter().printDialog(request)) printer.selectPrinter(request.printer);
     } catch (...) {
-        prompter().error(S("设置打印机错误!"));
+        prompter().error(withCaughtReason(S("设置打印机错误!")));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "PreviewWindow.h"
 
+#include "AppError.h"
 #include "DrawSetup.h"
 #include "FormPage.h"
 #include "Guard.h"
@@ -239,11 +240,12 @@ void PreviewWindow::ReadScreenResolution()
 void PreviewWindow::SizePreviewImage()
 {
     QSize &size = m_pageSize;
-    guarded(
+    guardedWithReason(
         [&] {
             PrintDevice &device = appPrinter().device();
             const QSize page = device.physicalPage();
-            if (device.dpiX() <= 0 || device.dpiY() <= 0) throw std::runtime_error("resolution");
+            if (device.dpiX() <= 0 || device.dpiY() <= 0)
+                throw AppError(QStringLiteral("打印机的分辨率为零。"));
             size.setWidth(truncTo(double(page.width()) / device.dpiX() * m_screenDpiX));
             size.setHeight(truncTo(double(page.height()) / device.dpiY() * m_screenDpiY));
         },
@@ -292,9 +294,12 @@ void PreviewWindow::ShowCurrentPage()
         }
         PainterCanvas canvas(painter, portrait);
         const PageSettings &s = m_settings;
-        DrawPageFile(canvas, true, s.PageWidth, s.PageHeight, s.LeftMargin, s.TopMargin,
-                     s.RightMargin, s.FooterMargin, m_screenDpiX, m_screenDpiY,
-                     pageFilePath(m_currentPage), s, entries, size);
+        // The page shows what was drawn before the failure; the box says why it is not whole.
+        guarded([&] {
+            DrawPageFile(canvas, true, s.PageWidth, s.PageHeight, s.LeftMargin, s.TopMargin,
+                         s.RightMargin, s.FooterMargin, m_screenDpiX, m_screenDpiY,
+                         pageFilePath(m_currentPage), s, entries, size);
+        });
     }
     pageImage->update();
 }
@@ -324,7 +329,7 @@ void PreviewWindow::showNextPage()
 
 void PreviewWindow::printCurrentPage()
 {
-    guarded(
+    guardedWithReason(
         [&] {
             if (!appPrinter().hasPrinters()) {
                 prompter().error(QStringLiteral("没有安装打印机!"));
@@ -338,7 +343,7 @@ void PreviewWindow::printCurrentPage()
 
 void PreviewWindow::printAllPages()
 {
-    guarded(
+    guardedWithReason(
         [&] {
             if (PrintReport *report = m_activeReport ? m_activeReport() : nullptr)
                 PrintAllPages(*report, m_pageCount);
@@ -348,7 +353,7 @@ void PreviewWindow::printAllPages()
 
 void PreviewWindow::openPageSetup()
 {
-    guarded(
+    guardedWithReason(
         [&] {
             PrintReport *report = m_activeReport ? m_activeReport() : nullptr;
             if (report && PageSetupDialog::editReport(*report, this)) pageSettingsAccepted();

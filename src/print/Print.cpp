@@ -238,7 +238,8 @@ PrintSetup PreparePrintGeometry(const PageSettings &settings)
         int height = 0;
         MeasurePrinterPage(dpiX, dpiY, width, height);
     } catch (...) {
-        prompter().error(QStringLiteral("计算打印机偏移、不可打印区域错误，取默认值5mm!"));
+        prompter().error(
+            withCaughtReason(QStringLiteral("计算打印机偏移、不可打印区域错误，取默认值5mm!")));
         setup.shift = 5;
     }
     return setup;
@@ -343,7 +344,7 @@ void PrintAllPages(const PrintReport &report, int pageCount)
 
 void FilePrint(PrintReport *report)
 {
-    guarded(
+    guardedWithReason(
         [&] {
             if (!report) return;
             if (!appPrinter().hasPrinters()) {

@@ -2,6 +2,7 @@
 
 #include "AppError.h"
 #include "DrawSetup.h"
+#include "Guard.h"
 #include "PageSettings.h"
 #include "Prompter.h"
 #include "QtPrintDevice.h"
@@ -142,7 +143,7 @@ bool InitPrinter(const QString &PageStyle, int PageWidth, int PageHeight, int Pa
         device.setDeviceMode(mode);
         return true;
     } catch (...) {
-        prompter().warning(QStringLiteral("初始化打印机错误!"));
+        prompter().warning(withCaughtReason(QStringLiteral("初始化打印机错误!")));
         return false;
     }
 }
@@ -162,7 +163,7 @@ bool MeasurePrinterPage(int DpiX, int DpiY, int &PaperWidth, int &PaperHeight)
         PaperHeight = toMm(page.height(), DpiY);
         return true;
     } catch (...) {
-        prompter().warning(QStringLiteral("设置打印尺寸错误!"));
+        prompter().warning(withCaughtReason(QStringLiteral("设置打印尺寸错误!")));
         return false;
     }
 }

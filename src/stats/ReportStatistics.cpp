@@ -61,23 +61,24 @@ reportquery::Statement reportsOf(const QSqlDatabase &db, const Scope &scope, con
     const reportquery::Statement base = scope.query
                                             ? reportquery::statementFor(*scope.query, dialect, true)
                                             : reportquery::everyReport(dialect, true);
-    reportquery::Statement s{
-        QStringLiteral("select %1 from (%2) as chosen where 1 = 1").arg(columns, base.sql),
-        base.parameters};
+    reportquery::Statement s;
+    s.rows.table = QStringLiteral("(%1) as chosen").arg(base.sql);
+    s.rows.condition = QStringLiteral("1 = 1");
+    s.parameters = base.parameters;
     // Dates are stored as ISO text, with a time of day or, as other programs write them,
     // without: against a bare day, a text compares as its date does, so a whole day runs from
     // its own day to the next one.
     if (scope.from) {
-        s.sql += QStringLiteral(" and ApprDate >= :statFrom");
+        s.rows.condition += QStringLiteral(" and ApprDate >= :statFrom");
         s.parameters.insert(QStringLiteral("statFrom"), scope.from->toString(Qt::ISODate));
     }
     if (scope.to) {
-        s.sql += QStringLiteral(" and ApprDate < :statTo");
+        s.rows.condition += QStringLiteral(" and ApprDate < :statTo");
         s.parameters.insert(QStringLiteral("statTo"), scope.to->addDays(1).toString(Qt::ISODate));
     }
     // A server's rows have no order of their own (a file's keep the order they were stored in).
-    if (ordered && dialect == reportquery::Dialect::Server)
-        s.sql += QStringLiteral(" order by rowid");
+    if (ordered && dialect == reportquery::Dialect::Server) s.rows.order = QStringLiteral("rowid");
+    s.sql = s.rows.statement(columns);
     return s;
 }
 
@@ -322,16 +323,18 @@ public:
     {
         using namespace calcudata;
         // On a server a report's rows are its own, known by its row id (reportKey()).
-        Rows q(db,
-               {onServer(db)
-                    ? QStringLiteral("select report_id::text, BldgConstitute, ComponentName, "
-                                     "ComponentTotal, DangerComponentNumber from CalcuData where "
-                                     "report_id is not null order by rowid")
-                    : QStringLiteral("select FileNo, BldgConstitute, ComponentName, "
-                                     "ComponentTotal, DangerComponentNumber from "
-                                     "CalcuData"),
-                {}},
-               QStringLiteral("读取计算表"));
+        reportquery::Statement rows;
+        const QString texts =
+            QStringLiteral("BldgConstitute, ComponentName, ComponentTotal, DangerComponentNumber");
+        if (onServer(db)) {
+            rows.rows = {QStringLiteral("CalcuData"), QStringLiteral("report_id is not null"),
+                         QStringLiteral("rowid")};
+            rows.sql = rows.rows.statement(QStringLiteral("report_id::text, ") + texts);
+        } else {
+            rows.rows = {QStringLiteral("CalcuData")};
+            rows.sql = rows.rows.statement(QStringLiteral("FileNo, ") + texts);
+        }
+        Rows q(db, rows, QStringLiteral("读取计算表"));
         // How a row counts depends on its four texts alone, and a year repeats them again and
         // again: each column's texts are numbered, and a row is known by its four numbers.
         std::array<QHash<QString, int>, 4> numbered;

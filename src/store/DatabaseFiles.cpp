@@ -304,27 +304,25 @@ bool RunWithProgress(const std::function<bool(const std::function<bool(int)> &st
     return true;
 }
 
+QString copyRefusal(const QString &source, const QString &target)
+{
+    if (!QFileInfo(source).isFile())
+        return QStringLiteral("源文件 ") + source + QStringLiteral(" 不存在!");
+    if (sameFile(source, target))
+        return QStringLiteral("源文件: ") + source + QStringLiteral(" 和\r目标文件: ") + target +
+               QStringLiteral(" 相同!\r复制失败!");
+    return {};
+}
+
 bool CopyDatabaseFile(const QString &source, const QString &target,
                       const std::function<bool(int)> &progress)
 {
     bool copied = false;
     try {
         [&] {
-            if (!QFileInfo(source).isFile()) {
-                prompter().error(QStringLiteral("源文件 ") + source + QStringLiteral(" 不存在!"));
+            if (const QString why = copyRefusal(source, target); !why.isEmpty()) {
+                prompter().error(why);
                 return;
-            }
-            if (sameFile(source, target)) {
-                prompter().error(QStringLiteral("源文件: ") + source +
-                                 QStringLiteral(" 和\r目标文件: ") + target +
-                                 QStringLiteral(" 相同!\r复制失败!"));
-                return;
-            }
-            if (QFileInfo::exists(target)) {
-                if (prompter().question(
-                        QStringLiteral("覆盖已存在的文件 ") + target + QStringLiteral(" 吗?"),
-                        Prompter::Yes | Prompter::No, Prompter::Yes) != Prompter::Yes)
-                    return;
             }
             // A snapshot through the engine (only committed data, never a half-written state)
             // into a new file that replaces the target only when it is complete.
@@ -345,10 +343,6 @@ bool CopyDatabaseFile(const QString &source, const QString &target,
 bool WriteDatabaseCopy(const QString &target, const std::function<bool()> &write)
 {
     const QString shown = QDir::toNativeSeparators(target);
-    if (QFileInfo::exists(target) &&
-        prompter().question(QStringLiteral("覆盖已存在的文件 ") + shown + QStringLiteral(" 吗?"),
-                            Prompter::Yes | Prompter::No, Prompter::Yes) != Prompter::Yes)
-        return false;
     try {
         return write();
     } catch (const std::exception &e) {

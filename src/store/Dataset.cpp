@@ -45,13 +45,11 @@ std::optional<QVector<qint64>> readRowIds(const QByteArray &path, const QByteArr
     return ids;
 }
 
-// The statements a dataset takes: "select * from <table> ...".
-const QRegularExpression &statementForm()
+// A table a dataset reads: a plain name, safe to put into statements as it is.
+bool isTableName(const QString &name)
 {
-    static const QRegularExpression form(
-        QStringLiteral("^\\s*select\\s+\\*\\s+from\\s+([A-Za-z_][A-Za-z0-9_]*)(.*)$"),
-        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
-    return form;
+    static const QRegularExpression form(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    return form.match(name).hasMatch();
 }
 
 int currentYear()
@@ -116,10 +114,10 @@ QSqlDatabase Dataset::database() const
     return QSqlDatabase::database(m_connection, false);
 }
 
-void Dataset::setSql(const QString &statement)
+void Dataset::setSelection(sql::Selection rows)
 {
     if (isOpen()) close();
-    m_sql = statement;
+    m_selection = std::move(rows);
 }
 
 void Dataset::setParameter(const QString &name, const QVariant &value)
@@ -136,8 +134,8 @@ void Dataset::open(const QString &alsoColumns,
                    const std::function<void(const QSqlQuery &)> &eachRow)
 {
     close();
-    const auto m = statementForm().match(m_sql);
-    if (!m.hasMatch()) throw AppError(QStringLiteral("不支持的查询语句：%1").arg(m_sql));
+    const QString table = m_selection.table;
+    if (!isTableName(table)) throw AppError(QStringLiteral("不支持的数据表名：%1").arg(table));
     const QSqlDatabase db = database();
     if (!db.isOpen()) throw AppError(QStringLiteral("数据库没有打开。"));
 
@@ -148,10 +146,10 @@ void Dataset::open(const QString &alsoColumns,
     const bool server = db.driverName() == QLatin1String("QPSQL");
     m_versionColumn = false;
     if (server) {
-        columns = serverColumns(db, m.captured(1), &select);
+        columns = serverColumns(db, table, &select);
         anyColumn = !columns.isEmpty();
     } else {
-        QSqlQuery info = sql::exec(db, QStringLiteral("PRAGMA table_xinfo(%1)").arg(m.captured(1)));
+        QSqlQuery info = sql::exec(db, QStringLiteral("PRAGMA table_xinfo(%1)").arg(table));
         while (info.next()) {
             anyColumn = true;
             if (info.value(6).toInt() != 0) continue;
@@ -159,17 +157,17 @@ void Dataset::open(const QString &alsoColumns,
             select << sql::quoted(columns.last().name);
         }
     }
-    if (!anyColumn) throw AppError(QStringLiteral("数据库中没有数据表 %1。").arg(m.captured(1)));
+    if (!anyColumn) throw AppError(QStringLiteral("数据库中没有数据表 %1。").arg(table));
 
-    // Only the parameters the statement names are bound.
-    const QString rest = m.captured(2);
+    // Only the parameters the condition names are bound.
     QVariantMap params;
     for (auto it = m_params.cbegin(); it != m_params.cend(); ++it) {
-        if (rest.contains(QLatin1Char(':') + it.key())) params.insert(it.key(), it.value());
+        if (m_selection.condition.contains(QLatin1Char(':') + it.key()))
+            params.insert(it.key(), it.value());
     }
     const QString what =
         alsoColumns.isEmpty() ? QStringLiteral("rowid") : QStringLiteral("rowid, ") + alsoColumns;
-    const QString statement = QStringLiteral("select %1 from %2%3").arg(what, m.captured(1), rest);
+    const QString statement = m_selection.statement(what);
     qint64 versionBefore = -1;
     std::optional<QVector<qint64>> ahead = takeIdsAhead(statement, &versionBefore);
     if (eachRow || !params.isEmpty()) ahead.reset();
@@ -191,8 +189,8 @@ void Dataset::open(const QString &alsoColumns,
     }
 
     m_server = server;
-    m_table = m.captured(1);
-    m_rest = rest;
+    m_table = table;
+    m_clauses = m_selection.clauses();
     m_boundParams = params;
     m_columns = columns;
     m_selectList = select.join(QLatin1Char(','));
@@ -208,12 +206,11 @@ void Dataset::open(const QString &alsoColumns,
 void Dataset::readRowIdsAhead(const QString &path, std::function<bool()> stillSame)
 {
     m_ahead.reset();
-    const auto m = statementForm().match(m_sql);
-    if (!m.hasMatch() || m.captured(2).contains(QLatin1Char(':')) ||
+    if (!isTableName(m_selection.table) || m_selection.condition.contains(QLatin1Char(':')) ||
         database().driverName() != QLatin1String("QSQLITE"))
         return;
     IdsAhead ahead;
-    ahead.statement = QStringLiteral("select rowid from %1%2").arg(m.captured(1), m.captured(2));
+    ahead.statement = m_selection.statement(QStringLiteral("rowid"));
     ahead.dataVersion = dataVersion();
     if (ahead.dataVersion < 0) return;
     try {
@@ -271,7 +268,7 @@ QSqlQuery Dataset::selectColumns(const QString &columns) const
 {
     if (!isOpen()) throw AppError(QStringLiteral("数据集没有打开。"));
     return sql::exec(database(),
-                     QStringLiteral("select rowid, %1 from %2%3").arg(columns, m_table, m_rest),
+                     QStringLiteral("select rowid, %1 from %2%3").arg(columns, m_table, m_clauses),
                      m_boundParams);
 }
 
@@ -420,7 +417,7 @@ Dataset::RowStatus Dataset::refresh()
     const bool wasMissing = m_rowMissing;
 
     QSqlQuery ids =
-        sql::exec(database(), QStringLiteral("select rowid from %1%2").arg(m_table, m_rest),
+        sql::exec(database(), QStringLiteral("select rowid from %1%2").arg(m_table, m_clauses),
                   m_boundParams, QStringLiteral("读取记录"));
     QVector<qint64> list;
     while (ids.next()) {

@@ -14,7 +14,7 @@
 #include <future>
 #include <optional>
 
-// A dataset over one table: the rows of a "select * from <table> ..." statement in their order,
+// A dataset over one table: the rows a selection (table, condition, order) names, in its order,
 // a current position and a buffer for the current row in browse, edit or insert state.
 // Only the row ids are held; the current row is read on demand, so moving is O(1) whatever the
 // number of rows. Moving to another row first stores a row in edit or insert state.
@@ -64,9 +64,9 @@ public:
 
     explicit Dataset(QString connectionName);
 
-    // The statement and its named parameters (":name" in the text).
-    void setSql(const QString &statement);
-    const QString &sql() const { return m_sql; }
+    // The rows to read and the named parameters their condition uses (":name" in its text).
+    void setSelection(sql::Selection rows);
+    const sql::Selection &selection() const { return m_selection; }
     void setParameter(const QString &name, const QVariant &value);
     void clearParameters() { m_params.clear(); }
 
@@ -204,9 +204,9 @@ private:
     QVariant storageValue(const Column &c, const QVariant &v) const; // throws on bad value
 
     QString m_connection;
-    QString m_sql;
-    QString m_table;
-    QString m_rest; // the statement after the table name
+    sql::Selection m_selection;
+    QString m_table;   // of the open selection
+    QString m_clauses; // the open selection's condition and order, as statements end
     QVariantMap m_params;
     QVariantMap m_boundParams; // the parameters the open statement uses
     QVector<Column> m_columns;

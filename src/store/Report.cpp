@@ -168,7 +168,7 @@ std::optional<Report> readReportAt(const QString &connection, qint64 rowId,
                                    const std::function<PageSettings()> &pageDefaults)
 {
     Dataset one(connection);
-    one.setSql(QStringLiteral("select * from ProjectTab where rowid = :row"));
+    one.setSelection({QStringLiteral("ProjectTab"), QStringLiteral("rowid = :row")});
     one.setParameter(QStringLiteral("row"), rowId);
     one.open();
     if (one.isEmpty()) return std::nullopt;

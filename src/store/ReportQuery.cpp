@@ -41,6 +41,12 @@ QString midnight(const QDate &day)
     return day.toString(Qt::ISODate) + QStringLiteral(" 00:00:00");
 }
 
+// A statement selected from cannot name the rowid of its table: it comes as report_row.
+QString columnsOf(bool rowIdFirst)
+{
+    return rowIdFirst ? QStringLiteral("rowid as report_row, *") : QStringLiteral("*");
+}
+
 } // namespace
 
 Item itemOf(int choice)
@@ -68,9 +74,8 @@ Statement statementFor(const Criteria &c, Dialect dialect, bool rowIdFirst)
 {
     const bool server = dialect == Dialect::Server;
     Statement s;
-    s.sql = QStringLiteral("select %1 from ProjectTab where ApprDate>=:cardate1 and "
-                           "ApprDate<=:cardate2")
-                .arg(rowIdFirst ? QStringLiteral("rowid as report_row, *") : QStringLiteral("* "));
+    s.rows.table = QStringLiteral("ProjectTab");
+    s.rows.condition = QStringLiteral("ApprDate>=:cardate1 and ApprDate<=:cardate2");
     // The first day as a bare day: a date stored without a time of day ("2024-06-15", as other
     // programs write it) is that day's midnight, which its text alone would sort before.
     s.parameters.insert(QStringLiteral("cardate1"), c.from.toString(Qt::ISODate));
@@ -80,24 +85,24 @@ Statement statementFor(const Criteria &c, Dialect dialect, bool rowIdFirst)
         pattern.replace(QLatin1Char('\\'), QLatin1String("\\\\"))
             .replace(QLatin1Char('%'), QLatin1String("\\%"))
             .replace(QLatin1Char('_'), QLatin1String("\\_"));
-        s.sql += QStringLiteral(" and %1 %2 :SearchText escape '\\'")
-                     .arg(QLatin1String(columnOf(c.item).name),
-                          server ? QLatin1String("ilike") : QLatin1String("like"));
+        s.rows.condition += QStringLiteral(" and %1 %2 :SearchText escape '\\'")
+                                .arg(QLatin1String(columnOf(c.item).name),
+                                     server ? QLatin1String("ilike") : QLatin1String("like"));
         s.parameters.insert(QStringLiteral("SearchText"),
                             QLatin1Char('%') + pattern + QLatin1Char('%'));
     }
-    if (server) s.sql += QStringLiteral(" order by rowid");
+    if (server) s.rows.order = QStringLiteral("rowid");
+    s.sql = s.rows.statement(columnsOf(rowIdFirst));
     return s;
 }
 
 Statement everyReport(Dialect dialect, bool rowIdFirst)
 {
-    const QString columns =
-        rowIdFirst ? QStringLiteral("rowid as report_row, *") : QStringLiteral("*");
-    return {dialect == Dialect::Server
-                ? QStringLiteral("select %1 from ProjectTab order by rowid").arg(columns)
-                : QStringLiteral("select %1 from ProjectTab").arg(columns),
-            {}};
+    Statement s;
+    s.rows.table = QStringLiteral("ProjectTab");
+    if (dialect == Dialect::Server) s.rows.order = QStringLiteral("rowid");
+    s.sql = s.rows.statement(columnsOf(rowIdFirst));
+    return s;
 }
 
 } // namespace reportquery

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Sql.h"
+
 #include <QDate>
 #include <QString>
 #include <QVariantMap>
@@ -24,10 +26,12 @@ struct Criteria
     QString text; // searched anywhere in the column; empty: every report of the range
 };
 
-// A statement on ProjectTab with its named parameters (without the colon).
+// Reports of ProjectTab: the rows chosen, their statement, and the named parameters of its
+// condition (without the colon).
 struct Statement
 {
-    QString sql;
+    sql::Selection rows;
+    QString sql; // rows.statement() of the columns asked for
     QVariantMap parameters;
 };
 

@@ -19,14 +19,10 @@ ReportRecords &reportRecords()
     return module;
 }
 
-bool ReportRecords::CreateReportDatabase(const QString &path)
+bool ReportRecords::CreateReportDatabase(const QString &path, bool replace)
 {
     if (QFileInfo::exists(path)) {
-        const QString question =
-            QStringLiteral("数据库 ") + path + QStringLiteral(" 已存在!\r\n删除并创建吗?");
-        if (prompter().question(question, Prompter::Yes | Prompter::No, Prompter::No,
-                                Prompter::Icon::Warning) != Prompter::Yes)
-            return false;
+        if (!replace) return false;
         if (QFileInfo(path).isDir() || !QFile::remove(path)) {
             prompter().error(QStringLiteral("不能删除数据库 ") + path,
                              QStringLiteral("删除数据库错误!"));
@@ -54,17 +50,9 @@ bool ReportRecords::AppendReport(Dataset &ds)
 namespace {
 bool guardedMove(const std::function<void()> &move)
 {
-    const QString message = QStringLiteral("移动记录错误!");
-    return guarded([&] {
-        try {
-            move();
-        } catch (const ConflictError &e) {
-            // The pending row could not be stored: say why, the edits stay.
-            throw AppError(message + QLatin1Char('\n') + e.message());
-        } catch (...) {
-            throw AppError(message);
-        }
-    });
+    // A pending row that could not be stored, a row that could not be read: why, on the next
+    // line. The edits stay.
+    return guardedWithReason(move, QStringLiteral("移动记录错误!"));
 }
 } // namespace
 
@@ -100,7 +88,7 @@ bool ReadPageSettings(const Dataset &ds, PageSettings &settings, bool *defaulted
     const QStringList &cols = PageSettings::columnNames();
     std::optional<PageSettings> defaults;
     bool anyDefault = false;
-    const bool ok = guarded(
+    const bool ok = guardedWithReason(
         [&] {
             const auto fallback = [&]() -> const PageSettings & {
                 if (!defaults) defaults = defaultsOf ? defaultsOf() : LoadPageDefaults();
@@ -123,7 +111,7 @@ bool ReadPageSettings(const Dataset &ds, PageSettings &settings, bool *defaulted
 bool WritePageSettings(Dataset &ds, const PageSettings &settings)
 {
     const QStringList &cols = PageSettings::columnNames();
-    return guarded(
+    return guardedWithReason(
         [&] {
             if (ds.state() == Dataset::State::Browse) ds.edit();
             ds.setText(cols.at(0), settings.PageStyle);

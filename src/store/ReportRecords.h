@@ -12,9 +12,10 @@ struct PageSettings;
 class ReportRecords
 {
 public:
-    // Creates an empty report database at path, asking before it replaces an existing file.
+    // Creates an empty report database at path. An existing file there is deleted first only
+    // with `replace` (the window has asked); without it nothing is touched and false returned.
     // Refusals return false after their own message; other failures throw AppError.
-    bool CreateReportDatabase(const QString &path);
+    bool CreateReportDatabase(const QString &path, bool replace = false);
     // Whether path opens as a report database (the connection is closed again).
     bool ConnectReportDatabase(const QString &path);
 

@@ -184,7 +184,7 @@ void ReportServer::choose(const std::optional<reportquery::Criteria> &criteria)
     m_reports->clearParameters();
     for (auto it = statement.parameters.cbegin(); it != statement.parameters.cend(); ++it)
         m_reports->setParameter(it.key(), it.value());
-    m_reports->setSql(statement.sql);
+    m_reports->setSelection(statement.rows);
 }
 
 calcudata::CalcuRows ReportServer::loadCalcuRows()

@@ -106,10 +106,10 @@ public:
     virtual QString goneReason() const = 0;
 
     // Writes the reports, as this source reads them (also when its place is gone), to a new
-    // report database file at target, whole or not at all. Asks before replacing an existing
-    // file; returns false after its own message when no copy was made. `progress`, when given,
-    // hears the share done in thousandths on the calling thread while the copy is made and
-    // returns false to stop it: then no file is left and false is returned without a message.
+    // report database file at target, whole or not at all, replacing an existing file (the
+    // window asks first); returns false after its own message when no copy was made. `progress`,
+    // when given, hears the share done in thousandths on the calling thread while the copy is made
+    // and returns false to stop it: then no file is left and false is returned without a message.
     virtual bool saveCopy(const QString &target,
                           const std::function<bool(int permille)> &progress) const = 0;
     bool saveCopy(const QString &target) const { return saveCopy(target, {}); }

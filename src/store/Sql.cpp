@@ -197,6 +197,19 @@ QString quoted(const QString &identifier)
     return QLatin1Char('"') + q + QLatin1Char('"');
 }
 
+QString Selection::clauses() const
+{
+    QString text;
+    if (!condition.isEmpty()) text += QStringLiteral(" where ") + condition;
+    if (!order.isEmpty()) text += QStringLiteral(" order by ") + order;
+    return text;
+}
+
+QString Selection::statement(const QString &columns) const
+{
+    return QStringLiteral("select %1 from %2").arg(columns, table) + clauses();
+}
+
 Statement::Statement(const QSqlDatabase &db, const QString &text, QString doing)
     : m_query(db), m_doing(doing.isEmpty() ? QStringLiteral("数据库操作") : std::move(doing))
 {

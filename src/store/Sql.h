@@ -31,6 +31,28 @@ int textLength(const QString &text);
 // An identifier in double quotes, safe inside a statement.
 QString quoted(const QString &identifier);
 
+// The rows a statement reads: those of `table` that meet `condition` (an SQL expression that
+// may name parameters as ":name"; empty: every row), in `order` (an order-by list; empty: as
+// the table keeps them). Statements are built from these parts, never by taking others apart.
+struct Selection
+{
+    Selection() = default;
+    // Not explicit: {table, condition, order} reads as the parts they are.
+    Selection(QString tableName, QString where = {}, QString orderBy = {})
+        : table(std::move(tableName)), condition(std::move(where)), order(std::move(orderBy))
+    {
+    }
+
+    QString table;
+    QString condition;
+    QString order;
+
+    // " where <condition> order by <order>", each part only when given.
+    QString clauses() const;
+    // "select <columns> from <table>" and the clauses.
+    QString statement(const QString &columns) const;
+};
+
 // One prepared statement, run once or many times with named parameters (":name" in the text).
 // Every failure throws AppError "<doing>失败：<reason>"; `doing` defaults to "数据库操作".
 class Statement

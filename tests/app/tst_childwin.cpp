@@ -748,6 +748,12 @@ private slots:
         QCOMPARE(p.calls.at(0).file.title, QStringLiteral("保存新数据库为"));
         QCOMPARE(p.calls.at(0).file.directory, m_dir.path() + QStringLiteral("/Data"));
         QCOMPARE(p.calls.at(0).file.defaultSuffix, QStringLiteral("had"));
+        // The window asks before the file is replaced, No being the default.
+        QCOMPARE(p.calls.size(), 2);
+        QCOMPARE(p.calls.at(1).text,
+                 QStringLiteral("数据库 ") + path + QStringLiteral(" 已存在!\r\n删除并创建吗?"));
+        QCOMPARE(p.calls.at(1).icon, Prompter::Icon::Warning);
+        QCOMPARE(p.calls.at(1).defaultButton, Prompter::No);
         QVERIFY(form.mdiArea()->subWindowList().isEmpty());
         QCOMPARE(queryValue(path, QStringLiteral("select count(*) from ProjectTab")).toInt(), 2);
 

@@ -383,7 +383,11 @@ class TestHostileFiles : public QObject
         const QByteArray damaged = fingerprint(watched);
         QTest::mouseClick(preview->nextButton, Qt::LeftButton);
         QCOMPARE(fingerprint(watched), damaged);
-        QCOMPARE(m_prompter->messageTexts(), QStringList{message});
+        // The row's message; a page file that cannot be opened says why on the next line.
+        const QStringList shown = m_prompter->messageTexts();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown.first().section(QLatin1Char('\n'), 0, 0), message);
+        QCOMPARE(shown.first().contains(QLatin1Char('\n')), file == QLatin1String("folder"));
     }
 
 private slots:

@@ -398,8 +398,7 @@ private slots:
         m_prompter->fileAnswers.enqueue(m_dir.filePath(QStringLiteral("当前页.pdf")));
         QTest::mouseClick(preview->printCurrentButton, Qt::LeftButton);
         const QStringList shown = m_prompter->messageTexts();
-        QVERIFY2(shown.size() == 2 && shown.at(0) == QStringLiteral("文件格式不对...") &&
-                     shown.at(1).startsWith(QStringLiteral("打印当前页错误!")),
+        QVERIFY2(shown == QStringList{QStringLiteral("打印当前页错误!\n文件格式不对...")},
                  qPrintable(shown.join(QStringLiteral(" | "))));
         auto &device = static_cast<RecordingPrintDevice &>(appPrinter().device());
         QVERIFY(device.writesFile());

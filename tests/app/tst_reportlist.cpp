@@ -24,6 +24,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QStatusBar>
@@ -1143,6 +1144,49 @@ private slots:
         checkAll();
         m_child->showAllReports();
         checkAll();
+    }
+
+    // Reading every entry of a long list keeps no more than its bound of texts: a few pages.
+    void pageCacheStaysWithinItsBound()
+    {
+        openFixture(12000);
+        int most = 0;
+        for (int row = 0; row < list()->rowCount(); ++row) {
+            QCOMPARE(entry(row, ReportListModel::FileNo), QStringLiteral("R%1").arg(row + 1));
+            most = qMax(most, list()->textsKept());
+        }
+        QVERIFY2(most <= ReportListModel::KeptRows + ReportListModel::PageRows,
+                 qPrintable(QString::number(most)));
+        QVERIFY(most >= ReportListModel::KeptRows); // the bound, not a page, is what is kept
+    }
+
+    // A page that cannot be read says so and why in its entries, and is read once it can be.
+    void unreadablePageSaysWhy()
+    {
+        openFixture(300);
+        QCOMPARE(entry(0, ReportListModel::FileNo), QStringLiteral("R1"));
+        const auto renameTable = [&](const char *from, const char *to) {
+            {
+                // Another program's plain connection: the file is not ours while it is renamed.
+                QSqlDatabase db =
+                    QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+                db.setDatabaseName(m_path);
+                QVERIFY(db.open());
+                QSqlQuery q(db);
+                QVERIFY(q.exec(QStringLiteral("alter table %1 rename to %2")
+                                   .arg(QLatin1String(from), QLatin1String(to))));
+            }
+            QSqlDatabase::removeDatabase(QStringLiteral("other"));
+        };
+        renameTable("ProjectTab", "Elsewhere");
+        const QString shown = entry(250, ReportListModel::FileNo);
+        QVERIFY2(shown.startsWith(QStringLiteral("（无法读取：")) && shown.endsWith(QChar(u'）')) &&
+                     shown.size() > 8,
+                 qPrintable(shown));
+        QCOMPARE(list()->index(250, 0).data(Qt::ToolTipRole).toString(), shown);
+        renameTable("Elsewhere", "ProjectTab");
+        QCOMPARE(entry(250, ReportListModel::FileNo), QStringLiteral("R251"));
+        QVERIFY(m_prompter->calls.isEmpty()); // said in the list, not in a box
     }
 };
 

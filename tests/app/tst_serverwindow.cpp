@@ -54,6 +54,10 @@
 // LUMAREL_TEST_PGHOST).
 namespace {
 
+// Every command that stores or deletes a report: none may be on for a user who may only read.
+const char *const WriteCommands[] = {"Actn_FileSave", "Actn_RecordAppend", "Actn_RecordInsert",
+                                     "Actn_RecordDelete", "Actn_RecordInstead"};
+
 constexpr int Year = 2004;
 constexpr int OtherYear = 2006;
 const char *const TestDatabase = "lumarel_serverwindow";
@@ -100,8 +104,6 @@ class TestServerWindow : public QObject
     // A fresh database with two years; the first holds R1 and R2.
     void makeServer()
     {
-        if (qEnvironmentVariableIsEmpty("LUMAREL_TEST_PGHOST"))
-            QSKIP("LUMAREL_TEST_PGHOST is not set: no test server (scripts/test.sh starts one)");
         // Another appraiser's process works on the year as the first process left it.
         if (!qEnvironmentVariableIsEmpty("LUMAREL_TEST_OTHER_APPRAISER")) return;
         if (!m_made) {
@@ -195,6 +197,10 @@ private slots:
         resetProcessState();
         m_clock = std::make_unique<FixedClock>(QDateTime(QDate(2024, 5, 7), QTime(8, 0)));
         QFile::remove(m_dir.filePath(QStringLiteral("config.ini")));
+        // Skipped here, in init(), the test function is skipped too (a skip in a helper would
+        // only leave the helper, and the test would go on to connect to no server).
+        if (qEnvironmentVariableIsEmpty("LUMAREL_TEST_PGHOST"))
+            QSKIP("LUMAREL_TEST_PGHOST is not set: no test server (scripts/test.sh starts one)");
         makeServer();
     }
     void cleanup() { m_clock.reset(); }
@@ -433,8 +439,7 @@ private slots:
         QCOMPARE(grid->item(0, 2)->text(), QString());
         QVERIFY(!child->findChild<QAction *>(QStringLiteral("actnDangerGradeAdd"))->isEnabled());
         // Every command that would write is off.
-        for (const char *command : {"Actn_FileSave", "Actn_RecordAppend", "Actn_RecordInsert",
-                                    "Actn_RecordDelete", "Actn_RecordInstead"}) {
+        for (const char *command : WriteCommands) {
             const auto *a = form.findChild<QAction *>(QLatin1String(command));
             QVERIFY2(a && !a->isEnabled(), command);
         }
@@ -678,7 +683,7 @@ private slots:
         QCOMPARE(looking->reportList()->rowCount(), 0);
         QVERIFY(!looking->isModified());
         // What the server would refuse is off for a viewer.
-        for (const char *command : {"Actn_FileSave", "Actn_RecordAppend", "Actn_RecordDelete"})
+        for (const char *command : WriteCommands)
             QVERIFY2(!gui::command(&form, command)->isEnabled(), command);
         QVERIFY(gui::command(&form, "Actn_RecordNext")->isEnabled());
         looking->parentWidget()->close();

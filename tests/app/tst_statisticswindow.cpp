@@ -32,12 +32,14 @@
 #include <QPieSeries>
 #include <QPieSlice>
 #include <QProcess>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 namespace {
@@ -225,13 +227,17 @@ private slots:
                            "print('|'.join(b.sheetnames))\n"
                            "s=b['危险等级']\n"
                            "for r in s.iter_rows(min_row=5,values_only=True):\n"
-                           "  print(r[0],repr(r[1]),repr(r[3]))\n"
+                           "  print(r[0],repr(r[1]),repr(r[2]),repr(r[3]))\n"
+                           "print(s['C6'].number_format)\n"
                            "print(b['结构类型']['A5'].value,b['结构类型']['B5'].value)\n"
                            "print(b['评定标准']['A6'].value,b['评定标准']['B6'].value)\n");
         const QString out = run(python, {QStringLiteral("-c"), script, file});
-        QCOMPARE(out, QStringLiteral("危险等级|结构类型|房屋用途|鉴定月份|鉴定人|评定标准\n"
-                                     "A级 0 0\nB级 1 100\nC级 1 250.5\nD级 1 80\n未评定 1 0\n"
-                                     "合计 4 430.5\n砖混 3\n1999标准 4\n"));
+        // The share column as a fraction shown as a percentage: 0.25, not 25.
+        QVERIFY2(out == QStringLiteral("危险等级|结构类型|房屋用途|鉴定月份|鉴定人|评定标准\n"
+                                       "A级 0 0 0\nB级 1 0.25 100\nC级 1 0.25 250.5\n"
+                                       "D级 1 0.25 80\n未评定 1 0.25 0\n合计 4 None 430.5\n0.0%\n"
+                                       "砖混 3\n1999标准 4\n"),
+                 qPrintable(out));
     }
 
     // An export into a folder that is not there says why it failed, as the other exports do.
@@ -292,6 +298,51 @@ private slots:
         QCOMPARE(device.documents.size(), 1);
         QCOMPARE(device.documents.first().pages.size(), stats::GroupingCount);
         QVERIFY(device.documents.first().ended);
+    }
+
+    // 停止 once the first file is written: the files not yet begun are not written, the ones
+    // written are whole, no temporary file stays, and the summary says it stopped.
+    void batchPdfStops()
+    {
+        {
+            const sql::Connection c =
+                reportdb::openConnection(m_child->databasePath(), QStringLiteral("more"));
+            for (int i = 1; i <= 40; ++i)
+                sql::exec(c.database(),
+                          QStringLiteral("insert into ProjectTab (FileNo, Address) values "
+                                         "('S%1', '停止路%1号')")
+                              .arg(i));
+        }
+        const QString folder = m_dir.filePath(QStringLiteral("stopped"));
+        QDir(folder).removeRecursively();
+        QVERIFY(QDir().mkpath(folder));
+        const auto pdfs = [&] {
+            return QDir(folder).entryList({QStringLiteral("*.pdf")}, QDir::Files);
+        };
+        int stops = 0;
+        QTimer stopper;
+        connect(&stopper, &QTimer::timeout, this, [&] {
+            if (pdfs().isEmpty()) return;
+            for (auto *dialog : m_form->findChildren<QProgressDialog *>()) {
+                if (!dialog->wasCanceled()) {
+                    dialog->cancel();
+                    ++stops;
+                }
+            }
+        });
+        stopper.start(0);
+        m_prompter->fileAnswers.enqueue(folder);
+        QVERIFY(gui::trigger(m_form.get(), "actnFileBatchPdf"));
+        stopper.stop();
+        QCOMPARE(stops, 1);
+        const QStringList written = pdfs();
+        QVERIFY2(!written.isEmpty() && written.size() < 40,
+                 qPrintable(written.join(QLatin1Char('|'))));
+        for (const QString &name : written)
+            QVERIFY2(QFile(folder + QLatin1Char('/') + name).size() > 1000, qPrintable(name));
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), written.size());
+        QVERIFY2(m_prompter->messageTexts().last().contains(QStringLiteral("已停止")),
+                 qPrintable(m_prompter->messageTexts().join(QLatin1Char('|'))));
     }
 
     // Every report of the year as a PDF of its own; what is there is kept or replaced as the
@@ -415,6 +466,15 @@ private slots:
         Dataset &reports = source.reports();
         reports.open();
         const QVector<batch::PlannedFile> files = batch::plannedFiles(reports);
+        {
+            const sql::Connection c =
+                reportdb::openConnection(m_child->databasePath(), QStringLiteral("more"));
+            for (int i = 1; i <= 40; ++i)
+                sql::exec(c.database(),
+                          QStringLiteral("insert into ProjectTab (FileNo, Address) values "
+                                         "('S%1', '停止路%1号')")
+                              .arg(i));
+        }
         const QString folder = m_dir.filePath(QStringLiteral("stopped"));
         QDir(folder).removeRecursively();
         QVERIFY(QDir().mkpath(folder));

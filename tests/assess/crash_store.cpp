@@ -40,7 +40,7 @@ using namespace reportstore;
 
 namespace {
 
-const QString RowSelect = QStringLiteral("select * from ProjectTab");
+const sql::Selection RowSelect{QStringLiteral("ProjectTab")};
 
 // A message box in the child means a save failed: say so and stop, the parent reports it.
 class FailingPrompter : public Prompter
@@ -111,7 +111,7 @@ int runChild(const QString &path, qint64 base, quint64 seed)
     try {
         const sql::Connection conn = reportdb::openConnection(path, QStringLiteral("crash"));
         Dataset reports(conn.name());
-        reports.setSql(RowSelect);
+        reports.setSelection(RowSelect);
         reports.open();
         ReportStore store;
         std::fputs("ready\n", stdout);

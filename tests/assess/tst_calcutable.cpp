@@ -58,7 +58,7 @@ struct Window
     explicit Window(const QString &path, const QString &name) : connection(name), reports(name)
     {
         reportdb::open(path, name);
-        reports.setSql(QStringLiteral("select * from ProjectTab"));
+        reports.setSelection({QStringLiteral("ProjectTab")});
         reports.open();
     }
     ~Window() { reports.close(); }

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QXmlStreamWriter>
@@ -25,6 +26,7 @@
 #include <iostream>
 #include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -89,6 +91,33 @@ bool writesPastTheCache(const SafeFile &file)
     return (::fcntl(file.handle(), F_GETFL) & O_DIRECT) != 0;
 }
 
+// What the calls that make a file durable did, in order: "sync <what>" and "rename", the synced
+// descriptor named by what it is (the temporary file, the folder).
+QStringList g_calls;
+
+QString whatIs(int fd)
+{
+    struct stat st
+    {
+    };
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) return QStringLiteral("folder");
+    const QString name = QFile::symLinkTarget(QStringLiteral("/proc/self/fd/%1").arg(fd));
+    return SafeFile::isTempName(QFileInfo(name).fileName()) ? QStringLiteral("temporary file")
+                                                            : name;
+}
+
+int recordingSync(int fd)
+{
+    g_calls << QStringLiteral("sync ") + whatIs(fd);
+    return ::fsync(fd);
+}
+
+int recordingRename(const char *from, const char *to)
+{
+    g_calls << QStringLiteral("rename");
+    return std::rename(from, to);
+}
+
 } // namespace
 
 class TestSafeFile : public QObject
@@ -120,6 +149,42 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(AppError, given.commit());
         QCOMPARE(readAll(path), big);
         QCOMPARE(entries(dir.path()), QStringList{QFileInfo(path).fileName()});
+    }
+
+    // A document is on the disk before it takes the name, and its new name is on the disk after:
+    // a power cut leaves the old file or the whole new one, never an empty file of the new name.
+    // A scratch file is renamed unsynced.
+    void syncedBeforeTheRename_data()
+    {
+        QTest::addColumn<bool>("scratch");
+        QTest::addColumn<QStringList>("calls");
+        QTest::newRow("document") << false
+                                  << QStringList{QStringLiteral("sync temporary file"),
+                                                 QStringLiteral("rename"),
+                                                 QStringLiteral("sync folder")};
+        QTest::newRow("scratch") << true << QStringList{QStringLiteral("rename")};
+    }
+    void syncedBeforeTheRename()
+    {
+        QFETCH(bool, scratch);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("config.ini"));
+        writePlain(path, "old");
+        g_calls.clear();
+        const SafeFile::SystemCalls system =
+            SafeFile::replaceSystemCalls({recordingSync, recordingRename});
+        try {
+            SafeFile::writeWhole(path, "new",
+                                 scratch ? SafeFile::Durability::Scratch
+                                         : SafeFile::Durability::Synced);
+        } catch (...) {
+            SafeFile::replaceSystemCalls(system);
+            throw;
+        }
+        SafeFile::replaceSystemCalls(system);
+        QCOMPARE(readAll(path), QByteArray("new"));
+        QFETCH(QStringList, calls);
+        QCOMPARE(g_calls, calls);
     }
 
     // Whatever fails, the old file stays byte for byte, no temporary file stays, and the message

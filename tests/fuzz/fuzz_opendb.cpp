@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (conn.isValid()) {
         try {
             Dataset reports(conn.name());
-            reports.setSql(QStringLiteral("select * from ProjectTab"));
+            reports.setSelection({QStringLiteral("ProjectTab")});
             reports.open();
             // At most a few hundred reports: the time goes to the reading, not to a big table.
             for (int i = 0; i < qMin(reports.recordCount(), 300); ++i) {

@@ -2,6 +2,7 @@
 // draw a page. The page settings come from the input too, anywhere within the ranges the page
 // setup allows, so the layout's arithmetic is tried at its limits as well.
 #include "AppState.h"
+#include "DrawSetup.h"
 #include "FuzzSupport.h"
 #include "PageFiles.h"
 #include "PageSettings.h"
@@ -65,8 +66,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (const bool preview : {true, false}) {
         RecordingCanvas canvas;
         const int dpi = preview ? 96 : 600;
-        DrawPageFile(canvas, preview, s.PageWidth, s.PageHeight, s.LeftMargin, s.TopMargin,
-                     s.RightMargin, s.FooterMargin, dpi, dpi, g_path, s, entries, QSize(800, 1130));
+        try {
+            DrawPageFile(canvas, preview, s.PageWidth, s.PageHeight, s.LeftMargin, s.TopMargin,
+                         s.RightMargin, s.FooterMargin, dpi, dpi, g_path, s, entries,
+                         QSize(800, 1130));
+        } catch (const DrawError &) {
+            // refused with its reason: the one failure allowed
+        }
     }
     return 0;
 }

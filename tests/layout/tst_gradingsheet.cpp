@@ -358,9 +358,15 @@ private slots:
         file.write(bytes.left(bytes.size() - 3)); // cut short
         file.close();
         RecordingCanvas canvas;
-        DrawPageFile(canvas, false, ps.PageWidth, ps.PageHeight, ps.LeftMargin, ps.TopMargin,
-                     ps.RightMargin, ps.FooterMargin, 600, 600, pageFilePath(3), ps, e);
-        QCOMPARE(m_prompter->messageTexts(), QStringList{QStringLiteral("文件格式不对...")});
+        QString failure;
+        try {
+            DrawPageFile(canvas, false, ps.PageWidth, ps.PageHeight, ps.LeftMargin, ps.TopMargin,
+                         ps.RightMargin, ps.FooterMargin, 600, 600, pageFilePath(3), ps, e);
+        } catch (const DrawError &error) {
+            failure = error.message();
+        }
+        QCOMPARE(failure, QStringLiteral("文件格式不对..."));
+        QVERIFY(m_prompter->calls.isEmpty()); // the caller tells it
     }
 };
 

@@ -81,6 +81,17 @@ const Op *lineOp(const RecordingCanvas &c, double x1, double y1, double x2, doub
     return nullptr;
 }
 
+// The failure a drawing hands to its caller, empty when it drew.
+QString drawingFailure(const std::function<void()> &draw)
+{
+    try {
+        draw();
+    } catch (const DrawError &e) {
+        return e.message();
+    }
+    return {};
+}
+
 } // namespace
 
 class TestLayout : public QObject
@@ -276,21 +287,20 @@ private slots:
         QCOMPARE(WrapText(text, budget), lines);
     }
 
+    // Drawing shows no box (it may run on a worker): the first step that fails ends the page
+    // with its message and the canvas's reason, for the caller to tell.
     void primitiveFailures_data()
     {
         QTest::addColumn<int>("primitive");
-        QTest::addColumn<QStringList>("messages");
-        QTest::newRow("SetFont") << 0 << QStringList{QStringLiteral("设置字体错误!")};
-        QTest::newRow("TextHeightInch") << 1 << QStringList{QStringLiteral("计算文本高度错误!")};
-        QTest::newRow("TextWidthInch") << 2 << QStringList{QStringLiteral("计算文本宽度错误!")};
-        QTest::newRow("DrawLine") << 3 << QStringList{QStringLiteral("画线错误!")};
-        QTest::newRow("DrawText centred")
-            << 4
-            << QStringList{QStringLiteral("计算文本宽度错误!"), QStringLiteral("计算文本高度错误!"),
-                           QStringLiteral("绘制文本错误!")};
-        QTest::newRow("DrawClippedText")
-            << 5
-            << QStringList{QStringLiteral("计算文本高度错误!"), QStringLiteral("绘制文本错误!")};
+        QTest::addColumn<QString>("message");
+        QTest::newRow("SetFont") << 0 << QStringLiteral("设置字体错误!");
+        QTest::newRow("TextHeightInch") << 1 << QStringLiteral("计算文本高度错误!");
+        QTest::newRow("TextWidthInch") << 2 << QStringLiteral("计算文本宽度错误!");
+        QTest::newRow("DrawLine") << 3 << QStringLiteral("画线错误!");
+        QTest::newRow("DrawText centred") << 4 << QStringLiteral("计算文本宽度错误!");
+        QTest::newRow("DrawClippedText") << 5 << QStringLiteral("计算文本高度错误!");
+        QTest::newRow("cover") << 6 << QStringLiteral("设置字体错误!");
+        QTest::newRow("form header") << 7 << QStringLiteral("设置字体错误!");
     }
     void primitiveFailures()
     {
@@ -298,32 +308,38 @@ private slots:
         RecordingCanvas canvas;
         canvas.failing = true;
         const QString t = QStringLiteral("房屋");
-        switch (primitive) {
-        case 0:
-            SetFont(canvas, t, FontStyle::Regular, 10, true, 96, 96);
-            break;
-        case 1:
-            QCOMPARE(TextHeightInch(canvas, t, 96), 0.0);
-            break;
-        case 2:
-            QCOMPARE(TextWidthInch(canvas, t, 96), 0.0);
-            break;
-        case 3:
-            DrawLine(canvas, 96, 96, 0, 0, 1, 1);
-            break;
-        case 4:
-            DrawText(canvas, t, AlignCenter, 0, 0, 1, 1, 96, 96);
-            break;
-        case 5:
-            DrawClippedText(canvas, t, AlignLeft, 0, 0, 1, 1, 96, 96);
-            break;
-        }
-        QFETCH(QStringList, messages);
-        QCOMPARE(m_prompter->messageTexts(), messages);
-        for (const auto &call : m_prompter->calls) {
-            QCOMPARE(call.caption, AppTitle());
-            QCOMPARE(call.icon, Prompter::Icon::Warning);
-        }
+        const PageSettings ps;
+        const QString failure = drawingFailure([&] {
+            switch (primitive) {
+            case 0:
+                SetFont(canvas, t, FontStyle::Regular, 10, true, 96, 96);
+                break;
+            case 1:
+                TextHeightInch(canvas, t, 96);
+                break;
+            case 2:
+                TextWidthInch(canvas, t, 96);
+                break;
+            case 3:
+                DrawLine(canvas, 96, 96, 0, 0, 1, 1);
+                break;
+            case 4:
+                DrawText(canvas, t, AlignCenter, 0, 0, 1, 1, 96, 96);
+                break;
+            case 5:
+                DrawClippedText(canvas, t, AlignLeft, 0, 0, 1, 1, 96, 96);
+                break;
+            case 6:
+                DrawCoverPage(canvas, true, 8, 0.7, 0.6, 0.6, 96, 96, QStringList(), ps);
+                break;
+            default:
+                DrawFormHeader(canvas, true, 8, 0.7, 0.6, 0.6, 96, 96, t);
+                break;
+            }
+        });
+        QFETCH(QString, message);
+        QCOMPARE(failure, message + QStringLiteral("\n画布故障。"));
+        QVERIFY(m_prompter->calls.isEmpty());
     }
 
     void textPlacement()
@@ -786,10 +802,11 @@ private slots:
         const QString file = m_dir->filePath(QStringLiteral("page.Tmp"));
         if (exists) writeFile(file, bytes);
         RecordingCanvas canvas;
-        drawPrinted(canvas, file);
-        QCOMPARE(m_prompter->messageTexts(),
-                 message.isEmpty() ? QStringList() : QStringList{message});
-        if (!message.isEmpty()) QCOMPARE(m_prompter->calls.first().icon, Prompter::Icon::Error);
+        const QString failure = drawingFailure([&] { drawPrinted(canvas, file); });
+        // The message, and for a file that cannot be opened why on the next line.
+        QCOMPARE(failure.section(QLatin1Char('\n'), 0, 0), message);
+        QCOMPARE(failure.contains(QLatin1Char('\n')), !exists);
+        QVERIFY(m_prompter->calls.isEmpty());
         QCOMPARE(canvas.ops.size(), cleared ? 1 : 0);
         if (cleared) QCOMPARE(canvas.ops.first().kind, Kind::Fill);
     }

@@ -194,9 +194,12 @@ private slots:
     {
         QTest::addColumn<bool>("refuse");
         QTest::addColumn<int>("width");
-        QTest::newRow("driver refuses") << true << 150;
-        QTest::newRow("absurd custom width") << false << 5000;
-        QTest::newRow("negative custom width") << false << -5;
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("driver refuses") << true << 150 << QStringLiteral("驱动程序拒绝了设置。");
+        QTest::newRow("absurd custom width")
+            << false << 5000 << QStringLiteral("纸张尺寸 5000 × 200 毫米超出打印机能接受的范围。");
+        QTest::newRow("negative custom width")
+            << false << -5 << QStringLiteral("纸张尺寸 -5 × 200 毫米超出打印机能接受的范围。");
     }
     void initPrinterFailures()
     {
@@ -205,7 +208,9 @@ private slots:
         device().refuseMode = refuse;
         const DeviceMode before = device().deviceMode();
         QVERIFY(!InitPrinter(QStringLiteral("自定义纸张"), width, 200, 0));
-        QCOMPARE(m_prompter->messageTexts(), QStringList{QStringLiteral("初始化打印机错误!")});
+        QFETCH(QString, reason); // the message, and why on the next line
+        QCOMPARE(m_prompter->messageTexts(),
+                 QStringList{QStringLiteral("初始化打印机错误!\n") + reason});
         QCOMPARE(m_prompter->calls.first().icon, Prompter::Icon::Warning);
         QVERIFY(device().deviceMode() == before);
     }
@@ -242,7 +247,8 @@ private slots:
         w = h = -1;
         QVERIFY(!MeasurePrinterPage(0, 0, w, h));
         QCOMPARE(QSize(w, h), QSize(-1, -1));
-        QCOMPARE(m_prompter->messageTexts(), QStringList{QStringLiteral("设置打印尺寸错误!")});
+        QCOMPARE(m_prompter->messageTexts(),
+                 QStringList{QStringLiteral("设置打印尺寸错误!\n打印机的分辨率为零。")});
     }
 
     void noPrinterInstalled()
@@ -256,7 +262,8 @@ private slots:
             QCOMPARE(c.icon, Prompter::Icon::Error);
         m_prompter->clear();
         QVERIFY(!InitPrinter(QStringLiteral("A4"), 210, 297, 0));
-        QCOMPARE(m_prompter->messageTexts(), QStringList{QStringLiteral("初始化打印机错误!")});
+        QCOMPARE(m_prompter->messageTexts(),
+                 QStringList{QStringLiteral("初始化打印机错误!\n没有安装打印机!")});
     }
 
     void selectedPages_data()

@@ -217,7 +217,9 @@ private slots:
         QApplication::processEvents();
         QCOMPARE(m_prompter->messageTexts(), QStringList());
         QTest::mouseClick(preview->nextButton, Qt::LeftButton);
-        QCOMPARE(m_prompter->messageTexts(), QStringList{QStringLiteral("预览或打印错误!")});
+        const QStringList shown = m_prompter->messageTexts();
+        QCOMPARE(shown.size(), 1); // the message and why
+        QVERIFY(shown.first().startsWith(QStringLiteral("预览或打印错误!\n")));
     }
 
     void zoomAndWheel()
@@ -289,7 +291,9 @@ private slots:
         m_report.row.PageHeight = -3;
         PreviewWindow *preview = PreviewWindow::openPreview(lookup(), nullptr);
         QVERIFY(preview);
-        QCOMPARE(m_prompter->messageTexts(), QStringList{QStringLiteral("初始化打印机错误!")});
+        QCOMPARE(m_prompter->messageTexts(),
+                 QStringList{QStringLiteral(
+                     "初始化打印机错误!\n纸张尺寸 900000 × -3 毫米超出打印机能接受的范围。")});
         QVERIFY(preview->pageImage->width() > 10 && preview->pageImage->height() > 10);
         QVERIFY(!m_report.modified);
         delete preview;

@@ -645,6 +645,57 @@ private slots:
         }
     }
 
+    // A register line's area is the sum of all five area columns (each column a different
+    // amount, so any one left out shows), and the total under the last of several pages is that
+    // of every line, not of the last page's lines; no other page has a total.
+    void registerAreasOverSeveralPages()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("register.had"));
+        reportdb::create(path);
+        const sql::Connection c = reportdb::openConnection(path, QStringLiteral("register"));
+        {
+            sql::Transaction tx(c.database());
+            sql::Statement insert(c.database(),
+                                  QStringLiteral("insert into ProjectTab (FileNo, BuildAreaHowff, "
+                                                 "BuildAreaTrade, BuildAreaGarage, "
+                                                 "BuildAreaFactory, BuildAreaOther) values (:n, "
+                                                 ":a1, :a2, :a3, :a4, :a5)"));
+            for (int i = 1; i <= 80; ++i)
+                insert.run({{QStringLiteral("n"), QStringLiteral("D%1").arg(i)},
+                            {QStringLiteral("a1"), double(i)},
+                            {QStringLiteral("a2"), 0.5},
+                            {QStringLiteral("a3"), 0.25},
+                            {QStringLiteral("a4"), 2.0},
+                            {QStringLiteral("a5"), 4.0}});
+            tx.commit();
+        }
+        const QVector<stats::RegisterLine> lines =
+            stats::registerLines(c.database(), stats::Scope());
+        QCOMPARE(lines.size(), 80);
+        for (int i = 0; i < 80; ++i)
+            QCOMPARE(lines.at(i).area, i + 1 + 6.75);
+        const QSize page(4961, 7016); // A4 at 600 dpi
+        const int pages =
+            reportregister::pageCount(lines.size(), reportregister::linesPerPage(600, page));
+        QVERIFY(pages >= 3);
+        QStringList totals; // page: the total's line
+        for (int n = 1; n <= pages; ++n) {
+            RecordingCanvas canvas;
+            reportregister::drawPage(canvas, 600, 600, page, lines, n, QStringLiteral("year"));
+            QStringList texts;
+            for (const RecordingCanvas::Op &op : canvas.ops)
+                texts << op.text;
+            const qsizetype at = texts.indexOf(QStringLiteral("合计"));
+            if (at < 0) continue;
+            QStringList cells; // the total's line: its cells that hold a text
+            for (const QString &t : texts.mid(at))
+                if (!t.isEmpty()) cells << t;
+            totals << QStringLiteral("%1: %2").arg(n).arg(cells.mid(0, 3).join(QLatin1Char(' ')));
+        }
+        // 1 + 2 + … + 80 and 80 × 6.75: 3240 + 540.
+        QCOMPARE(totals, QStringList{QStringLiteral("%1: 合计 80 份 3780.00").arg(pages)});
+    }
+
     void stopsWhenCancelled()
     {
         const std::atomic_bool cancelled{true};

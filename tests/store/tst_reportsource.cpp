@@ -222,8 +222,6 @@ class TestReportSource : public QObject
     // A fresh server database for this suite, the year in it made afresh.
     void makeServerYear()
     {
-        if (qEnvironmentVariableIsEmpty("LUMAREL_TEST_PGHOST"))
-            QSKIP("LUMAREL_TEST_PGHOST is not set: no test server (scripts/test.sh starts one)");
         if (!m_made) {
             recreateTestDatabase(
                 serverAddress(QStringLiteral("postgres"), QStringLiteral("postgres")),
@@ -274,6 +272,10 @@ private slots:
     {
         QFETCH_GLOBAL(bool, server);
         m_server = server;
+        // Skipped here, in init(), the test function is skipped too (a skip in a helper would
+        // only leave the helper, and the test would go on to connect to no server).
+        if (server && qEnvironmentVariableIsEmpty("LUMAREL_TEST_PGHOST"))
+            QSKIP("LUMAREL_TEST_PGHOST is not set: no test server (scripts/test.sh starts one)");
         appState().appDir = m_dir.path();
         makeFixture();
     }

@@ -144,7 +144,7 @@ class TestStore : public QObject
         reportdb::create(m_path);
         reportdb::open(m_path, Conn);
         Dataset ds(Conn);
-        ds.setSql(QStringLiteral("select * from ProjectTab"));
+        ds.setSelection({QStringLiteral("ProjectTab")});
         ds.open();
         for (int i = 1; i <= 3; ++i) {
             ds.append();
@@ -274,20 +274,15 @@ private slots:
         const QString path = dbPath(QStringLiteral("existing.had"));
         writeFile(path, "keep me");
 
-        p.answers.enqueue(Prompter::No);
+        // Store asks nothing: without the window's yes the file stays.
         QVERIFY(!reportRecords().CreateReportDatabase(path));
-        QCOMPARE(p.calls.size(), 1);
-        QCOMPARE(p.calls.at(0).text,
-                 QStringLiteral("数据库 ") + path + QStringLiteral(" 已存在!\r\n删除并创建吗?"));
-        QCOMPARE(p.calls.at(0).icon, Prompter::Icon::Warning);
-        QCOMPARE(p.calls.at(0).defaultButton, Prompter::No);
+        QVERIFY(p.calls.isEmpty());
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), QByteArray("keep me"));
         f.close();
 
-        p.answers.enqueue(Prompter::Yes);
-        QVERIFY(reportRecords().CreateReportDatabase(path));
+        QVERIFY(reportRecords().CreateReportDatabase(path, true));
         QSqlDatabase db = reportdb::open(path, Conn);
         QSqlQuery q(db);
         QVERIFY(q.exec(QStringLiteral("select count(*) from ProjectTab")) && q.next());
@@ -325,8 +320,7 @@ private slots:
         ScriptedPrompter p;
         const QString path = dbPath(QStringLiteral("adir.had"));
         QVERIFY(QDir().mkpath(path));
-        p.answers.enqueue(Prompter::Yes);
-        QVERIFY(!reportRecords().CreateReportDatabase(path));
+        QVERIFY(!reportRecords().CreateReportDatabase(path, true));
         QCOMPARE(p.calls.last().text, QStringLiteral("不能删除数据库 ") + path);
         QCOMPARE(p.calls.last().caption, QStringLiteral("删除数据库错误!"));
         QCOMPARE(p.calls.last().icon, Prompter::Icon::Error);
@@ -557,7 +551,6 @@ private slots:
         writeFile(target, "the older copy");
         QVERIFY(::chmod(QFile::encodeName(target).constData(), 0640) == 0);
         ScriptedPrompter p;
-        p.answers << Prompter::Yes;
         bool copied = true;
         {
             FileSizeLimit limit(64 * 1024); // the source has about 1 MB
@@ -565,17 +558,16 @@ private slots:
         }
         QVERIFY(!copied);
         const QStringList shown = p.messageTexts();
-        QCOMPARE(shown.size(), 2); // the overwrite question, then the failure
-        QVERIFY2(shown.at(1).startsWith(QStringLiteral("复制 ")) &&
-                     shown.at(1).contains(QStringLiteral("不能写入文件")) &&
-                     shown.at(1).contains(QStringLiteral("文件太大")),
-                 qPrintable(shown.at(1)));
+        QCOMPARE(shown.size(), 1); // the failure; store asks nothing (the window asked)
+        QVERIFY2(shown.at(0).startsWith(QStringLiteral("复制 ")) &&
+                     shown.at(0).contains(QStringLiteral("不能写入文件")) &&
+                     shown.at(0).contains(QStringLiteral("文件太大")),
+                 qPrintable(shown.at(0)));
         QFile old(target);
         QVERIFY(old.open(QIODevice::ReadOnly));
         QCOMPARE(old.readAll(), QByteArray("the older copy"));
         QCOMPARE(temporaryFiles(), QStringList());
 
-        p.answers << Prompter::Yes;
         QVERIFY(CopyDatabaseFile(m_path, target));
         QCOMPARE(fileMode(target), 0640);
         const QString fresh = dbPath(QStringLiteral("副本 新.had"));
@@ -919,7 +911,7 @@ private slots:
     {
         makeFixture();
         Dataset ds(Conn);
-        ds.setSql(QStringLiteral("select * from ProjectTab"));
+        ds.setSelection({QStringLiteral("ProjectTab")});
         ds.open();
         const QString folder = dbPath(QStringLiteral("results"));
         QVERIFY(QDir().mkpath(folder));
@@ -970,8 +962,8 @@ private slots:
         QVERIFY(q.exec(QStringLiteral("update ProjectTab set BuildAreaHowff = -1.5e-7, Address = "
                                       "']]>&amp;' where FileNo = '3'")));
         Dataset ds(Conn);
-        ds.setSql(
-            QStringLiteral("select * from ProjectTab where FileNo <> '1' order by FileNo desc"));
+        ds.setSelection({QStringLiteral("ProjectTab"), QStringLiteral("FileNo <> '1'"),
+                         QStringLiteral("FileNo desc")});
         ds.open();
         const QString path = dbPath(QStringLiteral("main.txt"));
         QVERIFY(writeResultSetXml(resultSetOf(ds, m_path), ds.database(), path));
@@ -1017,7 +1009,7 @@ private slots:
                                       "BuildAreaFactory = -1e999, BuildAreaHowff = 7.5 "
                                       "where FileNo = '2'")));
         Dataset ds(Conn);
-        ds.setSql(QStringLiteral("select * from ProjectTab where FileNo = '2'"));
+        ds.setSelection({QStringLiteral("ProjectTab"), QStringLiteral("FileNo = '2'")});
         ds.open();
         const QString path = dbPath(QStringLiteral("infinity.txt"));
         QVERIFY(writeResultSetXml(resultSetOf(ds, m_path), ds.database(), path));
@@ -1061,7 +1053,7 @@ private slots:
             QVERIFY(q.exec(QStringLiteral("insert into ProjectTab (FileNo) values ('未提交')")));
         }
         Dataset ds(Conn);
-        ds.setSql(QStringLiteral("select * from ProjectTab"));
+        ds.setSelection({QStringLiteral("ProjectTab")});
         ds.open();
         QCOMPARE(ds.recordCount(), inTransaction ? 904 : 903);
         const QString path = dbPath(QStringLiteral("main.txt"));
@@ -1116,7 +1108,7 @@ private slots:
         const QByteArray before = fileHash(path);
         reportdb::open(path, Conn);
         Dataset ds(Conn);
-        ds.setSql(QStringLiteral("select * from ProjectTab"));
+        ds.setSelection({QStringLiteral("ProjectTab")});
         ds.open();
         QCOMPARE(ds.recordCount(), 0);
         reportdb::close(Conn);
@@ -1138,7 +1130,7 @@ private slots:
         QFETCH(bool, sameFile);
         makeFixture();
         Dataset ds(Conn);
-        ds.setSql(QStringLiteral("select * from ProjectTab"));
+        ds.setSelection({QStringLiteral("ProjectTab")});
         std::promise<void> read;
         std::future<void> readDone = read.get_future();
         ds.readRowIdsAhead(m_path, [&read, sameFile] {
@@ -1168,7 +1160,7 @@ private slots:
         sql::exec(db, QStringLiteral("create table Gen (a varchar(5), g int generated always as "
                                      "(length(a) * 100) virtual, b varchar(5), c int)"));
         Dataset ds(Conn);
-        ds.setSql(QStringLiteral("select * from Gen"));
+        ds.setSelection({QStringLiteral("Gen")});
         ds.open();
         QVERIFY(!ds.hasColumn(QStringLiteral("g")));
         ds.append();
@@ -1220,13 +1212,13 @@ private slots:
         makeFixture();
         reportdb::open(m_path, ConnB);
         Dataset b(ConnB);
-        b.setSql(QStringLiteral("select * from ProjectTab"));
+        b.setSelection({QStringLiteral("ProjectTab")});
         b.open();
         b.last();
         QVERIFY(!b.changedElsewhere());
 
         Dataset a(Conn);
-        a.setSql(QStringLiteral("select * from ProjectTab"));
+        a.setSelection({QStringLiteral("ProjectTab")});
         a.open();
         a.last();
         const qint64 r3 = a.currentRowId();
@@ -1269,7 +1261,7 @@ private slots:
     {
         makeFixture();
         Dataset ds(Conn);
-        ds.setSql(QStringLiteral("select * from ProjectTab"));
+        ds.setSelection({QStringLiteral("ProjectTab")});
         ds.open();
         QCOMPARE(ds.recordCount(), 3);
         QCOMPARE(ds.recNo(), 1);
@@ -1308,7 +1300,7 @@ private slots:
         ds.first();
         QCOMPARE(ds.state(), Dataset::State::Browse);
         Dataset again(Conn);
-        again.setSql(QStringLiteral("select * from ProjectTab where FileNo = :No"));
+        again.setSelection({QStringLiteral("ProjectTab"), QStringLiteral("FileNo = :No")});
         again.setParameter(QStringLiteral("No"), QStringLiteral("2"));
         again.open();
         QCOMPARE(again.recordCount(), 1);
@@ -1326,7 +1318,7 @@ private slots:
     {
         makeFixture();
         Dataset ds(Conn);
-        ds.setSql(QStringLiteral("select * from ProjectTab"));
+        ds.setSelection({QStringLiteral("ProjectTab")});
         ds.open();
         const QDateTime when(QDate(2004, 3, 5), QTime(9, 30));
         ds.setText(QStringLiteral("ApprCircs"), QStringLiteral("00123\r\n第二行"));
@@ -1389,7 +1381,7 @@ private slots:
         QFETCH(bool, accepted);
         makeFixture();
         Dataset ds(Conn);
-        ds.setSql(QStringLiteral("select * from ProjectTab"));
+        ds.setSelection({QStringLiteral("ProjectTab")});
         ds.open();
         ds.setText(QStringLiteral("LinkMan"), QStringLiteral("李四"));
         ds.setText(column, value);
@@ -1407,7 +1399,7 @@ private slots:
         QCOMPARE(ds.state(), Dataset::State::Edit);
         // Nothing of the row was written, not even the valid column.
         Dataset check(Conn);
-        check.setSql(QStringLiteral("select * from ProjectTab"));
+        check.setSelection({QStringLiteral("ProjectTab")});
         check.open();
         QVERIFY(check.isNull(QStringLiteral("LinkMan")));
         // A move that has to store the row fails too, and stays.
@@ -1419,7 +1411,7 @@ private slots:
     {
         makeFixture();
         Dataset ds(Conn);
-        ds.setSql(QStringLiteral("select * from ProjectTab"));
+        ds.setSelection({QStringLiteral("ProjectTab")});
         ds.open();
         ds.setText(QStringLiteral("Client"), QStringLiteral("王五"));
         QVERIFY_THROWS_EXCEPTION(AppError, ds.post([] { throw AppError(QStringLiteral("失败")); }));
@@ -1432,7 +1424,7 @@ private slots:
         ds.cancel();
         QCOMPARE(ds.recNo(), 1);
         Dataset check(Conn);
-        check.setSql(QStringLiteral("select * from ProjectTab"));
+        check.setSelection({QStringLiteral("ProjectTab")});
         check.open();
         QCOMPARE(check.recordCount(), 3);
         QVERIFY(check.isNull(QStringLiteral("Client")));
@@ -1448,7 +1440,7 @@ private slots:
         if (QFileInfo(m_path).isWritable())
             QSqlQuery(db).exec(QStringLiteral("PRAGMA query_only=ON"));
         Dataset ds(Conn);
-        ds.setSql(QStringLiteral("select * from ProjectTab"));
+        ds.setSelection({QStringLiteral("ProjectTab")});
         ds.open();
         ds.setText(QStringLiteral("Client"), QStringLiteral("赵六"));
         try {
@@ -1469,7 +1461,7 @@ private slots:
         reportdb::create(path);
         reportdb::open(path, Conn);
         Dataset ds(Conn);
-        ds.setSql(QStringLiteral("select * from ProjectTab"));
+        ds.setSelection({QStringLiteral("ProjectTab")});
         ds.open();
         QVERIFY(reportRecords().MoveNext(ds));
         QVERIFY(p.calls.isEmpty());
@@ -1477,7 +1469,10 @@ private slots:
         ds.append();
         ds.setText(QStringLiteral("FileNo"), QString(30, QLatin1Char('x')));
         QVERIFY(!reportRecords().MoveFirst(ds));
-        QCOMPARE(p.messageTexts().last(), QStringLiteral("移动记录错误!"));
+        // The message and why: the text is longer than its column.
+        QVERIFY2(p.messageTexts().last().startsWith(QStringLiteral("移动记录错误!\n")) &&
+                     p.messageTexts().last().contains(QStringLiteral("FileNo")),
+                 qPrintable(p.messageTexts().last()));
     }
 
     void pageDefaultsContract()
@@ -1576,7 +1571,7 @@ private slots:
         const QStringList before = stored();
 
         Dataset ds(Conn);
-        ds.setSql(QStringLiteral("select * from ProjectTab"));
+        ds.setSelection({QStringLiteral("ProjectTab")});
         ds.open();
         PageSettings live;
         live.PageStyle = QStringLiteral("B5");
@@ -1611,7 +1606,7 @@ private slots:
         sql::exec(db, QStringLiteral("update ProjectTab set PageWidth = case FileNo when '1' then "
                                      "'1e300' when '2' then '-inf' else 'nan' end"));
         Dataset ds(Conn);
-        ds.setSql(QStringLiteral("select * from ProjectTab order by FileNo"));
+        ds.setSelection({QStringLiteral("ProjectTab"), {}, QStringLiteral("FileNo")});
         ds.open();
         QCOMPARE(ds.integer(QStringLiteral("PageWidth")), std::numeric_limits<int>::max());
         ds.next();
@@ -1630,7 +1625,7 @@ private slots:
         IniFile(appState().configPath())
             .writeInteger(QStringLiteral("PageSetup"), QStringLiteral("Orientation"), 1);
         Dataset ds(Conn);
-        ds.setSql(QStringLiteral("select * from ProjectTab"));
+        ds.setSelection({QStringLiteral("ProjectTab")});
         ds.open();
         QVERIFY(reportRecords().AppendReport(ds));
         QCOMPARE(ds.state(), Dataset::State::Insert);
@@ -1667,13 +1662,15 @@ private slots:
         QSqlQuery(ds.database()).exec(QStringLiteral("create table Old (FileNo varchar(20))"));
         QSqlQuery(ds.database()).exec(QStringLiteral("insert into Old values ('1')"));
         Dataset old(Conn);
-        old.setSql(QStringLiteral("select * from Old"));
+        old.setSelection({QStringLiteral("Old")});
         old.open();
         QVERIFY(!ReadPageSettings(old, live));
         QVERIFY(!WritePageSettings(old, live));
-        QCOMPARE(p.messageTexts(),
-                 (QStringList{QStringLiteral("读当前项目的页面设置数据错误!"),
-                              QStringLiteral("写当前项目的页面设置到数据库错误!")}));
+        // Each message with why on its next line.
+        const QStringList shown = p.messageTexts();
+        QCOMPARE(shown.size(), 2);
+        QVERIFY(shown.at(0).startsWith(QStringLiteral("读当前项目的页面设置数据错误!\n")));
+        QVERIFY(shown.at(1).startsWith(QStringLiteral("写当前项目的页面设置到数据库错误!\n")));
     }
 };
 
