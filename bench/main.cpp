@@ -461,12 +461,42 @@ int statisticsMode(const QString &path)
     return 0;
 }
 
+// The scope of --dump-statistics: "-" for every report, else "FROM,TO" (days, either may be
+// empty) and optionally ",ITEM,TEXT" for the window's query of that year (item 0 文号 … 3 委托人).
+stats::Scope dumpScope(const QString &text)
+{
+    stats::Scope scope;
+    const QStringList parts = text.split(QLatin1Char(','));
+    if (text == QLatin1String("-") || parts.size() < 2) return scope;
+    const QDate from = QDate::fromString(parts.at(0), Qt::ISODate);
+    const QDate to = QDate::fromString(parts.at(1), Qt::ISODate);
+    if (parts.size() >= 4) {
+        scope.query = reportquery::Criteria{QDate(1900, 1, 1), QDate(2999, 12, 31),
+                                            reportquery::itemOf(parts.at(2).toInt()),
+                                            parts.mid(3).join(QLatin1Char(','))};
+    }
+    if (from.isValid()) scope.from = from;
+    if (to.isValid()) scope.to = to;
+    return scope;
+}
+
 // Every figure of the file's statistics, areas to the last bit: two builds' outputs compared
 // tell whether a change to the counting kept every result.
-int dumpStatisticsMode(const QString &path)
+int dumpStatisticsMode(const QString &path, const QString &scope)
 {
     const sql::Connection connection = reportdb::openConnection(path, QStringLiteral("dump"));
-    const std::optional<stats::Figures> f = stats::count(connection.database(), stats::Scope{});
+    // Timed on a shared machine by the CPU time of every thread as well as by the clock.
+    const auto cpuMs = [] {
+        timespec t{};
+        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+    };
+    const double cpuBefore = cpuMs();
+    QElapsedTimer clock;
+    clock.start();
+    const std::optional<stats::Figures> f = stats::count(connection.database(), dumpScope(scope));
+    std::fprintf(stderr, "counted in %.0f ms, %.0f ms of CPU\n", clock.nsecsElapsed() / 1e6,
+                 cpuMs() - cpuBefore);
     if (!f) return 2;
     std::printf("reports %lld area %a from %s to %s\n", qlonglong(f->reports), f->area,
                 qPrintable(f->firstDate.toString(Qt::ISODate)),
@@ -1630,7 +1660,7 @@ int main(int argc, char *argv[])
     if (args.size() >= 3 && args.at(1) == QLatin1String("--statistics"))
         return statisticsMode(args.at(2));
     if (args.size() >= 3 && args.at(1) == QLatin1String("--dump-statistics"))
-        return dumpStatisticsMode(args.at(2));
+        return dumpStatisticsMode(args.at(2), args.value(3, QStringLiteral("-")));
 
     QString skipped;
     const QList<int> sizes = chosenSizes(args, &skipped);
