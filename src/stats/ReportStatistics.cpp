@@ -209,25 +209,25 @@ public:
             out = std::string_view(m_utf8.constData(), size_t(m_utf8.size()));
             return v.isNull() ? SQLITE_NULL : SQLITE_TEXT;
         }
-        sqlite3_stmt *s = m_raw->get();
-        const int type = sqlite3_column_type(s, column);
+        sqlite3_value *v = cell(column);
+        const int type = sqlite3_value_type(v);
         const void *data = nullptr;
         size_t size = 0;
         if (type == SQLITE_TEXT) {
-            data = sqlite3_column_text(s, column);
-            size = size_t(sqlite3_column_bytes(s, column));
+            data = sqlite3_value_text(v);
+            size = size_t(sqlite3_value_bytes(v));
         } else if (type == SQLITE_INTEGER) {
-            m_number = sqlite3_column_int64(s, column);
+            m_number = sqlite3_value_int64(v);
             data = &m_number;
             size = sizeof m_number;
         } else if (type == SQLITE_FLOAT) {
-            const double d = sqlite3_column_double(s, column);
+            const double d = sqlite3_value_double(v);
             std::memcpy(&m_number, &d, sizeof d);
             data = &m_number;
             size = sizeof m_number;
         } else if (type == SQLITE_BLOB) {
-            data = sqlite3_column_blob(s, column);
-            size = size_t(sqlite3_column_bytes(s, column));
+            data = sqlite3_value_blob(v);
+            size = size_t(sqlite3_value_bytes(v));
         }
         out = std::string_view(static_cast<const char *>(data), size);
         return type;
@@ -237,12 +237,12 @@ public:
     std::optional<double> area(int column) const
     {
         if (m_raw) {
-            sqlite3_stmt *s = m_raw->get();
-            const int type = sqlite3_column_type(s, column);
+            sqlite3_value *v = cell(column);
+            const int type = sqlite3_value_type(v);
             if (type == SQLITE_NULL) return std::nullopt;
-            if (type == SQLITE_INTEGER) return double(sqlite3_column_int64(s, column));
+            if (type == SQLITE_INTEGER) return double(sqlite3_value_int64(v));
             if (type == SQLITE_FLOAT) {
-                const double d = sqlite3_column_double(s, column);
+                const double d = sqlite3_value_double(v);
                 return std::isfinite(d) ? d : std::numeric_limits<double>::quiet_NaN();
             }
         }
@@ -250,6 +250,11 @@ public:
     }
 
 private:
+    // The column's value in the row, read through SQLite's value functions: the statement's
+    // column functions would take the connection's lock at every call, and a row is read by
+    // one thread, the statement's.
+    sqlite3_value *cell(int column) const { return sqlite3_column_value(m_raw->get(), column); }
+
     QString m_failure;
     std::optional<rawsqlite::Statement> m_raw;
     QSqlQuery m_query;
