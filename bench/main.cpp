@@ -37,6 +37,7 @@
 #include "ReportControls.h"
 #include "ReportDatabase.h"
 #include "ReportFile.h"
+#include "ReportGrading.h"
 #include "ReportListModel.h"
 #include "ReportStatistics.h"
 #include "ReportWindow.h"
@@ -635,6 +636,7 @@ private:
     void measureQueries(ReportWindow *child, const QString &path);
     void measureSaveAs(MainWindow &form, const QString &path);
     void measureStatistics(const QString &path, const QString &prefix = QString());
+    void measureStatistics2016(const QString &cached);
     void measureGrading2016(ReportWindow *child);
     void compareCalcuRows(const QString &foreign, const QString &indexed);
     void measureBatchPdf(MainWindow &form, const QString &path);
@@ -681,6 +683,7 @@ QList<Result> Bench::run(int size, const QString &cached)
     measureQueries(child, path);
     measurePages(form, child);
     measureStatistics(path);
+    if (size == 100000) measureStatistics2016(cached);
 
     // The danger grade of a 50-row table, through the window's command.
     ReportTexts texts(5);
@@ -722,7 +725,7 @@ QList<Result> Bench::runForeign(int size, const QString &cached, const QString &
     {
         MainWindow form(appDirIn(m_work));
         waitExposed(form);
-        measureOpening(form, path, prefix);
+        if (m_profile.isEmpty()) measureOpening(form, path, prefix);
         ReportWindow *child = form.OpenDatabaseWindow(path);
         paintPending();
         // The places are built while the user reads the first report; moves are timed after.
@@ -733,6 +736,8 @@ QList<Result> Bench::runForeign(int size, const QString &cached, const QString &
             settled.nsecsElapsed() / 1e6);
         const int count = child->ReportQuery().recordCount();
         std::mt19937 random{unsigned(size) + 1};
+        if (!m_profile.isEmpty()) // does not return
+            profileOperation(child, [&] { return int(random() % unsigned(count)); });
         measureMoves(
             form, child, [&] { return int(random() % unsigned(count)); }, prefix);
         closeChild(child);
@@ -1121,6 +1126,27 @@ void Bench::measureStatistics(const QString &path, const QString &prefix)
     }
     add(prefix + QStringLiteral("statistics, every grouping"), median(ms), median(rawMs),
         m_size >= 100000 ? Result::AtMost : Result::None, 1000);
+}
+
+// The statistics of the same reports when a third of them are graded by the 2016 method (each
+// counted by its stored grade, not by its calculation rows), in a copy of their own.
+void Bench::measureStatistics2016(const QString &cached)
+{
+    const QString path = m_work + QStringLiteral("/graded-2016-%1.had").arg(m_size);
+    cpMs(cached, path, true);
+    {
+        const sql::Connection c = reportdb::openConnection(path, QStringLiteral("grading"));
+        sql::Transaction tx(c.database());
+        sql::exec(c.database(), reportgrading::CreateTable);
+        sql::exec(c.database(),
+                  QStringLiteral("insert into ReportGrading select rowid, %1, substr('ABCDE', "
+                                 "rowid / 3 % 5 + 1, 1), '{}' from ProjectTab where rowid % 3 = 0")
+                      .arg(reportgrading::Method2016));
+        tx.commit();
+    }
+    syncFile(path);
+    measureStatistics(path, QStringLiteral("a third graded by the 2016 method: "));
+    QFile::remove(path);
 }
 
 // Every report of the file as a PDF of its own, through the command, into an empty folder.
