@@ -830,7 +830,7 @@ std::vector<RowRange> splitRows(const QSqlDatabase &db, const QString &table, in
     // The span may pass the range of a signed row id; the arithmetic wraps as row ids do.
     const quint64 span = quint64(last) - quint64(first);
     const auto start = [&](int k) {
-        const quint64 n = quint64(parts);
+        const auto n = quint64(parts);
         return qint64(quint64(first) + span / n * quint64(k) + span % n * quint64(k) / n);
     };
     for (int k = 0; k < parts; ++k)
@@ -1163,7 +1163,7 @@ Figures sumOfShares(const std::deque<Share> &shares)
             for (size_t g = 0; g < 4; ++g)
                 tallies.add(grouping(ShareGroupings[g]), groupOf[g][size_t(line.groups[g])],
                             line.area);
-            int &grade = gradeGroup[size_t(line.grade)];
+            int &grade = gradeGroup[size_t(quint8(line.grade))];
             if (grade < 0) grade = tallies.groupOf(grouping(Grouping::Grade), gradeAt(line.grade));
             tallies.add(grouping(Grouping::Grade), grade, line.area);
             int &method = methodGroup[line.by2016 ? 0 : 1];
