@@ -37,6 +37,7 @@
 #include "ReportControls.h"
 #include "ReportDatabase.h"
 #include "ReportFile.h"
+#include "ReportGrading.h"
 #include "ReportListModel.h"
 #include "ReportStatistics.h"
 #include "ReportWindow.h"
@@ -461,12 +462,42 @@ int statisticsMode(const QString &path)
     return 0;
 }
 
+// The scope of --dump-statistics: "-" for every report, else "FROM,TO" (days, either may be
+// empty) and optionally ",ITEM,TEXT" for the window's query of that year (item 0 文号 … 3 委托人).
+stats::Scope dumpScope(const QString &text)
+{
+    stats::Scope scope;
+    const QStringList parts = text.split(QLatin1Char(','));
+    if (text == QLatin1String("-") || parts.size() < 2) return scope;
+    const QDate from = QDate::fromString(parts.at(0), Qt::ISODate);
+    const QDate to = QDate::fromString(parts.at(1), Qt::ISODate);
+    if (parts.size() >= 4) {
+        scope.query = reportquery::Criteria{QDate(1900, 1, 1), QDate(2999, 12, 31),
+                                            reportquery::itemOf(parts.at(2).toInt()),
+                                            parts.mid(3).join(QLatin1Char(','))};
+    }
+    if (from.isValid()) scope.from = from;
+    if (to.isValid()) scope.to = to;
+    return scope;
+}
+
 // Every figure of the file's statistics, areas to the last bit: two builds' outputs compared
 // tell whether a change to the counting kept every result.
-int dumpStatisticsMode(const QString &path)
+int dumpStatisticsMode(const QString &path, const QString &scope)
 {
     const sql::Connection connection = reportdb::openConnection(path, QStringLiteral("dump"));
-    const std::optional<stats::Figures> f = stats::count(connection.database(), stats::Scope{});
+    // Timed on a shared machine by the CPU time of every thread as well as by the clock.
+    const auto cpuMs = [] {
+        timespec t{};
+        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+    };
+    const double cpuBefore = cpuMs();
+    QElapsedTimer clock;
+    clock.start();
+    const std::optional<stats::Figures> f = stats::count(connection.database(), dumpScope(scope));
+    std::fprintf(stderr, "counted in %.0f ms, %.0f ms of CPU\n", clock.nsecsElapsed() / 1e6,
+                 cpuMs() - cpuBefore);
     if (!f) return 2;
     std::printf("reports %lld area %a from %s to %s\n", qlonglong(f->reports), f->area,
                 qPrintable(f->firstDate.toString(Qt::ISODate)),
@@ -605,6 +636,7 @@ private:
     void measureQueries(ReportWindow *child, const QString &path);
     void measureSaveAs(MainWindow &form, const QString &path);
     void measureStatistics(const QString &path, const QString &prefix = QString());
+    void measureStatistics2016(const QString &cached);
     void measureGrading2016(ReportWindow *child);
     void compareCalcuRows(const QString &foreign, const QString &indexed);
     void measureBatchPdf(MainWindow &form, const QString &path);
@@ -651,6 +683,7 @@ QList<Result> Bench::run(int size, const QString &cached)
     measureQueries(child, path);
     measurePages(form, child);
     measureStatistics(path);
+    if (size == 100000) measureStatistics2016(cached);
 
     // The danger grade of a 50-row table, through the window's command.
     ReportTexts texts(5);
@@ -692,7 +725,7 @@ QList<Result> Bench::runForeign(int size, const QString &cached, const QString &
     {
         MainWindow form(appDirIn(m_work));
         waitExposed(form);
-        measureOpening(form, path, prefix);
+        if (m_profile.isEmpty()) measureOpening(form, path, prefix);
         ReportWindow *child = form.OpenDatabaseWindow(path);
         paintPending();
         // The places are built while the user reads the first report; moves are timed after.
@@ -703,6 +736,8 @@ QList<Result> Bench::runForeign(int size, const QString &cached, const QString &
             settled.nsecsElapsed() / 1e6);
         const int count = child->ReportQuery().recordCount();
         std::mt19937 random{unsigned(size) + 1};
+        if (!m_profile.isEmpty()) // does not return
+            profileOperation(child, [&] { return int(random() % unsigned(count)); });
         measureMoves(
             form, child, [&] { return int(random() % unsigned(count)); }, prefix);
         closeChild(child);
@@ -1091,6 +1126,27 @@ void Bench::measureStatistics(const QString &path, const QString &prefix)
     }
     add(prefix + QStringLiteral("statistics, every grouping"), median(ms), median(rawMs),
         m_size >= 100000 ? Result::AtMost : Result::None, 1000);
+}
+
+// The statistics of the same reports when a third of them are graded by the 2016 method (each
+// counted by its stored grade, not by its calculation rows), in a copy of their own.
+void Bench::measureStatistics2016(const QString &cached)
+{
+    const QString path = m_work + QStringLiteral("/graded-2016-%1.had").arg(m_size);
+    cpMs(cached, path, true);
+    {
+        const sql::Connection c = reportdb::openConnection(path, QStringLiteral("grading"));
+        sql::Transaction tx(c.database());
+        sql::exec(c.database(), reportgrading::CreateTable);
+        sql::exec(c.database(),
+                  QStringLiteral("insert into ReportGrading select rowid, %1, substr('ABCDE', "
+                                 "rowid / 3 % 5 + 1, 1), '{}' from ProjectTab where rowid % 3 = 0")
+                      .arg(reportgrading::Method2016));
+        tx.commit();
+    }
+    syncFile(path);
+    measureStatistics(path, QStringLiteral("a third graded by the 2016 method: "));
+    QFile::remove(path);
 }
 
 // Every report of the file as a PDF of its own, through the command, into an empty folder.
@@ -1630,7 +1686,7 @@ int main(int argc, char *argv[])
     if (args.size() >= 3 && args.at(1) == QLatin1String("--statistics"))
         return statisticsMode(args.at(2));
     if (args.size() >= 3 && args.at(1) == QLatin1String("--dump-statistics"))
-        return dumpStatisticsMode(args.at(2));
+        return dumpStatisticsMode(args.at(2), args.value(3, QStringLiteral("-")));
 
     QString skipped;
     const QList<int> sizes = chosenSizes(args, &skipped);

@@ -16,10 +16,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <exception>
 #include <limits>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -132,6 +134,9 @@ template <class T> struct Memo
 {
     size_t bound = 4096;
     std::function<T(const QVariant &)> make;
+    // The key a text is remembered by where texts that differ make the same value (a date's
+    // day for a date with its time of day); written into the buffer. None: the text itself.
+    std::string_view (*keyOf)(std::string_view text, char *buffer) = nullptr;
     std::deque<std::string> texts;                 // the texts remembered
     std::unordered_map<std::string_view, T> known; // by a text's bytes
     T scratch;                                     // a value not remembered
@@ -169,11 +174,19 @@ public:
     {
         return m_raw ? m_raw->value(column) : m_query.value(column);
     }
+    // A column of whole numbers (a row id).
+    qint64 integer(int column) const
+    {
+        return m_raw ? qint64(sqlite3_column_int64(m_raw->get(), column))
+                     : m_query.value(column).toLongLong();
+    }
     // What memo.make makes of the column's value.
     template <class T> const T &derived(int column, Memo<T> &memo)
     {
         std::string_view text;
         if (bytes(column, text) == SQLITE_TEXT && m_raw) {
+            char buffer[16];
+            if (memo.keyOf) text = memo.keyOf(text, buffer);
             const auto known = memo.known.find(text);
             if (known != memo.known.end()) return known->second;
             if (memo.known.size() < memo.bound) {
@@ -197,25 +210,25 @@ public:
             out = std::string_view(m_utf8.constData(), size_t(m_utf8.size()));
             return v.isNull() ? SQLITE_NULL : SQLITE_TEXT;
         }
-        sqlite3_stmt *s = m_raw->get();
-        const int type = sqlite3_column_type(s, column);
+        sqlite3_value *v = cell(column);
+        const int type = sqlite3_value_type(v);
         const void *data = nullptr;
         size_t size = 0;
         if (type == SQLITE_TEXT) {
-            data = sqlite3_column_text(s, column);
-            size = size_t(sqlite3_column_bytes(s, column));
+            data = sqlite3_value_text(v);
+            size = size_t(sqlite3_value_bytes(v));
         } else if (type == SQLITE_INTEGER) {
-            m_number = sqlite3_column_int64(s, column);
+            m_number = sqlite3_value_int64(v);
             data = &m_number;
             size = sizeof m_number;
         } else if (type == SQLITE_FLOAT) {
-            const double d = sqlite3_column_double(s, column);
+            const double d = sqlite3_value_double(v);
             std::memcpy(&m_number, &d, sizeof d);
             data = &m_number;
             size = sizeof m_number;
         } else if (type == SQLITE_BLOB) {
-            data = sqlite3_column_blob(s, column);
-            size = size_t(sqlite3_column_bytes(s, column));
+            data = sqlite3_value_blob(v);
+            size = size_t(sqlite3_value_bytes(v));
         }
         out = std::string_view(static_cast<const char *>(data), size);
         return type;
@@ -225,12 +238,12 @@ public:
     std::optional<double> area(int column) const
     {
         if (m_raw) {
-            sqlite3_stmt *s = m_raw->get();
-            const int type = sqlite3_column_type(s, column);
+            sqlite3_value *v = cell(column);
+            const int type = sqlite3_value_type(v);
             if (type == SQLITE_NULL) return std::nullopt;
-            if (type == SQLITE_INTEGER) return double(sqlite3_column_int64(s, column));
+            if (type == SQLITE_INTEGER) return double(sqlite3_value_int64(v));
             if (type == SQLITE_FLOAT) {
-                const double d = sqlite3_column_double(s, column);
+                const double d = sqlite3_value_double(v);
                 return std::isfinite(d) ? d : std::numeric_limits<double>::quiet_NaN();
             }
         }
@@ -238,6 +251,11 @@ public:
     }
 
 private:
+    // The column's value in the row, read through SQLite's value functions: the statement's
+    // column functions would take the connection's lock at every call, and a row is read by
+    // one thread, the statement's.
+    sqlite3_value *cell(int column) const { return sqlite3_column_value(m_raw->get(), column); }
+
     QString m_failure;
     std::optional<rawsqlite::Statement> m_raw;
     QSqlQuery m_query;
@@ -249,6 +267,13 @@ private:
 // under the report number, a server under the report's row id.
 // The grades of the reports graded by the 2016 method, by row id ("A级" …; "未评定" for one
 // that could not be graded); the others are graded by their calculation tables.
+QString grade2016(const QString &grade)
+{
+    return grade.size() == 1 && grade.at(0) >= QLatin1Char('A') && grade.at(0) <= QLatin1Char('D')
+               ? grade + QStringLiteral("级")
+               : NotGraded;
+}
+
 QHash<qint64, QString> grades2016(const QSqlDatabase &db)
 {
     QHash<qint64, QString> out;
@@ -258,13 +283,8 @@ QHash<qint64, QString> grades2016(const QSqlDatabase &db)
                                            "Method = %1")
                                 .arg(reportgrading::Method2016),
                             {}, QStringLiteral("读取评定标准"));
-    while (q.next()) {
-        const QString grade = q.value(1).toString();
-        out.insert(q.value(0).toLongLong(), grade.size() == 1 && grade.at(0) >= QLatin1Char('A') &&
-                                                    grade.at(0) <= QLatin1Char('D')
-                                                ? grade + QStringLiteral("级")
-                                                : NotGraded);
-    }
+    while (q.next())
+        out.insert(q.value(0).toLongLong(), grade2016(q.value(1).toString()));
     return out;
 }
 
@@ -313,44 +333,104 @@ QString gradeOfCounts(const assess::MemberCounts &counts)
     return grade.startsWith(QLatin1Char('D')) ? QStringLiteral("D级") : grade;
 }
 
+// Byte strings numbered in the order they are first met, in one flat table: a year's report
+// numbers and calculation rows are looked up millions of times, and a node of a hash map each
+// would cost a cache miss or two at every look-up.
+class Numbering
+{
+public:
+    // The number of the bytes; -1 when they were never added.
+    int find(std::string_view bytes) const
+    {
+        if (m_slots.empty()) return -1;
+        const Slot &slot = m_slots[slotOf(bytes, hashOf(bytes))];
+        return slot.number;
+    }
+    // The number of the bytes, numbering them when they are new.
+    int add(std::string_view bytes)
+    {
+        if ((size() + 1) * 2 > m_slots.size()) grow();
+        const quint64 hash = hashOf(bytes);
+        Slot &slot = m_slots[slotOf(bytes, hash)];
+        if (slot.number >= 0) return slot.number;
+        slot = {hash, int(size())};
+        m_bytes.append(bytes);
+        m_ends.push_back(m_bytes.size());
+        return slot.number;
+    }
+    size_t size() const { return m_ends.size(); }
+    std::string_view at(int number) const
+    {
+        const size_t begin = number > 0 ? m_ends[size_t(number) - 1] : 0;
+        return std::string_view(m_bytes).substr(begin, m_ends[size_t(number)] - begin);
+    }
+
+private:
+    struct Slot
+    {
+        quint64 hash = 0;
+        int number = -1;
+    };
+    static quint64 hashOf(std::string_view bytes) { return std::hash<std::string_view>()(bytes); }
+    // The slot of the bytes, or the empty slot where they would go.
+    size_t slotOf(std::string_view bytes, quint64 hash) const
+    {
+        const size_t mask = m_slots.size() - 1;
+        for (size_t i = size_t(hash) & mask;; i = (i + 1) & mask) {
+            const Slot &slot = m_slots[i];
+            if (slot.number < 0 || (slot.hash == hash && at(slot.number) == bytes)) return i;
+        }
+    }
+    void grow()
+    {
+        std::vector<Slot> old(std::max<size_t>(1024, m_slots.size() * 2));
+        old.swap(m_slots);
+        const size_t mask = m_slots.size() - 1;
+        for (const Slot &slot : old) {
+            if (slot.number < 0) continue;
+            size_t i = size_t(slot.hash) & mask;
+            while (m_slots[i].number >= 0)
+                i = (i + 1) & mask;
+            m_slots[i] = slot;
+        }
+    }
+
+    std::vector<Slot> m_slots; // a power of two of them, at most half taken
+    std::string m_bytes;       // every string, one after another
+    std::vector<size_t> m_ends;
+};
+
 // The calculation rows of every report number, counted as the grade command counts a table:
 // one pass over CalcuData in the order it is stored (a report's rows keep their order), each
 // row added to the tally of its number.
 class Grades
 {
 public:
-    Grades(const QSqlDatabase &db, const std::atomic_bool *cancelled)
+    static constexpr size_t CountedRowsBound = 65536;
+    // Of a file's rows, those whose row ids lie in `rows` when given (a share of the table).
+    Grades(const QSqlDatabase &db, const std::atomic_bool *cancelled,
+           const QString &rows = QString())
     {
         using namespace calcudata;
         // On a server a report's rows are its own, known by its row id (reportKey()).
-        reportquery::Statement rows;
+        reportquery::Statement statement;
         const QString texts =
             QStringLiteral("BldgConstitute, ComponentName, ComponentTotal, DangerComponentNumber");
         if (onServer(db)) {
-            rows.rows = {QStringLiteral("CalcuData"), QStringLiteral("report_id is not null"),
-                         QStringLiteral("rowid")};
-            rows.sql = rows.rows.statement(QStringLiteral("report_id::text, ") + texts);
+            statement.rows = {QStringLiteral("CalcuData"), QStringLiteral("report_id is not null"),
+                              QStringLiteral("rowid")};
+            statement.sql = statement.rows.statement(QStringLiteral("report_id::text, ") + texts);
         } else {
-            rows.rows = {QStringLiteral("CalcuData")};
-            rows.sql = rows.rows.statement(QStringLiteral("FileNo, ") + texts);
+            statement.rows = {QStringLiteral("CalcuData"), rows};
+            statement.sql = statement.rows.statement(QStringLiteral("FileNo, ") + texts);
         }
-        Rows q(db, rows, QStringLiteral("读取计算表"));
+        Rows q(db, statement, QStringLiteral("读取计算表"));
         // How a row counts depends on its four texts alone, and a year repeats them again and
-        // again: each column's texts are numbered, and a row is known by its four numbers.
-        std::array<QHash<QString, int>, 4> numbered;
-        std::array<Memo<int>, 4> ids;
-        for (int c = 0; c < 4; ++c) {
-            ids[c].make = [&numbered, c](const QVariant &v) {
-                QHash<QString, int> &known = numbered[c];
-                const QString text = v.toString();
-                const auto found = known.constFind(text);
-                if (found != known.cend()) return *found;
-                const int id = int(known.size());
-                known.insert(text, id);
-                return id;
-            };
-        }
-        std::unordered_map<quint64, std::optional<assess::CountedRow>> counted;
+        // again: a row is known by their types and bytes (which tell their values apart), up
+        // to a bound on the rows remembered.
+        Numbering rowKeys;
+        std::vector<std::optional<assess::CountedRow>> counted;
+        std::string rowKey;
         std::string lastNumber;
         int lastType = 0;
         Tally *tally = nullptr;
@@ -362,23 +442,29 @@ public:
                 // a report's rows mostly follow each other
                 lastNumber.assign(number);
                 lastType = type;
-                tally = &m_tallies[numberKey(type, number)];
+                const int place = m_numbers.add(numberKey(type, number));
+                if (size_t(place) == m_tallies.size()) m_tallies.emplace_back();
+                tally = &m_tallies[size_t(place)];
             }
             if (tally->refused) continue;
-            quint64 rowKey = 0;
-            bool keyed = true;
-            for (int c = 0; c < 4; ++c) {
-                const int id = q.derived(c + 1, ids[c]);
-                keyed = keyed && id < 0x10000;
-                rowKey = rowKey << 16 | quint64(id & 0xffff);
+            rowKey.clear();
+            for (int c = 1; c <= 4; ++c) {
+                std::string_view text;
+                rowKey += char(q.bytes(c, text));
+                const auto size = quint32(text.size());
+                rowKey.append(reinterpret_cast<const char *>(&size), sizeof size);
+                rowKey.append(text);
             }
-            if (!keyed) {
-                add(*tally, countedRowOf(q));
-                continue;
+            int known = rowKeys.find(rowKey);
+            if (known < 0) {
+                if (counted.size() >= CountedRowsBound) {
+                    add(*tally, countedRowOf(q));
+                    continue;
+                }
+                known = rowKeys.add(rowKey);
+                counted.push_back(countedRowOf(q));
             }
-            auto known = counted.find(rowKey);
-            if (known == counted.end()) known = counted.emplace(rowKey, countedRowOf(q)).first;
-            add(*tally, known->second);
+            add(*tally, counted[size_t(known)]);
         }
     }
     // The grade of the report number in the column of q's row.
@@ -388,12 +474,30 @@ public:
         const int type = q.bytes(column, number);
         return of(numberKey(type, number));
     }
-    // The grade of a report number as numberKey() gives it.
-    QString of(const std::string &key) const
+    // The grade of a report number whose rows are counted in shares of the table, one after
+    // another: the grade command's count of all its rows (no share refuses a row, and no sum
+    // passes the limit, as the counts only grow).
+    static QString across(const std::vector<const Grades *> &shares, std::string_view key)
     {
-        const auto found = m_tallies.find(key);
-        if (found == m_tallies.end()) return NotGraded;
-        const Tally &tally = found->second;
+        if (shares.size() == 1) return shares.front()->of(key);
+        assess::MemberCounts sum;
+        bool found = false;
+        for (const Grades *share : shares) {
+            const int place = share->m_numbers.find(key);
+            if (place < 0) continue;
+            const Tally &tally = share->m_tallies[size_t(place)];
+            if (tally.refused) return CannotGrade;
+            found = true;
+            if (!addCounts(sum, tally.counts)) return CannotGrade;
+        }
+        return found ? gradeOfCounts(sum) : NotGraded;
+    }
+    // The grade of a report number as numberKey() gives it.
+    QString of(std::string_view key) const
+    {
+        const int place = m_numbers.find(key);
+        if (place < 0) return NotGraded;
+        const Tally &tally = m_tallies[size_t(place)];
         if (tally.grade.isNull())
             tally.grade = tally.refused ? CannotGrade : gradeOfCounts(tally.counts);
         return tally.grade;
@@ -423,6 +527,22 @@ private:
             return std::nullopt;
         }
     }
+    // Adds the counts of a share; false when a group's total passes the grade command's limit.
+    static bool addCounts(assess::MemberCounts &sum, const assess::MemberCounts &share)
+    {
+        constexpr qint64 limit = std::numeric_limits<qint32>::max();
+        bool within = true;
+        for (const assess::MemberGroup group :
+             {&assess::MemberCounts::foundation, &assess::MemberCounts::columns,
+              &assess::MemberCounts::walls, &assess::MemberCounts::mainBeams,
+              &assess::MemberCounts::roofTrusses, &assess::MemberCounts::secondaryBeams,
+              &assess::MemberCounts::slabs, &assess::MemberCounts::enclosure}) {
+            (sum.*group).total += (share.*group).total;
+            (sum.*group).dangerous += (share.*group).dangerous;
+            within = within && (sum.*group).total <= limit;
+        }
+        return within;
+    }
     static void add(Tally &tally, const std::optional<assess::CountedRow> &row)
     {
         try {
@@ -432,7 +552,8 @@ private:
             tally.refused = true;
         }
     }
-    std::unordered_map<std::string, Tally> m_tallies;
+    Numbering m_numbers;          // the report numbers as numberKey() gives them
+    std::vector<Tally> m_tallies; // by their numbers' places
 };
 
 // Opens another connection to what `db` reads, on the thread that calls it: the same file read
@@ -519,11 +640,11 @@ public:
         m_bytes.push_back(char(type));
         m_bytes.append(number);
     }
-    std::string at(size_t i) const
+    std::string_view at(size_t i) const
     {
         const size_t begin = m_begins[i];
         const size_t end = i + 1 < m_begins.size() ? m_begins[i + 1] : m_bytes.size();
-        return m_bytes.substr(begin, end - begin);
+        return std::string_view(m_bytes).substr(begin, end - begin);
     }
 
 private:
@@ -653,6 +774,437 @@ double areaOf(const QVariantList &areas)
 
 namespace {
 
+// The grades as the statistics group them, in one list: gradeKeys() and then CannotGrade.
+qint8 gradeIndex(const QString &grade)
+{
+    const qsizetype found = gradeKeys().indexOf(grade);
+    return qint8(found >= 0 ? found : gradeKeys().size());
+}
+
+QString gradeAt(qint8 index)
+{
+    return index < gradeKeys().size() ? gradeKeys().at(index) : CannotGrade;
+}
+
+// A stored date with its time of day ("2024-03-05 10:20:30", as this program stores them) is
+// counted on its day whatever the time: remembered by the day, a year's dates cost one
+// conversion a day instead of one a report.
+std::string_view dayKey(std::string_view text, char *buffer)
+{
+    static constexpr char Shape[] = "dddd-dd-dd dd:dd:dd";
+    if (text.size() != sizeof Shape - 1) return text;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const bool digit = text[i] >= '0' && text[i] <= '9';
+        if (Shape[i] == 'd' ? !digit : text[i] != Shape[i]) return text;
+    }
+    const auto two = [&](size_t at) { return (text[at] - '0') * 10 + (text[at + 1] - '0'); };
+    if (two(11) > 23 || two(14) > 59 || two(17) > 59) return text;
+    // Marked apart from any text of ten characters.
+    std::memcpy(buffer, text.data(), 10);
+    buffer[10] = '\x01';
+    return {buffer, 11};
+}
+
+// The row ids from `first` to `last`, both counted.
+struct RowRange
+{
+    qint64 first = 0;
+    qint64 last = -1;
+    QString sql(const QString &column) const
+    {
+        return QStringLiteral("%1 between %2 and %3").arg(column).arg(first).arg(last);
+    }
+};
+
+// A table's row ids in `parts` ranges of equal span, in order (empty ones for an empty table).
+std::vector<RowRange> splitRows(const QSqlDatabase &db, const QString &table, int parts)
+{
+    // Asked apart: SQLite reads only the ends of the table for one min() or max(), not for both.
+    QSqlQuery q =
+        sql::exec(db,
+                  QStringLiteral("select (select min(rowid) from %1), (select max(rowid) from %1)")
+                      .arg(table),
+                  {}, QStringLiteral("统计鉴定报告"));
+    std::vector<RowRange> out(size_t(parts), RowRange{});
+    if (!q.next() || q.value(0).isNull()) return out;
+    const qint64 first = q.value(0).toLongLong();
+    const qint64 last = q.value(1).toLongLong();
+    // The span may pass the range of a signed row id; the arithmetic wraps as row ids do.
+    const quint64 span = quint64(last) - quint64(first);
+    const auto start = [&](int k) {
+        const auto n = quint64(parts);
+        return qint64(quint64(first) + span / n * quint64(k) + span % n * quint64(k) / n);
+    };
+    for (int k = 0; k < parts; ++k)
+        out[size_t(k)] = {k == 0 ? first : start(k) + 1, k + 1 == parts ? last : start(k + 1)};
+    return out;
+}
+
+// The reports of a range of row ids graded by the 2016 method, read beside the reports in the
+// order of their row ids.
+class Graded2016
+{
+public:
+    Graded2016(const QSqlDatabase &db, const RowRange &range)
+    {
+        if (!reportgrading::hasTable(db)) return;
+        reportquery::Statement statement;
+        statement.rows = {QStringLiteral("ReportGrading"),
+                          QStringLiteral("Method = %1 and %2")
+                              .arg(reportgrading::Method2016)
+                              .arg(range.sql(QStringLiteral("ReportRow"))),
+                          QStringLiteral("ReportRow")};
+        statement.sql = statement.rows.statement(QStringLiteral("ReportRow, Grade"));
+        m_rows.emplace(db, statement, QStringLiteral("读取评定标准"));
+        advance();
+    }
+    // The grade of the report (gradeIndex()) when the 2016 method grades it; asked in the
+    // order of the row ids.
+    std::optional<qint8> of(qint64 reportRow)
+    {
+        while (m_valid && m_row < reportRow)
+            advance();
+        if (!m_valid || m_row != reportRow) return std::nullopt;
+        return gradeIndex(grade2016(m_rows->value(1).toString()));
+    }
+
+private:
+    void advance()
+    {
+        m_valid = m_rows->next();
+        if (m_valid) m_row = m_rows->integer(0);
+    }
+    std::optional<Rows> m_rows;
+    bool m_valid = false;
+    qint64 m_row = 0;
+};
+
+// A report of a share: its area and, for each grouping but the grade and method, the place of
+// its key in the share's keys.
+struct ShareLine
+{
+    double area = 0;
+    std::array<int, 4> groups{}; // structure, purpose, appraiser, month
+    qint8 grade = -1;            // gradeIndex(); by the calculation rows until known
+    bool by2016 = false;         // graded by the 2016 method
+};
+
+constexpr std::array<Grouping, 4> ShareGroupings = {Grouping::Structure, Grouping::Purpose,
+                                                    Grouping::Appraiser, Grouping::Month};
+
+// A day counted and the place of its month among the share's keys.
+struct ShareDay
+{
+    QDate date;
+    int month = 0;
+};
+
+// One share of a file's reports and calculation rows (a range of row ids of each), counted on
+// a thread and a connection of its own. The shares together count what one pass counts, and
+// are added up in their order, report by report, so that every sum is formed as one pass
+// forms it.
+class Share
+{
+public:
+    Share(RowRange reports, RowRange calcuRows) : m_reports(reports), m_calcuRows(calcuRows) {}
+
+    void countCalcuRows(const QSqlDatabase &db, const std::atomic_bool *cancelled)
+    {
+        m_grades.emplace(db, cancelled, m_calcuRows.sql(QStringLiteral("rowid")));
+        m_done = 500;
+    }
+    void countReports(const QSqlDatabase &db, const Scope &scope,
+                      const std::atomic_bool *cancelled);
+    // Each report's grade, when the calculation rows of every share are counted.
+    void grade(const std::vector<const Grades *> &all, const std::atomic_bool *cancelled)
+    {
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (cancelled && i % 1024 == 0 && cancelled->load()) return;
+            if (lines[i].grade < 0)
+                lines[i].grade = gradeIndex(Grades::across(all, m_numbers.at(i)));
+        }
+    }
+    const Grades *grades() const { return m_grades ? &*m_grades : nullptr; }
+    // The share done, in thousandths (half for the calculation rows).
+    int done() const { return m_done.load(); }
+
+    std::function<void()> tick; // now and then while the reports are counted
+    std::vector<ShareLine> lines;
+    std::array<QVector<QString>, 4> keys; // by ShareGroupings
+    QDate firstDate;
+    QDate lastDate;
+
+private:
+    int keyOf(int grouping, const QString &key)
+    {
+        const auto known = m_places[grouping].constFind(key);
+        if (known != m_places[grouping].cend()) return *known;
+        keys[grouping].append(key);
+        return *m_places[grouping].insert(key, int(keys[grouping].size() - 1));
+    }
+    void countDay(const QDate &day)
+    {
+        if (!day.isValid()) return;
+        if (!firstDate.isValid() || day < firstDate) firstDate = day;
+        if (!lastDate.isValid() || day > lastDate) lastDate = day;
+    }
+    int doneAt(qint64 row) const
+    {
+        const long double span = (long double)(m_reports.last) - m_reports.first + 1;
+        return 500 + int(500 * ((long double)(row)-m_reports.first) / span);
+    }
+
+    RowRange m_reports;
+    RowRange m_calcuRows;
+    std::optional<Grades> m_grades;
+    ReportNumbers m_numbers;
+    std::array<QHash<QString, int>, 4> m_places;
+    std::atomic<int> m_done{0};
+};
+
+void Share::countReports(const QSqlDatabase &db, const Scope &scope,
+                         const std::atomic_bool *cancelled)
+{
+    QStringList columns = {reportKey(db), QStringLiteral("StrucStyle"),
+                           QStringLiteral("BldgPurpose"), QStringLiteral("ApprDate"),
+                           QStringLiteral("Appraiser")};
+    for (const char *area : AreaColumns)
+        columns << QLatin1String(area);
+    columns << reportRow();
+    reportquery::Statement statement = reportsOf(db, scope, columns.join(QLatin1Char(',')));
+    statement.sql += QStringLiteral(" and ") + m_reports.sql(reportRow()) +
+                     QStringLiteral(" order by ") + reportRow();
+    Rows q(db, statement, QStringLiteral("统计鉴定报告"));
+    Graded2016 by2016(db, m_reports);
+    std::array<Memo<int>, 3> texts;
+    for (int g = 0; g < 3; ++g) {
+        texts[size_t(g)].bound = std::numeric_limits<size_t>::max();
+        texts[size_t(g)].make = [this, g](const QVariant &v) { return keyOf(g, textOf(v)); };
+    }
+    Memo<ShareDay> days;
+    days.keyOf = dayKey;
+    days.make = [this](const QVariant &v) {
+        const Day day = dayOf(v);
+        return ShareDay{day.date, keyOf(3, day.month)};
+    };
+    for (size_t n = 0; q.next(); ++n) {
+        if (cancelled && n % 1024 == 0 && cancelled->load()) return;
+        ShareLine line;
+        for (int c = 0; c < 5; ++c) {
+            if (const std::optional<double> value = q.area(5 + c)) line.area += *value;
+        }
+        const ShareDay &day = q.derived(3, days);
+        countDay(day.date);
+        line.groups = {q.derived(1, texts[0]), q.derived(2, texts[1]), q.derived(4, texts[2]),
+                       day.month};
+        std::string_view number;
+        const int type = q.bytes(0, number);
+        m_numbers.add(type, number);
+        const qint64 row = q.integer(10);
+        if (const std::optional<qint8> grade = by2016.of(row)) {
+            line.grade = *grade;
+            line.by2016 = true;
+        }
+        lines.push_back(line);
+        if (n % 4096 == 4095) {
+            m_done = doneAt(row);
+            if (tick) tick();
+        }
+    }
+    m_done = 1000;
+}
+
+// Waits until every share has counted its calculation rows.
+class Latch
+{
+public:
+    explicit Latch(int count) : m_count(count) {}
+    void arrive()
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        if (--m_count == 0) m_changed.notify_all();
+    }
+    void wait()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_count <= 0; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_count;
+};
+
+// Arrives at the latch once, when told or else on leaving (a share that fails or stops).
+class Arrival
+{
+public:
+    explicit Arrival(Latch &latch) : m_latch(latch) {}
+    ~Arrival() { arrive(); }
+    Arrival(const Arrival &) = delete;
+    Arrival &operator=(const Arrival &) = delete;
+    void arrive()
+    {
+        if (!m_arrived) m_latch.arrive();
+        m_arrived = true;
+    }
+
+private:
+    Latch &m_latch;
+    bool m_arrived = false;
+};
+
+// The shares of a file counted side by side: the first on the caller's thread and connection,
+// the others on threads and read-only connections of their own.
+class SharedCount
+{
+public:
+    SharedCount(const QSqlDatabase &db, const std::atomic_bool *cancelled)
+        : m_db(db), m_cancelled(cancelled)
+    {
+    }
+    ~SharedCount()
+    {
+        for (std::thread &t : m_threads)
+            t.join();
+    }
+    SharedCount(const SharedCount &) = delete;
+    SharedCount &operator=(const SharedCount &) = delete;
+
+    // Counts the scope in `parts` shares; false when cancelled. Throws what a share threw.
+    bool run(const Scope &scope, int parts, const std::function<sql::Connection()> &another,
+             const std::function<void(int permille)> &progress);
+    std::deque<Share> shares;
+
+private:
+    void countShare(size_t k, const QSqlDatabase &db, const Scope &scope, Arrival &arrival);
+
+    QSqlDatabase m_db;
+    const std::atomic_bool *m_cancelled;
+    std::optional<Latch> m_latch;
+    std::vector<std::thread> m_threads;
+    std::vector<std::exception_ptr> m_failures;
+    std::vector<const Grades *> m_grades;
+};
+
+void SharedCount::countShare(size_t k, const QSqlDatabase &db, const Scope &scope, Arrival &arrival)
+{
+    Share &share = shares[k];
+    share.countCalcuRows(db, m_cancelled);
+    m_grades[k] = share.grades();
+    arrival.arrive();
+    share.countReports(db, scope, m_cancelled);
+    m_latch->wait();
+    // A share that failed or stopped leaves no grades to count with.
+    if (std::find(m_grades.begin(), m_grades.end(), nullptr) != m_grades.end()) return;
+    share.grade(m_grades, m_cancelled);
+}
+
+bool SharedCount::run(const Scope &scope, int parts,
+                      const std::function<sql::Connection()> &another,
+                      const std::function<void(int permille)> &progress)
+{
+    const std::vector<RowRange> reports = splitRows(m_db, QStringLiteral("ProjectTab"), parts);
+    const std::vector<RowRange> calcuRows = splitRows(m_db, QStringLiteral("CalcuData"), parts);
+    for (size_t k = 0; k < size_t(parts); ++k)
+        shares.emplace_back(reports[k], calcuRows[k]);
+    if (progress) {
+        shares.front().tick = [this, &progress] {
+            int sum = 0;
+            for (const Share &share : shares)
+                sum += share.done();
+            progress(qMin(999, sum / int(shares.size())));
+        };
+    }
+    m_failures.resize(size_t(parts));
+    m_grades.assign(size_t(parts), nullptr);
+    m_latch.emplace(parts);
+    for (size_t k = 1; k < size_t(parts); ++k) {
+        m_threads.emplace_back([this, k, &scope, another] {
+            Arrival arrival(*m_latch); // also when the connection cannot be opened
+            try {
+                const sql::Connection own = another();
+                readMapped(own.database());
+                countShare(k, own.database(), scope, arrival);
+            } catch (...) {
+                m_failures[k] = std::current_exception();
+            }
+        });
+    }
+    {
+        Arrival arrival(*m_latch);
+        countShare(0, m_db, scope, arrival);
+    }
+    for (std::thread &t : m_threads)
+        t.join();
+    m_threads.clear();
+    for (const std::exception_ptr &failure : m_failures) {
+        if (failure) std::rethrow_exception(failure);
+    }
+    return !(m_cancelled && m_cancelled->load());
+}
+
+// The figures of the shares, added up in their order.
+Figures sumOfShares(const std::deque<Share> &shares)
+{
+    GroupTallies tallies;
+    Figures figures;
+    const auto grouping = [](Grouping g) { return int(g); };
+    for (const Share &share : shares) {
+        std::array<std::vector<int>, 4> groupOf;
+        for (size_t g = 0; g < 4; ++g) {
+            for (const QString &key : share.keys[g])
+                groupOf[g].push_back(tallies.groupOf(grouping(ShareGroupings[g]), key));
+        }
+        // Made when first met: the grade 计算表有误 is listed only where a report has it.
+        std::array<int, 6> gradeGroup;
+        gradeGroup.fill(-1);
+        std::array<int, 2> methodGroup = {-1, -1}; // 2016, 1999
+        for (const ShareLine &line : share.lines) {
+            for (size_t g = 0; g < 4; ++g)
+                tallies.add(grouping(ShareGroupings[g]), groupOf[g][size_t(line.groups[g])],
+                            line.area);
+            int &grade = gradeGroup[size_t(quint8(line.grade))];
+            if (grade < 0) grade = tallies.groupOf(grouping(Grouping::Grade), gradeAt(line.grade));
+            tallies.add(grouping(Grouping::Grade), grade, line.area);
+            int &method = methodGroup[line.by2016 ? 0 : 1];
+            if (method < 0)
+                method = tallies.groupOf(grouping(Grouping::Method),
+                                         line.by2016 ? Method2016 : Method1999);
+            tallies.add(grouping(Grouping::Method), method, line.area);
+            figures.reports += 1;
+            figures.area += line.area;
+        }
+        if (share.firstDate.isValid() &&
+            (!figures.firstDate.isValid() || share.firstDate < figures.firstDate))
+            figures.firstDate = share.firstDate;
+        if (share.lastDate.isValid() &&
+            (!figures.lastDate.isValid() || share.lastDate > figures.lastDate))
+            figures.lastDate = share.lastDate;
+    }
+    for (int g = 0; g < GroupingCount; ++g)
+        figures.groups[g] = ordered(Grouping(g), tallies.found(g));
+    return figures;
+}
+
+// Counts a file's reports in shares side by side, one for each core (at most four); none
+// where the file cannot be opened again (a database in memory).
+std::optional<std::optional<Figures>> countFile(const QSqlDatabase &db, const Scope &scope,
+                                                const std::function<void(int permille)> &progress,
+                                                const std::atomic_bool *cancelled)
+{
+    const std::function<sql::Connection()> another = anotherConnection(db);
+    if (!another || onServer(db)) return std::nullopt;
+    readMapped(db);
+    const int parts = std::clamp(int(std::thread::hardware_concurrency()), 2, 4);
+    SharedCount shared(db, cancelled);
+    if (!shared.run(scope, parts, another, progress)) return std::optional<Figures>();
+    Figures figures = sumOfShares(shared.shares);
+    if (progress) progress(1000);
+    return figures;
+}
+
 // How many reports the scope counts, for the progress.
 qint64 reportCount(const QSqlDatabase &db, const Scope &scope)
 {
@@ -667,6 +1219,8 @@ std::optional<Figures> count(const QSqlDatabase &db, const Scope &scope,
                              const std::function<void(int permille)> &progress,
                              const std::atomic_bool *cancelled)
 {
+    if (std::optional<std::optional<Figures>> file = countFile(db, scope, progress, cancelled))
+        return *file;
     readMapped(db);
     GradesMeanwhile grades(db, cancelled);
     const qint64 total = progress ? reportCount(db, scope) : 0;

@@ -16,7 +16,8 @@
 
 // The year's figures an office reports to the housing authority: how many reports, and how much
 // building area, by danger grade, structure, purpose, month and appraiser. Counted in one pass
-// over the reports and one over their calculation rows; nothing here touches a window.
+// over the reports and one over their calculation rows (a file's passes shared among the cores,
+// a range of row ids each); nothing here touches a window.
 namespace stats {
 
 enum class Grouping

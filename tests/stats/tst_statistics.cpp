@@ -2,6 +2,7 @@
 #include "AreaNumber.h"
 #include "CalcuTable.h"
 #include "DangerGrade.h"
+#include "RawSqlite.h"
 #include "RecordingCanvas.h"
 #include "ReportDatabase.h"
 #include "ReportPlace.h"
@@ -15,9 +16,12 @@
 
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sqlite3.h>
 
 using stats::Grouping;
 
@@ -205,6 +209,45 @@ private:
     QRandomGenerator m_random;
     QVariantList m_numbers = valuesOf({nullptr, "", " R001", "R%_1", "\U00020000"});
 };
+
+// Reshapes an awkward year as files of other programs and long use leave it: row ids with gaps,
+// below zero and near the top of their range, deleted reports, calculation rows stored out of
+// their reports' order; with `foreign`, without our index and trigger.
+void reshape(const QSqlDatabase &db, bool foreign)
+{
+    for (const char *statement :
+         {"update ProjectTab set rowid = -rowid where rowid % 7 = 0",
+          "update ProjectTab set rowid = rowid + 4611686018427387904 where rowid % 5 = 0",
+          "update ProjectTab set rowid = rowid * 1000 where rowid between 1 and 100",
+          "delete from ProjectTab where rowid % 11 = 3",
+          "update CalcuData set rowid = 9223372036854775000 - rowid where rowid % 4 = 0",
+          "update CalcuData set rowid = -rowid where rowid % 9 = 0",
+          // dates whose time of day moves or spoils them
+          "update ProjectTab set ApprDate = '2024-03-31 24:00:00' where rowid % 13 = 1",
+          "update ProjectTab set ApprDate = '2024-03-31 08:00:00' where rowid % 13 = 4",
+          "update ProjectTab set ApprDate = '2024-02-29 23:59:60' where rowid % 13 = 2",
+          "update ProjectTab set ApprDate = '2024-04-01T10:00:00' where rowid % 13 = 3"})
+        sql::exec(db, QString::fromLatin1(statement));
+    if (foreign) {
+        sql::exec(db, QStringLiteral("drop index CalcuDataFileNo"));
+        sql::exec(db, QStringLiteral("drop trigger ProjectTabIdentity"));
+    }
+}
+
+// The same database in memory, where the count reads it in one pass on the caller's thread.
+sql::Connection inMemory(const QSqlDatabase &file)
+{
+    sql::Connection copy(sql::uniqueConnectionName(QStringLiteral("memory")));
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), copy.name());
+    db.setDatabaseName(QStringLiteral(":memory:"));
+    if (!db.open()) throw AppError(db.lastError().text());
+    sqlite3_backup *backup =
+        sqlite3_backup_init(rawsqlite::handleOf(db), "main", rawsqlite::handleOf(file), "main");
+    if (!backup || sqlite3_backup_step(backup, -1) != SQLITE_DONE)
+        throw AppError(QStringLiteral("the copy into memory failed"));
+    sqlite3_backup_finish(backup);
+    return copy;
+}
 
 constexpr int ServerYear = 2024;
 
@@ -694,6 +737,51 @@ private slots:
         }
         // 1 + 2 + … + 80 and 80 × 6.75: 3240 + 540.
         QCOMPARE(totals, QStringList{QStringLiteral("%1: 合计 80 份 3780.00").arg(pages)});
+    }
+
+    // A file's reports are counted in shares side by side; the figures, every area to the last
+    // bit, are those of one pass over the same reports (the count of a copy in memory).
+    void aFileCountsLikeOnePass_data()
+    {
+        QTest::addColumn<quint32>("seed");
+        QTest::addColumn<bool>("foreign");
+        QTest::addColumn<stats::Scope>("scope");
+        stats::Scope all;
+        stats::Scope months;
+        months.from = QDate(2024, 2, 1);
+        months.to = QDate(2024, 6, 30);
+        stats::Scope road;
+        road.query = reportquery::Criteria{QDate(2024, 1, 1), QDate(2024, 12, 31),
+                                           reportquery::Item::Address, QStringLiteral("路")};
+        road.from = QDate(2024, 3, 5);
+        for (quint32 seed : {1u, 2u, 3u, 4u}) {
+            const bool foreign = seed % 2 == 0;
+            QTest::addRow("year %u, every report", seed) << seed << foreign << all;
+            QTest::addRow("year %u, February to June", seed) << seed << foreign << months;
+            QTest::addRow("year %u, query and first day", seed) << seed << foreign << road;
+        }
+    }
+    void aFileCountsLikeOnePass()
+    {
+        QFETCH(quint32, seed);
+        QFETCH(bool, foreign);
+        QFETCH(stats::Scope, scope);
+        const QString path = m_dir.filePath(QStringLiteral("shares-%1.had").arg(seed));
+        if (!QFileInfo::exists(path)) {
+            AwkwardYear(seed).write(path);
+            const sql::Connection c = reportdb::openConnection(path, QStringLiteral("reshape"));
+            reshape(c.database(), foreign);
+        }
+        const sql::Connection file = reportdb::openConnection(path, QStringLiteral("shares"));
+        const sql::Connection memory = inMemory(file.database());
+        const std::optional<stats::Figures> onePass = stats::count(memory.database(), scope);
+        int lastProgress = -1;
+        const std::optional<stats::Figures> shared =
+            stats::count(file.database(), scope, [&](int permille) { lastProgress = permille; });
+        QVERIFY(onePass && shared);
+        QVERIFY(onePass->reports > 0);
+        QCOMPARE(describe(*shared), describe(*onePass));
+        QCOMPARE(lastProgress, 1000);
     }
 
     void stopsWhenCancelled()
