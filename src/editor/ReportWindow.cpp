@@ -884,7 +884,7 @@ void ReportWindow::loadCalcuRows()
 
 void ReportWindow::storeTables()
 {
-    m_source->store(m_calcTable->rows(), currentGrading());
+    m_source->store(m_calcTable->rows(), {currentGrading(), std::nullopt});
     m_shownGrading = m_source->loadedGrading();
     m_gradingEdited = false;
 }

@@ -86,11 +86,25 @@ calcudata::CalcuRows ReportFile::loadCalcuRows()
     return m_store.load(*m_reports);
 }
 
-void ReportFile::store(const calcudata::CalcuRows &rows,
-                       const std::optional<reportgrading::Grading> &grading)
+void ReportFile::store(const calcudata::CalcuRows &rows, const ReportAlong &along)
 {
     checkNotGone();
-    m_store.store(*m_reports, rows, grading);
+    m_store.store(*m_reports, rows, along.grading, along.photos);
+}
+
+reportphotos::Photos ReportFile::loadPhotos()
+{
+    return m_store.loadPhotos(*m_reports);
+}
+
+QByteArray ReportFile::photoThumbnail(qint64 photoId) const
+{
+    return reportphotos::thumbnail(m_reports->database(), photoId);
+}
+
+QByteArray ReportFile::photoImage(qint64 photoId) const
+{
+    return reportphotos::image(m_reports->database(), photoId);
 }
 
 QString ReportFile::numberSharedWith() const
@@ -118,8 +132,10 @@ QString ReportFile::numberSharedWith() const
 void ReportFile::remove()
 {
     checkNotGone();
-    m_reports->remove(
-        [this] { reportgrading::remove(m_reports->database(), m_reports->postingRowId()); });
+    m_reports->remove([this] {
+        reportgrading::remove(m_reports->database(), m_reports->postingRowId());
+        reportphotos::remove(m_reports->database(), m_reports->postingRowId());
+    });
     m_store.forget();
 }
 

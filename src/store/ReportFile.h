@@ -23,9 +23,11 @@ public:
     void choose(const std::optional<reportquery::Criteria> &criteria) override;
     calcudata::CalcuRows loadCalcuRows() override;
     using ReportSource::store;
-    void store(const calcudata::CalcuRows &rows,
-               const std::optional<reportgrading::Grading> &grading) override;
+    void store(const calcudata::CalcuRows &rows, const ReportAlong &along) override;
     reportgrading::Grading loadedGrading() const override { return m_store.loadedGrading(); }
+    reportphotos::Photos loadPhotos() override;
+    QByteArray photoThumbnail(qint64 photoId) const override;
+    QByteArray photoImage(qint64 photoId) const override;
     QString numberSharedWith() const override;
     void remove() override;
     bool changedElsewhere() const override;

@@ -234,10 +234,24 @@ template <typename Write> void ReportServer::write(Write &&doWrite, bool deletin
     }
 }
 
-void ReportServer::store(const calcudata::CalcuRows &rows,
-                         const std::optional<reportgrading::Grading> &grading)
+void ReportServer::store(const calcudata::CalcuRows &rows, const ReportAlong &along)
 {
-    write([&] { m_store.store(*m_reports, rows, grading); });
+    write([&] { m_store.store(*m_reports, rows, along.grading, along.photos); });
+}
+
+reportphotos::Photos ReportServer::loadPhotos()
+{
+    return m_store.loadPhotos(*m_reports);
+}
+
+QByteArray ReportServer::photoThumbnail(qint64 photoId) const
+{
+    return reportphotos::thumbnail(m_reports->database(), photoId);
+}
+
+QByteArray ReportServer::photoImage(qint64 photoId) const
+{
+    return reportphotos::image(m_reports->database(), photoId);
 }
 
 void ReportServer::remove()

@@ -3,6 +3,7 @@
 #include "AppError.h"
 #include "CalcuRow.h"
 #include "ReportGrading.h"
+#include "ReportPhotos.h"
 #include "ReportPlace.h"
 #include "ReportQuery.h"
 
@@ -14,6 +15,15 @@
 #include <optional>
 
 class Dataset;
+
+// What is stored with a report's row and calculation rows, each only when given: how the report
+// is graded now, and its photos as they are now (in order; new ones with their bytes). Each is
+// stored (and checked as the rows are) when it differs from what was loaded.
+struct ReportAlong
+{
+    std::optional<reportgrading::Grading> grading;
+    std::optional<reportphotos::Photos> photos;
+};
 
 // The source's place is no longer the one it opened (a file deleted, moved or replaced by another
 // program): nothing was written there.
@@ -64,13 +74,17 @@ public:
     // Throws ConflictError when either changed elsewhere since they were loaded, and AppError
     // with the reason (a column too long, a write that failed; SourceGoneError when the place is
     // gone); then nothing is written and reports() keeps its state and buffer.
-    // `grading`, when given, is how the report is graded now; it is stored with the rows (and
-    // checked as they are) when it differs from what was loaded.
-    virtual void store(const calcudata::CalcuRows &rows,
-                       const std::optional<reportgrading::Grading> &grading) = 0;
-    void store(const calcudata::CalcuRows &rows) { store(rows, std::nullopt); }
+    // `along` is stored with them in the same transaction.
+    virtual void store(const calcudata::CalcuRows &rows, const ReportAlong &along) = 0;
+    void store(const calcudata::CalcuRows &rows) { store(rows, ReportAlong()); }
     // How the shown report is graded, as loadCalcuRows() read it (or the last store left it).
     virtual reportgrading::Grading loadedGrading() const = 0;
+    // The shown report's photos without their bytes, remembered as loaded; read only when asked
+    // (a move reads none). Call after loadCalcuRows(). Throws AppError with the reason.
+    virtual reportphotos::Photos loadPhotos() = 0;
+    // A photo's thumbnail or image, read when shown or printed; empty when no longer stored.
+    virtual QByteArray photoThumbnail(qint64 photoId) const = 0;
+    virtual QByteArray photoImage(qint64 photoId) const = 0;
     // Asked before store(): the other report whose calculation table the shown report's would
     // replace, as the user knows it ("委托人 …"), when the place files tables under the report
     // number (a file) and the shown report takes a number another report has; empty otherwise.

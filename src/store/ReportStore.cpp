@@ -361,6 +361,7 @@ CalcuRows ReportStore::load(Dataset &reports)
     m_serial = reports.loadSerial();
     m_loaded = CalcuSnapshot();
     m_grading = m_gradingReader.load(reports.database(), m_rowId);
+    m_photos.reset();
     const QString fileNo = reports.text(QStringLiteral("FileNo"));
     const bool own = onServer(reports.database());
     if (m_places && !own) {
@@ -404,8 +405,16 @@ void ReportStore::store(Dataset &reports, const CalcuRows &rows)
     store(reports, rows, std::nullopt);
 }
 
+reportphotos::Photos ReportStore::loadPhotos(Dataset &reports)
+{
+    if (!isCurrent(reports)) return {}; // a new report has none stored
+    if (!m_photos) m_photos = reportphotos::load(reports.database(), m_rowId);
+    return *m_photos;
+}
+
 void ReportStore::store(Dataset &reports, const CalcuRows &rows,
-                        const std::optional<reportgrading::Grading> &grading)
+                        const std::optional<reportgrading::Grading> &grading,
+                        const std::optional<reportphotos::Photos> &photos)
 {
     // Only what was loaded for this very row says where its rows are and what they held. A new
     // report has none; an existing one without it would be written blind.
@@ -421,9 +430,25 @@ void ReportStore::store(Dataset &reports, const CalcuRows &rows,
             reportgrading::save(reports.database(), reports.postingRowId(), *grading,
                                 current ? std::optional(m_grading) : std::nullopt);
     };
+    // Photos are stored against the list that was read: a list given without one read would
+    // replace others' photos unseen.
+    if (photos && current && !m_photos && reports.currentRowId() >= 0)
+        throw AppError(QStringLiteral("报告的现场照片没有和报告一起载入，为免覆盖数据库中的内容，"
+                                      "没有保存。请重新载入这份报告。"));
+    const reportphotos::Photos loadedPhotos =
+        current && m_photos ? *m_photos : reportphotos::Photos();
+    const bool pictures = photos && !reportphotos::sameDescriptions(*photos, loadedPhotos);
+    std::optional<reportphotos::Photos> storedPhotos;
+    const auto storeAlong = [&] {
+        storeGrading();
+        if (pictures)
+            storedPhotos = reportphotos::save(reports.database(), reports.postingRowId(), *photos,
+                                              loadedPhotos);
+    };
     const QString fileNo = reports.text(QStringLiteral("FileNo"));
     CalcuSnapshot stored;
-    if (onServer(reports.database()) && staysAsStored(fileNo, rows, loaded) && !grades) {
+    if (onServer(reports.database()) && staysAsStored(fileNo, rows, loaded) && !grades &&
+        !pictures) {
         // On a server, rows that stay as stored are checked first, which only reads; the
         // report's row then goes in by its own statement, two round trips fewer than in a
         // transaction. Read committed, the check would see no more inside one.
@@ -439,19 +464,23 @@ void ReportStore::store(Dataset &reports, const CalcuRows &rows,
             [&] {
                 stored = saveReportRows(reports.database(), reports.postingRowId(), fileNo, rows,
                                         loaded, select(reports));
-                storeGrading();
+                storeAlong();
             },
             Dataset::Write::Always);
     } else {
         reports.post([&] {
             stored = SaveCalcuRows(reports.database(), fileNo, rows, loaded, &select(reports));
-            storeGrading();
+            storeAlong();
         });
     }
     m_rowId = reports.currentRowId();
     m_serial = reports.loadSerial();
     m_loaded = stored;
     if (grades) m_grading = *grading;
+    if (storedPhotos)
+        m_photos = storedPhotos;
+    else if (!current)
+        m_photos.reset(); // another row: read when asked
 }
 
 void ReportStore::forget()
@@ -460,6 +489,7 @@ void ReportStore::forget()
     m_serial = 0;
     m_loaded = CalcuSnapshot();
     m_grading = {};
+    m_photos.reset();
     forgetStatements();
 }
 

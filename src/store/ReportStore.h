@@ -2,6 +2,7 @@
 
 #include "CalcuRow.h"
 #include "ReportGrading.h"
+#include "ReportPhotos.h"
 #include "Sql.h"
 
 #include <QByteArray>
@@ -86,9 +87,13 @@ public:
     // The same, also writing how the report is graded when `grading` differs from what was
     // loaded (checked, as the rows are, to be still as loaded).
     void store(Dataset &reports, const CalcuRows &rows,
-               const std::optional<reportgrading::Grading> &grading);
+               const std::optional<reportgrading::Grading> &grading,
+               const std::optional<reportphotos::Photos> &photos = std::nullopt);
     // How the report was graded when load() read it (or store() left it).
     const reportgrading::Grading &loadedGrading() const { return m_grading; }
+    // The report's photos (without bytes), read when first asked after load() and remembered
+    // as loaded; store() compares what it is given with them.
+    reportphotos::Photos loadPhotos(Dataset &reports);
     // Nothing is known any more.
     void forget();
     // Lets go of the statements kept on the dataset's connection (which is to be opened
@@ -114,6 +119,7 @@ private:
     CalcuSnapshot m_loaded;
     reportgrading::Grading m_grading;
     mutable reportgrading::Reader m_gradingReader;
+    std::optional<reportphotos::Photos> m_photos; // none until asked
     mutable std::optional<sql::Statement> m_select;
     CalcuPlaces *m_places = nullptr;
     mutable std::optional<sql::Statement> m_placedSelect;

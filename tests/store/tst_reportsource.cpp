@@ -532,9 +532,10 @@ private slots:
                                           QByteArray(R"({"storeys":2})")};
         const reportgrading::Grading theirs{reportgrading::Method2016, QStringLiteral("C"),
                                             QByteArray(R"({"storeys":3})")};
-        first->store(rowsOf({"梁", "柱"}), mine);
+        first->store(rowsOf({"梁", "柱"}), {mine, std::nullopt});
         QCOMPARE(first->loadedGrading(), mine);
-        QVERIFY_THROWS_EXCEPTION(ConflictError, second->store(rowsOf({"梁", "柱"}), theirs));
+        QVERIFY_THROWS_EXCEPTION(ConflictError,
+                                 second->store(rowsOf({"梁", "柱"}), {theirs, std::nullopt}));
         QCOMPARE(
             valueIn(QStringLiteral("select Method || Grade || Data from ReportGrading")).toString(),
             QStringLiteral(R"(2016B{"storeys":2})"));
@@ -544,14 +545,14 @@ private slots:
         QCOMPARE(second->loadedGrading(), mine);
         // An unchanged grading is not written again; a changed one is, once.
         first->reports().setText(QStringLiteral("Client"), QStringLiteral("新委托人"));
-        first->store(rowsOf({"梁", "柱"}), mine);
+        first->store(rowsOf({"梁", "柱"}), {mine, std::nullopt});
         QCOMPARE(valueIn(QStringLiteral("select count(*) from ReportGrading")).toInt(), 1);
         if (m_server)
             QCOMPARE(valueIn(QStringLiteral("select count(*) from audit where old_grading is "
                                             "not null"))
                          .toInt(),
                      0);
-        first->store(rowsOf({"梁", "柱"}), theirs);
+        first->store(rowsOf({"梁", "柱"}), {theirs, std::nullopt});
         if (m_server)
             QCOMPARE(valueIn(QStringLiteral("select old_grading->>'grade' from audit where "
                                             "old_grading is not null"))
@@ -564,6 +565,61 @@ private slots:
                                             "op = 'DELETE'"))
                          .toString(),
                      QStringLiteral("C"));
+    }
+
+    // A report's photos are stored with it and checked as its rows are: a second user's list,
+    // read before the first stored, meets the conflict and stores nothing; a list never read is
+    // refused; a deleted report takes its photos along; on a server the audit says which photo
+    // and caption changed.
+    void photosAreStoredAndCheckedWithTheReport()
+    {
+        const std::unique_ptr<ReportSource> first = openSource();
+        const std::unique_ptr<ReportSource> second = openSource();
+        openOnFirst(*first);
+        openOnFirst(*second);
+        QVERIFY_THROWS_EXCEPTION(
+            AppError, first->store(rowsOf({"梁"}), {std::nullopt, reportphotos::Photos()}));
+        QCOMPARE(first->loadPhotos().size(), 0);
+        QCOMPARE(second->loadPhotos().size(), 0);
+        const auto added = [](const QString &caption, char fill) {
+            reportphotos::Photo p;
+            p.caption = caption;
+            p.size = QSize(40, 30);
+            p.image = QByteArray(3000, fill);
+            p.thumbnail = QByteArray(30, fill);
+            return p;
+        };
+        first->store(rowsOf({"梁"}),
+                     {std::nullopt, reportphotos::Photos{added(QStringLiteral("裂缝"), 'a'),
+                                                         added(QStringLiteral("倾斜"), 'b')}});
+        const reportphotos::Photos stored = first->loadPhotos();
+        QCOMPARE(stored.size(), 2);
+        QCOMPARE(first->photoImage(stored.at(1).id), QByteArray(3000, 'b'));
+        QVERIFY_THROWS_EXCEPTION(
+            ConflictError,
+            second->store(rowsOf({"梁"}), {std::nullopt, reportphotos::Photos{
+                                                             added(QStringLiteral("迟到"), 'c')}}));
+        QCOMPARE(valueIn(QStringLiteral("select count(*) from ReportPhoto")).toInt(), 2);
+        second->reports().refresh();
+        second->loadCalcuRows();
+        QVERIFY(reportphotos::sameDescriptions(second->loadPhotos(), stored));
+        QCOMPARE(second->photoThumbnail(stored.at(0).id), QByteArray(30, 'a'));
+
+        reportphotos::Photos changed{stored.at(1), stored.at(0)};
+        changed[0].caption = QStringLiteral("墙体倾斜");
+        first->store(rowsOf({"梁"}), {std::nullopt, changed});
+        QCOMPARE(valueIn(QStringLiteral("select Caption from ReportPhoto order by Position "
+                                        "limit 1"))
+                     .toString(),
+                 QStringLiteral("墙体倾斜"));
+        if (m_server)
+            QCOMPARE(valueIn(QStringLiteral("select string_agg(old_photo->>'caption', ',' order "
+                                            "by id) from audit where tab = 'reportphoto' and op = "
+                                            "'UPDATE' and old_photo->>'caption' = '倾斜'"))
+                         .toString(),
+                     QStringLiteral("倾斜"));
+        first->remove();
+        QCOMPARE(valueIn(QStringLiteral("select count(*) from ReportPhoto")).toInt(), 0);
     }
 
     // A store whose calculation rows are stored exactly so already leaves them as they are (on
