@@ -27,6 +27,7 @@
 #include <mutex>
 #include <sqlite3.h>
 #include <thread>
+#include <utility>
 
 namespace reportdb {
 
@@ -267,23 +268,18 @@ private:
                                                         : schema::calcuDataDecls());
             if (!why.isEmpty()) return why;
         }
-        // A table of how reports are graded, where there is one, must be ours to be read.
-        if (tableSql.contains(QStringLiteral("reportgrading"))) {
-            if (const QString why =
-                    checkColumns(QStringLiteral("ReportGrading"), schema::reportGradingDecls());
-                !why.isEmpty())
-                return why;
-        } else if (otherKinds.contains(QStringLiteral("reportgrading"))) {
-            return notOurs(QStringLiteral("ReportGrading 不是数据表。"));
-        }
-        // So must a table of site photos.
-        if (tableSql.contains(QStringLiteral("reportphoto"))) {
-            if (const QString why =
-                    checkColumns(QStringLiteral("ReportPhoto"), schema::reportPhotoDecls());
-                !why.isEmpty())
-                return why;
-        } else if (otherKinds.contains(QStringLiteral("reportphoto"))) {
-            return notOurs(QStringLiteral("ReportPhoto 不是数据表。"));
+        // The tables kept beside the reports (how each is graded, its photos), where there are
+        // any, must be ours to be read.
+        const std::pair<QString, const QList<schema::ColumnDecl> *> beside[] = {
+            {QStringLiteral("ReportGrading"), &schema::reportGradingDecls()},
+            {QStringLiteral("ReportPhoto"), &schema::reportPhotoDecls()}};
+        for (const auto &[table, decls] : beside) {
+            const QString key = table.toLower();
+            if (tableSql.contains(key)) {
+                if (const QString why = checkColumns(table, *decls); !why.isEmpty()) return why;
+            } else if (otherKinds.contains(key)) {
+                return notOurs(QStringLiteral("%1 不是数据表。").arg(table));
+            }
         }
         if (!m_foreignTriggers.isEmpty())
             return notOurs(QStringLiteral("数据库含有不属于本程序的触发器 %1。")

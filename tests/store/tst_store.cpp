@@ -466,6 +466,15 @@ private slots:
                            QStringLiteral("create trigger Wipe after update on ProjectTab begin "
                                           "delete from CalcuData; end")}
             << "触发器 Wipe";
+        QTest::newRow("another program's photo table")
+            << "sql" << QByteArray()
+            << QStringList{pt, cd,
+                           QStringLiteral("create table ReportPhoto (Id integer, Picture blob)")}
+            << "ReportPhoto 缺少列";
+        QTest::newRow("photos as a view")
+            << "sql" << QByteArray()
+            << QStringList{pt, cd, QStringLiteral("create view ReportPhoto as select 1 as x")}
+            << "ReportPhoto 不是数据表";
     }
     void openRefusesHostileFilesUntouched()
     {
