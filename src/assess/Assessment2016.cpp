@@ -238,6 +238,30 @@ int kindOfSymbol(const QString &symbol)
     return -1;
 }
 
+QString memberKey(const ListedMember &m)
+{
+    const QString kind = m.layer == 0 ? QStringLiteral("fd") : symbolOf(m.kind);
+    return QStringLiteral("%1|%2|%3").arg(m.layer).arg(kind, m.position);
+}
+
+QString memberLabel(const QString &key)
+{
+    const int first = key.indexOf(QLatin1Char('|'));
+    const int second = first < 0 ? -1 : key.indexOf(QLatin1Char('|'), first + 1);
+    if (second < 0) return key;
+    bool ok = false;
+    const int layer = key.left(first).toInt(&ok);
+    const QString symbol = key.mid(first + 1, second - first - 1);
+    const QString position = key.mid(second + 1);
+    const int kind = kindOfSymbol(symbol);
+    if (!ok || (layer == 0) != (symbol == QLatin1String("fd")) || (layer != 0 && kind < 0))
+        return key;
+    QStringList parts{layerName(layer)};
+    if (layer != 0) parts << nameOf(Kind(kind));
+    if (!position.isEmpty()) parts << position;
+    return parts.join(QStringLiteral(" · "));
+}
+
 bool ListedMember::operator==(const ListedMember &o) const
 {
     return layer == o.layer && kind == o.kind && position == o.position && material == o.material &&

@@ -40,6 +40,12 @@ struct ListedMember
     bool operator==(const ListedMember &o) const;
 };
 
+// What a photo stores to say which listed member it shows: "layer|kind|position" (the kind's
+// symbol; "0|fd|…" for a foundation member), and what the page and print show of it:
+// "第2层 · 墙体 · C-4". A key that reads as no member shows as it stands.
+QString memberKey(const ListedMember &m);
+QString memberLabel(const QString &key);
+
 using KindTotals = std::array<qint64, KindCount>;
 
 struct Assessment

@@ -2,12 +2,27 @@
 
 #include "GradingSheet.h"
 
+#include <QByteArray>
 #include <QDate>
+#include <QDateTime>
+#include <QList>
 #include <QString>
 
 #include <optional>
 
 struct Report;
+
+// A site photo as the appendix prints it: the stored image bytes (JPEG as a rule) turned
+// clockwise by quarterTurns, with its caption, the member it shows (as the page shows it, empty
+// when not linked) and the date it was taken.
+struct PrintedPhoto
+{
+    QString caption;
+    QString member;
+    std::optional<QDateTime> takenAt;
+    int quarterTurns = 0;
+    QByteArray image;
+};
 
 // What the pages print of a report: its texts as the report window shows them, its two dates
 // and the area sum. The four multi-line texts may use any line breaks.
@@ -44,6 +59,10 @@ struct ReportEntries
     bool softwareLine = true;
     // The page "房屋危险性鉴定计算表" after the form: only for a report graded by the 2016 method.
     std::optional<GradingSheet> gradingSheet;
+    // The appendix "附：现场照片" after the form and the sheet, in the report's order; none
+    // prints no appendix. photosPerPage is 2 or 4 (an option of page setup).
+    QList<PrintedPhoto> photos;
+    int photosPerPage = 2;
 };
 
 // A report's entries; a date it has none of (or none readable) prints as `today`. The grading
