@@ -34,6 +34,7 @@
 #include "MainWindow.h"
 #include "PageSettings.h"
 #include "PainterCanvas.h"
+#include "Print.h"
 #include "ReportControls.h"
 #include "ReportDatabase.h"
 #include "ReportFile.h"
@@ -42,6 +43,7 @@
 #include "ReportStatistics.h"
 #include "ReportWindow.h"
 #include "Responsive.h"
+#include "SamplePhotos.h"
 #include "ScriptedPrompter.h"
 #include "ServerDatabase.h"
 #include "StartUp.h"
@@ -640,6 +642,7 @@ private:
     void measureGrading2016(ReportWindow *child);
     void compareCalcuRows(const QString &foreign, const QString &indexed);
     void measureBatchPdf(MainWindow &form, const QString &path);
+    void measurePhotoPdf(const PageSettings &ps, ReportEntries entries);
 
     void measureFlatness(MainWindow &form, ReportWindow *large);
     void measureServerOpening(MainWindow &form, const serverdb::Address &address, int year,
@@ -691,6 +694,7 @@ QList<Result> Bench::run(int size, const QString &cached)
     add(QStringLiteral("danger grade, 50 rows"),
         medianOf(21, [&] { return timeMs([&] { form.commands().actnRecordCalcu->trigger(); }); }));
     if (size == 1000) measureGrading2016(child);
+    if (size == 1000) measurePhotoPdf(child->pageSettings(), child->reportEntries());
     m_prompter.answers.enqueue(Prompter::No); // the window asks about the changed table
     closeChild(child);
 
@@ -1163,6 +1167,35 @@ void Bench::measureBatchPdf(MainWindow &form, const QString &path)
     QDir(folder).removeRecursively();
     if (written != m_size) throw std::runtime_error("batch PDF wrote another number of files");
     add(QStringLiteral("batch PDF, every report"), ms, NAN, Result::AtMost, 60000);
+}
+
+// A report with 20 phone photos (2560 x 1920, JPEG quality 85, as they are kept) exported as a
+// PDF: the time, and the file's size against 10 MB.
+void Bench::measurePhotoPdf(const PageSettings &ps, ReportEntries entries)
+{
+    qint64 kept = 0;
+    for (int i = 0; i < 20; ++i) {
+        PrintedPhoto p;
+        p.caption = QStringLiteral("现场照片%1").arg(i + 1);
+        p.image = samplePhotoJpeg(QSize(2560, 1920), quint32(1000 + i));
+        p.quarterTurns = i % 4;
+        kept += p.image.size();
+        entries.photos << p;
+    }
+    const QString pdf = m_work + QStringLiteral("/photos.pdf");
+    qint64 size = 0;
+    const double ms = medianOf(5, [&] {
+        QFile::remove(pdf);
+        const double t = timeMs([&] { WriteReportPdf(pdf, entries.address, ps, entries); });
+        size = QFileInfo(pdf).size();
+        return t;
+    });
+    QFile::remove(pdf);
+    if (size < 1000) throw std::runtime_error("the photo PDF was not written");
+    std::fprintf(stderr, "  (the 20 photos as kept: %.1f MB)\n", double(kept) / 1e6);
+    add(QStringLiteral("PDF export: 20 phone photos"), ms, NAN, Result::AtMost, 3000);
+    add(QStringLiteral("PDF export: 20 phone photos, file size"), double(size) / 1e6, NAN,
+        Result::AtMost, 10, QStringLiteral("MB"));
 }
 
 // Save As against a copy of the same file made and synced in-process, by turns; and the peak

@@ -5,7 +5,8 @@
 
 namespace {
 const QString Section = QStringLiteral("PageSetup");
-}
+const QString PhotosKey = QStringLiteral("PhotosPerPage");
+} // namespace
 
 const QStringList &PageSettings::columnNames()
 {
@@ -148,12 +149,39 @@ PageSettings LoadPageDefaults()
     return loaded;
 }
 
-void SavePageDefaults(const PageSettings &settings)
+namespace {
+
+QList<QPair<QString, QString>> defaultValues(const PageSettings &settings)
 {
     const QStringList &keys = PageSettings::iniKeys();
     QList<QPair<QString, QString>> values;
     values.append({keys.at(0), settings.PageStyle});
     for (int i = 1; i <= 21; ++i)
         values.append({keys.at(i), QString::number(settings.intField(i))});
+    return values;
+}
+
+} // namespace
+
+void SavePageDefaults(const PageSettings &settings)
+{
+    IniFile(appState().configPath()).writeStrings(Section, defaultValues(settings));
+}
+
+void SavePageDefaults(const PageSettings &settings, int photosPerPage)
+{
+    QList<QPair<QString, QString>> values = defaultValues(settings);
+    values.append({PhotosKey, QString::number(photosPerPage == 4 ? 4 : 2)});
     IniFile(appState().configPath()).writeStrings(Section, values);
+}
+
+int LoadPhotosPerPage()
+{
+    const IniFile ini(appState().configPath());
+    return ini.readInteger(Section, PhotosKey, 2) == 4 ? 4 : 2;
+}
+
+void SavePhotosPerPage(int photosPerPage)
+{
+    IniFile(appState().configPath()).writeInteger(Section, PhotosKey, photosPerPage == 4 ? 4 : 2);
 }

@@ -61,3 +61,12 @@ struct PageSettings
 PageSettings LoadPageDefaults();
 // The settings into [PageSetup] of config.ini, in field order. Throws AppError on failure.
 void SavePageDefaults(const PageSettings &settings);
+
+// How many site photos a page of the appendix holds, 2 or 4: a choice of page setup kept in
+// [PageSetup] of config.ini as PhotosPerPage, not with a report (a report row has exactly its 22
+// page columns). 2 when it is missing or anything else. Never fails.
+int LoadPhotosPerPage();
+// Writes the choice (2 or 4; anything else counts as 2). Throws AppError on failure.
+void SavePhotosPerPage(int photosPerPage);
+// The page defaults and the choice together, in one replacement of config.ini.
+void SavePageDefaults(const PageSettings &settings, int photosPerPage);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QPoint>
 #include <QRect>
 #include <QString>
@@ -52,6 +53,10 @@ public:
                                  const QString &text) = 0;
     // Fills the rectangle (right and bottom exclusive) with the canvas brush (white).
     virtual void fillRect(const QRect &rect) = 0;
+    // An image scaled smoothly into the target rectangle (the caller keeps its aspect). The
+    // target may hold fewer device pixels than the image (a preview): it is drawn with no more
+    // than the target holds.
+    virtual void drawImage(const QRect &target, const QImage &image) = 0;
 
     // Whether the device is a page in portrait orientation (a printer's current orientation).
     virtual bool portrait() const = 0;

@@ -374,7 +374,7 @@ double contentRoom(const PageSettings &s)
 } // namespace
 
 QList<QStringList> gradingPages(const GradingSheet &sheet, const PageSettings &settings,
-                                const QString &fileNo, int firstPage)
+                                const QString &fileNo, int firstPage, int pagesAfter)
 {
     QList<SheetRow> rows;
     addStageOne(rows, sheet);
@@ -388,7 +388,7 @@ QList<QStringList> gradingPages(const GradingSheet &sheet, const PageSettings &s
         placed << wrapper.place(row, room);
 
     const QList<QStringList> bodies = paginate(placed, room);
-    const int last = firstPage + int(bodies.size()) - 1;
+    const int last = firstPage + int(bodies.size()) - 1 + pagesAfter;
     QList<QStringList> pages;
     for (int i = 0; i < bodies.size(); ++i) {
         const QString title = i == 0 ? QStringLiteral("房屋危险性鉴定计算表")

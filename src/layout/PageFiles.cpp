@@ -10,6 +10,7 @@
 #include "Gbk.h"
 #include "GradingPage.h"
 #include "PageSettings.h"
+#include "PhotoPage.h"
 #include "SafeFile.h"
 
 #include <QDir>
@@ -106,9 +107,10 @@ public:
             *count = CoverStringCount;
             return skip(4) ? Ok : BadFormat;
         }
-        if (kind == GradingPageKind) {
+        if (kind == GradingPageKind || kind == PhotoPageKind) {
+            const int limit = kind == GradingPageKind ? GradingStringLimit : PhotoStringLimit;
             qint32 n = 0;
-            if (!readI32(&n) || n < 0 || n > GradingStringLimit) return BadFormat;
+            if (!readI32(&n) || n < 0 || n > limit) return BadFormat;
             *count = n;
             return Ok;
         }
@@ -153,7 +155,8 @@ QString resolvePageFile(const QString &fileName)
 
 bool isPageKind(int kind)
 {
-    return kind == CoverPageKind || kind == FormPageKind || kind == GradingPageKind;
+    return kind == CoverPageKind || kind == FormPageKind || kind == GradingPageKind ||
+           kind == PhotoPageKind;
 }
 
 [[noreturn]] void refuse(const char *message, const QString &reason = QString())
@@ -218,7 +221,8 @@ QByteArray encodePageFile(int kind, const QStringList &strings)
     out.append(magic, 2);
     appendInt32(out, kind);
     if (kind == CoverPageKind) appendInt32(out, CoverRowStep);
-    if (kind == GradingPageKind) appendInt32(out, static_cast<qint32>(strings.size()));
+    if (kind == GradingPageKind || kind == PhotoPageKind)
+        appendInt32(out, static_cast<qint32>(strings.size()));
     for (const QString &s : strings) {
         const QByteArray bytes = gbk::encodeTruncated(s, PageFileStringLimit);
         appendInt32(out, static_cast<qint32>(bytes.size()));
@@ -227,16 +231,35 @@ QByteArray encodePageFile(int kind, const QStringList &strings)
     return out;
 }
 
+namespace {
+
+// The pages after the form, each with its kind: the grading sheet's, then the photos'. Page
+// numbers count every page of the report.
+QList<PageContent> pagesAfterForm(const ReportEntries &entries, const PageSettings &settings)
+{
+    QList<PageContent> pages;
+    const int photoCount = photoPageCount(entries);
+    int next = 3;
+    if (entries.gradingSheet) {
+        const QList<QStringList> sheet =
+            gradingPages(*entries.gradingSheet, settings, entries.number, next, photoCount);
+        for (const QStringList &strings : sheet)
+            pages << PageContent{GradingPageKind, strings};
+        next += int(sheet.size());
+    }
+    for (const QStringList &strings : photoPages(entries, next, next + photoCount - 1))
+        pages << PageContent{PhotoPageKind, strings};
+    return pages;
+}
+
+} // namespace
+
 QList<PageContent> reportPages(const ReportEntries &entries, const PageSettings &settings)
 {
     QList<PageContent> pages{pageContentOf(CoverPageKind, coverStrings(entries)),
                              pageContentOf(FormPageKind, formStrings(entries))};
-    if (entries.gradingSheet) {
-        const QList<QStringList> sheet =
-            gradingPages(*entries.gradingSheet, settings, entries.number, 3);
-        for (const QStringList &strings : sheet)
-            pages << pageContentOf(GradingPageKind, strings);
-    }
+    for (const PageContent &page : pagesAfterForm(entries, settings))
+        pages << pageContentOf(page.kind, page.strings);
     return pages;
 }
 
@@ -244,12 +267,10 @@ int WritePageFiles(const ReportEntries &entries, const PageSettings &settings)
 {
     writePageFile(1, CoverPageKind, coverStrings(entries));
     writePageFile(2, FormPageKind, formStrings(entries));
-    if (!entries.gradingSheet) return 2;
-    const QList<QStringList> sheet =
-        gradingPages(*entries.gradingSheet, settings, entries.number, 3);
-    for (int i = 0; i < sheet.size(); ++i)
-        writePageFile(3 + i, GradingPageKind, sheet.at(i));
-    return 2 + int(sheet.size());
+    const QList<PageContent> after = pagesAfterForm(entries, settings);
+    for (int i = 0; i < after.size(); ++i)
+        writePageFile(3 + i, after.at(i).kind, after.at(i).strings);
+    return 2 + int(after.size());
 }
 
 int WritePageFiles(const ReportEntries &entries)
@@ -298,6 +319,9 @@ void drawPage(Canvas &canvas, bool IsPreview, const PageFrame &frame, int DpiX, 
                       strings, settings);
     } else if (content.kind == GradingPageKind) {
         DrawGradingPage(canvas, IsPreview, topMargin, leftMargin, DpiX, DpiY, strings, settings);
+    } else if (content.kind == PhotoPageKind) {
+        DrawPhotoPage(canvas, IsPreview, topMargin, leftMargin, DpiX, DpiY, strings, settings,
+                      entries);
     } else {
         DrawFormHeader(canvas, IsPreview, pageWidth, topMargin, leftMargin, rightMargin, DpiX, DpiY,
                        strings.value(0));

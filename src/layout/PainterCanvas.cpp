@@ -4,6 +4,8 @@
 #include "Fonts.h"
 
 #include <QFontMetrics>
+#include <QImage>
+#include <QtMath>
 #include <QPagedPaintDevice>
 #include <QPainter>
 
@@ -215,4 +217,21 @@ void PainterCanvas::fillRect(const QRect &rect)
 {
     ensureActive();
     m_painter.fillRect(rect, Qt::white);
+}
+
+void PainterCanvas::drawImage(const QRect &target, const QImage &image)
+{
+    ensureActive();
+    if (target.isEmpty() || image.isNull()) return;
+    // No more pixels than the target covers on the device: a preview page or a small printed
+    // cell needs no full photo, and a PDF keeps the pixels it is given.
+    const QSizeF onDevice = m_painter.combinedTransform().mapRect(QRectF(target)).size();
+    const QSize most(qMax(1, qCeil(onDevice.width())), qMax(1, qCeil(onDevice.height())));
+    QImage drawn = image;
+    if (image.width() > most.width() || image.height() > most.height())
+        drawn = image.scaled(most, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    m_painter.save();
+    m_painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    m_painter.drawImage(QRectF(target), drawn);
+    m_painter.restore();
 }

@@ -34,6 +34,7 @@ public:
     void drawClippedText(int x, int y, const QRect &clip, const CanvasFont &font,
                          const QString &text) override;
     void fillRect(const QRect &rect) override;
+    void drawImage(const QRect &target, const QImage &image) override;
     bool portrait() const override { return m_portrait; }
 
     // The Qt font used for a canvas font: the named family first, then the Simplified Chinese

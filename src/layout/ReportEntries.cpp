@@ -1,6 +1,8 @@
 #include "ReportEntries.h"
 
+#include "Assessment2016.h"
 #include "Report.h"
+#include "ReportPhotos.h"
 
 ReportEntries printableEntries(const Report &report, const QDate &today)
 {
@@ -32,4 +34,22 @@ ReportEntries printableEntries(const Report &report, const QDate &today)
     e.appraisalDate = report.appraisalDate.shown(today);
     e.inspectors = report.inspectors;
     return e;
+}
+
+QList<PrintedPhoto> printedPhotos(
+    const reportphotos::Photos &photos,
+    const std::function<QByteArray(const reportphotos::Photo &)> &imageOf)
+{
+    QList<PrintedPhoto> out;
+    out.reserve(photos.size());
+    for (const reportphotos::Photo &photo : photos) {
+        PrintedPhoto p;
+        p.caption = photo.caption;
+        p.member = photo.member.isEmpty() ? QString() : grading2016::memberLabel(photo.member);
+        p.takenAt = photo.takenAt;
+        p.quarterTurns = photo.quarterTurns;
+        p.image = !photo.image.isEmpty() || !imageOf ? photo.image : imageOf(photo);
+        out << p;
+    }
+    return out;
 }

@@ -8,9 +8,14 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 struct Report;
+namespace reportphotos {
+struct Photo;
+using Photos = QList<Photo>;
+} // namespace reportphotos
 
 // A site photo as the appendix prints it: the stored image bytes (JPEG as a rule) turned
 // clockwise by quarterTurns, with its caption, the member it shows (as the page shows it, empty
@@ -68,6 +73,13 @@ struct ReportEntries
 // A report's entries; a date it has none of (or none readable) prints as `today`. The grading
 // sheet is the caller's to add.
 ReportEntries printableEntries(const Report &report, const QDate &today);
+
+// A report's photos as the appendix prints them, in their order: caption, the linked member's
+// label, the date taken, the turn, and the bytes: a photo being added carries its own, a stored
+// one's are asked of imageOf (empty when it cannot be read: the page says so).
+QList<PrintedPhoto> printedPhotos(
+    const reportphotos::Photos &photos,
+    const std::function<QByteArray(const reportphotos::Photo &)> &imageOf);
 
 // Implemented by the report window.
 class ReportEntrySource

@@ -68,6 +68,8 @@ PageSetupDialog::PageSetupDialog(const PageSettings &settings, QWidget *parent)
     buildPages();
 
     ShowPageSettings();
+    m_photosPerPageOnOpen = LoadPhotosPerPage();
+    showPhotosPerPage(m_photosPerPageOnOpen);
     showOrientationPicture();
     updateFormFitNote();
 }
@@ -136,7 +138,7 @@ void PageSetupDialog::buildPages()
 
 void PageSetupDialog::buildPaperTab()
 {
-    QGridLayout *grid = fieldColumn(paperTab, QRect(12, 12, 225, 90));
+    QGridLayout *grid = fieldColumn(paperTab, QRect(12, 8, 225, 118));
     auto *l = new QLabel(S("纸张大小:"), paperTab);
     CBB_PageStyle = new QComboBox(paperTab);
     CBB_PageStyle->setObjectName(QStringLiteral("CBB_PageStyle"));
@@ -147,23 +149,33 @@ void PageSetupDialog::buildPaperTab()
     grid->addWidget(CBB_PageStyle, 0, 1, 1, 2);
     addSpin(paperTab, grid, 1, SPE_PageWidth, "SPE_PageWidth", "宽度:", true);
     addSpin(paperTab, grid, 2, SPE_PageHeight, "SPE_PageHeight", "高度:", true);
+    auto *photosLabel = new QLabel(S("每页照片(&Z):"), paperTab);
+    cbbPhotosPerPage = new QComboBox(paperTab);
+    cbbPhotosPerPage->setObjectName(QStringLiteral("cbbPhotosPerPage"));
+    cbbPhotosPerPage->addItem(S("2张"), 2);
+    cbbPhotosPerPage->addItem(S("4张"), 4);
+    cbbPhotosPerPage->setAccessibleName(S("每页照片"));
+    cbbPhotosPerPage->setToolTip(S("附：现场照片每页印几张照片（上下两张，或两行各两张）"));
+    photosLabel->setBuddy(cbbPhotosPerPage);
+    grid->addWidget(photosLabel, 3, 0);
+    grid->addWidget(cbbPhotosPerPage, 3, 1, 1, 2);
 
     auto *group = new QGroupBox(S("方向"), paperTab);
-    group->setGeometry(12, 110, 225, 100);
+    group->setGeometry(12, 130, 225, 86);
     portraitPicture = new QLabel(group);
     portraitPicture->setObjectName(QStringLiteral("Image1"));
     portraitPicture->setPixmap(sheetPicture(false));
-    portraitPicture->setGeometry(16, 34, 32, 32);
+    portraitPicture->setGeometry(16, 30, 32, 32);
     landscapePicture = new QLabel(group);
     landscapePicture->setObjectName(QStringLiteral("Image2"));
     landscapePicture->setPixmap(sheetPicture(true));
-    landscapePicture->setGeometry(16, 34, 32, 32);
+    landscapePicture->setGeometry(16, 30, 32, 32);
     RB_Portrait = new QRadioButton(S("纵向"), group);
     RB_Portrait->setObjectName(QStringLiteral("RB_Portrait"));
-    RB_Portrait->setGeometry(70, 26, 120, 24);
+    RB_Portrait->setGeometry(70, 24, 120, 24);
     RB_Landscape = new QRadioButton(S("横向"), group);
     RB_Landscape->setObjectName(QStringLiteral("RB_Landscape"));
-    RB_Landscape->setGeometry(70, 56, 120, 24);
+    RB_Landscape->setGeometry(70, 52, 120, 24);
 }
 
 void PageSetupDialog::buildMarginsTab()
@@ -659,7 +671,34 @@ void PageSetupDialog::acceptSettings()
     // Enter on a field confirms it as leaving it would.
     if (QWidget *focus = QApplication::focusWidget(); focus && !exitCheck(focus)) return;
     if (!TakePageSettings()) return;
+    if (!keepPhotosPerPage()) return;
     QDialog::accept();
+}
+
+int PageSetupDialog::photosPerPage() const
+{
+    return cbbPhotosPerPage->currentData().toInt() == 4 ? 4 : 2;
+}
+
+void PageSetupDialog::showPhotosPerPage(int photosPerPage)
+{
+    cbbPhotosPerPage->setCurrentIndex(qMax(0, cbbPhotosPerPage->findData(photosPerPage)));
+}
+
+bool PageSetupDialog::keepPhotosPerPage()
+{
+    // Written only when changed: OK on an untouched dialog writes nothing into config.ini.
+    if (photosPerPage() == m_photosPerPageOnOpen) return true;
+    try {
+        SavePhotosPerPage(photosPerPage());
+        m_photosPerPageOnOpen = photosPerPage();
+        return true;
+    } catch (...) {
+        // The dialog stays open: the choice is not lost, and Cancel leaves everything as it was.
+        prompter().error(withCaughtReason(S("不能保存每页照片数!")));
+        cbbPhotosPerPage->setFocus(Qt::OtherFocusReason);
+        return false;
+    }
 }
 
 bool PageSetupDialog::editReport(PrintReport &report, QWidget *parent)
@@ -714,7 +753,10 @@ void PageSetupDialog::takeDefaults()
     if (prompter().question(text, Prompter::Yes | Prompter::No, Prompter::No) != Prompter::Yes)
         return;
     if (!TakePageSettings()) return;
-    guarded([this] { SavePageDefaults(m_settings); });
+    guarded([this] {
+        SavePageDefaults(m_settings, photosPerPage());
+        m_photosPerPageOnOpen = photosPerPage();
+    });
 }
 
 void PageSetupDialog::takeInitialValues()
@@ -724,4 +766,5 @@ void PageSetupDialog::takeInitialValues()
         return;
     m_settings = PageSettings();
     ShowPageSettings();
+    showPhotosPerPage(2);
 }

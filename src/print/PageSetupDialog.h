@@ -16,8 +16,11 @@ class QSpinBox;
 class QTabWidget;
 
 // The page setup dialog: a report's 22 page settings on five tabs, with a thumbnail of the
-// page's shape. It edits a copy: after OK (exec() answers Accepted) settings() holds the new
-// values for the caller to give the report; Cancel leaves nothing to undo.
+// page's shape, and how many site photos a page of the appendix holds. It edits a copy: after
+// OK (exec() answers Accepted) settings() holds the new values for the caller to give the
+// report; Cancel leaves nothing to undo. The photos per page are no setting of a report but of
+// the program: OK writes a changed choice into config.ini (the only place it is kept), so it
+// reaches the pages of every report printed from then on.
 class PageSetupDialog : public QDialog
 {
     Q_OBJECT
@@ -38,6 +41,8 @@ public:
     const PageSettings &SettingsOnOpen() const { return m_settingsOnOpen; }
     // The values as edited (all fields taken at OK).
     const PageSettings &settings() const { return m_settings; }
+    // The photos per page chosen: 2 or 4.
+    int photosPerPage() const;
 
     QTabWidget *tabs = nullptr;
     QWidget *paperTab = nullptr;
@@ -48,6 +53,7 @@ public:
     QComboBox *CBB_PageStyle = nullptr;
     QSpinBox *SPE_PageWidth = nullptr;
     QSpinBox *SPE_PageHeight = nullptr;
+    QComboBox *cbbPhotosPerPage = nullptr;
     QLabel *portraitPicture = nullptr;  // portrait picture
     QLabel *landscapePicture = nullptr; // landscape picture
     QRadioButton *RB_Portrait = nullptr;
@@ -128,9 +134,14 @@ private:
     // The thumbnail and the fit note onto the tab shown.
     void moveThumbnailToCurrentTab();
     PageSettings settingsInFields() const;
+    void showPhotosPerPage(int photosPerPage);
+    // Writes a changed choice of photos per page into config.ini; false, having said why, when
+    // it cannot be written.
+    bool keepPhotosPerPage();
 
     PageSettings m_settingsOnOpen;
     PageSettings m_settings;
+    int m_photosPerPageOnOpen = 2;
     int m_savedWidth = 0;
     int m_savedHeight = 0;
     bool m_printerChanged = false; // the dialog gave the printer another paper

@@ -11,6 +11,7 @@
 #include "Prompter.h"
 #include "Report.h"
 #include "ReportGrading.h"
+#include "ReportPhotos.h"
 #include "ReportSource.h"
 #include "Responsive.h"
 #include "Sql.h"
@@ -68,7 +69,19 @@ struct Reading
     PageSettings pageDefaults; // config.ini is read on the window's thread only
     QDate today;               // for a report without a readable date
     bool softwareLine = true;  // the option, read on the window's thread
+    int photosPerPage = 2;     // page setup's choice, from config.ini as well
 };
+
+// A report's photos with their bytes, read through the thread's connection; a report without
+// photos costs the one look at its list.
+QList<PrintedPhoto> storedPhotos(const QSqlDatabase &db, qint64 rowId)
+{
+    const reportphotos::Photos photos = reportphotos::load(db, rowId);
+    if (photos.isEmpty()) return {};
+    return printedPhotos(photos, [&db](const reportphotos::Photo &photo) {
+        return reportphotos::image(db, photo.id);
+    });
+}
 
 // The threads that read the reports, draw their PDFs and write them, each through a connection
 // and on a PDF device of its own: the window's thread only hands out the jobs. A few jobs wait
@@ -149,6 +162,9 @@ private:
         entries.softwareLine = m_reading.softwareLine;
         // A report graded by the 2016 method gets its calculation pages after the form.
         entries.gradingSheet = gradingSheetOfStored(report->grading, entries.areaSum);
+        // And its photos after that.
+        entries.photos = storedPhotos(connection.database(), job.rowId);
+        entries.photosPerPage = m_reading.photosPerPage;
         const QString title = entries.address;
         WriteReportPdf(device, job.path, title, report->page, entries);
     }
@@ -210,7 +226,7 @@ Summary exportPdfs(const ReportPlace &place, const QVector<PlannedFile> &files,
     Summary summary;
     const int total = int(files.size());
     PdfWriters writers(total, {place, LoadPageDefaults(), appClock().now().date(),
-                               appState().options.isPrintSoftMess});
+                               appState().options.isPrintSoftMess, LoadPhotosPerPage()});
     int handled = 0; // skipped
     const auto goOn = [&] { return !progress || progress(writers.done() + handled, total); };
     for (int i = 0; i < total && !summary.stopped; ++i) {

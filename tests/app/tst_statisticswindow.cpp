@@ -13,9 +13,11 @@
 #include "ReportDatabase.h"
 #include "ReportFile.h"
 #include "ReportGrading.h"
+#include "ReportPhotos.h"
 #include "ReportRegister.h"
 #include "ReportStore.h"
 #include "ReportWindow.h"
+#include "SamplePhotos.h"
 #include "ScriptedPrompter.h"
 #include "StatisticsExport.h"
 #include "StatisticsWindow.h"
@@ -458,6 +460,70 @@ private slots:
              {QStringLiteral("房屋危险性鉴定计算表"), QStringLiteral("第3页共3页"),
               QStringLiteral("墙体贯通裂缝"), QStringLiteral("B级（基本安全）")})
             QVERIFY2(sheet.contains(expected), qPrintable(expected + QLatin1Char('\n') + sheet));
+    }
+
+    // A report with photos gets the appendix after its form in the batch PDF, a damaged photo a
+    // cell saying so; a report without photos keeps its two pages.
+    void batchPdfPrintsThePhotos()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+            QSKIP("poppler-utils is not installed");
+        {
+            const sql::Connection c =
+                reportdb::openConnection(m_child->databasePath(), QStringLiteral("photos"));
+            QSqlQuery q = sql::exec(
+                c.database(), QStringLiteral("select rowid from ProjectTab where FileNo = 'C1'"));
+            QVERIFY(q.next());
+            reportphotos::Photos photos;
+            for (int i = 0; i < 3; ++i) {
+                reportphotos::Photo p;
+                p.caption = QStringLiteral("东墙裂缝%1").arg(i + 1);
+                p.image = i == 2 ? QByteArray("damaged") : samplePhotoJpeg(QSize(320, 240), i);
+                p.thumbnail = samplePhotoJpeg(QSize(32, 24), i);
+                p.size = QSize(320, 240);
+                p.takenAt = QDateTime(QDate(2026, 5, 3), QTime(10, 0));
+                photos << p;
+            }
+            sql::Transaction t(c.database());
+            reportphotos::save(c.database(), q.value(0).toLongLong(), photos, {});
+            t.commit();
+        }
+        ReportFile source(m_child->databasePath());
+        Dataset &reports = source.reports();
+        reports.open();
+        const QVector<batch::PlannedFile> files = batch::plannedFiles(reports);
+        const QString folder = m_dir.filePath(QStringLiteral("photos"));
+        QVERIFY(QDir().mkpath(folder));
+        const batch::Summary summary =
+            batch::exportPdfs(ReportPlace::file(m_child->databasePath()), files, folder, true, {});
+        QCOMPARE(summary.failures, QStringList());
+        for (const batch::PlannedFile &f : files) {
+            const QString file = QDir(folder).filePath(f.fileName);
+            const bool withPhotos = f.fileName.startsWith(QStringLiteral("C1 "));
+            QVERIFY2(run(QStringLiteral("pdfinfo"), {file})
+                         .contains(QRegularExpression(withPhotos ? QStringLiteral("Pages:\\s+4\\n")
+                                                                 : QStringLiteral("Pages:\\s+2\\n"))),
+                     qPrintable(f.fileName));
+        }
+        const QString c1 = QDir(folder).filePath(QStringLiteral("C1 上城区2号.pdf"));
+        const auto pageText = [&c1](int page) {
+            QString text = run(QStringLiteral("pdftotext"),
+                               {QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"),
+                                QString::number(page), c1, QStringLiteral("-")});
+            return text.remove(QRegularExpression(QStringLiteral("\\s")));
+        };
+        const QString third = pageText(3);
+        for (const QString &expected :
+             {QStringLiteral("附：现场照片"), QStringLiteral("第3页共4页"), QStringLiteral("照片1东墙裂缝1"),
+              QStringLiteral("照片2东墙裂缝2"), QStringLiteral("拍摄日期：2026年5月3日")})
+            QVERIFY2(third.contains(expected), qPrintable(expected + QLatin1Char('\n') + third));
+        const QString fourth = pageText(4);
+        for (const QString &expected :
+             {QStringLiteral("第4页共4页"), QStringLiteral("照片3东墙裂缝3"),
+              QStringLiteral("（照片无法读取）")})
+            QVERIFY2(fourth.contains(expected), qPrintable(expected + QLatin1Char('\n') + fourth));
+        QVERIFY(run(QStringLiteral("pdfimages"), {QStringLiteral("-list"), c1})
+                    .contains(QStringLiteral("jpeg")));
     }
 
     void batchPdfStopsAndTellsFailures()

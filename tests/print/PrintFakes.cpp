@@ -94,7 +94,10 @@ std::unique_ptr<PrintDevice> FakePrinterList::createDevice(const QString &name)
 
 ReportEntries FakeReport::reportEntries() const
 {
-    return source ? source->reportEntries() : ReportEntries();
+    ReportEntries e = source ? source->reportEntries() : ReportEntries();
+    // As the report window makes its entries: page setup's choice from config.ini.
+    if (photosPerPageFromConfig) e.photosPerPage = LoadPhotosPerPage();
+    return e;
 }
 
 bool FakeReport::setPageSettings(const PageSettings &settings)

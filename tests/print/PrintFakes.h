@@ -91,6 +91,7 @@ public:
     PageSettings row;
     bool modified = false;
     int stores = 0;
+    bool photosPerPageFromConfig = false; // the entries' photos per page read as the window does
 };
 
 // Installs a FakePrinterList in the printer object; returns it (owned by the printer object).

@@ -9,9 +9,11 @@
 #include "PrinterSetup.h"
 #include "ProcessState.h"
 #include "SampleReport.h"
+#include "SamplePhotos.h"
 #include "ScriptedPrompter.h"
 
 #include <QBuffer>
+#include <QFileInfo>
 #include <QFile>
 #include <QPainter>
 #include <QPdfWriter>
@@ -20,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cmath>
 #include <memory>
 
 using Op = RecordingCanvas::Op;
@@ -57,6 +60,29 @@ QString run(const QString &program, const QStringList &args)
     p.start(program, args);
     if (!p.waitForFinished(60000)) return {};
     return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// The image dictionaries of a PDF: width, height and filter of each.
+struct PdfImage
+{
+    int width = 0;
+    int height = 0;
+    QString filter;
+};
+QList<PdfImage> pdfImages(const QByteArray &pdf)
+{
+    QList<PdfImage> out;
+    static const QRegularExpression dict(QStringLiteral("<<([^<>]*/Subtype\\s*/Image[^<>]*)>>"));
+    static const QRegularExpression width(QStringLiteral("/Width\\s+(\\d+)"));
+    static const QRegularExpression height(QStringLiteral("/Height\\s+(\\d+)"));
+    static const QRegularExpression filter(QStringLiteral("/Filter\\s*/(\\w+)"));
+    const QString text = QString::fromLatin1(pdf);
+    for (auto it = dict.globalMatch(text); it.hasNext();) {
+        const QString d = it.next().captured(1);
+        out << PdfImage{width.match(d).captured(1).toInt(), height.match(d).captured(1).toInt(),
+                        filter.match(d).captured(1)};
+    }
+    return out;
 }
 
 } // namespace
@@ -678,6 +704,55 @@ private slots:
         QVERIFY(messages.first().contains(QStringLiteral("locked")));
         QVERIFY(!QFile::exists(file));
         QVERIFY(m_report.row == before && !m_report.modified);
+    }
+
+    // A report with 20 phone photos: the appendix pages in the PDF, the photos as JPEG at no
+    // more than 300 dpi at their printed size, the file under 10 MB.
+    void photoAppendixInPdf()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("pdfinfo")).isEmpty())
+            QSKIP("poppler-utils (pdfinfo) is not installed");
+        for (int i = 0; i < 20; ++i) {
+            PrintedPhoto p;
+            p.caption = QStringLiteral("现场%1").arg(i + 1);
+            p.image = samplePhotoJpeg(QSize(2560, 1920), quint32(100 + i));
+            p.quarterTurns = i % 4;
+            m_source->entries().photos << p;
+        }
+        const QString file = m_dir->filePath(QStringLiteral("照片.pdf"));
+        m_prompter->fileAnswers.enqueue(file);
+        ExportPdf(&m_report);
+        QCOMPARE(m_prompter->messageTexts(), QStringList());
+        QVERIFY(QFileInfo(file).size() < 10 * 1000 * 1000);
+        const QString info = run(QStringLiteral("pdfinfo"), {file});
+        QVERIFY2(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+12\\n"))),
+                 qPrintable(info));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QList<PdfImage> images = pdfImages(f.readAll());
+        QCOMPARE(int(images.size()), 20);
+        // The photo's room in a cell of A4 with the default margins, two a page: 180 mm wide,
+        // 94 mm high, at 300 dpi.
+        const int mostLong = int(std::ceil(180 / 25.4 * 300)) + 1;
+        const int mostHigh = int(std::ceil(94 / 25.4 * 300)) + 1;
+        for (const PdfImage &image : images) {
+            QCOMPARE(image.filter, QStringLiteral("DCTDecode"));
+            QVERIFY2(image.width <= mostLong && image.height <= mostHigh,
+                     qPrintable(QStringLiteral("%1 x %2").arg(image.width).arg(image.height)));
+            QVERIFY(image.width >= 600 && image.height >= 600); // not thrown away either
+        }
+        // The resolution at the printed size, as a PDF reader computes it.
+        if (QStandardPaths::findExecutable(QStringLiteral("pdfimages")).isEmpty()) return;
+        const QStringList list = run(QStringLiteral("pdfimages"), {QStringLiteral("-list"), file})
+                                     .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                                     .mid(2);
+        QCOMPARE(int(list.size()), 20);
+        for (const QString &line : list) {
+            const QStringList cols = line.simplified().split(QLatin1Char(' '));
+            QCOMPARE(cols.value(8), QStringLiteral("jpeg"));
+            QVERIFY2(cols.value(12).toInt() <= 301 && cols.value(13).toInt() <= 301,
+                     qPrintable(line));
+        }
     }
 };
 

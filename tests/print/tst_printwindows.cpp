@@ -9,10 +9,12 @@
 #include "PrintFakes.h"
 #include "PrinterSetup.h"
 #include "SampleReport.h"
+#include "SamplePhotos.h"
 #include "ScriptedPrompter.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
@@ -671,6 +673,89 @@ private slots:
         QCOMPARE(preview->pageSettings().PageWidth, 297);
         QVERIFY(preview->pageImage->width() > preview->pageImage->height());
         QCOMPARE(preview->pageImage->y(), 5);
+    }
+
+    // How many photos a page holds is chosen in page setup, by keyboard too; OK keeps a changed
+    // choice in config.ini, where the pages take it from (an open preview at once); Cancel
+    // keeps nothing; a config.ini that cannot be written is told and the dialog stays open.
+    void photosPerPageFromPageSetup()
+    {
+        for (int i = 0; i < 4; ++i) {
+            PrintedPhoto p;
+            p.caption = QStringLiteral("裂缝%1").arg(i + 1);
+            p.image = samplePhotoJpeg(QSize(64, 48), i);
+            m_source->entries().photos << p;
+        }
+        m_report.photosPerPageFromConfig = true;
+        QCOMPARE(LoadPhotosPerPage(), 2);
+        auto preview = openPreview();
+        QVERIFY(preview);
+        QCOMPARE(preview->pageCount(), 4);
+
+        const auto choose = [this](int index, bool ok) {
+            QTimer::singleShot(0, this, [index, ok] {
+                auto *dialog = qobject_cast<PageSetupDialog *>(QApplication::activeModalWidget());
+                QVERIFY(dialog);
+                QCOMPARE(dialog->cbbPhotosPerPage->objectName(), QStringLiteral("cbbPhotosPerPage"));
+                dialog->cbbPhotosPerPage->setCurrentIndex(index);
+                QTest::mouseClick(ok ? dialog->BBT_OK : dialog->BBT_Cancel, Qt::LeftButton);
+            });
+        };
+        choose(1, true);
+        QTest::mouseClick(preview->pageSetupButton, Qt::LeftButton);
+        QCOMPARE(m_prompter->messageTexts(), QStringList());
+        QCOMPARE(IniFile(appState().configPath())
+                     .readString(QStringLiteral("PageSetup"), QStringLiteral("PhotosPerPage"), {}),
+                 QStringLiteral("4"));
+        QCOMPARE(preview->pageCount(), 3);
+        QCOMPARE(int(reportPages(m_report.reportEntries(), m_report.row).size()), 3);
+        choose(0, false);
+        QTest::mouseClick(preview->pageSetupButton, Qt::LeftButton);
+        QCOMPARE(LoadPhotosPerPage(), 4);
+        QCOMPARE(preview->pageCount(), 3);
+        preview.reset();
+
+        // Reached by its label's accelerator, changed with the arrow keys.
+        auto dialog = openPageSetup();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->photosPerPage(), 4);
+        QTest::keyClick(dialog.get(), Qt::Key_Z, Qt::AltModifier);
+        QVERIFY(dialog->cbbPhotosPerPage->hasFocus());
+        QTest::keyClick(dialog->cbbPhotosPerPage, Qt::Key_Up);
+        QCOMPARE(dialog->photosPerPage(), 2);
+        // config.ini cannot be replaced (a folder stands in its place): told, the dialog stays.
+        QVERIFY(QFile::remove(appState().configPath()));
+        QVERIFY(QDir().mkdir(appState().configPath()));
+        QTest::mouseClick(dialog->BBT_OK, Qt::LeftButton);
+        QCOMPARE(m_prompter->messageTexts().size(), 1);
+        QVERIFY2(m_prompter->messageTexts().first().startsWith(QStringLiteral("不能保存每页照片数!")),
+                 qPrintable(m_prompter->messageTexts().first()));
+        QVERIFY(dialog->isVisible());
+        QVERIFY(QDir().rmdir(appState().configPath()));
+        QTest::mouseClick(dialog->BBT_OK, Qt::LeftButton);
+        QVERIFY(!dialog->isVisible());
+        QCOMPARE(LoadPhotosPerPage(), 2);
+    }
+
+    // Anything but 4 in config.ini is 2.
+    void photosPerPageRead_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("4") << "4" << 4;
+        QTest::newRow("2") << "2" << 2;
+        QTest::newRow("3") << "3" << 2;
+        QTest::newRow("text") << "四" << 2;
+        QTest::newRow("missing") << QString() << 2;
+    }
+    void photosPerPageRead()
+    {
+        QFETCH(QString, value);
+        QFETCH(int, expected);
+        if (!value.isNull())
+            IniFile(appState().configPath())
+                .writeString(QStringLiteral("PageSetup"), QStringLiteral("PhotosPerPage"), value);
+        QCOMPARE(LoadPhotosPerPage(), expected);
     }
 };
 

@@ -101,3 +101,13 @@ void RecordingCanvas::fillRect(const QRect &rect)
     op.rect = rect;
     ops.append(op);
 }
+
+void RecordingCanvas::drawImage(const QRect &target, const QImage &image)
+{
+    check();
+    Op op;
+    op.kind = Kind::Image;
+    op.rect = target;
+    op.image = image;
+    ops.append(op);
+}

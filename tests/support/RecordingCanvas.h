@@ -15,7 +15,8 @@ public:
         Line,
         Text,
         ClippedText,
-        Fill
+        Fill,
+        Image
     };
 
     struct Op
@@ -25,7 +26,8 @@ public:
         QString text;
         CanvasFont font;  // Text: current font; ClippedText: its own font
         int penWidth = 0; // Line
-        QRect rect;       // ClippedText: clip; Fill: the area
+        QRect rect;       // ClippedText: clip; Fill: the area; Image: the target
+        QImage image;     // Image: as the canvas was given it
     };
 
     explicit RecordingCanvas(bool portrait = true) : m_portrait(portrait) {}
@@ -42,6 +44,7 @@ public:
     void drawClippedText(int x, int y, const QRect &clip, const CanvasFont &font,
                          const QString &text) override;
     void fillRect(const QRect &rect) override;
+    void drawImage(const QRect &target, const QImage &image) override;
     bool portrait() const override { return m_portrait; }
 
     static int widthOf(const QString &text, int pixelSize);
