@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
+#include <vector>
 
 namespace {
 
@@ -85,6 +87,33 @@ double contentRoom(const PageSettings &s)
                     double(s.PageHeight - s.TopMargin - s.BottomMargin) - BodyTop);
 }
 
+// A photo's cell on the page, in logical units.
+struct Cell
+{
+    QStringList fields;         // the photo's strings of the page file
+    QRect area;                 // for the image
+    QRect band;                 // for the lines under it
+    double textTop = 0;         // mm
+    QRect target;               // the image fitted into the area
+    QSize most;                 // pixels the image is drawn with at most
+    int turns = 0;              // clockwise
+    const QByteArray *bytes = nullptr; // none when unreadable
+    QImage image;
+};
+
+// The cells' images decoded side by side (decoding and scaling a phone photo takes far longer
+// than drawing it), each exactly as one at a time would give it.
+void decodeImages(QList<Cell> &cells)
+{
+    std::vector<std::future<QImage>> decoded;
+    for (const Cell &c : std::as_const(cells))
+        decoded.push_back(std::async(std::launch::async, [&c] {
+            return c.bytes ? decodePrintedPhoto(*c.bytes, c.turns, c.most) : QImage();
+        }));
+    for (qsizetype i = 0; i < cells.size(); ++i)
+        cells[i].image = decoded.at(size_t(i)).get();
+}
+
 // Draws in mm from the top-left corner of the page's content.
 class PhotoPainter
 {
@@ -111,50 +140,52 @@ public:
                  y(BodyTop - 1), m_dpiX, m_dpiY);
     }
 
-    // One photo in the cell (mm): the image above, its lines below, nothing outside the cell.
-    void cell(const QStringList &fields, const PrintedPhoto *photo, double x1, double y1,
-              double width, double height)
+    // Where a photo goes in its cell (mm): the image above, its lines below, nothing outside
+    // the cell; and what of the image is to be decoded for it.
+    Cell place(const QStringList &fields, const PrintedPhoto *photo, double x1, double y1,
+               double width, double height) const
     {
-        const double textTop = y1 + height - TextLines * LineStep;
-        const QRect area(unitX(x1), unitY(y1), unitX(x1 + width) - unitX(x1),
-                         unitY(textTop - TextPad) - unitY(y1));
-        const QImage image =
-            photo ? decodePrintedPhoto(photo->image, fields.value(4).toInt()) : QImage();
-        if (image.isNull())
-            unreadable(area);
+        Cell c;
+        c.fields = fields;
+        c.textTop = y1 + height - TextLines * LineStep;
+        c.area = QRect(unitX(x1), unitY(y1), unitX(x1 + width) - unitX(x1),
+                       unitY(c.textTop - TextPad) - unitY(y1));
+        c.band = QRect(unitX(x1), unitY(c.textTop), c.area.width(),
+                       unitY(y1 + height) - unitY(c.textTop));
+        c.turns = fields.value(4).toInt();
+        const QSize stored = photo ? storedPhotoSize(photo->image) : QSize();
+        if (stored.isEmpty() || c.area.width() <= 0 || c.area.height() <= 0) return c;
+        c.bytes = &photo->image;
+        const QSize shown = c.turns % 2 != 0 ? stored.transposed() : stored;
+        const double scale = std::min(double(c.area.width()) / shown.width(),
+                                      double(c.area.height()) / shown.height());
+        const QSize size(std::max(1, int(std::lround(shown.width() * scale))),
+                         std::max(1, int(std::lround(shown.height() * scale))));
+        c.target = QRect(c.area.left() + (c.area.width() - size.width()) / 2,
+                         c.area.top() + (c.area.height() - size.height()) / 2, size.width(),
+                         size.height());
+        // At most 300 dpi at the printed size: a printer's or PDF's finer resolution would only
+        // make the file larger.
+        c.most = QSize(int(std::ceil(size.width() * std::min(1.0, double(MostDpi) / m_dpiX))),
+                       int(std::ceil(size.height() * std::min(1.0, double(MostDpi) / m_dpiY))));
+        return c;
+    }
+
+    // The cell with its image decoded (or none: it cannot be read).
+    void draw(const Cell &c)
+    {
+        if (c.image.isNull())
+            unreadable(c.area);
         else
-            picture(area, image);
-        const QRect band(unitX(x1), unitY(textTop), area.width(),
-                         unitY(y1 + height) - unitY(textTop));
-        QStringList lines = captionLines(fields.value(1), band.width());
-        for (const QString &line : {fields.value(2), fields.value(3)})
-            if (!line.isEmpty()) lines << fitted(line, band.width());
+            m_canvas.drawImage(c.target, c.image);
+        QStringList lines = captionLines(c.fields.value(1), c.band.width());
+        for (const QString &line : {c.fields.value(2), c.fields.value(3)})
+            if (!line.isEmpty()) lines << fitted(line, c.band.width());
         for (int i = 0; i < lines.size(); ++i)
-            textLine(lines.at(i), band, textTop + i * LineStep);
+            textLine(lines.at(i), c.band, c.textTop + i * LineStep);
     }
 
 private:
-    void picture(const QRect &area, const QImage &image)
-    {
-        if (area.width() <= 0 || area.height() <= 0) return;
-        const double scale = std::min(double(area.width()) / image.width(),
-                                      double(area.height()) / image.height());
-        const QSize size(std::max(1, int(std::lround(image.width() * scale))),
-                         std::max(1, int(std::lround(image.height() * scale))));
-        const QRect target(area.left() + (area.width() - size.width()) / 2,
-                           area.top() + (area.height() - size.height()) / 2, size.width(),
-                           size.height());
-        // At most 300 dpi at the printed size: a printer's or PDF's finer resolution would only
-        // make the file larger.
-        const QSize most(int(std::ceil(size.width() * std::min(1.0, double(MostDpi) / m_dpiX))),
-                         int(std::ceil(size.height() * std::min(1.0, double(MostDpi) / m_dpiY))));
-        if (image.width() > most.width() || image.height() > most.height())
-            m_canvas.drawImage(
-                target, image.scaled(most, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-        else
-            m_canvas.drawImage(target, image);
-    }
-
     void unreadable(const QRect &area)
     {
         m_canvas.setPenWidth(ThinPenWidth(m_preview));
@@ -252,7 +283,18 @@ QList<QStringList> photoPages(const ReportEntries &entries, int firstPage, int l
     return pages;
 }
 
-QImage decodePrintedPhoto(const QByteArray &bytes, int quarterTurns)
+QSize storedPhotoSize(const QByteArray &bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(false);
+    const QSize size = reader.size();
+    return size.isValid() ? size : QSize();
+}
+
+QImage decodePrintedPhoto(const QByteArray &bytes, int quarterTurns, const QSize &most)
 {
     QBuffer buffer;
     buffer.setData(bytes);
@@ -261,8 +303,15 @@ QImage decodePrintedPhoto(const QByteArray &bytes, int quarterTurns)
     reader.setAllocationLimit(DecodeLimitMB);
     // The stored bytes are upright; a turn is kept beside them.
     reader.setAutoTransform(false);
-    const QImage image = reader.read();
     const int turns = ((quarterTurns % 4) + 4) % 4;
+    const QSize stored = reader.size();
+    const QSize bound = turns % 2 != 0 ? most.transposed() : most;
+    // A JPEG is decoded straight to the smaller size (its decoder scales as it goes, far
+    // faster than decoding it whole), then turned.
+    if (bound.isValid() && stored.isValid() &&
+        (stored.width() > bound.width() || stored.height() > bound.height()))
+        reader.setScaledSize(stored.scaled(bound, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
+    const QImage image = reader.read();
     if (image.isNull() || turns == 0) return image;
     return image.transformed(QTransform().rotate(90.0 * turns));
 }
@@ -280,10 +329,14 @@ void DrawPhotoPage(Canvas &canvas, bool IsPreview, double TopMargin, double Left
     const double cellWidth = (width - Gap * (columns - 1)) / columns;
     const double cellHeight = (room - Gap) / 2;
     const int photos = int(std::min<qsizetype>(per, (strings.size() - HeaderFields) / PhotoFields));
+    QList<Cell> cells;
     for (int i = 0; i < photos; ++i) {
         const QStringList fields = strings.mid(HeaderFields + i * PhotoFields, PhotoFields);
         const double x1 = (i % columns) * (cellWidth + Gap);
         const double y1 = BodyTop + (i / columns) * (cellHeight + Gap);
-        p.cell(fields, photoOf(fields.value(0), entries), x1, y1, cellWidth, cellHeight);
+        cells << p.place(fields, photoOf(fields.value(0), entries), x1, y1, cellWidth, cellHeight);
     }
+    decodeImages(cells);
+    for (const Cell &c : std::as_const(cells))
+        p.draw(c);
 }

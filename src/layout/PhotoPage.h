@@ -33,6 +33,9 @@ void DrawPhotoPage(Canvas &canvas, bool IsPreview, double TopMargin, double Left
                    int DpiY, const QStringList &strings, const PageSettings &settings,
                    const ReportEntries &entries);
 
-// A photo's stored bytes decoded and turned clockwise by quarterTurns; null when they are no
-// image (damaged, cut short, or too large to decode).
-QImage decodePrintedPhoto(const QByteArray &bytes, int quarterTurns);
+// The size of a photo's stored image as its header says; empty when it is no image.
+QSize storedPhotoSize(const QByteArray &bytes);
+// A photo's stored bytes decoded and turned clockwise by quarterTurns, scaled smoothly to fit
+// within `most` (after the turn) when it is larger, its aspect kept; null when they are no image
+// (damaged, cut short, or too large to decode).
+QImage decodePrintedPhoto(const QByteArray &bytes, int quarterTurns, const QSize &most = QSize());
