@@ -14,9 +14,9 @@ struct PageSettings;
 // The sheet laid out on the paper of `settings`, a list of strings per page as its page file
 // holds them: the page's title, the report's file number, its page line ("第 3 页 共 4 页"),
 // then its rows. The pages are numbered from firstPage; the page line counts every page of the
-// report (firstPage - 1 pages before the sheet, pagesAfter after it). Texts are wrapped by their width in the fonts
-// they print in, measured once here, so every printer, the preview and the PDF break the lines
-// and the pages alike.
+// report (firstPage - 1 pages before the sheet, pagesAfter after it). Texts are wrapped by their
+// width in the fonts they print in, measured once here, so every printer, the preview and the PDF
+// break the lines and the pages alike.
 QList<QStringList> gradingPages(const GradingSheet &sheet, const PageSettings &settings,
                                 const QString &fileNo, int firstPage, int pagesAfter = 0);
 

@@ -26,7 +26,7 @@ constexpr int PageFileStringLimit = 3000;
 constexpr int CoverStringCount = 7;
 constexpr int FormStringCount = 25;
 constexpr int GradingStringLimit = 4000; // strings of a sheet page, far above what paper holds
-constexpr int PhotoStringLimit = 64;    // strings of a photo page: 4 + 5 for each of 4 photos
+constexpr int PhotoStringLimit = 64;     // strings of a photo page: 4 + 5 for each of 4 photos
 
 // AppDir/Temp/<n>.Tmp
 QString pageFilePath(int n);

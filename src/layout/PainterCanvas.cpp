@@ -5,9 +5,9 @@
 
 #include <QFontMetrics>
 #include <QImage>
-#include <QtMath>
 #include <QPagedPaintDevice>
 #include <QPainter>
+#include <QtMath>
 
 #include <cmath>
 

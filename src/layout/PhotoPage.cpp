@@ -90,13 +90,13 @@ double contentRoom(const PageSettings &s)
 // A photo's cell on the page, in logical units.
 struct Cell
 {
-    QStringList fields;         // the photo's strings of the page file
-    QRect area;                 // for the image
-    QRect band;                 // for the lines under it
-    double textTop = 0;         // mm
-    QRect target;               // the image fitted into the area
-    QSize most;                 // pixels the image is drawn with at most
-    int turns = 0;              // clockwise
+    QStringList fields;                // the photo's strings of the page file
+    QRect area;                        // for the image
+    QRect band;                        // for the lines under it
+    double textTop = 0;                // mm
+    QRect target;                      // the image fitted into the area
+    QSize most;                        // pixels the image is drawn with at most
+    int turns = 0;                     // clockwise
     const QByteArray *bytes = nullptr; // none when unreadable
     QImage image;
 };
@@ -110,8 +110,13 @@ void decodeImages(QList<Cell> &cells)
         decoded.push_back(std::async(std::launch::async, [&c] {
             return c.bytes ? decodePrintedPhoto(*c.bytes, c.turns, c.most) : QImage();
         }));
+    // Every decoding is waited for before any cell is written to.
+    std::vector<QImage> images;
+    images.reserve(decoded.size());
+    for (std::future<QImage> &image : decoded)
+        images.push_back(image.get());
     for (qsizetype i = 0; i < cells.size(); ++i)
-        cells[i].image = decoded.at(size_t(i)).get();
+        cells[i].image = images.at(size_t(i));
 }
 
 // Draws in mm from the top-left corner of the page's content.
@@ -119,8 +124,7 @@ class PhotoPainter
 {
 public:
     PhotoPainter(Canvas &canvas, bool preview, double top, double left, int dpiX, int dpiY)
-        : m_canvas(canvas), m_preview(preview), m_top(top), m_left(left), m_dpiX(dpiX),
-          m_dpiY(dpiY)
+        : m_canvas(canvas), m_preview(preview), m_top(top), m_left(left), m_dpiX(dpiX), m_dpiY(dpiY)
     {
         m_font.family = QStringLiteral("宋体");
         m_font.pixelSize = fontPixelSize(TextPoints, dpiY);
@@ -333,7 +337,8 @@ void DrawPhotoPage(Canvas &canvas, bool IsPreview, double TopMargin, double Left
     for (int i = 0; i < photos; ++i) {
         const QStringList fields = strings.mid(HeaderFields + i * PhotoFields, PhotoFields);
         const double x1 = (i % columns) * (cellWidth + Gap);
-        const double y1 = BodyTop + (i / columns) * (cellHeight + Gap);
+        const int row = i / columns;
+        const double y1 = BodyTop + row * (cellHeight + Gap);
         cells << p.place(fields, photoOf(fields.value(0), entries), x1, y1, cellWidth, cellHeight);
     }
     decodeImages(cells);

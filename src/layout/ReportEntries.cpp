@@ -36,9 +36,9 @@ ReportEntries printableEntries(const Report &report, const QDate &today)
     return e;
 }
 
-QList<PrintedPhoto> printedPhotos(
-    const reportphotos::Photos &photos,
-    const std::function<QByteArray(const reportphotos::Photo &)> &imageOf)
+QList<PrintedPhoto>
+printedPhotos(const reportphotos::Photos &photos,
+              const std::function<QByteArray(const reportphotos::Photo &)> &imageOf)
 {
     QList<PrintedPhoto> out;
     out.reserve(photos.size());

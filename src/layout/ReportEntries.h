@@ -77,9 +77,9 @@ ReportEntries printableEntries(const Report &report, const QDate &today);
 // A report's photos as the appendix prints them, in their order: caption, the linked member's
 // label, the date taken, the turn, and the bytes: a photo being added carries its own, a stored
 // one's are asked of imageOf (empty when it cannot be read: the page says so).
-QList<PrintedPhoto> printedPhotos(
-    const reportphotos::Photos &photos,
-    const std::function<QByteArray(const reportphotos::Photo &)> &imageOf);
+QList<PrintedPhoto>
+printedPhotos(const reportphotos::Photos &photos,
+              const std::function<QByteArray(const reportphotos::Photo &)> &imageOf);
 
 // Implemented by the report window.
 class ReportEntrySource

@@ -500,10 +500,11 @@ private slots:
         for (const batch::PlannedFile &f : files) {
             const QString file = QDir(folder).filePath(f.fileName);
             const bool withPhotos = f.fileName.startsWith(QStringLiteral("C1 "));
-            QVERIFY2(run(QStringLiteral("pdfinfo"), {file})
-                         .contains(QRegularExpression(withPhotos ? QStringLiteral("Pages:\\s+4\\n")
-                                                                 : QStringLiteral("Pages:\\s+2\\n"))),
-                     qPrintable(f.fileName));
+            QVERIFY2(
+                run(QStringLiteral("pdfinfo"), {file})
+                    .contains(QRegularExpression(withPhotos ? QStringLiteral("Pages:\\s+4\\n")
+                                                            : QStringLiteral("Pages:\\s+2\\n"))),
+                qPrintable(f.fileName));
         }
         const QString c1 = QDir(folder).filePath(QStringLiteral("C1 上城区2号.pdf"));
         const auto pageText = [&c1](int page) {
@@ -514,8 +515,9 @@ private slots:
         };
         const QString third = pageText(3);
         for (const QString &expected :
-             {QStringLiteral("附：现场照片"), QStringLiteral("第3页共4页"), QStringLiteral("照片1东墙裂缝1"),
-              QStringLiteral("照片2东墙裂缝2"), QStringLiteral("拍摄日期：2026年5月3日")})
+             {QStringLiteral("附：现场照片"), QStringLiteral("第3页共4页"),
+              QStringLiteral("照片1东墙裂缝1"), QStringLiteral("照片2东墙裂缝2"),
+              QStringLiteral("拍摄日期：2026年5月3日")})
             QVERIFY2(third.contains(expected), qPrintable(expected + QLatin1Char('\n') + third));
         const QString fourth = pageText(4);
         for (const QString &expected :

@@ -11,8 +11,8 @@
 #include "ProcessState.h"
 #include "RecordingCanvas.h"
 #include "ReportPhotos.h"
-#include "SampleReport.h"
 #include "SamplePhotos.h"
+#include "SampleReport.h"
 #include "ScriptedPrompter.h"
 
 #include <QImage>
@@ -224,7 +224,8 @@ private slots:
              {QStringLiteral("附：现场照片"), QStringLiteral("照片1  东墙裂缝"),
               QStringLiteral("构件：第2层 · 墙体 · C-4"), QStringLiteral("拍摄日期：2026年5月3日"),
               QStringLiteral("照片2  屋面 渗水"), QStringLiteral("第 3 页 共 3 页")})
-            QVERIFY2(texts.contains(t), qPrintable(t + QLatin1Char('\n') + texts.join(QLatin1Char('|'))));
+            QVERIFY2(texts.contains(t),
+                     qPrintable(t + QLatin1Char('\n') + texts.join(QLatin1Char('|'))));
         QCOMPARE(int(texts.filter(QStringLiteral("构件：")).size()), 1);
         QCOMPARE(int(texts.filter(QStringLiteral("拍摄日期：")).size()), 1);
 
@@ -265,9 +266,8 @@ private slots:
         e.photos << photo(QStringLiteral("大图"), samplePhotoJpeg(QSize(2560, 1920), 3));
         e.photos << photo(QStringLiteral("大图转"), samplePhotoJpeg(QSize(2560, 1920), 4), 3);
         e.photosPerPage = 4;
-        const QList<Op> images =
-            opsOf(drawn(reportPages(e, PageSettings()).at(2), e, dpi, nullptr, preview),
-                  OpKind::Image);
+        const QList<Op> images = opsOf(
+            drawn(reportPages(e, PageSettings()).at(2), e, dpi, nullptr, preview), OpKind::Image);
         QCOMPARE(int(images.size()), 2);
         for (const Op &op : images) {
             const double scale = std::min(1.0, 300.0 / dpi);
@@ -317,8 +317,8 @@ private slots:
             const int bottom = op.from.y() + real.textHeight(op.text);
             for (const Op &image : images) {
                 // Below its own photo, above any photo lower on the page, beside none.
-                const bool sameColumn = image.rect.left() < op.rect.right() &&
-                                        op.rect.left() < image.rect.right();
+                const bool sameColumn =
+                    image.rect.left() < op.rect.right() && op.rect.left() < image.rect.right();
                 if (!sameColumn) continue;
                 QVERIFY(op.from.y() >= image.rect.bottom() || bottom <= image.rect.top());
             }

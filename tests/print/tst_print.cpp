@@ -8,13 +8,13 @@
 #include "PrintFakes.h"
 #include "PrinterSetup.h"
 #include "ProcessState.h"
-#include "SampleReport.h"
 #include "SamplePhotos.h"
+#include "SampleReport.h"
 #include "ScriptedPrompter.h"
 
 #include <QBuffer>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QProcess>

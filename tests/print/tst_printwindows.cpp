@@ -8,8 +8,8 @@
 #include "PreviewWindow.h"
 #include "PrintFakes.h"
 #include "PrinterSetup.h"
-#include "SampleReport.h"
 #include "SamplePhotos.h"
+#include "SampleReport.h"
 #include "ScriptedPrompter.h"
 
 #include <QApplication>
@@ -696,7 +696,8 @@ private slots:
             QTimer::singleShot(0, this, [index, ok] {
                 auto *dialog = qobject_cast<PageSetupDialog *>(QApplication::activeModalWidget());
                 QVERIFY(dialog);
-                QCOMPARE(dialog->cbbPhotosPerPage->objectName(), QStringLiteral("cbbPhotosPerPage"));
+                QCOMPARE(dialog->cbbPhotosPerPage->objectName(),
+                         QStringLiteral("cbbPhotosPerPage"));
                 dialog->cbbPhotosPerPage->setCurrentIndex(index);
                 QTest::mouseClick(ok ? dialog->BBT_OK : dialog->BBT_Cancel, Qt::LeftButton);
             });
@@ -728,8 +729,9 @@ private slots:
         QVERIFY(QDir().mkdir(appState().configPath()));
         QTest::mouseClick(dialog->BBT_OK, Qt::LeftButton);
         QCOMPARE(m_prompter->messageTexts().size(), 1);
-        QVERIFY2(m_prompter->messageTexts().first().startsWith(QStringLiteral("不能保存每页照片数!")),
-                 qPrintable(m_prompter->messageTexts().first()));
+        QVERIFY2(
+            m_prompter->messageTexts().first().startsWith(QStringLiteral("不能保存每页照片数!")),
+            qPrintable(m_prompter->messageTexts().first()));
         QVERIFY(dialog->isVisible());
         QVERIFY(QDir().rmdir(appState().configPath()));
         QTest::mouseClick(dialog->BBT_OK, Qt::LeftButton);

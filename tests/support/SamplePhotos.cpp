@@ -21,7 +21,8 @@ void drawScene(QImage &image, QRandomGenerator &random)
         p.setBrush(c);
         p.setPen(Qt::NoPen);
         p.drawEllipse(QPoint(random.bounded(image.width()), random.bounded(image.height())),
-                      10 + random.bounded(image.width() / 6), 10 + random.bounded(image.height() / 6));
+                      10 + random.bounded(image.width() / 6),
+                      10 + random.bounded(image.height() / 6));
     }
     p.setPen(QPen(QColor(40, 35, 30), 2));
     for (int i = 0; i < 30; ++i) {
