@@ -10,7 +10,7 @@
 #include "Gbk.h"
 #include "GradingPage.h"
 #include "PageSettings.h"
-#include "PhotoPage.h"
+#include "PhotoAppendix.h"
 #include "SafeFile.h"
 
 #include <QDir>

@@ -7,7 +7,7 @@
 #include "PageFiles.h"
 #include "PageSettings.h"
 #include "PainterCanvas.h"
-#include "PhotoPage.h"
+#include "PhotoAppendix.h"
 #include "ProcessState.h"
 #include "RecordingCanvas.h"
 #include "ReportPhotos.h"

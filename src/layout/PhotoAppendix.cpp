@@ -1,4 +1,4 @@
-#include "PhotoPage.h"
+#include "PhotoAppendix.h"
 
 #include "DateText.h"
 #include "DrawPage.h"
