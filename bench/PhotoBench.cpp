@@ -24,6 +24,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include <ctime>
+
 namespace bench {
 
 namespace {
@@ -107,6 +109,15 @@ private:
     int m_paints = 0;
 };
 
+// The CPU time of every thread of the process, in ms: on a shared machine it tells the work
+// apart from the waiting for a processor.
+double cpuMs()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 double batchMs(const QStringList &paths, PaintedWindow &window)
 {
     photos::PhotoBatch batch;
@@ -121,11 +132,13 @@ double batchMs(const QStringList &paths, PaintedWindow &window)
                      });
     QElapsedTimer clock;
     window.start();
+    const double cpuBefore = cpuMs();
     clock.start();
     batch.start(paths);
     if (!finished) loop.exec();
     const double ms = clock.nsecsElapsed() / 1e6;
     window.stop();
+    std::fprintf(stderr, "    batch %.0f ms, %.0f ms of CPU\n", ms, cpuMs() - cpuBefore);
     if (outcomes.size() != paths.size())
         throw std::runtime_error("the photo batch came back with another number of photos");
     for (const photos::Outcome &o : std::as_const(outcomes))
@@ -151,22 +164,36 @@ double plainMs(const QStringList &paths)
     QThreadPool pool;
     pool.setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
     std::atomic<qint64> bytes{0};
+    std::atomic<qint64> decoding{0}, scaling{0}, encoding{0}; // ns, summed over the threads
+    const double cpuBefore = cpuMs();
     QElapsedTimer clock;
     clock.start();
     for (const QString &path : paths) {
-        pool.start([path, &bytes] {
+        pool.start([&, path] {
+            QElapsedTimer step;
+            step.start();
             QImageReader reader(path);
             const QImage image = reader.read();
+            decoding += step.nsecsElapsed();
+            step.restart();
             const QImage kept =
                 image.scaled(2560, 2560, Qt::KeepAspectRatio, Qt::SmoothTransformation);
             const QImage thumb =
                 kept.scaled(320, 320, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            scaling += step.nsecsElapsed();
+            step.restart();
             bytes += plainJpeg(kept, 85).size() + plainJpeg(thumb, 80).size();
+            encoding += step.nsecsElapsed();
         });
     }
     pool.waitForDone();
     const double ms = clock.nsecsElapsed() / 1e6;
     if (bytes.load() == 0) throw std::runtime_error("the plain decoding made nothing");
+    std::fprintf(stderr,
+                 "    plain %.0f ms, %.0f ms of CPU; per photo %.0f ms decoding, %.0f ms "
+                 "scaling, %.0f ms encoding\n",
+                 ms, cpuMs() - cpuBefore, decoding / 1e6 / paths.size(),
+                 scaling / 1e6 / paths.size(), encoding / 1e6 / paths.size());
     return ms;
 }
 
