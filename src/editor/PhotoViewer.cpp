@@ -504,6 +504,13 @@ bool PhotoViewer::dragImage(QEvent *event)
         v->setValue(v->value() - delta.y());
         return true;
     }
+    case QEvent::MouseButtonDblClick: // between the whole photo and its pixels
+        if (mouse->button() != Qt::LeftButton) return false;
+        if (m_fitted)
+            zoomTo(1, imgPhoto->mapTo(scrPhoto->viewport(), mouse->position().toPoint()));
+        else
+            fitToWindow();
+        return true;
     case QEvent::MouseButtonRelease:
         if (mouse->button() != Qt::LeftButton) return false;
         m_dragging = false;

@@ -290,6 +290,10 @@ private slots:
         v.btnNext->click();
         QVERIFY(v.isFitted());
         QCOMPARE(f.shown(), fitted);
+        QTest::mouseDClick(v.imgPhoto, Qt::LeftButton, {}, QPoint(10, 10));
+        QCOMPARE(f.shown(), QSize(1600, 1200));
+        QTest::mouseDClick(v.imgPhoto, Qt::LeftButton, {}, QPoint(10, 10));
+        QCOMPARE(f.shown(), fitted);
         v.resize(600, 450); // a fitted photo follows the window
         QTRY_VERIFY(f.shown().width() < fitted.width());
     }
