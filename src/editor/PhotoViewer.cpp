@@ -219,6 +219,7 @@ void PhotoViewer::setPhotos(const reportphotos::Photos &photos,
     m_loaded = keepImage ? m_index : -1;
     if (m_index < 0) {
         imgPhoto->setImage({});
+        imageStack->setCurrentWidget(scrPhoto);
         edtCaption->clear();
         cbbMember->clear();
     } else {
