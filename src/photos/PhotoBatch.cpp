@@ -2,6 +2,7 @@
 
 #include "AppError.h"
 
+#include <QFileInfo>
 #include <QMetaObject>
 #include <QThread>
 
@@ -44,8 +45,8 @@ void PhotoBatch::start(const QStringList &paths)
                     } catch (const AppError &e) {
                         outcome->refusal = e.message();
                     } catch (const std::bad_alloc &) {
-                        outcome->refusal =
-                            QStringLiteral("照片“%1”太大，内存不够，没有添加。").arg(path);
+                        outcome->refusal = QStringLiteral("照片“%1”太大，内存不够，没有添加。")
+                                               .arg(QFileInfo(path).fileName());
                     }
                 }
                 QMetaObject::invokeMethod(
