@@ -3,7 +3,7 @@
 // the same run, prints one table and exits non-zero when a goal is missed.
 //
 //   lumarel_bench [--quick] [--sizes 1000,10000,100000,1000000] [--generate]
-//                 [--only server|foreign]
+//                 [--only server|foreign|photos]
 //
 // --generate only makes the report databases missing from the cache folder; --profile OP
 // (open, next, goto, preview, query, statistics, saveas) repeats one operation after opening, for
@@ -34,6 +34,7 @@
 #include "MainWindow.h"
 #include "PageSettings.h"
 #include "PainterCanvas.h"
+#include "PhotoBench.h"
 #include "Print.h"
 #include "ReportControls.h"
 #include "ReportDatabase.h"
@@ -1632,6 +1633,30 @@ QList<int> serverSizes(const QList<int> &sizes)
     return out;
 }
 
+// Adding 20 phone photos to a report: the batch against the same decoding, scaling and
+// encoding done plainly on as many threads, and the longest the window went unpainted.
+QList<Result> measurePhotos()
+{
+    std::fprintf(stderr, "phone photos\n");
+    const PhotoBatchTimes t = measurePhotoBatch(phonePhotos(20), 3);
+    Result batch;
+    batch.operation = QStringLiteral("add 20 phone photos (4000 × 3000 JPEG), prepared");
+    batch.median = t.batchMs;
+    batch.limit = t.limitMs;
+    batch.goal = Result::AtMost;
+    batch.bound = 6000;
+    Result gap;
+    gap.operation = QStringLiteral("add 20 phone photos: longest gap between paints");
+    gap.median = t.longestGapMs;
+    gap.goal = Result::AtMost;
+    gap.bound = 100;
+    for (const Result &r : {batch, gap})
+        std::fprintf(stderr, "  %-36s %10s  limit %s\n", qPrintable(r.operation),
+                     qPrintable(number(r.median, r.unit)), qPrintable(number(r.limit, r.unit)));
+    std::fprintf(stderr, "  %d paints during the slowest batch\n", t.paints);
+    return {batch, gap};
+}
+
 // Every measurement: start-up, config.ini, then each size, then the server rows (alone with
 // --only server). Throws on a failure of the run.
 QList<Result> measureAll(const QStringList &args, const QList<int> &sizes, QString *skipped)
@@ -1642,6 +1667,7 @@ QList<Result> measureAll(const QStringList &args, const QList<int> &sizes, QStri
     const int profileAt = int(args.indexOf(QStringLiteral("--profile")));
     const QString profile = profileAt > 0 ? args.value(profileAt + 1) : QString();
     if (only(args, "foreign")) return measureForeign(work.path(), sizes, profile);
+    if (only(args, "photos")) return measurePhotos();
     if (onlyServer(args)) {
         if (const auto address = benchServer(skipped)) {
             for (int size : serverSizes(sizes)) {
@@ -1664,6 +1690,7 @@ QList<Result> measureAll(const QStringList &args, const QList<int> &sizes, QStri
                   : medianOf(5, [&] { return childProcessMs({QStringLiteral("--startup-bare")}); });
     results << startup;
     results << configIni(work.path());
+    results << measurePhotos();
     for (int size : sizes) {
         const QString cached = reportDatabase(size);
         std::fprintf(stderr, "%d reports (%s, %.0f MB)\n", size, qPrintable(cached),

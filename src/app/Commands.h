@@ -39,6 +39,7 @@ struct MainCommands
     QAction *actnView0 = nullptr;
     QAction *actnView1 = nullptr;
     QAction *actnView2 = nullptr;
+    QAction *actnView3 = nullptr; // the site photos
     // Reports
     QAction *Actn_RecordAppend = nullptr;
     QAction *Actn_RecordInsert = nullptr;

@@ -161,6 +161,7 @@ QList<QAction *> MainCommands::childCommands() const
             actnView0,
             actnView1,
             actnView2,
+            actnView3,
             Actn_RecordAppend,
             Actn_RecordInsert,
             Actn_RecordDelete,
@@ -215,6 +216,7 @@ void MainWindow::createCommands()
     addCommand(m.actnView0, "actnView0", "登记", "登记");
     addCommand(m.actnView1, "actnView1", "鉴定和计算", "鉴定和计算");
     addCommand(m.actnView2, "actnView2", "鉴定报告", "鉴定报告");
+    addCommand(m.actnView3, "actnView3", "现场照片", "现场照片");
     // Reports
     addCommand(m.Actn_RecordAppend, "Actn_RecordAppend", "增加(&E)", "增加", "Ctrl+E");
     addCommand(m.Actn_RecordInsert, "Actn_RecordInsert", "插入(&I)", "插入", "Ctrl+I");
@@ -257,13 +259,13 @@ void MainWindow::setCommandMarks()
     const MainCommands &m = m_cmd;
     // Ticks
     for (QAction *a : {m.Actn_ViewTools, m.Actn_ViewStatus, m.actnBrowser, m.actnEditBrowser,
-                       m.actnEditFind, m.actnView0, m.actnView1, m.actnView2})
+                       m.actnEditFind, m.actnView0, m.actnView1, m.actnView2, m.actnView3})
         a->setCheckable(true);
     for (QAction *a : {m.Actn_ViewTools, m.Actn_ViewStatus, m.actnBrowser, m.actnEditBrowser})
         a->setChecked(true);
     // The pages and the two left panels are exclusive choices: radio marks in the menus.
     for (const auto &choices :
-         {std::initializer_list<QAction *>{m.actnView0, m.actnView1, m.actnView2},
+         {std::initializer_list<QAction *>{m.actnView0, m.actnView1, m.actnView2, m.actnView3},
           std::initializer_list<QAction *>{m.actnEditBrowser, m.actnEditFind}}) {
         auto *group = new QActionGroup(this);
         group->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
@@ -319,7 +321,7 @@ void MainWindow::connectViewCommands()
         });
     }
     const std::pair<QAction *, int> pages[] = {
-        {m_cmd.actnView0, 0}, {m_cmd.actnView1, 1}, {m_cmd.actnView2, 2}};
+        {m_cmd.actnView0, 0}, {m_cmd.actnView1, 1}, {m_cmd.actnView2, 2}, {m_cmd.actnView3, 3}};
     for (const auto &[command, page] : pages) {
         const int i = page;
         connect(command, &QAction::triggered, this, [this, i] {
@@ -497,7 +499,7 @@ void MainWindow::createMenus()
           nullptr, c.actnEditInsertCharacter, nullptr, c.actnEditBrowser, c.actnEditFind});
     menu("View1", "视图(&V)", "视图",
          {c.Actn_ViewTools, c.Actn_ViewStatus, nullptr, c.actnBrowser, nullptr, c.actnView0,
-          c.actnView1, c.actnView2});
+          c.actnView1, c.actnView2, c.actnView3});
     menu("Record1", "鉴定报告(&R)", "鉴定报告",
          {c.Actn_RecordAppend, c.Actn_RecordDelete, nullptr, c.Actn_RecordSaveAsTemplate,
           c.Actn_RecordInstead, nullptr, c.Actn_RecordFirst, c.Actn_RecordPrior, c.Actn_RecordNext,
@@ -593,6 +595,7 @@ void MainWindow::UpdateCommandStates()
     m_cmd.actnView0->setChecked(page == 0);
     m_cmd.actnView1->setChecked(page == 1);
     m_cmd.actnView2->setChecked(page == 2);
+    m_cmd.actnView3->setChecked(page == 3);
     const int left = active ? active->leftPage() : -1;
     m_cmd.actnEditBrowser->setChecked(left == 0);
     m_cmd.actnEditFind->setChecked(left == 1);

@@ -122,6 +122,15 @@ QString QtPrompter::folderName(const FileRequest &request)
     return dialog.selectedFiles().constFirst();
 }
 
+QStringList QtPrompter::openFileNames(const FileRequest &request)
+{
+    QFileDialog dialog(QApplication::activeWindow(), request.title, request.directory);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setNameFilter(request.filter);
+    if (dialog.exec() != QDialog::Accepted) return {};
+    return dialog.selectedFiles();
+}
+
 bool QtPrompter::printDialog(PrintRequest &request)
 {
     return runQtPrintDialog(request, QApplication::activeWindow());

@@ -12,6 +12,7 @@ public:
     QString openFileName(const FileRequest &request) override;
     QString saveFileName(const FileRequest &request) override;
     QString folderName(const FileRequest &request) override;
+    QStringList openFileNames(const FileRequest &request) override;
     bool printDialog(PrintRequest &request) override;
     void beep() override;
 };

@@ -18,6 +18,12 @@ QString Prompter::folderName(const FileRequest &)
     return {};
 }
 
+QStringList Prompter::openFileNames(const FileRequest &request)
+{
+    const QString one = openFileName(request);
+    return one.isEmpty() ? QStringList() : QStringList{one};
+}
+
 Prompter &prompter()
 {
     if (t_prompter) return *t_prompter;

@@ -63,6 +63,9 @@ public:
     // A folder to write into (title and directory of the request); empty when cancelled. A
     // prompter that cannot ask answers as if cancelled.
     virtual QString folderName(const FileRequest &request);
+    // Several existing files chosen at once; empty when cancelled. A prompter that offers no
+    // such dialog asks for one file.
+    virtual QStringList openFileNames(const FileRequest &request);
     // The print dialog; false when the user cancelled (request then stays as it was).
     virtual bool printDialog(PrintRequest &request) = 0;
     // Short audible warning before some messages.

@@ -42,6 +42,7 @@ enum MemberColumn
     MState,
     MCarries,
     MSkipped,
+    MPhotos, // how many site photos show the member (not typed)
     MemberColumns
 };
 
@@ -260,7 +261,7 @@ QWidget *Grading2016Panel::buildMembers()
     tblDangerMembers->setHorizontalHeaderLabels(
         {QStringLiteral("所在层"), QStringLiteral("构件"), QStringLiteral("位置（轴线）"),
          QStringLiteral("材料"), QStringLiteral("危险点"), QStringLiteral("状态描述"),
-         QStringLiteral("上部竖向构件"), QStringLiteral("不传递的层")});
+         QStringLiteral("上部竖向构件"), QStringLiteral("不传递的层"), QStringLiteral("照片")});
     tblDangerMembers->verticalHeader()->setVisible(false);
     tblDangerMembers->horizontalHeader()->setSectionResizeMode(MState, QHeaderView::Stretch);
     tblDangerMembers->setTabKeyNavigation(false);
@@ -416,6 +417,7 @@ void Grading2016Panel::takeEdit()
     }
     fillMemberSigns(); // the material or kind may have changed
     evaluateAndShow();
+    showPhotoCounts(); // a member's place may have changed
     emit edited();
 }
 
@@ -543,10 +545,12 @@ void Grading2016Panel::fillMemberTable()
                                 m.state,
                                 m.layer == 0 ? (m.carries ? nameOf(*m.carries) : NoCarry)
                                              : QString(),
-                                m.skipped.join(QStringLiteral("、"))};
+                                m.skipped.join(QStringLiteral("、")),
+                                photoCountText(memberKey(m))};
         for (int column = 0; column < MemberColumns; ++column) {
-            auto *item = column == MSigns ? fixedItem(texts.at(column))
-                                          : new QTableWidgetItem(texts.at(column));
+            auto *item = column == MSigns || column == MPhotos
+                             ? fixedItem(texts.at(column))
+                             : new QTableWidgetItem(texts.at(column));
             tblDangerMembers->setItem(row, column, item);
         }
     }
@@ -606,13 +610,36 @@ void Grading2016Panel::showCarried()
     tblDangerMembers->setRowCount(listed + int(m_eval.carried.size()));
     for (int i = 0; i < m_eval.carried.size(); ++i) {
         const CarriedRow &c = m_eval.carried.at(i);
-        const QStringList texts{layerName(c.layer), nameOf(c.kind), c.position, QString(),
-                                QString(),          CarriedText,    QString(),  QString()};
+        const QStringList texts{layerName(c.layer), nameOf(c.kind), c.position,
+                                QString(),          QString(),      CarriedText,
+                                QString(),          QString(),      QString()};
         for (int column = 0; column < MemberColumns; ++column) {
             auto *item = fixedItem(texts.at(column));
             item->setForeground(palette().placeholderText());
             tblDangerMembers->setItem(listed + i, column, item);
         }
+    }
+}
+
+QString Grading2016Panel::photoCountText(const QString &key) const
+{
+    const int n = m_photoCounts.value(key);
+    return n > 0 ? QString::number(n) : QString();
+}
+
+void Grading2016Panel::setPhotoCounts(const QHash<QString, int> &counts)
+{
+    m_photoCounts = counts;
+    showPhotoCounts();
+}
+
+void Grading2016Panel::showPhotoCounts()
+{
+    const QScopedValueRollback<bool> filling(m_filling, true);
+    for (int row = 0; row < m_data.members.size() && row < tblDangerMembers->rowCount(); ++row) {
+        QTableWidgetItem *item = tblDangerMembers->item(row, MPhotos);
+        const QString text = photoCountText(memberKey(m_data.members.at(row)));
+        if (item && item->text() != text) item->setText(text);
     }
 }
 

@@ -38,6 +38,9 @@ public:
     void setReportArea(const QString &areaSum);
     void setReportLayers(const QString &layers);
     void setReadOnly(bool readOnly);
+    // How many photos show each member, by its key (grading2016::memberKey): the member list's
+    // column 照片.
+    void setPhotoCounts(const QHash<QString, int> &counts);
 
     // Stage 1.
     QComboBox *cbbGround = nullptr;
@@ -88,12 +91,15 @@ private:
     void addMember();
     void deleteMember();
     void markProblem();
+    QString photoCountText(const QString &key) const;
+    void showPhotoCounts();
 
     grading2016::Assessment m_data;
     QList<grading2016::CarriedRow> m_shownCarried; // what the member list shows below its lines
     QList<QTableWidgetItem *> m_marked;            // cells marked as where the error is
     grading2016::Evaluation m_eval;
     QString m_areaSum;
+    QHash<QString, int> m_photoCounts;
     bool m_filling = false;
     bool m_readOnly = false;
 };

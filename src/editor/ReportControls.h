@@ -20,6 +20,7 @@ class QWidget;
 class QToolButton;
 class QButtonGroup;
 class QProgressBar;
+class PhotoPage;
 
 // Every control of the report window, filled when its pages are built. The members carry the
 // controls' object names, so code and tests say the same thing.
@@ -101,6 +102,9 @@ struct ReportControls
     QLineEdit *labedtAssessor = nullptr;
     QLineEdit *labedtAuthorizedMan = nullptr;
     QDateTimeEdit *dtpickApprDate = nullptr;
+
+    // Page 3: the site photos (made by the window, which reads them).
+    PhotoPage *photoPage = nullptr;
 
     QTimer *timerAutoSave = nullptr;
 };

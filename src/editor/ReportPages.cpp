@@ -1,6 +1,7 @@
 // Construction of the report window's pages and controls.
 #include "CalcGrid.h"
 #include "Grading2016Panel.h"
+#include "PhotoPage.h"
 #include "ReportControls.h"
 #include "ReportListModel.h"
 
@@ -531,11 +532,13 @@ void buildReportPages(QWidget *window, ReportControls &c)
     c.pageStack->addWidget(buildIntakePage(c));
     c.pageStack->addWidget(buildCalcPage(c));
     c.pageStack->addWidget(buildReportPage(c));
+    c.photoPage = new PhotoPage(c.pageStack);
+    c.pageStack->addWidget(c.photoPage);
     mv->addWidget(c.pageStack, 1);
     c.pageTabs = new QTabBar(main);
     c.pageTabs->setObjectName(QStringLiteral("TabSet1"));
     c.pageTabs->setShape(QTabBar::RoundedSouth);
-    for (const char *t : {"登记", "鉴定和计算", "鉴定报告"})
+    for (const char *t : {"登记", "鉴定和计算", "鉴定报告", "现场照片"})
         c.pageTabs->addTab(QString::fromUtf8(t));
     mv->addWidget(c.pageTabs);
     // Shown instead of the pages when the database could not be opened.

@@ -11,6 +11,7 @@
 #include "Guard.h"
 #include "IniFile.h"
 #include "InputFilters.h"
+#include "PhotoPage.h"
 #include "Prompter.h"
 #include "ReportBinding.h"
 #include "ReportFile.h"
@@ -91,6 +92,7 @@ ReportWindow::ReportWindow(const QString &path, std::unique_ptr<ReportSource> so
     buildReportPages(this, c);
     m_binding = new ReportBinding(c, this);
     m_calcTable = new CalcTableEditor(c, commands.computeGrade, this);
+    connectPhotoPage();
 
     connect(c.pageTabs, &QTabBar::currentChanged, this, [this](int i) {
         c.pageStack->setCurrentIndex(i); // the tab below shows its page
@@ -490,6 +492,7 @@ ReportEntries ReportWindow::reportEntries() const
             m_sheet = gradingSheetOf(c.grading2016->assessment(), c.grading2016->evaluation());
         entries.gradingSheet = m_sheet;
     }
+    entries.photos = printedPhotos();
     return entries;
 }
 
@@ -841,6 +844,7 @@ void ReportWindow::saveAsNewFile(const QString &target)
         if (at > 0) reports().moveTo(at);
         // The copy holds what the window loaded: the table's edits are stored over that.
         if (!reports().isEmpty()) m_source->loadCalcuRows();
+        if (m_photosShown) m_source->loadPhotos(); // the copy holds the photos the page shows
         emit databasePathChanged(target);
         if (m_modified) storeReport();
         m_listModel->fill();
@@ -884,9 +888,12 @@ void ReportWindow::loadCalcuRows()
 
 void ReportWindow::storeTables()
 {
-    m_source->store(m_calcTable->rows(), {currentGrading(), std::nullopt});
+    m_source->store(
+        m_calcTable->rows(),
+        {currentGrading(), m_photosEdited ? std::optional(c.photoPage->photos()) : std::nullopt});
     m_shownGrading = m_source->loadedGrading();
     m_gradingEdited = false;
+    photosStored();
 }
 
 reportgrading::Grading ReportWindow::currentGrading() const
@@ -925,6 +932,8 @@ void ReportWindow::showGrading(const reportgrading::Grading &grading, bool fresh
     c.grading2016->setReportArea(c.labedtSum->text());
     c.grading2016->setAssessment(a);
     if (!is2016) c.gradeResult->clear();
+    // Another report's tables: its photos are read when their page shows.
+    forgetPhotos();
 }
 
 void ReportWindow::gradingMethodChosen(int index)

@@ -121,7 +121,8 @@ public:
     bool CloseQuery();
     void cancelClose() { m_closeAgreed = false; }
 
-    // Pages: the notebook (0 登记, 1 鉴定和计算, 2 鉴定报告) and the left panel (0 浏览, 1 查询).
+    // Pages: the notebook (0 登记, 1 鉴定和计算, 2 鉴定报告, 3 现场照片) and the left panel (0
+    // 浏览, 1 查询).
     int currentPage() const;
     void showPage(int i);
     int leftPage() const;
@@ -239,6 +240,17 @@ private:
     // What stores the shown report: its calculation rows and how it is graded.
     void storeTables();
     void showCurrentReport();
+    // Site photos. The page holds the shown report's photos once they are read: only when the
+    // page is shown, never on a move; printing reads them when the page has not.
+    void connectPhotoPage();
+    void forgetPhotos();
+    void showPhotosIfWanted();
+    void photosEdited();
+    void photosStored();
+    void updateMemberLinks();
+    void viewPhoto(int row);
+    QByteArray photoImage(const reportphotos::Photo &photo) const;
+    QList<PrintedPhoto> printedPhotos() const;
     void selectCurrentEntry();
     // Shows the reports the criteria find (every report without), on the report with row id
     // stayOn if it is there.
@@ -264,6 +276,8 @@ private:
     CalcTableEditor *m_calcTable = nullptr;
     reportgrading::Grading m_shownGrading;       // as loaded or last stored
     bool m_gradingEdited = false;                // the method or the 2016 data changed since
+    bool m_photosShown = false;                  // the photo page holds the report's photos
+    bool m_photosEdited = false;                 // added, removed, reordered or described since
     mutable std::optional<GradingSheet> m_sheet; // the printed sheet of the grading shown
     ReportListModel *m_listModel = nullptr;
     bool m_bound = false;

@@ -2,6 +2,7 @@
 
 #include "AppError.h"
 
+#include <QFileInfo>
 #include <QMetaObject>
 #include <QThread>
 
@@ -34,26 +35,27 @@ void PhotoBatch::start(const QStringList &paths)
         return;
     }
     for (int i = 0; i < paths.size(); ++i) {
-        m_pool.start([this, cancelled = m_cancelled, generation = m_generation, i,
-                      path = paths.at(i)] {
-            std::optional<Outcome> outcome;
-            if (!cancelled->load()) {
-                outcome = Outcome{path, std::nullopt, {}};
-                try {
-                    outcome->photo = preparePhoto(path);
-                } catch (const AppError &e) {
-                    outcome->refusal = e.message();
-                } catch (const std::bad_alloc &) {
-                    outcome->refusal = QStringLiteral("照片“%1”太大，内存不够，没有添加。").arg(path);
+        m_pool.start(
+            [this, cancelled = m_cancelled, generation = m_generation, i, path = paths.at(i)] {
+                std::optional<Outcome> outcome;
+                if (!cancelled->load()) {
+                    outcome = Outcome{path, std::nullopt, {}};
+                    try {
+                        outcome->photo = preparePhoto(path);
+                    } catch (const AppError &e) {
+                        outcome->refusal = e.message();
+                    } catch (const std::bad_alloc &) {
+                        outcome->refusal = QStringLiteral("照片“%1”太大，内存不够，没有添加。")
+                                               .arg(QFileInfo(path).fileName());
+                    }
                 }
-            }
-            QMetaObject::invokeMethod(
-                this,
-                [this, generation, i, outcome] {
-                    take(generation, i, outcome.value_or(Outcome{}));
-                },
-                Qt::QueuedConnection);
-        });
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, generation, i, outcome] {
+                        take(generation, i, outcome.value_or(Outcome{}));
+                    },
+                    Qt::QueuedConnection);
+            });
     }
 }
 

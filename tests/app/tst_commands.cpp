@@ -34,7 +34,7 @@
 
 namespace {
 const QStringList ViewCommands = {QStringLiteral("actnView0"), QStringLiteral("actnView1"),
-                                  QStringLiteral("actnView2")};
+                                  QStringLiteral("actnView2"), QStringLiteral("actnView3")};
 const QStringList LeftCommands = {QStringLiteral("actnEditBrowser"),
                                   QStringLiteral("actnEditFind")};
 const QStringList EditCommands = {QStringLiteral("EditUndo1"), QStringLiteral("EditCut1"),
@@ -379,6 +379,8 @@ private slots:
                                      << "cbbGradingMethod";
         QTest::newRow("report") << "actnView2"
                                 << "labedtFileNo";
+        QTest::newRow("photos") << "actnView3"
+                                << "btnAddPhotos";
     }
     void tabFromTheListReachesThePage()
     {

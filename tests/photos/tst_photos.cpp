@@ -1,4 +1,5 @@
 #include "AppError.h"
+#include "PhotoBatch.h"
 #include "PreparedPhoto.h"
 
 #include <QBuffer>
@@ -7,7 +8,11 @@
 #include <QImage>
 #include <QImageWriter>
 #include <QPainter>
+#include <QRandomGenerator>
+#include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
 #include <QtTest>
 
 #include <libexif/exif-data.h>
@@ -62,7 +67,25 @@ QByteArray withExif(const QByteArray &jpeg, int orientation, const char *taken)
     return jpeg.left(2) + segment + jpeg.mid(2); // right after the start of image
 }
 
+// A photo as a phone takes it: detail and noise everywhere, so it decodes and encodes as
+// slowly as a real one.
+QImage detailed(int w, int h)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    QRandomGenerator random(7);
+    for (int y = 0; y < h; ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const int n = int(random.bounded(64));
+            line[x] = qRgb((x * 255 / w + n) & 255, (y * 255 / h + n) & 255, ((x ^ y) + n) & 255);
+        }
+    }
+    return image;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(QList<photos::Outcome>)
 
 class TestPhotos : public QObject
 {
@@ -185,6 +208,114 @@ private slots:
             QVERIFY2(e.message().contains(reason), qPrintable(e.message()));
             QVERIFY2(e.message().contains(name), qPrintable(e.message()));
         }
+    }
+    // Outcomes of a batch, waited for without sleeping (a batch that ran on the calling thread
+    // has finished already).
+    static QList<photos::Outcome> outcomesOf(QSignalSpy &finished)
+    {
+        if (finished.isEmpty() && !finished.wait(120000)) return {};
+        return finished.takeFirst().at(0).value<QList<photos::Outcome>>();
+    }
+
+    // Outcomes come back in the order given, whatever finished first (the slowest is first);
+    // what is no photo is refused by its name, the rest is prepared.
+    void aBatchTellsEveryFileInOrder()
+    {
+        const QStringList paths{
+            write(QStringLiteral("大.jpg"), encoded(halves(4000, 3000), "jpeg")),
+            write(QStringLiteral("坏.jpg"), QByteArray(5000, 'x')),
+            m_dir.filePath(QStringLiteral("一个文件夹")),
+            write(QStringLiteral("小.png"), encoded(halves(300, 200), "png")),
+            write(QStringLiteral("中.jpg"), encoded(halves(800, 600), "jpeg"))};
+        QVERIFY(QDir().mkpath(paths.at(2)));
+        photos::PhotoBatch batch;
+        QSignalSpy progressed(&batch, &photos::PhotoBatch::progressed);
+        QSignalSpy finished(&batch, &photos::PhotoBatch::finished);
+        batch.start(paths);
+        const QList<photos::Outcome> outcomes = outcomesOf(finished);
+        QVERIFY(!batch.isRunning());
+        QCOMPARE(outcomes.size(), paths.size());
+        for (int i = 0; i < paths.size(); ++i) {
+            QCOMPARE(outcomes.at(i).path, paths.at(i));
+            QCOMPARE(bool(outcomes.at(i).photo), outcomes.at(i).refusal.isEmpty());
+        }
+        QCOMPARE(outcomes.at(0).photo->size, QSize(2560, 1920));
+        QVERIFY(outcomes.at(1).refusal.contains(QStringLiteral("“坏.jpg”不是能读取的图片")));
+        QVERIFY(outcomes.at(2).refusal.contains(QStringLiteral("“一个文件夹”是文件夹")));
+        QCOMPARE(outcomes.at(3).photo->caption, QStringLiteral("小"));
+        QCOMPARE(outcomes.at(3).photo->size, QSize(300, 200));
+        QVERIFY(outcomes.at(4).photo->keptAsIs);
+        QCOMPARE(progressed.size(), paths.size());
+        QCOMPARE(progressed.last(), QVariantList({5, 5}));
+        QVERIFY(finished.isEmpty());
+    }
+
+    // Cancelled after the first outcome: the files not begun are left out, the rest still
+    // come in order, finished() comes once, and the batch can run again.
+    void aCancelledBatchLeavesTheRestOut()
+    {
+        const QByteArray jpeg = encoded(detailed(2000, 1500), "jpeg");
+        QStringList paths;
+        for (int i = 0; i < 12; ++i)
+            paths << write(QStringLiteral("照片%1.jpg").arg(i), jpeg);
+        photos::PhotoBatch batch;
+        QSignalSpy finished(&batch, &photos::PhotoBatch::finished);
+        connect(&batch, &photos::PhotoBatch::progressed, &batch, [&batch](int done) {
+            if (done == 1) batch.cancel();
+        });
+        batch.start(paths);
+        const QList<photos::Outcome> outcomes = outcomesOf(finished);
+        QVERIFY(!outcomes.isEmpty());
+        QVERIFY(outcomes.size() <= 2 * QThread::idealThreadCount());
+        QVERIFY(!batch.isRunning());
+        qsizetype from = 0;
+        for (const photos::Outcome &o : outcomes) {
+            QVERIFY(o.photo);
+            const qsizetype at = paths.indexOf(o.path, from);
+            QVERIFY(at >= from);
+            from = at + 1;
+        }
+        QVERIFY(!finished.wait(200)); // told once
+
+        batch.start(paths.mid(0, 3));
+        QCOMPARE(outcomesOf(finished).size(), 3);
+        // Gone while running: waits for the files begun, tells nothing more.
+        auto gone = std::make_unique<photos::PhotoBatch>();
+        QSignalSpy goneFinished(gone.get(), &photos::PhotoBatch::finished);
+        gone->start(paths);
+        gone.reset();
+        QVERIFY(goneFinished.isEmpty());
+    }
+
+    // Phone photos prepared while the calling thread goes on running its events: a timer
+    // ticks before the first outcome and all along.
+    void theCallingThreadRunsEventsMeanwhile()
+    {
+        const QByteArray jpeg = encoded(detailed(4000, 3000), "jpeg");
+        QStringList paths;
+        for (int i = 0; i < 4; ++i)
+            paths << write(QStringLiteral("IMG_%1.jpg").arg(i), jpeg);
+        photos::PhotoBatch batch;
+        QSignalSpy finished(&batch, &photos::PhotoBatch::finished);
+        int ticks = 0;
+        int ticksBeforeFirst = 0;
+        bool anyDone = false;
+        connect(&batch, &photos::PhotoBatch::progressed, &batch, [&anyDone] { anyDone = true; });
+        QTimer timer;
+        timer.setInterval(10);
+        connect(&timer, &QTimer::timeout, &timer, [&] {
+            ++ticks;
+            if (!anyDone) ++ticksBeforeFirst;
+        });
+        timer.start();
+        batch.start(paths);
+        const QList<photos::Outcome> outcomes = outcomesOf(finished);
+        timer.stop();
+        QCOMPARE(outcomes.size(), 4);
+        for (const photos::Outcome &o : outcomes)
+            QCOMPARE(o.photo->size, QSize(2560, 1920));
+        QVERIFY2(ticksBeforeFirst >= 3, qPrintable(QString::number(ticksBeforeFirst)));
+        QVERIFY2(ticks >= 20, qPrintable(QString::number(ticks)));
     }
 };
 

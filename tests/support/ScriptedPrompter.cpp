@@ -47,6 +47,12 @@ QString ScriptedPrompter::folderName(const FileRequest &request)
     return fileDialog(QStringLiteral("folder"), request);
 }
 
+QStringList ScriptedPrompter::openFileNames(const FileRequest &request)
+{
+    const QString answer = fileDialog(QStringLiteral("files"), request);
+    return answer.isEmpty() ? QStringList() : answer.split(QLatin1Char('\n'));
+}
+
 bool ScriptedPrompter::printDialog(PrintRequest &request)
 {
     Call c;

@@ -32,6 +32,8 @@ public:
     QString openFileName(const FileRequest &request) override;
     QString saveFileName(const FileRequest &request) override;
     QString folderName(const FileRequest &request) override; // kind "folder"
+    // Kind "files": the next file answer, its names one a line.
+    QStringList openFileNames(const FileRequest &request) override;
     // Answers from printAnswers: each changes the request as a user would; an empty queue
     // cancels the dialog.
     bool printDialog(PrintRequest &request) override;

@@ -1,0 +1,117 @@
+// The report window's site photos: the page, its reading and storing with the report.
+#include "Assessment2016.h"
+#include "Dataset.h"
+#include "Grading2016Panel.h"
+#include "Guard.h"
+#include "PhotoPage.h"
+#include "ReportWindow.h"
+
+#include <QLabel>
+#include <QStackedWidget>
+#include <QTabBar>
+
+using reportphotos::Photo;
+using reportphotos::Photos;
+
+namespace {
+constexpr int PhotoPageIndex = 3;
+}
+
+void ReportWindow::connectPhotoPage()
+{
+    c.photoPage->setThumbnailOf([this](const Photo &p) {
+        return p.id >= 0 && m_bound ? m_source->photoThumbnail(p.id) : QByteArray();
+    });
+    connect(c.pageTabs, &QTabBar::currentChanged, this, [this](int) { showPhotosIfWanted(); });
+    connect(c.photoPage, &PhotoPage::edited, this, &ReportWindow::photosEdited);
+    connect(c.photoPage, &PhotoPage::viewRequested, this, &ReportWindow::viewPhoto);
+    connect(c.photoPage, &PhotoPage::addingFinished, this, [this](int added, int refused) {
+        emit statusMessage(refused == 0
+                               ? QStringLiteral("已添加 %1 张照片。").arg(added)
+                               : QStringLiteral("已添加 %1 张照片，%2 张没有添加。")
+                                     .arg(added)
+                                     .arg(refused));
+    });
+    connect(c.grading2016, &Grading2016Panel::edited, this, &ReportWindow::updateMemberLinks);
+}
+
+void ReportWindow::forgetPhotos()
+{
+    m_photosShown = false;
+    m_photosEdited = false;
+    c.photoPage->setPhotos({});
+    showPhotosIfWanted();
+}
+
+void ReportWindow::showPhotosIfWanted()
+{
+    if (m_photosShown || !m_bound || currentPage() != PhotoPageIndex || reports().isEmpty())
+        return;
+    try {
+        c.photoPage->setPhotos(m_source->loadPhotos());
+        m_photosShown = true;
+        c.photoPage->setReadOnly(isReadOnly());
+        updateMemberLinks();
+    } catch (const AppError &e) {
+        c.photoPage->setPhotos({});
+        c.photoPage->setReadOnly(true); // nothing read, nothing to store over
+        c.photoPage->lblPhotoStatus->setText(QStringLiteral("无法读取这份报告的照片：%1")
+                                                 .arg(e.message()));
+    }
+}
+
+void ReportWindow::photosEdited()
+{
+    if (!m_photosShown) return;
+    m_photosEdited = true;
+    setModified(true);
+    updateMemberLinks();
+}
+
+void ReportWindow::photosStored()
+{
+    if (!m_photosEdited) return;
+    // Now with their identities and without bytes, as stored.
+    const int row = c.photoPage->currentRow();
+    m_photosEdited = false;
+    c.photoPage->setPhotos(m_source->loadPhotos());
+    c.photoPage->setCurrentRow(row);
+}
+
+void ReportWindow::updateMemberLinks()
+{
+    QHash<QString, QString> labels;
+    for (const grading2016::ListedMember &m : c.grading2016->assessment().members) {
+        const QString key = grading2016::memberKey(m);
+        labels.insert(key, grading2016::memberLabel(key));
+    }
+    c.photoPage->setMemberLabels(labels);
+    QHash<QString, int> counts;
+    for (const Photo &p : c.photoPage->photos())
+        if (!p.member.isEmpty()) ++counts[p.member];
+    c.grading2016->setPhotoCounts(counts);
+}
+
+QByteArray ReportWindow::photoImage(const Photo &photo) const
+{
+    if (!photo.image.isEmpty()) return photo.image; // being added
+    return photo.id >= 0 && m_bound ? m_source->photoImage(photo.id) : QByteArray();
+}
+
+QList<PrintedPhoto> ReportWindow::printedPhotos() const
+{
+    if (!m_bound || reports().isEmpty()) return {};
+    // Printing needs them even when the page was never shown; reading them so is no edit.
+    const Photos photos = m_photosShown ? c.photoPage->photos() : m_source->loadPhotos();
+    QList<PrintedPhoto> printed;
+    for (const Photo &p : photos)
+        printed << PrintedPhoto{p.caption,
+                                p.member.isEmpty() ? QString() : grading2016::memberLabel(p.member),
+                                p.takenAt, p.quarterTurns, photoImage(p)};
+    return printed;
+}
+
+void ReportWindow::viewPhoto(int row)
+{
+    Q_UNUSED(row)
+}

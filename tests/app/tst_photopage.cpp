@@ -1,0 +1,244 @@
+#include "FixedClock.h"
+#include "Grading2016Panel.h"
+#include "GuiDriver.h"
+#include "MainWindow.h"
+#include "PhotoPage.h"
+#include "ProcessState.h"
+#include "ReportControls.h"
+#include "ReportDatabase.h"
+#include "ReportWindow.h"
+#include "ScriptedPrompter.h"
+
+#include <QFile>
+#include <QImage>
+#include <QMimeData>
+#include <QPainter>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSqlQuery>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QtTest>
+
+namespace {
+
+QStringList captionsOf(const reportphotos::Photos &photos)
+{
+    QStringList out;
+    for (const reportphotos::Photo &p : photos)
+        out << p.caption;
+    return out;
+}
+
+QStringList storedCaptions(const QString &path, qint64 reportRow)
+{
+    QStringList out;
+    {
+        QSqlDatabase db = reportdb::open(path, QStringLiteral("probe"));
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("select Caption from ReportPhoto where ReportRow = ? "
+                                 "order by Position"));
+        q.addBindValue(reportRow);
+        q.exec();
+        while (q.next())
+            out << q.value(0).toString();
+    }
+    reportdb::close(QStringLiteral("probe"));
+    return out;
+}
+
+} // namespace
+
+// The page of site photos in a report window on a file: adding by the dialog and by dropping
+// files, reordering and removing by keyboard, storing with the report, reading only when shown.
+class TestPhotoPage : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<FixedClock> m_clock;
+
+    QString image(const QString &name, const QSize &size, const char *format = "JPG")
+    {
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        QPainter(&image).fillRect(0, 0, size.width() / 2, size.height() / 3, Qt::yellow);
+        const QString path = m_dir.filePath(name);
+        image.save(path, format);
+        return path;
+    }
+
+    QString makeDatabase(const QString &name, int reports)
+    {
+        const QString path = m_dir.filePath(name);
+        QFile::remove(path);
+        reportdb::create(path);
+        {
+            QSqlDatabase db = reportdb::open(path, QStringLiteral("fixture"));
+            QSqlQuery q(db);
+            for (int i = 1; i <= reports; ++i)
+                q.exec(QStringLiteral("insert into ProjectTab (FileNo, Address) values "
+                                      "('R%1', '地址%1')")
+                           .arg(i));
+        }
+        reportdb::close(QStringLiteral("fixture"));
+        return path;
+    }
+
+    static PhotoPage &page(ReportWindow *child) { return *child->controls().photoPage; }
+
+    // Adds the files as a drop from a file manager does, and waits until they are read.
+    static void drop(ReportWindow *child, const QStringList &paths)
+    {
+        QSignalSpy done(&page(child), &PhotoPage::addingFinished);
+        QMimeData mime;
+        QList<QUrl> urls;
+        for (const QString &p : paths)
+            urls << QUrl::fromLocalFile(p);
+        mime.setUrls(urls);
+        QWidget *viewport = page(child).lstPhotos->viewport();
+        const QPointF at(10, 10);
+        QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent dropped(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &dropped);
+        QVERIFY(done.wait(20000));
+    }
+
+private slots:
+    void init()
+    {
+        resetProcessState();
+        m_clock = std::make_unique<FixedClock>(QDateTime(QDate(2026, 5, 7), QTime(8, 0)));
+    }
+    void cleanup() { m_clock.reset(); }
+
+    void photosAreAddedReorderedAndStoredWithTheReport()
+    {
+        ScriptedPrompter p;
+        const QString path = makeDatabase(QStringLiteral("a.had"), 2);
+        const QString damaged = m_dir.filePath(QStringLiteral("坏图.jpg"));
+        {
+            QFile f(damaged);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("\xff\xd8\xff\xe0 not a photo");
+        }
+        {
+            MainWindow form(m_dir.path());
+            ReportWindow *child = form.OpenDatabaseWindow(path);
+            QVERIFY(gui::trigger(&form, "actnView3"));
+            QCOMPARE(child->currentPage(), 3);
+            QVERIFY(page(child).photos().isEmpty());
+
+            // The dialog: two photos and a damaged file; the good ones go in, in order.
+            p.fileAnswers << QStringList{image(QStringLiteral("东墙裂缝.jpg"), {800, 600}),
+                                         damaged,
+                                         image(QStringLiteral("屋架.png"), {300, 500}, "PNG")}
+                                 .join(QLatin1Char('\n'));
+            QSignalSpy done(&page(child), &PhotoPage::addingFinished);
+            page(child).btnAddPhotos->click();
+            QVERIFY(done.wait(20000));
+            QCOMPARE(captionsOf(page(child).photos()),
+                     (QStringList{QStringLiteral("东墙裂缝"), QStringLiteral("屋架")}));
+            QCOMPARE(p.messageTexts().size(), 1);
+            QVERIFY2(p.messageTexts().constFirst().contains(QStringLiteral("坏图.jpg")),
+                     qPrintable(p.messageTexts().constFirst()));
+            QVERIFY(child->isModified());
+
+            drop(child, {image(QStringLiteral("基础.jpg"), {640, 480})});
+            QCOMPARE(page(child).photos().size(), 3);
+            // Keyboard: the last photo moves to the front, the second one is removed.
+            page(child).lstPhotos->setFocus();
+            page(child).setCurrentRow(2);
+            QTest::keyClick(page(child).lstPhotos, Qt::Key_Up, Qt::ControlModifier);
+            QTest::keyClick(page(child).lstPhotos, Qt::Key_Up, Qt::ControlModifier);
+            QCOMPARE(captionsOf(page(child).photos()),
+                     (QStringList{QStringLiteral("基础"), QStringLiteral("东墙裂缝"),
+                                  QStringLiteral("屋架")}));
+            page(child).setCurrentRow(1);
+            p.answers << Prompter::Yes;
+            QTest::keyClick(page(child).lstPhotos, Qt::Key_Delete);
+            QVERIFY(p.messageTexts().constLast().contains(QStringLiteral("东墙裂缝")));
+            QVERIFY(gui::trigger(&form, "Actn_FileSave"));
+            QVERIFY(!child->isModified());
+            // Stored, they have their identities and no bytes held any more.
+            for (const reportphotos::Photo &photo : page(child).photos()) {
+                QVERIFY(photo.id >= 0);
+                QVERIFY(photo.image.isEmpty());
+            }
+        }
+        QCOMPARE(storedCaptions(path, 1),
+                 (QStringList{QStringLiteral("基础"), QStringLiteral("屋架")}));
+        QVERIFY(storedCaptions(path, 2).isEmpty());
+
+        // Reopened: the photos are there in their order, read only once their page shows.
+        MainWindow form(m_dir.path());
+        ReportWindow *child = form.OpenDatabaseWindow(path);
+        QVERIFY(page(child).photos().isEmpty());
+        QVERIFY(gui::trigger(&form, "actnView3"));
+        QCOMPARE(captionsOf(page(child).photos()),
+                 (QStringList{QStringLiteral("基础"), QStringLiteral("屋架")}));
+        QVERIFY(!child->isModified());
+    }
+
+    void movesReadNoPhotosAndPrintingTakesThem()
+    {
+        ScriptedPrompter p;
+        const QString path = makeDatabase(QStringLiteral("b.had"), 2);
+        MainWindow form(m_dir.path());
+        ReportWindow *child = form.OpenDatabaseWindow(path);
+        QVERIFY(gui::trigger(&form, "actnView3"));
+        drop(child, {image(QStringLiteral("一.jpg"), {400, 300}),
+                     image(QStringLiteral("二.jpg"), {300, 400})});
+        QVERIFY(gui::trigger(&form, "Actn_FileSave"));
+
+        QVERIFY(gui::trigger(&form, "actnView0"));
+        QVERIFY(gui::trigger(&form, "Actn_RecordNext"));
+        QVERIFY(gui::trigger(&form, "Actn_RecordPrior"));
+        QVERIFY(page(child).photos().isEmpty()); // not read on a move
+        // Printing needs them: their captions and bytes, in order, without the page shown.
+        const ReportEntries entries = child->reportEntries();
+        QCOMPARE(entries.photos.size(), 2);
+        QCOMPARE(entries.photos.at(1).caption, QStringLiteral("二"));
+        QCOMPARE(QImage::fromData(entries.photos.at(1).image).size(), QSize(300, 400));
+        QVERIFY(!child->isModified());
+        // Another report has none; back on the page, the first report's two are there.
+        QVERIFY(gui::trigger(&form, "Actn_RecordNext"));
+        QVERIFY(child->reportEntries().photos.isEmpty());
+        QVERIFY(gui::trigger(&form, "Actn_RecordPrior"));
+        QVERIFY(gui::trigger(&form, "actnView3"));
+        QCOMPARE(page(child).photos().size(), 2);
+    }
+
+    void theMemberListCountsLinkedPhotos()
+    {
+        ScriptedPrompter p;
+        const QString path = makeDatabase(QStringLiteral("c.had"), 1);
+        MainWindow form(m_dir.path());
+        ReportWindow *child = form.OpenDatabaseWindow(path);
+        grading2016::Assessment a;
+        a.storeys = 2;
+        a.totals[2][grading2016::Wall] = 10;
+        grading2016::ListedMember m;
+        m.layer = 2;
+        m.kind = grading2016::Wall;
+        m.position = QStringLiteral("C-4");
+        a.members << m;
+        child->controls().grading2016->setAssessment(a);
+        QVERIFY(gui::trigger(&form, "actnView3"));
+        drop(child, {image(QStringLiteral("墙.jpg"), {400, 300})});
+        reportphotos::Photo linked = page(child).photos().constFirst();
+        linked.member = grading2016::memberKey(m);
+        page(child).setPhoto(0, linked);
+        emit page(child).edited();
+        QTableWidget *members = child->controls().grading2016->tblDangerMembers;
+        QCOMPARE(members->item(0, members->columnCount() - 1)->text(), QStringLiteral("1"));
+        QVERIFY(page(child).lstPhotos->model()->index(0, 0).data().toString().contains(
+            QStringLiteral("第2层 · 墙体 · C-4")));
+    }
+};
+
+QTEST_MAIN(TestPhotoPage)
+#include "tst_photopage.moc"
