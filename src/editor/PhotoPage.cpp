@@ -117,7 +117,8 @@ QPixmap PhotoListModel::thumbnailAt(int row) const
         image = QImage(); // shown as unreadable; the page says nothing per thumbnail
     }
     if (!image.isNull()) {
-        if (p.quarterTurns % 4 != 0) image = image.transformed(QTransform().rotate(90.0 * (p.quarterTurns % 4)));
+        if (p.quarterTurns % 4 != 0)
+            image = image.transformed(QTransform().rotate(90.0 * (p.quarterTurns % 4)));
         t.pixmap = QPixmap::fromImage(
             image.scaled(ThumbSide, ThumbSide, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     }
@@ -240,8 +241,7 @@ PhotoPage::PhotoPage(QWidget *parent) : QWidget(parent), m_model(new PhotoListMo
     setObjectName(QStringLiteral("PhotoPage"));
     auto *v = new QVBoxLayout(this);
     auto *buttons = new QHBoxLayout;
-    const auto button = [&](QPushButton *&b, const char *name, const char *text,
-                            const char *tip) {
+    const auto button = [&](QPushButton *&b, const char *name, const char *text, const char *tip) {
         b = new QPushButton(QString::fromUtf8(text), this);
         b->setObjectName(QString::fromLatin1(name));
         b->setToolTip(QString::fromUtf8(tip));
@@ -265,10 +265,10 @@ PhotoPage::PhotoPage(QWidget *parent) : QWidget(parent), m_model(new PhotoListMo
     lstPhotos->setAccessibleName(QStringLiteral("现场照片"));
     lstPhotos->setModel(m_model);
     v->addWidget(lstPhotos, 1);
-    auto *hint = new QLabel(
-        QStringLiteral("可把照片文件从文件管理器拖到这里添加；拖动照片可调整顺序。"
-                       "照片保存为不超过 2560 像素的 JPEG，原文件不保存。"),
-        this);
+    auto *hint =
+        new QLabel(QStringLiteral("可把照片文件从文件管理器拖到这里添加；拖动照片可调整顺序。"
+                                  "照片保存为不超过 2560 像素的 JPEG，原文件不保存。"),
+                   this);
     hint->setWordWrap(true);
     v->addWidget(hint);
 
@@ -276,8 +276,7 @@ PhotoPage::PhotoPage(QWidget *parent) : QWidget(parent), m_model(new PhotoListMo
     connect(btnViewPhoto, &QPushButton::clicked, this, [this] {
         if (currentRow() >= 0) emit viewRequested(currentRow());
     });
-    connect(btnRemovePhoto, &QPushButton::clicked, this,
-            [this] { removePhoto(currentRow()); });
+    connect(btnRemovePhoto, &QPushButton::clicked, this, [this] { removePhoto(currentRow()); });
     connect(btnPhotoUp, &QPushButton::clicked, this,
             [this] { movePhoto(currentRow(), currentRow() - 1); });
     connect(btnPhotoDown, &QPushButton::clicked, this,
