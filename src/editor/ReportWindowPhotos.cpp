@@ -46,6 +46,7 @@ void ReportWindow::forgetPhotos()
     m_photosShown = false;
     m_photosEdited = false;
     c.photoPage->setPhotos({});
+    c.photoPage->setReadOnly(true); // until the report's own are read: nothing to add them to
     showPhotosIfWanted();
 }
 
