@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
+#include <QPainter>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTransform>
@@ -116,12 +117,17 @@ QPixmap PhotoListModel::thumbnailAt(int row) const
     } catch (const std::exception &) {
         image = QImage(); // shown as unreadable; the page says nothing per thumbnail
     }
-    if (!image.isNull()) {
-        if (p.quarterTurns % 4 != 0)
-            image = image.transformed(QTransform().rotate(90.0 * (p.quarterTurns % 4)));
-        t.pixmap = QPixmap::fromImage(
-            image.scaled(ThumbSide, ThumbSide, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-    }
+    if (image.isNull()) return t.pixmap;
+    if (p.quarterTurns % 4 != 0)
+        image = image.transformed(QTransform().rotate(90.0 * (p.quarterTurns % 4)));
+    // Every photo in a square of one size, so upright and lying photos line up with their text.
+    const QImage scaled =
+        image.scaled(ThumbSide, ThumbSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    QPixmap square(ThumbSide, ThumbSide);
+    square.fill(Qt::transparent);
+    QPainter(&square).drawImage((ThumbSide - scaled.width()) / 2,
+                                (ThumbSide - scaled.height()) / 2, scaled);
+    t.pixmap = square;
     return t.pixmap;
 }
 
@@ -137,10 +143,12 @@ QVariant PhotoListModel::data(const QModelIndex &index, int role) const
     case Qt::DecorationRole: {
         const QPixmap pixmap = thumbnailAt(row);
         if (!pixmap.isNull()) return pixmap;
-        QPixmap blank(ThumbSide, ThumbSide * 3 / 4);
+        QPixmap blank(ThumbSide, ThumbSide);
         blank.fill(Qt::lightGray);
         return blank;
     }
+    case Qt::SizeHintRole: // room for the three lines below every photo
+        return QSize(ThumbSide + 40, ThumbSide + 4 * QFontMetrics(QFont()).lineSpacing());
     default:
         return {};
     }
@@ -159,7 +167,7 @@ PhotoListView::PhotoListView(QWidget *parent) : QListView(parent)
     setResizeMode(QListView::Adjust);
     setWrapping(true);
     setUniformItemSizes(true);
-    setGridSize(QSize(ThumbSide + 40, ThumbSide + 90));
+    setGridSize(QSize(ThumbSide + 48, ThumbSide + 4 * fontMetrics().lineSpacing() + 8));
     setIconSize(QSize(ThumbSide, ThumbSide));
     setWordWrap(true);
     setSpacing(6);
