@@ -3,7 +3,9 @@
 #include "AppError.h"
 #include "Dataset.h"
 #include "PageSettings.h"
+#include "PreparedPhoto.h"
 #include "ReportDatabase.h"
+#include "ReportPhotos.h"
 #include "ReportRecords.h"
 #include "ReportStore.h"
 #include "Schema.h"
@@ -13,12 +15,14 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QStringList>
 
 #include <cstdio>
 #include <functional>
+#include <random>
 #include <sqlite3.h>
 
 namespace bench {
@@ -386,6 +390,56 @@ QString foreignDatabase(int reports)
     return cachedFile(
         QStringLiteral("reports-%1-foreign-v1.had").arg(reports),
         [reports](const QString &part) { makeForeign(reportDatabase(reports), part); });
+}
+
+QString photoYearDatabase(int reports, int perReport)
+{
+    return cachedFile(
+        QStringLiteral("reports-%1-photos-%2-v1.had").arg(reports).arg(perReport),
+        [reports, perReport](const QString &part) {
+            if (!QFile::copy(reportDatabase(reports), part))
+                throw AppError(QStringLiteral("cannot copy to %1").arg(part));
+            QImage photo(1600, 1200, QImage::Format_RGB32);
+            std::mt19937 random{7};
+            for (int y = 0; y < photo.height(); ++y) {
+                auto *line = reinterpret_cast<QRgb *>(photo.scanLine(y));
+                for (int x = 0; x < photo.width(); ++x) {
+                    const int grey = 90 + (x + y) / 40 + int(random() % 24);
+                    line[x] = qRgb(grey, grey, grey - 10);
+                }
+            }
+            const QByteArray image = photos::encodeJpeg(photo, 40);
+            const QByteArray thumbnail = photos::encodeJpeg(
+                photo.scaled(320, 240, Qt::KeepAspectRatio, Qt::SmoothTransformation), 80);
+            Plain db(part);
+            db.exec(QStringLiteral("PRAGMA journal_mode=OFF"));
+            db.exec(reportphotos::CreateTable);
+            db.exec(reportphotos::CreateIndex);
+            db.exec(QStringLiteral("begin"));
+            sqlite3_stmt *insert = nullptr;
+            sqlite3_prepare_v2(
+                db.get(),
+                "insert into ReportPhoto (ReportRow, Position, Caption, TakenAt, QuarterTurns, "
+                "Width, Height, Thumbnail, Image) select rowid, ?, '现场照片' || ?, "
+                "'2026-05-03 10:00:00', 0, 1600, 1200, ?, ? from ProjectTab where rowid = ?",
+                -1, &insert, nullptr);
+            for (int row = 1; row <= reports; ++row) {
+                for (int n = 0; n < (row == 1 ? 2 * perReport : perReport); ++n) {
+                    sqlite3_bind_int(insert, 1, n);
+                    sqlite3_bind_int(insert, 2, n + 1);
+                    sqlite3_bind_blob(insert, 3, thumbnail.constData(), int(thumbnail.size()),
+                                      SQLITE_STATIC);
+                    sqlite3_bind_blob(insert, 4, image.constData(), int(image.size()),
+                                      SQLITE_STATIC);
+                    sqlite3_bind_int(insert, 5, row);
+                    if (sqlite3_step(insert) != SQLITE_DONE)
+                        throw AppError(QStringLiteral("cannot store a photo in %1").arg(part));
+                    sqlite3_reset(insert);
+                }
+            }
+            sqlite3_finalize(insert);
+            db.exec(QStringLiteral("commit"));
+        });
 }
 
 QString manyAppraisersDatabase(int reports)

@@ -53,6 +53,11 @@ QString foreignDatabase(int reports);
 // thousands of groups. Kept in the cache folder.
 QString manyAppraisersDatabase(int reports);
 
+// The report database of `reports` reports with `perReport` site photos each (the first report
+// twice as many), as a year of an office that keeps its photos: each photo a 1600 × 1200 JPEG of
+// about 50 KB with its 320-pixel thumbnail. Kept in the cache folder.
+QString photoYearDatabase(int reports, int perReport);
+
 // The year `year` on the database server, made afresh from the cached report database of
 // `reports` reports as an office would make it: the year created as --init-server creates it,
 // then the file imported by the program's import. Prints its progress; returns the import's

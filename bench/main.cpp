@@ -35,6 +35,7 @@
 #include "PageSettings.h"
 #include "PainterCanvas.h"
 #include "PhotoBench.h"
+#include "PhotoPage.h"
 #include "Print.h"
 #include "ReportControls.h"
 #include "ReportDatabase.h"
@@ -588,6 +589,7 @@ public:
     QList<Result> run(int size, const QString &cached);
     // The same reports in a file as other programs write it (no index, no trigger).
     QList<Result> runForeign(int size, const QString &cached, const QString &indexed);
+    QList<Result> runPhotoYear(int size, const QString &cached);
     // Statistics of a year with tens of thousands of appraisers, grouped by 鉴定人.
     void measureManyGroups(const QString &cached);
     const QList<Result> &results() const { return m_results; }
@@ -716,6 +718,46 @@ QByteArray sha256Of(const QString &path)
     if (!f.open(QIODevice::ReadOnly) || !hash.addData(&f))
         throw std::runtime_error("cannot read the file to hash it");
     return hash.result();
+}
+
+// A year whose reports keep their site photos: opening and moves as without them (no photo is
+// read on a move), and the photo page of a report with 20 photos shown with its thumbnails.
+// The cached file is opened as it is: browsing writes nothing.
+QList<Result> Bench::runPhotoYear(int size, const QString &cached)
+{
+    m_size = size;
+    const QString prefix = QStringLiteral("10 photos a report: ");
+    const QFileInfo before(cached);
+    rawScanMs(cached, ListScan);
+    MainWindow form(appDirIn(m_work));
+    waitExposed(form);
+    measureOpening(form, cached, prefix);
+    ReportWindow *child = form.OpenDatabaseWindow(cached);
+    paintPending();
+    const int count = child->ReportQuery().recordCount();
+    std::mt19937 random{unsigned(size) + 2};
+    measureMoves(
+        form, child, [&] { return int(random() % unsigned(count)); }, prefix);
+    QVector<double> page;
+    for (int r = 0; r < 9; ++r) {
+        child->showPage(0);
+        child->GoToReport(1);
+        child->GoToReport(0); // the report with 20 photos, none read yet
+        paintPending();
+        page << timeMs([&] {
+            child->showPage(3);
+            paintPending();
+        });
+    }
+    if (child->controls().photoPage->photos().size() != 20)
+        throw std::runtime_error("the photo page did not show the report's 20 photos");
+    add(prefix + QStringLiteral("photo page of 20 photos with thumbnails, painted"), median(page),
+        NAN, Result::AtMost, 100);
+    closeChild(child);
+    const QFileInfo after(cached);
+    if (after.size() != before.size() || after.lastModified() != before.lastModified())
+        throw std::runtime_error("browsing the year with photos wrote to its file");
+    return m_results;
 }
 
 QList<Result> Bench::runForeign(int size, const QString &cached, const QString &indexed)
@@ -1657,6 +1699,13 @@ QList<Result> measurePhotos()
     return {batch, gap};
 }
 
+QList<Result> measurePhotoYear(const QString &work)
+{
+    std::fprintf(stderr, "10,000 reports with 10 photos each\n");
+    Bench bench(work, false, QString());
+    return bench.runPhotoYear(10000, photoYearDatabase(10000, 10));
+}
+
 // Every measurement: start-up, config.ini, then each size, then the server rows (alone with
 // --only server). Throws on a failure of the run.
 QList<Result> measureAll(const QStringList &args, const QList<int> &sizes, QString *skipped)
@@ -1667,7 +1716,7 @@ QList<Result> measureAll(const QStringList &args, const QList<int> &sizes, QStri
     const int profileAt = int(args.indexOf(QStringLiteral("--profile")));
     const QString profile = profileAt > 0 ? args.value(profileAt + 1) : QString();
     if (only(args, "foreign")) return measureForeign(work.path(), sizes, profile);
-    if (only(args, "photos")) return measurePhotos();
+    if (only(args, "photos")) return measurePhotos() + measurePhotoYear(work.path());
     if (onlyServer(args)) {
         if (const auto address = benchServer(skipped)) {
             for (int size : serverSizes(sizes)) {
@@ -1701,6 +1750,7 @@ QList<Result> measureAll(const QStringList &args, const QList<int> &sizes, QStri
         results << bench.run(size, cached);
     }
     results << measureForeign(work.path(), sizes, profile);
+    if (sizes.contains(10000)) results << measurePhotoYear(work.path());
     if (const auto address = benchServer(skipped)) {
         for (int size : serverSizes(sizes)) {
             Bench bench(work.path(), false, profile);

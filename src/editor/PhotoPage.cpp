@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
+#include <QPainter>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTransform>
@@ -116,11 +117,17 @@ QPixmap PhotoListModel::thumbnailAt(int row) const
     } catch (const std::exception &) {
         image = QImage(); // shown as unreadable; the page says nothing per thumbnail
     }
-    if (!image.isNull()) {
-        if (p.quarterTurns % 4 != 0) image = image.transformed(QTransform().rotate(90.0 * (p.quarterTurns % 4)));
-        t.pixmap = QPixmap::fromImage(
-            image.scaled(ThumbSide, ThumbSide, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-    }
+    if (image.isNull()) return t.pixmap;
+    if (p.quarterTurns % 4 != 0)
+        image = image.transformed(QTransform().rotate(90.0 * (p.quarterTurns % 4)));
+    // Every photo in a square of one size, so upright and lying photos line up with their text.
+    const QImage scaled =
+        image.scaled(ThumbSide, ThumbSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    QPixmap square(ThumbSide, ThumbSide);
+    square.fill(Qt::transparent);
+    QPainter(&square).drawImage((ThumbSide - scaled.width()) / 2,
+                                (ThumbSide - scaled.height()) / 2, scaled);
+    t.pixmap = square;
     return t.pixmap;
 }
 
@@ -136,10 +143,12 @@ QVariant PhotoListModel::data(const QModelIndex &index, int role) const
     case Qt::DecorationRole: {
         const QPixmap pixmap = thumbnailAt(row);
         if (!pixmap.isNull()) return pixmap;
-        QPixmap blank(ThumbSide, ThumbSide * 3 / 4);
+        QPixmap blank(ThumbSide, ThumbSide);
         blank.fill(Qt::lightGray);
         return blank;
     }
+    case Qt::SizeHintRole: // room for the three lines below every photo
+        return QSize(ThumbSide + 40, ThumbSide + 4 * QFontMetrics(QFont()).lineSpacing());
     default:
         return {};
     }
@@ -158,7 +167,7 @@ PhotoListView::PhotoListView(QWidget *parent) : QListView(parent)
     setResizeMode(QListView::Adjust);
     setWrapping(true);
     setUniformItemSizes(true);
-    setGridSize(QSize(ThumbSide + 40, ThumbSide + 90));
+    setGridSize(QSize(ThumbSide + 48, ThumbSide + 4 * fontMetrics().lineSpacing() + 8));
     setIconSize(QSize(ThumbSide, ThumbSide));
     setWordWrap(true);
     setSpacing(6);
@@ -240,8 +249,7 @@ PhotoPage::PhotoPage(QWidget *parent) : QWidget(parent), m_model(new PhotoListMo
     setObjectName(QStringLiteral("PhotoPage"));
     auto *v = new QVBoxLayout(this);
     auto *buttons = new QHBoxLayout;
-    const auto button = [&](QPushButton *&b, const char *name, const char *text,
-                            const char *tip) {
+    const auto button = [&](QPushButton *&b, const char *name, const char *text, const char *tip) {
         b = new QPushButton(QString::fromUtf8(text), this);
         b->setObjectName(QString::fromLatin1(name));
         b->setToolTip(QString::fromUtf8(tip));
@@ -265,10 +273,10 @@ PhotoPage::PhotoPage(QWidget *parent) : QWidget(parent), m_model(new PhotoListMo
     lstPhotos->setAccessibleName(QStringLiteral("现场照片"));
     lstPhotos->setModel(m_model);
     v->addWidget(lstPhotos, 1);
-    auto *hint = new QLabel(
-        QStringLiteral("可把照片文件从文件管理器拖到这里添加；拖动照片可调整顺序。"
-                       "照片保存为不超过 2560 像素的 JPEG，原文件不保存。"),
-        this);
+    auto *hint =
+        new QLabel(QStringLiteral("可把照片文件从文件管理器拖到这里添加；拖动照片可调整顺序。"
+                                  "照片保存为不超过 2560 像素的 JPEG，原文件不保存。"),
+                   this);
     hint->setWordWrap(true);
     v->addWidget(hint);
 
@@ -276,8 +284,7 @@ PhotoPage::PhotoPage(QWidget *parent) : QWidget(parent), m_model(new PhotoListMo
     connect(btnViewPhoto, &QPushButton::clicked, this, [this] {
         if (currentRow() >= 0) emit viewRequested(currentRow());
     });
-    connect(btnRemovePhoto, &QPushButton::clicked, this,
-            [this] { removePhoto(currentRow()); });
+    connect(btnRemovePhoto, &QPushButton::clicked, this, [this] { removePhoto(currentRow()); });
     connect(btnPhotoUp, &QPushButton::clicked, this,
             [this] { movePhoto(currentRow(), currentRow() - 1); });
     connect(btnPhotoDown, &QPushButton::clicked, this,

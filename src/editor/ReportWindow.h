@@ -22,6 +22,8 @@
 #include <optional>
 
 class CalcTableEditor;
+class PhotoViewer;
+struct PhotoMemberChoice;
 class ConflictError;
 class Dataset;
 class QAction;
@@ -249,6 +251,7 @@ private:
     void photosStored();
     void updateMemberLinks();
     void viewPhoto(int row);
+    QList<PhotoMemberChoice> memberChoices() const;
     QByteArray photoImage(const reportphotos::Photo &photo) const;
     QList<PrintedPhoto> printedPhotos() const;
     void selectCurrentEntry();
@@ -274,10 +277,11 @@ private:
     ReportControls c;
     ReportBinding *m_binding = nullptr;
     CalcTableEditor *m_calcTable = nullptr;
-    reportgrading::Grading m_shownGrading;       // as loaded or last stored
-    bool m_gradingEdited = false;                // the method or the 2016 data changed since
-    bool m_photosShown = false;                  // the photo page holds the report's photos
-    bool m_photosEdited = false;                 // added, removed, reordered or described since
+    reportgrading::Grading m_shownGrading; // as loaded or last stored
+    bool m_gradingEdited = false;          // the method or the 2016 data changed since
+    bool m_photosShown = false;            // the photo page holds the report's photos
+    bool m_photosEdited = false;           // added, removed, reordered or described since
+    QPointer<PhotoViewer> m_viewer;
     mutable std::optional<GradingSheet> m_sheet; // the printed sheet of the grading shown
     ReportListModel *m_listModel = nullptr;
     bool m_bound = false;

@@ -4,9 +4,11 @@
 #include "Grading2016Panel.h"
 #include "Guard.h"
 #include "PhotoPage.h"
+#include "PhotoViewer.h"
 #include "ReportWindow.h"
 
 #include <QLabel>
+#include <QScopedValueRollback>
 #include <QStackedWidget>
 #include <QTabBar>
 
@@ -26,27 +28,31 @@ void ReportWindow::connectPhotoPage()
     connect(c.photoPage, &PhotoPage::edited, this, &ReportWindow::photosEdited);
     connect(c.photoPage, &PhotoPage::viewRequested, this, &ReportWindow::viewPhoto);
     connect(c.photoPage, &PhotoPage::addingFinished, this, [this](int added, int refused) {
-        emit statusMessage(refused == 0
-                               ? QStringLiteral("已添加 %1 张照片。").arg(added)
-                               : QStringLiteral("已添加 %1 张照片，%2 张没有添加。")
-                                     .arg(added)
-                                     .arg(refused));
+        emit statusMessage(
+            refused == 0
+                ? QStringLiteral("已添加 %1 张照片。").arg(added)
+                : QStringLiteral("已添加 %1 张照片，%2 张没有添加。").arg(added).arg(refused));
     });
     connect(c.grading2016, &Grading2016Panel::edited, this, &ReportWindow::updateMemberLinks);
 }
 
 void ReportWindow::forgetPhotos()
 {
+    if (m_viewer) {
+        // Another report's photos: the viewer's pending caption was told before any move.
+        const QScopedValueRollback<bool> shown(m_photosShown, false);
+        m_viewer->close();
+    }
     m_photosShown = false;
     m_photosEdited = false;
     c.photoPage->setPhotos({});
+    c.photoPage->setReadOnly(true); // until the report's own are read: nothing to add them to
     showPhotosIfWanted();
 }
 
 void ReportWindow::showPhotosIfWanted()
 {
-    if (m_photosShown || !m_bound || currentPage() != PhotoPageIndex || reports().isEmpty())
-        return;
+    if (m_photosShown || !m_bound || currentPage() != PhotoPageIndex || reports().isEmpty()) return;
     try {
         c.photoPage->setPhotos(m_source->loadPhotos());
         m_photosShown = true;
@@ -55,8 +61,8 @@ void ReportWindow::showPhotosIfWanted()
     } catch (const AppError &e) {
         c.photoPage->setPhotos({});
         c.photoPage->setReadOnly(true); // nothing read, nothing to store over
-        c.photoPage->lblPhotoStatus->setText(QStringLiteral("无法读取这份报告的照片：%1")
-                                                 .arg(e.message()));
+        c.photoPage->lblPhotoStatus->setText(
+            QStringLiteral("无法读取这份报告的照片：%1").arg(e.message()));
     }
 }
 
@@ -65,7 +71,17 @@ void ReportWindow::photosEdited()
     if (!m_photosShown) return;
     m_photosEdited = true;
     setModified(true);
-    updateMemberLinks();
+    updateMemberLinks(); // the viewer follows there
+}
+
+QList<PhotoMemberChoice> ReportWindow::memberChoices() const
+{
+    QList<PhotoMemberChoice> choices;
+    for (const grading2016::ListedMember &m : c.grading2016->assessment().members) {
+        const QString key = grading2016::memberKey(m);
+        choices << PhotoMemberChoice{key, grading2016::memberLabel(key)};
+    }
+    return choices;
 }
 
 void ReportWindow::photosStored()
@@ -86,6 +102,8 @@ void ReportWindow::updateMemberLinks()
         labels.insert(key, grading2016::memberLabel(key));
     }
     c.photoPage->setMemberLabels(labels);
+    if (m_viewer && m_viewer->isVisible())
+        m_viewer->setPhotos(c.photoPage->photos(), memberChoices(), isReadOnly());
     QHash<QString, int> counts;
     for (const Photo &p : c.photoPage->photos())
         if (!p.member.isEmpty()) ++counts[p.member];
@@ -113,5 +131,20 @@ QList<PrintedPhoto> ReportWindow::printedPhotos() const
 
 void ReportWindow::viewPhoto(int row)
 {
-    Q_UNUSED(row)
+    if (!m_photosShown || row < 0 || row >= c.photoPage->photos().size()) return;
+    if (!m_viewer) {
+        m_viewer = new PhotoViewer([this](const Photo &p) { return photoImage(p); }, this);
+        m_viewer->setWindowTitle(QStringLiteral("照片查看 - %1").arg(sourceName()));
+        connect(m_viewer, &PhotoViewer::photoEdited, this, [this](int index, const Photo &p) {
+            if (!m_photosShown || isReadOnly()) return;
+            c.photoPage->setPhoto(index, p);
+            photosEdited();
+        });
+        connect(m_viewer, &PhotoViewer::currentChanged, c.photoPage, &PhotoPage::setCurrentRow);
+    }
+    m_viewer->setPhotos(c.photoPage->photos(), memberChoices(), isReadOnly());
+    m_viewer->showPhoto(row);
+    m_viewer->show();
+    m_viewer->raise();
+    m_viewer->activateWindow();
 }

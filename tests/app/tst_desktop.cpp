@@ -64,20 +64,20 @@ public slots:
     void open(const QUrl &url) { opened << url; }
 };
 
-// The contents: the title and its twelve sections; choosing one shows it at the top.
+// The contents: the title and its thirteen sections; choosing one shows it at the top.
 void contentsShowTheChosenSection(HelpWindow *help)
 {
     QTreeWidget *contents = help->contents();
     QCOMPARE(contents->topLevelItemCount(), 1);
     QTreeWidgetItem *title = contents->topLevelItem(0);
-    QCOMPARE(title->childCount(), 12);
-    QTreeWidgetItem *query = title->child(7);
-    QCOMPARE(query->text(0), QStringLiteral("八、查询"));
+    QCOMPARE(title->childCount(), 13);
+    QTreeWidgetItem *query = title->child(8);
+    QCOMPARE(query->text(0), QStringLiteral("九、查询"));
     help->resize(900, 600);
     QApplication::processEvents();
     contents->setCurrentItem(query);
     emit contents->itemActivated(query, 0);
-    QCOMPARE(help->text()->textCursor().block().text(), QStringLiteral("八、查询"));
+    QCOMPARE(help->text()->textCursor().block().text(), QStringLiteral("九、查询"));
     QScrollBar *scroll = help->text()->verticalScrollBar();
     const int atQuery = scroll->value();
     QVERIFY(atQuery > 0);

@@ -3,14 +3,17 @@
 #include "GuiDriver.h"
 #include "MainWindow.h"
 #include "PhotoPage.h"
+#include "PhotoViewer.h"
 #include "ProcessState.h"
 #include "ReportControls.h"
 #include "ReportDatabase.h"
 #include "ReportWindow.h"
 #include "ScriptedPrompter.h"
 
+#include <QComboBox>
 #include <QFile>
 #include <QImage>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QPainter>
 #include <QPushButton>
@@ -133,8 +136,7 @@ private slots:
             QVERIFY(page(child).photos().isEmpty());
 
             // The dialog: two photos and a damaged file; the good ones go in, in order.
-            p.fileAnswers << QStringList{image(QStringLiteral("东墙裂缝.jpg"), {800, 600}),
-                                         damaged,
+            p.fileAnswers << QStringList{image(QStringLiteral("东墙裂缝.jpg"), {800, 600}), damaged,
                                          image(QStringLiteral("屋架.png"), {300, 500}, "PNG")}
                                  .join(QLatin1Char('\n'));
             QSignalSpy done(&page(child), &PhotoPage::addingFinished);
@@ -212,7 +214,9 @@ private slots:
         QCOMPARE(page(child).photos().size(), 2);
     }
 
-    void theMemberListCountsLinkedPhotos()
+    // The viewer opened by Enter names the photo and links it to a dangerous member; the member
+    // list counts it and the stored photo keeps both.
+    void theViewerNamesAndLinksAPhoto()
     {
         ScriptedPrompter p;
         const QString path = makeDatabase(QStringLiteral("c.had"), 1);
@@ -229,14 +233,29 @@ private slots:
         child->controls().grading2016->setAssessment(a);
         QVERIFY(gui::trigger(&form, "actnView3"));
         drop(child, {image(QStringLiteral("墙.jpg"), {400, 300})});
-        reportphotos::Photo linked = page(child).photos().constFirst();
-        linked.member = grading2016::memberKey(m);
-        page(child).setPhoto(0, linked);
-        emit page(child).edited();
+        page(child).lstPhotos->setFocus();
+        page(child).setCurrentRow(0);
+        QTest::keyClick(page(child).lstPhotos, Qt::Key_Return);
+        auto *viewer = child->findChild<PhotoViewer *>();
+        QVERIFY(viewer && viewer->isVisible());
+        QTest::keyClick(viewer->cbbMember, Qt::Key_Down); // from （不关联） to the member
+        viewer->edtCaption->selectAll();
+        viewer->edtCaption->insert(QStringLiteral("二层C-4墙裂缝"));
+        QTest::keyClick(viewer->edtCaption, Qt::Key_Return);
+        QTest::keyClick(viewer->btnRotate, Qt::Key_Space);
+
         QTableWidget *members = child->controls().grading2016->tblDangerMembers;
         QCOMPARE(members->item(0, members->columnCount() - 1)->text(), QStringLiteral("1"));
-        QVERIFY(page(child).lstPhotos->model()->index(0, 0).data().toString().contains(
-            QStringLiteral("第2层 · 墙体 · C-4")));
+        const QString line = page(child).lstPhotos->model()->index(0, 0).data().toString();
+        QVERIFY2(line.contains(QStringLiteral("二层C-4墙裂缝")) &&
+                     line.contains(QStringLiteral("第2层 · 墙体 · C-4")),
+                 qPrintable(line));
+        QVERIFY(gui::trigger(&form, "Actn_FileSave"));
+        const reportphotos::Photo stored = page(child).photos().constFirst();
+        QCOMPARE(stored.caption, QStringLiteral("二层C-4墙裂缝"));
+        QCOMPARE(stored.member, grading2016::memberKey(m));
+        QCOMPARE(stored.quarterTurns, 1);
+        QCOMPARE(storedCaptions(path, 1), QStringList{QStringLiteral("二层C-4墙裂缝")});
     }
 };
 

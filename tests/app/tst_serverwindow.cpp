@@ -4,6 +4,7 @@
 #include "GuiDriver.h"
 #include "MainWindow.h"
 #include "PageSettings.h"
+#include "PhotoPage.h"
 #include "ProcessState.h"
 #include "ReportBinding.h"
 #include "ReportControls.h"
@@ -28,6 +29,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -309,6 +311,78 @@ private slots:
         b->controls().calcGrid->item(0, 2)->setText(QStringLiteral("板"));
         QVERIFY(b->save());
         QVERIFY(p.calls.isEmpty());
+    }
+
+    // Two appraisers, each in a program of their own, on the photos of one report: what one
+    // stores appears on the other's photo page; edits that meet another's store are asked
+    // about and kept until the user gives them up.
+    void twoAppraisersShareAReportsPhotos()
+    {
+        ScriptedPrompter p;
+        MainWindow form(m_dir.path());
+        ReportWindow *a = form.OpenServerWindow(userAddress("appraiser1"), Year);
+        a->showPage(3);
+        PhotoPage &page = *a->controls().photoPage;
+        QVERIFY(page.photos().isEmpty());
+        const auto other = [](const char *step) {
+            QProcess process;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("LUMAREL_TEST_OTHER_APPRAISER"), QString::fromLatin1(step));
+            process.setProcessEnvironment(env);
+            process.start(QCoreApplication::applicationFilePath(),
+                          {QStringLiteral("anotherAppraiserEditsPhotos")});
+            return process.waitForFinished(60000) && process.exitCode() == 0;
+        };
+        QVERIFY(other("add"));
+        QTRY_COMPARE(page.photos().size(), 2);
+        QCOMPARE(page.photos().at(1).caption, QStringLiteral("第二张"));
+
+        // Edits of one's own meet the other's removal: asked, kept, then given up.
+        QSignalSpy added(&page, &PhotoPage::addingFinished);
+        const QString mine = m_dir.filePath(QStringLiteral("我的.jpg"));
+        QImage(320, 240, QImage::Format_RGB32).save(mine, "JPG");
+        page.addFiles({mine});
+        QVERIFY(added.wait(20000));
+        QVERIFY(a->isModified());
+        QVERIFY(other("remove"));
+        p.answers << Prompter::No;
+        QVERIFY(!a->save());
+        QVERIFY(p.messageTexts().constLast().contains(QStringLiteral("重新载入")));
+        QCOMPARE(page.photos().size(), 3);
+        QVERIFY(a->isModified());
+        p.answers << Prompter::Yes;
+        a->save();
+        QVERIFY(!a->isModified());
+        QCOMPARE(page.photos().size(), 1);
+        QCOMPARE(valueIn(QStringLiteral("select count(*) from reportphoto")).toInt(), 1);
+    }
+
+    // The other appraiser's program process of twoAppraisersShareAReportsPhotos.
+    void anotherAppraiserEditsPhotos()
+    {
+        const QString step = qEnvironmentVariable("LUMAREL_TEST_OTHER_APPRAISER");
+        if (step != QLatin1String("add") && step != QLatin1String("remove"))
+            QSKIP("run by twoAppraisersShareAReportsPhotos as a process of its own");
+        ScriptedPrompter p;
+        MainWindow form(m_dir.path());
+        ReportWindow *b = form.OpenServerWindow(userAddress("appraiser2"), Year);
+        b->showPage(3);
+        PhotoPage &page = *b->controls().photoPage;
+        if (step == QLatin1String("add")) {
+            QStringList files;
+            for (const char *name : {"第一张", "第二张"}) {
+                files << m_dir.filePath(QString::fromUtf8(name) + QStringLiteral(".jpg"));
+                QImage(400, 300, QImage::Format_RGB32).save(files.constLast(), "JPG");
+            }
+            QSignalSpy added(&page, &PhotoPage::addingFinished);
+            page.addFiles(files);
+            QVERIFY(added.wait(20000));
+        } else {
+            p.answers << Prompter::Yes;
+            page.removePhoto(0);
+        }
+        QVERIFY(b->save());
+        QVERIFY(p.messageTexts().size() <= 1);
     }
 
     // Looking at the pages, the table included, stores nothing: the row's version and the
