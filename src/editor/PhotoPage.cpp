@@ -125,8 +125,8 @@ QPixmap PhotoListModel::thumbnailAt(int row) const
         image.scaled(ThumbSide, ThumbSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     QPixmap square(ThumbSide, ThumbSide);
     square.fill(Qt::transparent);
-    QPainter(&square).drawImage((ThumbSide - scaled.width()) / 2,
-                                (ThumbSide - scaled.height()) / 2, scaled);
+    QPainter(&square).drawImage((ThumbSide - scaled.width()) / 2, (ThumbSide - scaled.height()) / 2,
+                                scaled);
     t.pixmap = square;
     return t.pixmap;
 }

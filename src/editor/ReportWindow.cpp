@@ -493,6 +493,7 @@ ReportEntries ReportWindow::reportEntries() const
         entries.gradingSheet = m_sheet;
     }
     entries.photos = printedPhotos();
+    entries.photosPerPage = LoadPhotosPerPage();
     return entries;
 }
 

@@ -282,6 +282,7 @@ private:
     bool m_photosShown = false;            // the photo page holds the report's photos
     bool m_photosEdited = false;           // added, removed, reordered or described since
     QPointer<PhotoViewer> m_viewer;
+    mutable std::optional<QList<PrintedPhoto>> m_printedPhotos; // what printing took last
     mutable std::optional<GradingSheet> m_sheet; // the printed sheet of the grading shown
     ReportListModel *m_listModel = nullptr;
     bool m_bound = false;

@@ -45,6 +45,7 @@ void ReportWindow::forgetPhotos()
     }
     m_photosShown = false;
     m_photosEdited = false;
+    m_printedPhotos.reset();
     c.photoPage->setPhotos({});
     c.photoPage->setReadOnly(true); // until the report's own are read: nothing to add them to
     showPhotosIfWanted();
@@ -70,6 +71,7 @@ void ReportWindow::photosEdited()
 {
     if (!m_photosShown) return;
     m_photosEdited = true;
+    m_printedPhotos.reset();
     setModified(true);
     updateMemberLinks(); // the viewer follows there
 }
@@ -90,6 +92,7 @@ void ReportWindow::photosStored()
     // Now with their identities and without bytes, as stored.
     const int row = c.photoPage->currentRow();
     m_photosEdited = false;
+    m_printedPhotos.reset(); // the bytes held for the new ones go
     c.photoPage->setPhotos(m_source->loadPhotos());
     c.photoPage->setCurrentRow(row);
 }
@@ -119,14 +122,12 @@ QByteArray ReportWindow::photoImage(const Photo &photo) const
 QList<PrintedPhoto> ReportWindow::printedPhotos() const
 {
     if (!m_bound || reports().isEmpty()) return {};
+    // The preview asks at every page it draws: the bytes are read once for what is shown.
+    if (m_printedPhotos) return *m_printedPhotos;
     // Printing needs them even when the page was never shown; reading them so is no edit.
     const Photos photos = m_photosShown ? c.photoPage->photos() : m_source->loadPhotos();
-    QList<PrintedPhoto> printed;
-    for (const Photo &p : photos)
-        printed << PrintedPhoto{p.caption,
-                                p.member.isEmpty() ? QString() : grading2016::memberLabel(p.member),
-                                p.takenAt, p.quarterTurns, photoImage(p)};
-    return printed;
+    m_printedPhotos = ::printedPhotos(photos, [this](const Photo &p) { return photoImage(p); });
+    return *m_printedPhotos;
 }
 
 void ReportWindow::viewPhoto(int row)

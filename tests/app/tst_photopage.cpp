@@ -8,6 +8,7 @@
 #include "ReportControls.h"
 #include "ReportDatabase.h"
 #include "ReportWindow.h"
+#include "SamplePhotos.h"
 #include "ScriptedPrompter.h"
 
 #include <QComboBox>
@@ -16,7 +17,9 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPainter>
+#include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTableWidget>
@@ -90,6 +93,18 @@ class TestPhotoPage : public QObject
     }
 
     static PhotoPage &page(ReportWindow *child) { return *child->controls().photoPage; }
+
+    int exportedPages(MainWindow &form, ScriptedPrompter &p, const QString &file)
+    {
+        p.fileAnswers.enqueue(file);
+        if (!gui::trigger(&form, "Actn_FileExportPdf")) return -1;
+        QProcess info;
+        info.start(QStringLiteral("pdfinfo"), {file});
+        info.waitForFinished();
+        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)"))
+                                              .match(QString::fromUtf8(info.readAll()));
+        return m.hasMatch() ? m.captured(1).toInt() : -1;
+    }
 
     // Adds the files as a drop from a file manager does, and waits until they are read.
     static void drop(ReportWindow *child, const QStringList &paths)
@@ -183,6 +198,35 @@ private slots:
         QCOMPARE(captionsOf(page(child).photos()),
                  (QStringList{QStringLiteral("基础"), QStringLiteral("屋架")}));
         QVERIFY(!child->isModified());
+    }
+
+    // A report with twenty phone photos, as an appraiser brings them back (one of them
+    // damaged), goes to PDF with its appendix at two photos a page, in a file under 10 MB.
+    void twentyPhotosGoToPdf()
+    {
+        ScriptedPrompter p;
+        const QString path = makeDatabase(QStringLiteral("d.had"), 1);
+        MainWindow form(m_dir.path());
+        ReportWindow *child = form.OpenDatabaseWindow(path);
+        const int plain = exportedPages(form, p, m_dir.filePath(QStringLiteral("无照片.pdf")));
+        QVERIFY(plain >= 2);
+        QStringList files;
+        for (int i = 1; i <= 20; ++i) {
+            files << m_dir.filePath(QStringLiteral("现场%1.jpg").arg(i, 2, 10, QLatin1Char('0')));
+            QFile f(files.constLast());
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(i == 7 ? QByteArray("\xff\xd8 damaged")
+                           : samplePhotoJpeg(QSize(2560, 1920), quint32(i)));
+        }
+        QVERIFY(gui::trigger(&form, "actnView3"));
+        drop(child, files);
+        QCOMPARE(page(child).photos().size(), 19);
+        QVERIFY(p.messageTexts().constLast().contains(QStringLiteral("现场07.jpg")));
+        QVERIFY(gui::trigger(&form, "Actn_FileSave"));
+        const QString pdf = m_dir.filePath(QStringLiteral("有照片.pdf"));
+        QCOMPARE(exportedPages(form, p, pdf), plain + 10);
+        QVERIFY2(QFileInfo(pdf).size() < 10 * 1024 * 1024,
+                 qPrintable(QString::number(QFileInfo(pdf).size())));
     }
 
     void movesReadNoPhotosAndPrintingTakesThem()
