@@ -487,8 +487,12 @@ bool PhotoViewer::wheelZoom(QEvent *event)
 
 bool PhotoViewer::dragImage(QEvent *event)
 {
-    const auto *mouse = static_cast<QMouseEvent *>(event);
-    switch (event->type()) {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove &&
+        type != QEvent::MouseButtonDblClick && type != QEvent::MouseButtonRelease)
+        return false;
+    const auto *mouse = static_cast<QMouseEvent *>(event); // only a mouse event gets here
+    switch (type) {
     case QEvent::MouseButtonPress:
         if (mouse->button() != Qt::LeftButton) return false;
         m_dragging = true;
