@@ -3,6 +3,7 @@
 #include "AppState.h"
 #include "FileReason.h"
 #include "Fonts.h"
+#include "FrameCacheStyle.h"
 #include "Guard.h"
 #include "Icons.h"
 #include "IniFile.h"
@@ -45,6 +46,7 @@ void PrepareApplication()
                       QStringLiteral("Noto Sans CJK SC")});
     QApplication::setFont(font);
     icons::install();
+    FrameCacheStyle::install();
     WheelGuard::install();
     KeepWindowsPainting();
 }

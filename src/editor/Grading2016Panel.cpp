@@ -136,6 +136,12 @@ QTableWidgetItem *fixedItem(const QString &text)
     return item;
 }
 
+// Each setting is a change the view hears of; most moves leave the counts as they were.
+void setTextOf(QTableWidgetItem *item, const QString &text)
+{
+    if (item->text() != text) item->setText(text);
+}
+
 QLabel *label(const QString &text, QWidget *buddy, QWidget *parent)
 {
     auto *l = new QLabel(text, parent);
@@ -588,14 +594,15 @@ void Grading2016Panel::showLayerCounts()
             QString text = total == 0 && dangerous == 0 ? QString() : QString::number(total);
             if (dangerous > 0) text += QStringLiteral(" / 危%1").arg(dangerous);
             if (carried > 0) text += QStringLiteral("（传%1）").arg(carried);
-            item->setText(text);
-            item->setToolTip(carried > 0 ? QStringLiteral("其中 %1 个由下层传递").arg(carried)
-                                         : QString());
+            setTextOf(item, text);
+            const QString tip =
+                carried > 0 ? QStringLiteral("其中 %1 个由下层传递").arg(carried) : QString();
+            if (item->toolTip() != tip) item->setToolTip(tip);
         }
         const LayerResult *r = results.value(layer);
-        tblLayers->item(row, RatioColumn)
-            ->setText(r ? r->ratio.percent() + QLatin1Char('%') : QString());
-        tblLayers->item(row, GradeColumn)->setText(r ? textOf(r->grade) : QString());
+        setTextOf(tblLayers->item(row, RatioColumn),
+                  r ? r->ratio.percent() + QLatin1Char('%') : QString());
+        setTextOf(tblLayers->item(row, GradeColumn), r ? textOf(r->grade) : QString());
     }
 }
 

@@ -1,6 +1,7 @@
 #include "ReportListModel.h"
 
 #include "Dataset.h"
+#include "FrameCacheStyle.h"
 #include "Guard.h"
 #include "Sql.h"
 
@@ -387,8 +388,7 @@ void ReportListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
         !(opt.state & QStyle::State_Editing) &&
         (opt.decorationPosition == QStyleOptionViewItem::Left ||
          opt.decorationPosition == QStyleOptionViewItem::Right) &&
-        !opt.text.contains(QChar(0x9c)) &&
-        qstrcmp(style->metaObject()->className(), "QFusionStyle") == 0;
+        !opt.text.contains(QChar(0x9c)) && FrameCacheStyle::drawsAsFusion(style);
     if (!plain) {
         style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
         return;

@@ -47,6 +47,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTextDocument>
 #include <QTimer>
 
 namespace {
@@ -932,7 +933,10 @@ void ReportWindow::showGrading(const reportgrading::Grading &grading, bool fresh
     if (fresh || grading.data.isEmpty()) a.storeys = qMax(1, c.labedtLayers->text().toInt());
     c.grading2016->setReportArea(c.labedtSum->text());
     c.grading2016->setAssessment(a);
-    if (!is2016) c.gradeResult->clear();
+    // Clearing an empty box still costs a relayout on every move.
+    const QTextDocument *result = c.gradeResult->document();
+    if (!is2016 && !(result->isEmpty() && !result->isUndoAvailable() && !result->isRedoAvailable()))
+        c.gradeResult->clear();
     // Another report's tables: its photos are read when their page shows.
     forgetPhotos();
 }
