@@ -530,31 +530,17 @@ bool ReportWindow::setPageSettings(const PageSettings &settings)
 
 btp::ReportTemplate ReportWindow::reportTemplate() const
 {
-    btp::ReportTemplate t;
-    for (int i = 0; i < btp::TextCount; ++i)
-        t.texts[i] = m_binding->textOf(QString::fromLatin1(btp::textColumns().at(i)));
-    for (const assess::CalcuRow &row : m_calcTable->rows()) {
-        std::array<QString, btp::CellColumns> cells;
-        for (int col = 0; col < btp::CellColumns; ++col)
-            cells[col] = row.at(col + 1);
-        t.rows << cells;
-    }
-    return t;
+    Report r = m_binding->formReport();
+    r.rows = m_calcTable->rows();
+    return btp::templateOf(r);
 }
 
 void ReportWindow::applyTemplate(const btp::ReportTemplate &t)
 {
-    for (int i = 0; i < btp::TextCount; ++i)
-        m_binding->setTextOf(QString::fromLatin1(btp::textColumns().at(i)), t.texts.at(i));
-    assess::CalcuRows rows;
-    for (const auto &cells : t.rows) {
-        assess::CalcuRow row;
-        for (int col = 0; col < btp::CellColumns; ++col)
-            row[col + 1] = cells.at(col);
-        rows << row;
-    }
-    assess::renumberCalcuRows(rows);
-    m_calcTable->setRows(rows);
+    Report r = m_binding->formReport();
+    btp::applyTo(t, r);
+    m_binding->showEdited(r);
+    m_calcTable->setRows(r.rows);
 }
 
 void ReportWindow::runQueryFromPage()
