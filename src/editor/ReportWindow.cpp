@@ -493,8 +493,20 @@ ReportEntries ReportWindow::reportEntries() const
         entries.gradingSheet = m_sheet;
     }
     entries.photos = printedPhotos();
-    entries.photosPerPage = LoadPhotosPerPage();
+    entries.photosPerPage = photosPerPage();
     return entries;
+}
+
+int ReportWindow::photosPerPage() const
+{
+    // The preview asks at every page it draws: config.ini is read once, and again only after
+    // page setup (of this window or another) wrote a new choice.
+    const int writes = photosPerPageWrites();
+    if (m_photosPerPageRead != writes) {
+        m_photosPerPage = LoadPhotosPerPage();
+        m_photosPerPageRead = writes;
+    }
+    return m_photosPerPage;
 }
 
 void ReportWindow::finishLoading()
