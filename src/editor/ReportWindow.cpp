@@ -887,6 +887,7 @@ void ReportWindow::loadCalcuRows()
 
 void ReportWindow::storeTables()
 {
+    takeViewerCaption(); // a caption being typed is stored with the rest
     m_source->store(
         m_calcTable->rows(),
         {currentGrading(), m_photosEdited ? std::optional(c.photoPage->photos()) : std::nullopt});
@@ -1101,13 +1102,18 @@ void ReportWindow::RecordMove(Move move)
 {
     recordCommand(m_bound && m_listModel->rowCount() > 0, Prompter::Icon::Error,
                   QStringLiteral("数据表已空，不能移动记录"), [&] {
+                      takeViewerCaption();
                       if (m_modified) {
                           if (const QString why = m_source->goneReason(); !why.isEmpty())
                               throw SourceGoneError(why);
                       }
-                      if (m_modified)
-                          m_binding->FormToRecord(
-                              reports()); // the move stores it; the grid is not stored here
+                      // Photos are stored with their report, which a move alone would not do:
+                      // it would lose them. Otherwise the move stores the form, not the grid.
+                      if (m_photosEdited) {
+                          if (!storeReport()) return;
+                      } else if (m_modified) {
+                          m_binding->FormToRecord(reports());
+                      }
                       switch (move) {
                       case Move::First:
                           reportRecords().MoveFirst(reports());

@@ -247,6 +247,8 @@ private:
     void connectPhotoPage();
     void forgetPhotos();
     void showPhotosIfWanted();
+    // A caption typed in the viewer and not yet told becomes the shown report's photo edit.
+    void takeViewerCaption();
     void photosEdited();
     void photosStored();
     void updateMemberLinks();

@@ -400,6 +400,50 @@ private slots:
         QCOMPARE(child->reportEntries().photosPerPage, 2);
     }
 
+    // A caption typed in the viewer without Enter, and the window moved to the next report by
+    // its command: the caption is stored with its own report, never lost, never on the next.
+    void aCaptionBeingTypedStaysWithItsReportOnAMove()
+    {
+        ScriptedPrompter p;
+        const QString path = makeDatabase(QStringLiteral("move.had"), 2);
+        MainWindow form(m_dir.path());
+        ReportWindow *child = form.OpenDatabaseWindow(path);
+        QVERIFY(gui::trigger(&form, "actnView3"));
+        drop(child, {image(QStringLiteral("山墙.jpg"), {400, 300})});
+        QVERIFY(gui::trigger(&form, "Actn_FileSave"));
+        page(child).lstPhotos->setFocus();
+        page(child).setCurrentRow(0);
+        QTest::keyClick(page(child).lstPhotos, Qt::Key_Return);
+        auto *viewer = child->findChild<PhotoViewer *>();
+        QVERIFY(viewer && viewer->isVisible());
+        viewer->edtCaption->setFocus();
+        viewer->edtCaption->selectAll();
+        QTest::keyClick(viewer->edtCaption, Qt::Key_A); // typed: an edit at once
+        QVERIFY(child->isModified());
+        viewer->edtCaption->selectAll();
+        viewer->edtCaption->insert(QStringLiteral("东山墙裂缝"));
+        QVERIFY(gui::trigger(&form, "Actn_RecordNext"));
+        QCOMPARE(child->controls().labedtFileNo->text(), QStringLiteral("R2"));
+        QCOMPARE(p.messageTexts(), QStringList());
+        QCOMPARE(storedCaptions(path, 1), QStringList{QStringLiteral("东山墙裂缝")});
+        QVERIFY(storedCaptions(path, 2).isEmpty());
+        QVERIFY(page(child).photos().isEmpty());
+        QVERIFY(gui::trigger(&form, "Actn_RecordPrior"));
+        QCOMPARE(captionsOf(page(child).photos()), QStringList{QStringLiteral("东山墙裂缝")});
+        QVERIFY(!child->isModified());
+
+        // Saved with the viewer open and the caption still being typed: stored too.
+        page(child).setCurrentRow(0);
+        QTest::keyClick(page(child).lstPhotos, Qt::Key_Return);
+        QVERIFY(viewer->isVisible());
+        viewer->edtCaption->setFocus();
+        QTest::keyClick(viewer->edtCaption, Qt::Key_End);
+        QTest::keyClicks(viewer->edtCaption, QStringLiteral("2"));
+        QVERIFY(gui::trigger(&form, "Actn_FileSave"));
+        QVERIFY(!child->isModified());
+        QCOMPARE(storedCaptions(path, 1), QStringList{QStringLiteral("东山墙裂缝2")});
+    }
+
     // The viewer opened by Enter names the photo and links it to a dangerous member; the member
     // list counts it and the stored photo keeps both.
     void theViewerNamesAndLinksAPhoto()
