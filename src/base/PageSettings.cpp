@@ -3,9 +3,12 @@
 #include "AppState.h"
 #include "IniFile.h"
 
+#include <atomic>
+
 namespace {
 const QString Section = QStringLiteral("PageSetup");
 const QString PhotosKey = QStringLiteral("PhotosPerPage");
+std::atomic<int> photosWrites{0}; // SavePhotosPerPage and SavePageDefaults with the choice
 } // namespace
 
 const QStringList &PageSettings::columnNames()
@@ -172,6 +175,8 @@ void SavePageDefaults(const PageSettings &settings, int photosPerPage)
 {
     QList<QPair<QString, QString>> values = defaultValues(settings);
     values.append({PhotosKey, QString::number(photosPerPage == 4 ? 4 : 2)});
+    // Counted also when the write fails: a half-known file is read again.
+    ++photosWrites;
     IniFile(appState().configPath()).writeStrings(Section, values);
 }
 
@@ -183,5 +188,11 @@ int LoadPhotosPerPage()
 
 void SavePhotosPerPage(int photosPerPage)
 {
+    ++photosWrites;
     IniFile(appState().configPath()).writeInteger(Section, PhotosKey, photosPerPage == 4 ? 4 : 2);
+}
+
+int photosPerPageWrites()
+{
+    return photosWrites.load();
 }

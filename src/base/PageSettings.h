@@ -70,3 +70,6 @@ int LoadPhotosPerPage();
 void SavePhotosPerPage(int photosPerPage);
 // The page defaults and the choice together, in one replacement of config.ini.
 void SavePageDefaults(const PageSettings &settings, int photosPerPage);
+// How often this program has written the choice: a copy read before a later write is out of
+// date, one read since is not (config.ini need not be read at every page drawn).
+int photosPerPageWrites();

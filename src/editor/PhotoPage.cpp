@@ -1,8 +1,10 @@
 #include "PhotoPage.h"
 
 #include "Assessment2016.h"
+#include "Guard.h"
 #include "Prompter.h"
 
+#include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -23,6 +25,13 @@ using reportphotos::Photos;
 namespace {
 
 constexpr int ThumbSide = 160;
+// A photo dragged within a list: "<process>:<list>:<row>".
+const QString RowMime = QStringLiteral("application/x-lumarel-photo-row");
+
+QString listIdentity(const void *model)
+{
+    return QStringLiteral("%1:%2").arg(QCoreApplication::applicationPid()).arg(quintptr(model));
+}
 
 QStringList localFiles(const QMimeData *mime)
 {
@@ -104,20 +113,67 @@ QString PhotoListModel::describe(int row) const
     return lines.join(QLatin1Char('\n'));
 }
 
+QString PhotoListModel::readThumbnail(int row, QImage &image) const
+{
+    const Photo &p = m_photos.at(row);
+    QByteArray bytes = p.thumbnail;
+    try {
+        if (bytes.isEmpty() && m_thumbnailOf) bytes = m_thumbnailOf(p);
+    } catch (const std::exception &e) {
+        const QString why = failureText(e);
+        return why.isEmpty() ? QStringLiteral("读取时出错。") : why;
+    }
+    if (bytes.isEmpty()) return QStringLiteral("数据库中已没有这张照片。");
+    image = QImage::fromData(bytes);
+    return image.isNull() ? QStringLiteral("数据库中保存的缩略图已损坏。") : QString();
+}
+
+void PhotoListModel::noteFailure(Thumb &t, const QString &why) const
+{
+    if (t.failure == why) return; // told once, not at every paint
+    t.failure = why;
+    // The page's status line says it; a signal is no change of the model's data.
+    emit const_cast<PhotoListModel *>(this)->thumbnailUnreadable(why);
+}
+
+QStringList PhotoListModel::mimeTypes() const
+{
+    return {RowMime};
+}
+
+QMimeData *PhotoListModel::mimeData(const QModelIndexList &indexes) const
+{
+    if (indexes.size() != 1 || !indexes.first().isValid()) return nullptr;
+    auto *mime = new QMimeData;
+    mime->setData(
+        RowMime,
+        QStringLiteral("%1:%2").arg(listIdentity(this)).arg(indexes.first().row()).toLatin1());
+    return mime;
+}
+
+int PhotoListModel::draggedRow(const QMimeData *mime) const
+{
+    if (!mime || !mime->hasFormat(RowMime)) return -1;
+    const QString data = QString::fromLatin1(mime->data(RowMime));
+    const QString prefix = listIdentity(this) + QLatin1Char(':');
+    if (!data.startsWith(prefix)) return -1; // another list's, or another program's
+    bool ok = false;
+    const int row = data.mid(prefix.size()).toInt(&ok);
+    return ok && row >= 0 && row < m_photos.size() ? row : -1;
+}
+
 QPixmap PhotoListModel::thumbnailAt(int row) const
 {
     Thumb &t = m_thumbs[row];
     if (t.read) return t.pixmap;
+    QImage image;
+    const QString why = readThumbnail(row, image);
+    // Not kept: read again at the next paint (a server back, a file no longer busy), as the
+    // report list does; meanwhile the grey square's tooltip and the page say why.
+    noteFailure(t, why);
+    if (!why.isEmpty()) return {};
     t.read = true;
     const Photo &p = m_photos.at(row);
-    QImage image;
-    try {
-        image = QImage::fromData(p.thumbnail.isEmpty() && m_thumbnailOf ? m_thumbnailOf(p)
-                                                                        : p.thumbnail);
-    } catch (const std::exception &) {
-        image = QImage(); // shown as unreadable; the page says nothing per thumbnail
-    }
-    if (image.isNull()) return t.pixmap;
     if (p.quarterTurns % 4 != 0)
         image = image.transformed(QTransform().rotate(90.0 * (p.quarterTurns % 4)));
     // Every photo in a square of one size, so upright and lying photos line up with their text.
@@ -137,9 +193,13 @@ QVariant PhotoListModel::data(const QModelIndex &index, int role) const
     const int row = index.row();
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::ToolTipRole:
     case Qt::AccessibleTextRole:
         return describe(row);
+    case Qt::ToolTipRole: {
+        const QString &failure = m_thumbs.at(row).failure;
+        return failure.isEmpty() ? describe(row)
+                                 : describe(row) + QStringLiteral("\n缩略图无法读取：") + failure;
+    }
     case Qt::DecorationRole: {
         const QPixmap pixmap = thumbnailAt(row);
         if (!pixmap.isNull()) return pixmap;
@@ -179,9 +239,15 @@ PhotoListView::PhotoListView(QWidget *parent) : QListView(parent)
     setDefaultDropAction(Qt::MoveAction);
 }
 
+int PhotoListView::draggedRow(const QMimeData *mime) const
+{
+    const auto *photos = qobject_cast<const PhotoListModel *>(model());
+    return photos ? photos->draggedRow(mime) : -1;
+}
+
 void PhotoListView::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (event->source() == this || !localFiles(event->mimeData()).isEmpty())
+    if (draggedRow(event->mimeData()) >= 0 || !localFiles(event->mimeData()).isEmpty())
         event->acceptProposedAction();
     else
         event->ignore();
@@ -189,7 +255,7 @@ void PhotoListView::dragEnterEvent(QDragEnterEvent *event)
 
 void PhotoListView::dragMoveEvent(QDragMoveEvent *event)
 {
-    if (event->source() == this || !localFiles(event->mimeData()).isEmpty())
+    if (draggedRow(event->mimeData()) >= 0 || !localFiles(event->mimeData()).isEmpty())
         event->acceptProposedAction();
     else
         event->ignore();
@@ -197,13 +263,13 @@ void PhotoListView::dragMoveEvent(QDragMoveEvent *event)
 
 void PhotoListView::dropEvent(QDropEvent *event)
 {
-    if (event->source() == this) {
-        const int from = currentIndex().row();
+    // A photo of this list: the row its drag carries, whatever row is current now.
+    if (const int from = draggedRow(event->mimeData()); from >= 0) {
         const QModelIndex at = indexAt(event->position().toPoint());
         const int to = at.isValid() ? at.row() : model()->rowCount() - 1;
         event->setDropAction(Qt::CopyAction); // the drag must not remove the row itself
         event->accept();
-        if (from >= 0 && to >= 0 && from != to) emit moveRequested(from, to);
+        if (to >= 0 && from != to) emit moveRequested(from, to);
         return;
     }
     const QStringList paths = localFiles(event->mimeData());
@@ -299,6 +365,12 @@ PhotoPage::PhotoPage(QWidget *parent) : QWidget(parent), m_model(new PhotoListMo
     connect(lstPhotos->selectionModel(), &QItemSelectionModel::currentChanged, this,
             &PhotoPage::updateButtons);
     connect(m_model, &QAbstractItemModel::modelReset, this, &PhotoPage::updateButtons);
+    connect(m_model, &PhotoListModel::thumbnailUnreadable, this, [this](const QString &why) {
+        if (why.isEmpty())
+            showCount();
+        else
+            lblPhotoStatus->setText(QStringLiteral("缩略图无法读取：%1").arg(why));
+    });
     connect(&m_batch, &photos::PhotoBatch::progressed, this, [this](int done, int total) {
         lblPhotoStatus->setText(QStringLiteral("正在添加照片：%1/%2").arg(done).arg(total));
     });

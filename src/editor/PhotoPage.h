@@ -11,7 +11,9 @@
 
 #include <functional>
 
+class QImage;
 class QLabel;
+class QMimeData;
 class QPushButton;
 
 // The photos of the shown report as a list shows them: thumbnail, number and caption, date
@@ -40,9 +42,18 @@ public:
     QVariant data(const QModelIndex &index, int role) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
     Qt::DropActions supportedDropActions() const override { return Qt::MoveAction; }
+    // A photo dragged within the list carries its row and which list it comes from.
+    QStringList mimeTypes() const override;
+    QMimeData *mimeData(const QModelIndexList &indexes) const override;
+    // The row of a photo dragged from this list; -1 for any other drag.
+    int draggedRow(const QMimeData *mime) const;
 
     // What a photo's line below its thumbnail says.
     QString describe(int row) const;
+
+signals:
+    // A thumbnail could not be read (why), or one read again after such a failure (empty).
+    void thumbnailUnreadable(const QString &why);
 
 private:
     QPixmap thumbnailAt(int row) const;
@@ -55,7 +66,11 @@ private:
     {
         bool read = false;
         QPixmap pixmap;
+        QString failure; // why the last read failed; read again at the next paint
     };
+    // Why the thumbnail of a photo cannot be shown; empty when it can.
+    QString readThumbnail(int row, QImage &image) const;
+    void noteFailure(Thumb &t, const QString &why) const;
     mutable QList<Thumb> m_thumbs;
 };
 
@@ -74,6 +89,8 @@ signals:
     void removeRequested(int row);
 
 protected:
+    // The row a drag from this list carries, or -1.
+    int draggedRow(const QMimeData *mime) const;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dropEvent(QDropEvent *event) override;

@@ -174,6 +174,9 @@ void PhotoViewer::connectControls()
     connect(btnFit, &QPushButton::clicked, this, &PhotoViewer::fitToWindow);
     connect(btnClose, &QPushButton::clicked, this, &PhotoViewer::reject);
     connect(edtCaption, &QLineEdit::editingFinished, this, &PhotoViewer::commitCaption);
+    connect(edtCaption, &QLineEdit::textEdited, this, [this] {
+        if (!m_readOnly && m_index >= 0) emit captionTyped();
+    });
     // Only the user's choice is an edit (filling the list is not).
     connect(cbbMember, &QComboBox::activated, this, &PhotoViewer::chooseMember);
     scrPhoto->installEventFilter(this);

@@ -41,6 +41,9 @@ public:
     void showPhoto(int index);
     int currentIndex() const { return m_index; }
     bool isFitted() const { return m_fitted; }
+    // Tells a caption typed into the field, once, when it differs from the photo's (Enter,
+    // leaving the field, or the report window about to store or leave the report).
+    void commitCaption();
 
     QStackedWidget *imageStack = nullptr; // the photo, or the note that it cannot be read
     QScrollArea *scrPhoto = nullptr;
@@ -72,6 +75,8 @@ public slots:
 signals:
     // The user changed the photo at index: its caption, turn or linked member.
     void photoEdited(int index, const reportphotos::Photo &photo);
+    // The user typed in the caption field: an edit not yet told by photoEdited.
+    void captionTyped();
     void currentChanged(int index);
 
 protected:
@@ -86,8 +91,6 @@ private:
     void connectControls();
     void addShortcuts();
 
-    // Tells a caption typed into the field, once, when it differs from the photo's.
-    void commitCaption();
     void chooseMember(int comboIndex);
     void tell();
     // Decodes the current photo and shows it fitted; keeps no other photo decoded.

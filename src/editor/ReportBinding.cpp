@@ -386,6 +386,18 @@ void ReportBinding::showReport(const Report &report)
     m_pageSettingsDefaulted = report.pageDefaulted;
 }
 
+void ReportBinding::showEdited(const Report &report)
+{
+    showReport(report);
+    fillDeferred();
+    if (!m_loading) {
+        emit entryTextChanged(ReportListModel::Client, report.client);
+        emit entryTextChanged(ReportListModel::Address, report.address);
+        emit entryTextChanged(ReportListModel::PropertyRightMan, report.owner);
+    }
+    emit changed();
+}
+
 QString ReportBinding::areaShown(const ReportArea &area, QWidget *control, QString *tip)
 {
     // A number is shown in its shortest form; anything else another program stored is shown as
@@ -507,30 +519,6 @@ QString ReportBinding::textOf(const QString &column) const
         }
     }
     return {};
-}
-
-void ReportBinding::setTextOf(const QString &column, const QString &text)
-{
-    fillDeferred();
-    for (const Binding &b : m_bindings) {
-        if (column != QLatin1String(b.column)) continue;
-        switch (b.kind) {
-        case Kind::Text:
-        case Kind::Area:
-        case Kind::Mirror: // the copy follows through the mirror
-            static_cast<QLineEdit *>(b.control)->setText(text);
-            break;
-        case Kind::Memo:
-            static_cast<QPlainTextEdit *>(b.control)->setPlainText(text);
-            break;
-        case Kind::Combo:
-            static_cast<QComboBox *>(b.control)->setCurrentText(text);
-            break;
-        case Kind::TrustDate:
-        case Kind::Date:
-            break;
-        }
-    }
 }
 
 QString ReportBinding::columnLabel(const QString &column) const

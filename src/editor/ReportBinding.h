@@ -35,6 +35,10 @@ public:
     // changed of it (its rows and grading are the window's to add).
     void showReport(const Report &report);
     Report formReport() const;
+    // A changed form report shown as if the user had typed the changes: every field is filled
+    // now, so the copies, the sum and what follows them are current; the list entry follows and
+    // the change is told.
+    void showEdited(const Report &report);
     // The same through the current row of a dataset.
     void RecordToForm(Dataset &ds);
     void ClearForm();
@@ -54,10 +58,9 @@ public:
     // new report's were taken.
     bool pageSettingsDefaulted() const { return m_pageSettingsDefaulted; }
 
-    // The text a field shows for a ProjectTab column (the report page's copy of a mirrored pair),
-    // and setting it as if typed (copies follow). Only text fields; dates are not included.
+    // The text a field shows for a ProjectTab column (the report page's copy of a mirrored pair).
+    // Only text fields; dates are not included.
     QString textOf(const QString &column) const;
-    void setTextOf(const QString &column, const QString &text);
 
     // The label a user sees for a ProjectTab column ("其它" for BuildAreaOther).
     QString columnLabel(const QString &column) const;

@@ -494,8 +494,20 @@ ReportEntries ReportWindow::reportEntries() const
         entries.gradingSheet = m_sheet;
     }
     entries.photos = printedPhotos();
-    entries.photosPerPage = LoadPhotosPerPage();
+    entries.photosPerPage = photosPerPage();
     return entries;
+}
+
+int ReportWindow::photosPerPage() const
+{
+    // The preview asks at every page it draws: config.ini is read once, and again only after
+    // page setup (of this window or another) wrote a new choice.
+    const int writes = photosPerPageWrites();
+    if (m_photosPerPageRead != writes) {
+        m_photosPerPage = LoadPhotosPerPage();
+        m_photosPerPageRead = writes;
+    }
+    return m_photosPerPage;
 }
 
 void ReportWindow::finishLoading()
@@ -531,31 +543,17 @@ bool ReportWindow::setPageSettings(const PageSettings &settings)
 
 btp::ReportTemplate ReportWindow::reportTemplate() const
 {
-    btp::ReportTemplate t;
-    for (int i = 0; i < btp::TextCount; ++i)
-        t.texts[i] = m_binding->textOf(QString::fromLatin1(btp::textColumns().at(i)));
-    for (const assess::CalcuRow &row : m_calcTable->rows()) {
-        std::array<QString, btp::CellColumns> cells;
-        for (int col = 0; col < btp::CellColumns; ++col)
-            cells[col] = row.at(col + 1);
-        t.rows << cells;
-    }
-    return t;
+    Report r = m_binding->formReport();
+    r.rows = m_calcTable->rows();
+    return btp::templateOf(r);
 }
 
 void ReportWindow::applyTemplate(const btp::ReportTemplate &t)
 {
-    for (int i = 0; i < btp::TextCount; ++i)
-        m_binding->setTextOf(QString::fromLatin1(btp::textColumns().at(i)), t.texts.at(i));
-    assess::CalcuRows rows;
-    for (const auto &cells : t.rows) {
-        assess::CalcuRow row;
-        for (int col = 0; col < btp::CellColumns; ++col)
-            row[col + 1] = cells.at(col);
-        rows << row;
-    }
-    assess::renumberCalcuRows(rows);
-    m_calcTable->setRows(rows);
+    Report r = m_binding->formReport();
+    btp::applyTo(t, r);
+    m_binding->showEdited(r);
+    m_calcTable->setRows(r.rows);
 }
 
 void ReportWindow::runQueryFromPage()
@@ -890,6 +888,7 @@ void ReportWindow::loadCalcuRows()
 
 void ReportWindow::storeTables()
 {
+    takeViewerCaption(); // a caption being typed is stored with the rest
     m_source->store(
         m_calcTable->rows(),
         {currentGrading(), m_photosEdited ? std::optional(c.photoPage->photos()) : std::nullopt});
@@ -1107,13 +1106,18 @@ void ReportWindow::RecordMove(Move move)
 {
     recordCommand(m_bound && m_listModel->rowCount() > 0, Prompter::Icon::Error,
                   QStringLiteral("数据表已空，不能移动记录"), [&] {
+                      takeViewerCaption();
                       if (m_modified) {
                           if (const QString why = m_source->goneReason(); !why.isEmpty())
                               throw SourceGoneError(why);
                       }
-                      if (m_modified)
-                          m_binding->FormToRecord(
-                              reports()); // the move stores it; the grid is not stored here
+                      // Photos are stored with their report, which a move alone would not do:
+                      // it would lose them. Otherwise the move stores the form, not the grid.
+                      if (m_photosEdited) {
+                          if (!storeReport()) return;
+                      } else if (m_modified) {
+                          m_binding->FormToRecord(reports());
+                      }
                       switch (move) {
                       case Move::First:
                           reportRecords().MoveFirst(reports());

@@ -247,6 +247,8 @@ private:
     void connectPhotoPage();
     void forgetPhotos();
     void showPhotosIfWanted();
+    // A caption typed in the viewer and not yet told becomes the shown report's photo edit.
+    void takeViewerCaption();
     void photosEdited();
     void photosStored();
     void updateMemberLinks();
@@ -254,6 +256,7 @@ private:
     QList<PhotoMemberChoice> memberChoices() const;
     QByteArray photoImage(const reportphotos::Photo &photo) const;
     QList<PrintedPhoto> printedPhotos() const;
+    int photosPerPage() const;
     void selectCurrentEntry();
     // Shows the reports the criteria find (every report without), on the report with row id
     // stayOn if it is there.
@@ -284,6 +287,9 @@ private:
     QPointer<PhotoViewer> m_viewer;
     mutable std::optional<QList<PrintedPhoto>> m_printedPhotos; // what printing took last
     mutable std::optional<GradingSheet> m_sheet; // the printed sheet of the grading shown
+    // The appendix's photos a page as read from config.ini, and photosPerPageWrites() then.
+    mutable int m_photosPerPage = 2;
+    mutable int m_photosPerPageRead = -1;
     ReportListModel *m_listModel = nullptr;
     bool m_bound = false;
     bool m_modified = false;

@@ -67,6 +67,12 @@ void ReportWindow::showPhotosIfWanted()
     }
 }
 
+void ReportWindow::takeViewerCaption()
+{
+    // Told while the photos are still this report's.
+    if (m_viewer && m_photosShown) m_viewer->commitCaption();
+}
+
 void ReportWindow::photosEdited()
 {
     if (!m_photosShown) return;
@@ -142,6 +148,10 @@ void ReportWindow::viewPhoto(int row)
             photosEdited();
         });
         connect(m_viewer, &PhotoViewer::currentChanged, c.photoPage, &PhotoPage::setCurrentRow);
+        // Typing a caption is an edit of the report at once, as typing in its fields is.
+        connect(m_viewer, &PhotoViewer::captionTyped, this, [this] {
+            if (m_photosShown && !isReadOnly()) setModified(true);
+        });
     }
     m_viewer->setPhotos(c.photoPage->photos(), memberChoices(), isReadOnly());
     m_viewer->showPhoto(row);

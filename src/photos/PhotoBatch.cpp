@@ -22,8 +22,9 @@ PhotoBatch::~PhotoBatch()
 
 void PhotoBatch::start(const QStringList &paths)
 {
+    // A batch still running finishes its files in the background; its outcomes carry an older
+    // generation and are dropped when they arrive.
     cancel();
-    m_pool.waitForDone();
     ++m_generation;
     m_cancelled = std::make_shared<std::atomic<bool>>(false);
     m_outcomes = QList<std::optional<Outcome>>(paths.size());

@@ -30,10 +30,11 @@ class PhotoBatch : public QObject
 
 public:
     explicit PhotoBatch(QObject *parent = nullptr);
-    // Waits for the files being prepared; the rest are not begun.
+    // Waits for the files being prepared (also a dropped batch's); the rest are not begun.
     ~PhotoBatch() override;
 
-    // Starts preparing the files; a batch still running is cancelled first.
+    // Starts preparing the files; a batch still running is cancelled first, without waiting
+    // for the files it has begun: nothing of it is told any more.
     void start(const QStringList &paths);
     // Files not yet begun are left out; finished() still comes, with what was prepared.
     void cancel();

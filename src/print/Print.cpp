@@ -69,21 +69,26 @@ bool beginDocument(PrintDevice &device, const QString &title, QString file = QSt
     return true;
 }
 
-// One page of the page files on the open document of a device, as the print path places it.
-// A page held in memory instead of page file n when `content` is given.
+// Refuses a shift that would move the page past the sheet's edge at which the printer begins
+// (the top in portrait, the left in landscape): checked once, before a document is begun, so
+// nothing goes out and no file is written.
+void checkShift(const PrintDevice &device, const PrintGeometry &g, int shift)
+{
+    const bool portrait = device.deviceMode().orientation == DeviceMode::Portrait;
+    if (portrait && shift > g.TopMargin)
+        throw AppError(QStringLiteral("打印机偏移量大于上边距，打印错误!"));
+    if (!portrait && shift > g.LeftMargin)
+        throw AppError(QStringLiteral("打印机偏移量大于左边距，打印错误!"));
+}
+
+// One page of the page files on the open document of a device, as the print path places it
+// (the shift was checked by checkShift). A page held in memory instead of page file n when
+// `content` is given.
 void printPageOn(PrintDevice &device, const PrintGeometry &g, int shift, int n,
                  const PageSettings &settings, const ReportEntries &entries,
                  const PageContent *content = nullptr)
 {
     const bool portrait = device.deviceMode().orientation == DeviceMode::Portrait;
-    if (portrait && shift > g.TopMargin) {
-        prompter().error(QStringLiteral("打印机偏移量大于上边距，打印错误!"));
-        return;
-    }
-    if (!portrait && shift > g.LeftMargin) {
-        prompter().error(QStringLiteral("打印机偏移量大于左边距，打印错误!"));
-        return;
-    }
     double left = g.LeftMargin;
     double top = g.TopMargin;
     double right = g.RightMargin;
@@ -149,6 +154,7 @@ void WriteReportPdf(PrintDevice &device, const QString &file, const QString &tit
                                            settings.PageHeight, settings.PageOrientation));
         const PrintGeometry g = PrintGeometry::of(settings, device.dpiX(), device.dpiY());
         const int shift = printerShift(device, g.DpiY);
+        checkShift(device, g, shift);
         device.beginDocument(title, file);
         const int failures = Prompter::failuresShown();
         for (int n = 1; n <= pages.size(); ++n) {
@@ -272,6 +278,7 @@ void PrintSelectedPages(const PrintReport &report)
             const int from = request.allPages ? 1 : request.fromPage;
             const int to = request.allPages ? pageCount : request.toPage;
             PrintDevice &device = printer.device();
+            checkShift(device, setup.geometry, setup.shift);
             if (device.writesFile() && !request.outputFile.isEmpty())
                 appState().lastPdfFolder = QFileInfo(request.outputFile).absolutePath();
             if (!beginDocument(device, title, request.outputFile)) return;
@@ -302,6 +309,7 @@ void PrintCurrentPage(const PrintReport &report, int page)
             const PageSettings settings = report.pageSettings();
             const PrintSetup setup = PreparePrintGeometry(settings);
             PrintDevice &device = printer.device();
+            checkShift(device, setup.geometry, setup.shift);
             if (!beginDocument(device, report.address())) return;
             const int failures = Prompter::failuresShown();
             try {
@@ -327,6 +335,7 @@ void PrintAllPages(const PrintReport &report, int pageCount)
             const QString title = report.address();
             const ReportEntries entries = report.reportEntries();
             PrintDevice &device = printer.device();
+            if (pageCount > 0) checkShift(device, setup.geometry, setup.shift);
             for (int n = 1; n <= pageCount; ++n) {
                 if (!beginDocument(device, title, QString(), pageCount > 1 ? n : 0)) return;
                 const int failures = Prompter::failuresShown();

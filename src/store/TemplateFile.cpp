@@ -69,6 +69,32 @@ private:
     QIODevice &m_in;
 };
 
+// Where a template text lives in a report: a text member, or an index into its areas.
+struct Slot
+{
+    QString Report::*text = nullptr;
+    int area = -1;
+};
+
+// The slots of the 28 texts, in file order, found by their columns' names.
+const std::array<Slot, TextCount> &textSlots()
+{
+    static const std::array<Slot, TextCount> all = [] {
+        std::array<Slot, TextCount> found;
+        for (int i = 0; i < TextCount; ++i) {
+            const char *name = textColumns().at(size_t(i));
+            for (const reportcolumns::TextColumn &c : reportcolumns::texts())
+                if (qstrcmp(c.name, name) == 0) found[size_t(i)].text = c.member;
+            const auto &areas = reportcolumns::areas();
+            for (size_t a = 0; a < areas.size(); ++a)
+                if (qstrcmp(areas[a], name) == 0) found[size_t(i)].area = int(a);
+            Q_ASSERT(found[size_t(i)].text || found[size_t(i)].area >= 0);
+        }
+        return found;
+    }();
+    return all;
+}
+
 QString tooManyRows(qint64 rows)
 {
     return QStringLiteral("模板的计算表有 %1 行，超过了模板最多能有的 %2 行。")
@@ -222,6 +248,44 @@ ReportTemplate readFile(const QString &path)
         throw AppError(QStringLiteral("不能读取模板文件 %1：%2")
                            .arg(QDir::toNativeSeparators(path), filereason::ofFile(file)));
     }
+}
+
+ReportTemplate templateOf(const Report &report)
+{
+    ReportTemplate t;
+    for (size_t i = 0; i < t.texts.size(); ++i) {
+        const Slot &slot = textSlots().at(i);
+        t.texts[i] = slot.text ? report.*slot.text : report.areas.at(size_t(slot.area)).shown();
+    }
+    for (const calcudata::CalcuRow &row : report.rows) {
+        std::array<QString, CellColumns> cells;
+        for (int col = 0; col < CellColumns; ++col)
+            cells[size_t(col)] = row.at(size_t(col) + 1);
+        t.rows << cells;
+    }
+    return t;
+}
+
+void applyTo(const ReportTemplate &t, Report &report)
+{
+    for (size_t i = 0; i < t.texts.size(); ++i) {
+        const Slot &slot = textSlots().at(i);
+        if (slot.text) {
+            report.*slot.text = t.texts[i];
+            continue;
+        }
+        // Typing the text a field already shows changes nothing: a stored value stays.
+        ReportArea &area = report.areas.at(size_t(slot.area));
+        if (area.shown() != t.texts[i]) area = ReportArea::fromTyped(t.texts[i]);
+    }
+    report.rows.clear();
+    for (const auto &cells : t.rows) {
+        calcudata::CalcuRow row;
+        for (int col = 0; col < CellColumns; ++col)
+            row[size_t(col) + 1] = cells.at(size_t(col));
+        report.rows << row;
+    }
+    calcudata::renumberCalcuRows(report.rows);
 }
 
 } // namespace btp

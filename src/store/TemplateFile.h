@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Report.h"
+
 #include <QList>
 #include <QString>
 
@@ -47,5 +49,12 @@ void writeFile(const QString &path, const ReportTemplate &t);
 ReportTemplate readFile(const QString &path);
 
 QString formatError(); // "文件格式不对..."
+
+// A report's template: its 28 texts (areas as shown) and its calculation rows.
+ReportTemplate templateOf(const Report &report);
+// A template's texts and rows into a report, as if typed into its fields: an area whose text is
+// what the report shows keeps its stored value; the rows are numbered afresh. The number, the
+// dates, the page settings and the grading stay.
+void applyTo(const ReportTemplate &t, Report &report);
 
 } // namespace btp

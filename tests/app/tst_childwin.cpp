@@ -1417,6 +1417,34 @@ private slots:
         QCOMPARE(back.readAll(), goldenBytes);
     }
 
+    // A template read acts as typing its texts: the report's list entry follows its client,
+    // address and owner at once, the sum its areas, and the report is modified.
+    void templateActsAsTyping()
+    {
+        ScriptedPrompter p;
+        MainWindow form(m_dir.path());
+        ReportWindow *child = open(form, makeDatabase(QStringLiteral("typed.had"), 2));
+        btp::ReportTemplate t;
+        t.texts[0] = QStringLiteral("新委托人");
+        t.texts[3] = QStringLiteral("新地址");
+        t.texts[4] = QStringLiteral("新产权人");
+        t.texts[8] = QStringLiteral("100");
+        t.texts[12] = QStringLiteral("20.5");
+        const QString file = m_dir.filePath(QStringLiteral("typed.Btp"));
+        btp::writeFile(file, t);
+        p.fileAnswers << file;
+        QVERIFY(gui::trigger(&form, "Actn_RecordInstead"));
+        QCOMPARE(p.messageTexts(), QStringList());
+        const ReportListModel *list = child->reportList();
+        QCOMPARE(list->index(0, ReportListModel::Client).data().toString(), t.texts[0]);
+        QCOMPARE(list->index(0, ReportListModel::Address).data().toString(), t.texts[3]);
+        QCOMPARE(list->index(0, ReportListModel::PropertyRightMan).data().toString(), t.texts[4]);
+        QCOMPARE(list->index(0, ReportListModel::FileNo).data().toString(), QStringLiteral("R1"));
+        QVERIFY(child->isModified());
+        QCOMPARE(child->controls().labedtSum->text(), QStringLiteral("120.5"));
+        QCOMPARE(child->controls().labedtAddress2->text(), t.texts[3]);
+    }
+
     // A template that cannot be saved says why: the field whose text is too long, or what the
     // system said about the folder.
     void templateSaveSaysWhy_data()

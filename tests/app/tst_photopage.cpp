@@ -2,6 +2,7 @@
 #include "Grading2016Panel.h"
 #include "GuiDriver.h"
 #include "MainWindow.h"
+#include "PageSettings.h"
 #include "PhotoPage.h"
 #include "PhotoViewer.h"
 #include "ProcessState.h"
@@ -12,8 +13,10 @@
 #include "ScriptedPrompter.h"
 
 #include <QComboBox>
+#include <QDragEnterEvent>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPainter>
@@ -256,6 +259,189 @@ private slots:
         QVERIFY(gui::trigger(&form, "Actn_RecordPrior"));
         QVERIFY(gui::trigger(&form, "actnView3"));
         QCOMPARE(page(child).photos().size(), 2);
+    }
+
+    // A thumbnail that cannot be read (its row deleted, its bytes damaged, its table unreadable
+    // behind the window's back) shows a grey square whose tooltip says why, and the page says
+    // it once; a later paint reads it again and shows it once it can be read.
+    void anUnreadableThumbnailSaysWhy_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<QString>("repair");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("row deleted")
+            << "create table Kept as select * from ReportPhoto; delete from ReportPhoto"
+            << "insert into ReportPhoto select * from Kept"
+            << "数据库中已没有这张照片";
+        QTest::newRow("bytes damaged")
+            << "create table Kept as select * from ReportPhoto; "
+               "update ReportPhoto set Thumbnail = x'ffd8ffe000'"
+            << "update ReportPhoto set Thumbnail = "
+               "(select Thumbnail from Kept where Kept.PhotoId = ReportPhoto.PhotoId)"
+            << "缩略图已损坏";
+        QTest::newRow("table unreadable")
+            << "alter table ReportPhoto rename column Thumbnail to Kept"
+            << "alter table ReportPhoto rename column Kept to Thumbnail"
+            << "读取现场照片";
+    }
+    void anUnreadableThumbnailSaysWhy()
+    {
+        QFETCH(QString, damage);
+        QFETCH(QString, repair);
+        QFETCH(QString, reason);
+        ScriptedPrompter p;
+        const QString path = makeDatabase(QStringLiteral("thumb.had"), 1);
+        MainWindow form(m_dir.path());
+        ReportWindow *child = form.OpenDatabaseWindow(path);
+        QVERIFY(gui::trigger(&form, "actnView3"));
+        drop(child, {image(QStringLiteral("甲.jpg"), {400, 300}),
+                     image(QStringLiteral("乙.jpg"), {300, 400})});
+        QVERIFY(gui::trigger(&form, "Actn_FileSave"));
+        const auto behindTheBack = [&](const QString &statements) {
+            {
+                QSqlDatabase db =
+                    QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("behind"));
+                db.setDatabaseName(path);
+                QVERIFY(db.open());
+                QSqlQuery q(db);
+                for (const QString &sql : statements.split(QStringLiteral("; ")))
+                    QVERIFY2(q.exec(sql), qPrintable(sql));
+            }
+            QSqlDatabase::removeDatabase(QStringLiteral("behind"));
+        };
+        behindTheBack(damage);
+
+        QAbstractItemModel *model = page(child).lstPhotos->model();
+        QSignalSpy told(model, SIGNAL(thumbnailUnreadable(QString)));
+        const QModelIndex first = model->index(0, 0);
+        const auto centre = [&] {
+            return first.data(Qt::DecorationRole).value<QPixmap>().toImage().pixelColor(80, 80);
+        };
+        for (int paint = 0; paint < 3; ++paint) // every paint reads again; told once
+            QCOMPARE(centre(), QColor(Qt::lightGray));
+        QCOMPARE(told.size(), 1);
+        const QString label = page(child).lblPhotoStatus->text();
+        QVERIFY2(label.startsWith(QStringLiteral("缩略图无法读取：")) && label.contains(reason),
+                 qPrintable(label));
+        const QString tip = first.data(Qt::ToolTipRole).toString();
+        QVERIFY2(tip.startsWith(QStringLiteral("1. 甲")) &&
+                     tip.contains(QStringLiteral("\n缩略图无法读取：")) && tip.contains(reason),
+                 qPrintable(tip));
+        QVERIFY(p.messageTexts().isEmpty()); // no dialog, not one per paint
+        QVERIFY(!child->isModified());
+
+        behindTheBack(repair);
+        QVERIFY(centre() != QColor(Qt::lightGray));
+        QCOMPARE(first.data(Qt::ToolTipRole).toString(), first.data(Qt::DisplayRole).toString());
+        QCOMPARE(page(child).lblPhotoStatus->text(), QStringLiteral("共 2 张照片"));
+    }
+
+    // A photo dragged within the list and dropped on another photo's place takes that place;
+    // Save stores the new order.
+    void aPhotoDraggedWithinTheListMoves()
+    {
+        ScriptedPrompter p;
+        const QString path = makeDatabase(QStringLiteral("drag.had"), 1);
+        MainWindow form(m_dir.path());
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        ReportWindow *child = form.OpenDatabaseWindow(path);
+        QVERIFY(gui::trigger(&form, "actnView3"));
+        drop(child, {image(QStringLiteral("一.jpg"), {400, 300}),
+                     image(QStringLiteral("二.jpg"), {400, 300}),
+                     image(QStringLiteral("三.jpg"), {400, 300})});
+        QVERIFY(gui::trigger(&form, "Actn_FileSave"));
+        QListView *view = page(child).lstPhotos;
+        QAbstractItemModel *model = view->model();
+        // What the list's own drag carries, dropped on the third photo.
+        std::unique_ptr<QMimeData> mime(model->mimeData({model->index(0, 0)}));
+        QVERIFY(mime);
+        const QPoint at = view->visualRect(model->index(2, 0)).center();
+        QVERIFY(view->viewport()->rect().contains(at));
+        QDragEnterEvent enter(at, Qt::MoveAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view->viewport(), &enter);
+        QVERIFY(enter.isAccepted());
+        QDragMoveEvent move(at, Qt::MoveAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view->viewport(), &move);
+        QVERIFY(move.isAccepted());
+        QDropEvent dropped(at, Qt::MoveAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view->viewport(), &dropped);
+        QVERIFY(dropped.isAccepted());
+        QCOMPARE(captionsOf(page(child).photos()),
+                 (QStringList{QStringLiteral("二"), QStringLiteral("三"), QStringLiteral("一")}));
+        QCOMPARE(page(child).currentRow(), 2);
+        QVERIFY(child->isModified());
+        QVERIFY(gui::trigger(&form, "Actn_FileSave"));
+        QCOMPARE(storedCaptions(path, 1),
+                 (QStringList{QStringLiteral("二"), QStringLiteral("三"), QStringLiteral("一")}));
+
+        // Another list's drag is no move of this one.
+        PhotoListModel other;
+        other.setPhotos(page(child).photos());
+        std::unique_ptr<QMimeData> foreign(other.mimeData({other.index(0, 0)}));
+        QDragEnterEvent refused(at, Qt::MoveAction, foreign.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view->viewport(), &refused);
+        QVERIFY(!refused.isAccepted());
+    }
+
+    // The appendix's photos a page: what page setup wrote last, in this window or another.
+    void photosPerPageFollowPageSetup()
+    {
+        ScriptedPrompter p;
+        MainWindow form(m_dir.path());
+        ReportWindow *child = form.OpenDatabaseWindow(makeDatabase(QStringLiteral("per.had"), 1));
+        ReportWindow *other = form.OpenDatabaseWindow(makeDatabase(QStringLiteral("per2.had"), 1));
+        QCOMPARE(child->reportEntries().photosPerPage, 2);
+        QCOMPARE(other->reportEntries().photosPerPage, 2);
+        SavePhotosPerPage(4); // as page setup's OK does
+        QCOMPARE(child->reportEntries().photosPerPage, 4);
+        QCOMPARE(other->reportEntries().photosPerPage, 4);
+        SavePageDefaults(LoadPageDefaults(), 2);
+        QCOMPARE(child->reportEntries().photosPerPage, 2);
+    }
+
+    // A caption typed in the viewer without Enter, and the window moved to the next report by
+    // its command: the caption is stored with its own report, never lost, never on the next.
+    void aCaptionBeingTypedStaysWithItsReportOnAMove()
+    {
+        ScriptedPrompter p;
+        const QString path = makeDatabase(QStringLiteral("move.had"), 2);
+        MainWindow form(m_dir.path());
+        ReportWindow *child = form.OpenDatabaseWindow(path);
+        QVERIFY(gui::trigger(&form, "actnView3"));
+        drop(child, {image(QStringLiteral("山墙.jpg"), {400, 300})});
+        QVERIFY(gui::trigger(&form, "Actn_FileSave"));
+        page(child).lstPhotos->setFocus();
+        page(child).setCurrentRow(0);
+        QTest::keyClick(page(child).lstPhotos, Qt::Key_Return);
+        auto *viewer = child->findChild<PhotoViewer *>();
+        QVERIFY(viewer && viewer->isVisible());
+        viewer->edtCaption->setFocus();
+        viewer->edtCaption->selectAll();
+        QTest::keyClick(viewer->edtCaption, Qt::Key_A); // typed: an edit at once
+        QVERIFY(child->isModified());
+        viewer->edtCaption->selectAll();
+        viewer->edtCaption->insert(QStringLiteral("东山墙裂缝"));
+        QVERIFY(gui::trigger(&form, "Actn_RecordNext"));
+        QCOMPARE(child->controls().labedtFileNo->text(), QStringLiteral("R2"));
+        QCOMPARE(p.messageTexts(), QStringList());
+        QCOMPARE(storedCaptions(path, 1), QStringList{QStringLiteral("东山墙裂缝")});
+        QVERIFY(storedCaptions(path, 2).isEmpty());
+        QVERIFY(page(child).photos().isEmpty());
+        QVERIFY(gui::trigger(&form, "Actn_RecordPrior"));
+        QCOMPARE(captionsOf(page(child).photos()), QStringList{QStringLiteral("东山墙裂缝")});
+        QVERIFY(!child->isModified());
+
+        // Saved with the viewer open and the caption still being typed: stored too.
+        page(child).setCurrentRow(0);
+        QTest::keyClick(page(child).lstPhotos, Qt::Key_Return);
+        QVERIFY(viewer->isVisible());
+        viewer->edtCaption->setFocus();
+        QTest::keyClick(viewer->edtCaption, Qt::Key_End);
+        QTest::keyClicks(viewer->edtCaption, QStringLiteral("2"));
+        QVERIFY(gui::trigger(&form, "Actn_FileSave"));
+        QVERIFY(!child->isModified());
+        QCOMPARE(storedCaptions(path, 1), QStringList{QStringLiteral("东山墙裂缝2")});
     }
 
     // The viewer opened by Enter names the photo and links it to a dangerous member; the member

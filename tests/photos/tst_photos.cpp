@@ -287,6 +287,31 @@ private slots:
         QVERIFY(goneFinished.isEmpty());
     }
 
+    // A batch started while a dropped one still prepares its files: only the new files are
+    // told, once, in their order; the dropped batch's outcomes arriving later are no part of it.
+    void aDroppedBatchIsNeverTold()
+    {
+        const QByteArray big = encoded(detailed(3000, 2000), "jpeg");
+        const QByteArray small = encoded(detailed(200, 150), "png");
+        QStringList dropped;
+        for (int i = 0; i < 2 * QThread::idealThreadCount(); ++i)
+            dropped << write(QStringLiteral("旧%1.jpg").arg(i), big);
+        const QStringList fresh{write(QStringLiteral("新1.png"), small),
+                                write(QStringLiteral("新2.png"), small)};
+        photos::PhotoBatch batch;
+        QSignalSpy finished(&batch, &photos::PhotoBatch::finished);
+        QSignalSpy progressed(&batch, &photos::PhotoBatch::progressed);
+        batch.start(dropped);
+        batch.start(fresh);
+        const QList<photos::Outcome> outcomes = outcomesOf(finished);
+        QCOMPARE(outcomes.size(), 2);
+        QCOMPARE(outcomes.at(0).path, fresh.at(0));
+        QCOMPARE(outcomes.at(1).path, fresh.at(1));
+        QVERIFY(!finished.wait(300)); // told once, nothing of the dropped batch after it
+        for (const QList<QVariant> &p : std::as_const(progressed))
+            QCOMPARE(p.at(1).toInt(), 2);
+    }
+
     // Phone photos prepared while the calling thread goes on running its events: a timer
     // ticks before the first outcome and all along.
     void theCallingThreadRunsEventsMeanwhile()

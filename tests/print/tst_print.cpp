@@ -366,18 +366,32 @@ private slots:
         }
     }
 
+    // A shift past the margin at which the printer begins is told once, by the command that
+    // printed, before any document is begun: no job goes out, not even blank sheets.
     void marginRefusal_data()
     {
         QTest::addColumn<int>("orientation");
+        QTest::addColumn<QString>("command");
         QTest::addColumn<QString>("message");
-        QTest::newRow("portrait, top margin 3")
-            << 0 << QStringLiteral("打印机偏移量大于上边距，打印错误!");
-        QTest::newRow("landscape, left margin 3")
-            << 1 << QStringLiteral("打印机偏移量大于左边距，打印错误!");
+        const QString top = QStringLiteral("打印机偏移量大于上边距，打印错误!");
+        const QString left = QStringLiteral("打印机偏移量大于左边距，打印错误!");
+        QTest::newRow("portrait, top margin 3, print selected")
+            << 0 << "selected" << QStringLiteral("打印选择页错误!\n") + top;
+        QTest::newRow("portrait, top margin 3, print current")
+            << 0 << "current" << QStringLiteral("打印当前页错误!\n") + top;
+        QTest::newRow("portrait, top margin 3, print all")
+            << 0 << "all" << QStringLiteral("直接打印所有页错误!\n") + top;
+        QTest::newRow("landscape, left margin 3, print selected")
+            << 1 << "selected" << QStringLiteral("打印选择页错误!\n") + left;
+        QTest::newRow("landscape, left margin 3, print current")
+            << 1 << "current" << QStringLiteral("打印当前页错误!\n") + left;
+        QTest::newRow("landscape, left margin 3, print all")
+            << 1 << "all" << QStringLiteral("直接打印所有页错误!\n") + left;
     }
     void marginRefusal()
     {
         QFETCH(int, orientation);
+        QFETCH(QString, command);
         QFETCH(QString, message);
         PageSettings &live = m_report.row;
         live.PageOrientation = orientation;
@@ -388,14 +402,20 @@ private slots:
             live.PageHeight = 210;
             live.LeftMargin = 3;
         }
-        answerDialog(true, 1, 2, 1);
-        FilePrint(&m_report);
-        // Every page is refused, yet takes its sheet.
-        QCOMPARE(m_prompter->messageTexts(), QStringList({message, message}));
-        const Document &d = device().documents.first();
-        QCOMPARE(d.pages.size(), 2);
-        QVERIFY(d.pages.at(0).isEmpty() && d.pages.at(1).isEmpty());
-        QVERIFY(d.ended);
+        if (command == QLatin1String("selected")) {
+            answerDialog(true, 1, 2, 1);
+            FilePrint(&m_report);
+        } else {
+            const int pageCount = WritePageFiles(m_report.reportEntries(), live);
+            QCOMPARE(pageCount, 2);
+            if (command == QLatin1String("current"))
+                PrintCurrentPage(m_report, 1);
+            else
+                PrintAllPages(m_report, pageCount);
+        }
+        QCOMPARE(m_prompter->messageTexts(), QStringList{message});
+        QVERIFY(device().documents.isEmpty());
+        QVERIFY(!appPrinter().busy());
     }
 
     void previewCommands()

@@ -1,5 +1,6 @@
 // Report template files: the layout byte for byte, limits and damaged files.
 #include "AppError.h"
+#include "AreaNumber.h"
 #include "Gbk.h"
 #include "TemplateFile.h"
 
@@ -126,6 +127,73 @@ QByteArray emptyTemplate(int rows)
     return bytes;
 }
 
+// Where each of the 28 texts lives in a report, in file order: a text member, or an area.
+struct Place
+{
+    QString Report::*text;
+    int area;
+};
+const Place places[btp::TextCount] = {
+    {&Report::client, -1},
+    {&Report::linkMan, -1},
+    {&Report::linkPhone, -1},
+    {&Report::address, -1},
+    {&Report::owner, -1},
+    {&Report::purpose, -1},
+    {&Report::buildYear, -1},
+    {&Report::structure, -1},
+    {nullptr, 0},
+    {nullptr, 1},
+    {nullptr, 2},
+    {nullptr, 3},
+    {nullptr, 4},
+    {&Report::planeShape, -1},
+    {&Report::storeys, -1},
+    {&Report::ownership, -1},
+    {&Report::certificate, -1},
+    {&Report::note, -1},
+    {&Report::appraisalPurpose, -1},
+    {&Report::circumstances, -1},
+    {&Report::damageCause, -1},
+    {&Report::conclusion, -1},
+    {&Report::advice, -1},
+    {&Report::inspectors, -1},
+    {&Report::appraisalUnit, -1},
+    {&Report::appraiser, -1},
+    {&Report::assessor, -1},
+    {&Report::authorizer, -1},
+};
+
+QString textAt(const Report &r, int i)
+{
+    return places[i].text ? r.*places[i].text : r.areas.at(size_t(places[i].area)).shown();
+}
+
+void putText(Report &r, int i, const QString &text)
+{
+    if (places[i].text)
+        r.*places[i].text = text;
+    else
+        r.areas.at(size_t(places[i].area)) = ReportArea::fromTyped(text);
+}
+
+// A stored report with everything a template does not carry set.
+Report storedReport()
+{
+    Report r;
+    r.rowId = 42;
+    r.number = QStringLiteral("鉴字第0099号");
+    r.trustDate.when = QDateTime(QDate(2025, 3, 4), QTime(9, 30));
+    r.appraisalDate.unread = QStringLiteral("上周二"); // no date, kept as stored
+    r.page.TopMargin = 31;
+    r.grading.method = reportgrading::Method2016;
+    r.grading.grade = QStringLiteral("C");
+    for (int i = 0; i < btp::TextCount; ++i)
+        putText(r, i, QStringLiteral("原有%1").arg(i));
+    r.rows << calcudata::CalcuRow{QStringLiteral("1"), QStringLiteral("旧")};
+    return r;
+}
+
 } // namespace
 
 class TestTemplate : public QObject
@@ -246,6 +314,75 @@ private slots:
         const btp::ReportTemplate back = btp::decode(bytes);
         QCOMPARE(back.texts, sample().texts);
         QCOMPARE(back.rows, sample().rows);
+    }
+
+    // Each text of a report goes into the template at its place and from there, through the
+    // file, into another report at the same place, whatever it holds; the number, the dates,
+    // the page settings and the grading of that report stay, and the rows are numbered afresh.
+    void reportThroughTemplateAndBack_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("blanks only") << QStringLiteral("   ");
+        QTest::newRow("leading zeros") << QStringLiteral("00123");
+        QTest::newRow("line breaks") << QStringLiteral("第一行\n\n第三行\n");
+        QTest::newRow("GBK signs") << QStringLiteral("约5㎡①—“引号”；");
+        QTest::newRow("a character beyond GBK") << QStringLiteral("𠮷野家");
+        QTest::newRow("at the 3000-byte limit") << QString(1500, QChar(0x623F));
+    }
+    void reportThroughTemplateAndBack()
+    {
+        QFETCH(QString, text);
+        for (int i = 0; i < btp::TextCount; ++i) {
+            Report source;
+            for (int k = 0; k < btp::TextCount; ++k)
+                putText(source, k, k == i ? text : QStringLiteral("第%1项").arg(k));
+            source.rows << calcudata::CalcuRow{QStringLiteral("7"),    QStringLiteral("承重结构"),
+                                               QStringLiteral("墙"),   QStringLiteral("砌体"),
+                                               QStringLiteral("20"),   QStringLiteral("2"),
+                                               QStringLiteral("4.3.2")}
+                        << calcudata::CalcuRow{QStringLiteral("7"), text};
+            const btp::ReportTemplate t = btp::decode(btp::encode(btp::templateOf(source)));
+            for (int k = 0; k < btp::TextCount; ++k)
+                QVERIFY2(t.texts.at(size_t(k)) == textAt(source, k),
+                         qPrintable(QStringLiteral("%1 in %2").arg(k).arg(i)));
+
+            Report target = storedReport();
+            const Report before = target;
+            btp::applyTo(t, target);
+            for (int k = 0; k < btp::TextCount; ++k)
+                QVERIFY2(textAt(target, k) == textAt(source, k),
+                         qPrintable(
+                             QStringLiteral("%1 in %2: %3").arg(k).arg(i).arg(textAt(target, k))));
+            QCOMPARE(target.rowId, before.rowId);
+            QCOMPARE(target.number, before.number);
+            QVERIFY(target.trustDate == before.trustDate);
+            QVERIFY(target.appraisalDate == before.appraisalDate);
+            QVERIFY(target.page == before.page);
+            QVERIFY(target.grading == before.grading);
+            QCOMPARE(target.rows.size(), 2);
+            QCOMPARE(target.rows.at(0).at(0), QStringLiteral("1"));
+            QCOMPARE(target.rows.at(1).at(0), QStringLiteral("2"));
+            QCOMPARE(target.rows.at(0).at(6), QStringLiteral("4.3.2"));
+            QCOMPARE(target.rows.at(1).at(1), text);
+        }
+    }
+
+    // An area a template gives the text the report already shows keeps what is stored, as
+    // typing that text would; another text replaces it.
+    void anAreaShownAsItIsKeepsItsStoredValue()
+    {
+        Report r = storedReport();
+        r.areas[0] = ReportArea::fromStored(qInf()); // shown as an error, kept until replaced
+        r.areas[1] = ReportArea::fromStored(12.5);
+        btp::ReportTemplate t = btp::templateOf(r);
+        QCOMPARE(t.texts[8], areanumber::errorText());
+        btp::applyTo(t, r);
+        QVERIFY(r.areas[0].isBroken());
+        QCOMPARE(r.areas[1].number, std::optional<double>(12.5));
+        t.texts[8] = QStringLiteral("88");
+        btp::applyTo(t, r);
+        QCOMPARE(r.areas[0].number, std::optional<double>(88));
     }
 
     void tooLongATextIsRefusedByName()
