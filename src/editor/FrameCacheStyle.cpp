@@ -49,10 +49,10 @@ FrameCacheStyle::PanelKey keyOf(const QStyleOptionFrame &frame, const QPainter &
 
 bool FrameCacheStyle::PanelKey::operator==(const PanelKey &o) const
 {
-    return size == o.size && state == o.state && direction == o.direction &&
-           palette == o.palette && lineWidth == o.lineWidth && midLineWidth == o.midLineWidth &&
-           features == o.features && shape == o.shape && hints == o.hints &&
-           widgetClass == o.widgetClass && parentClass == o.parentClass;
+    return size == o.size && state == o.state && direction == o.direction && palette == o.palette &&
+           lineWidth == o.lineWidth && midLineWidth == o.midLineWidth && features == o.features &&
+           shape == o.shape && hints == o.hints && widgetClass == o.widgetClass &&
+           parentClass == o.parentClass;
 }
 
 size_t qHash(const FrameCacheStyle::PanelKey &key, size_t seed)
@@ -63,8 +63,8 @@ size_t qHash(const FrameCacheStyle::PanelKey &key, size_t seed)
 }
 
 FrameCacheStyle::FrameCacheStyle(QStyle *base)
-    : QProxyStyle(base), m_fusion(base && base->name().compare(QLatin1String("fusion"),
-                                                              Qt::CaseInsensitive) == 0)
+    : QProxyStyle(base),
+      m_fusion(base && base->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) == 0)
 {
 }
 

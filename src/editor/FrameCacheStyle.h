@@ -6,8 +6,9 @@
 
 // Fusion strokes every line edit's rounded frame afresh, antialiased, whenever the edit repaints:
 // on a move to another report that was a quarter of the window's work. This style draws each
-// line edit panel once per look (size, state, palette, hints) on an unscaled screen into a pixmap and copies it after
-// that. Everything else, and every style but Fusion, is drawn as the base style draws it.
+// line edit panel once per look (size, state, palette, hints) on an unscaled screen into a pixmap
+// and copies it after that. Everything else, and every style but Fusion, is drawn as the base style
+// draws it.
 class FrameCacheStyle : public QProxyStyle
 {
     Q_OBJECT

@@ -1111,13 +1111,10 @@ void ReportWindow::RecordMove(Move move)
                           if (const QString why = m_source->goneReason(); !why.isEmpty())
                               throw SourceGoneError(why);
                       }
-                      // Photos are stored with their report, which a move alone would not do:
-                      // it would lose them. Otherwise the move stores the form, not the grid.
-                      if (m_photosEdited) {
-                          if (!storeReport()) return;
-                      } else if (m_modified) {
-                          m_binding->FormToRecord(reports());
-                      }
+                      // The whole report is stored as a click on another entry stores it: a
+                      // move that stored the form alone lost the calculation table, grading
+                      // and photos typed since the last store.
+                      if (m_modified && !storeReport()) return;
                       switch (move) {
                       case Move::First:
                           reportRecords().MoveFirst(reports());

@@ -376,21 +376,28 @@ private slots:
         QVERIFY(m_prompter->calls.isEmpty());
     }
 
-    void nextOnLastKeepsPriorOnFirstReloads()
+    // A move stores the whole report, the calculation table too (it used to store the form
+    // and lose the table's edits); Next past the last report stays where it is.
+    void movesStoreTheTableNextOnLastStays()
     {
         openFixture(2);
+        const auto cell = [this] { return m_child->controls().calcGrid->item(0, 4); };
         QVERIFY(trigger("Actn_RecordLast"));
-        m_child->controls().calcGrid->item(0, 4)->setText(QStringLiteral("99"));
+        cell()->setText(QStringLiteral("99"));
+        QVERIFY(m_child->isModified());
         QVERIFY(trigger("Actn_RecordNext"));
-        QCOMPARE(m_child->controls().calcGrid->item(0, 4)->text(),
-                 QStringLiteral("99")); // not reloaded
+        QCOMPARE(fileNo(), QStringLiteral("R2"));
+        QCOMPARE(cell()->text(), QStringLiteral("99"));
+        QVERIFY(!m_child->isModified());
         QVERIFY(trigger("Actn_RecordFirst"));
-        QCOMPARE(m_child->controls().calcGrid->item(0, 4)->text(), QStringLiteral("21"));
-        m_child->controls().calcGrid->item(0, 4)->setText(QStringLiteral("99"));
+        QCOMPARE(cell()->text(), QStringLiteral("21"));
+        cell()->setText(QStringLiteral("98"));
         QVERIFY(trigger("Actn_RecordPrior"));
-        QCOMPARE(m_child->controls().calcGrid->item(0, 4)->text(),
-                 QStringLiteral("21")); // reloaded
         QCOMPARE(fileNo(), QStringLiteral("R1"));
+        QCOMPARE(cell()->text(), QStringLiteral("98"));
+        QVERIFY(trigger("Actn_RecordNext"));
+        QCOMPARE(cell()->text(), QStringLiteral("99"));
+        QVERIFY(m_prompter->calls.isEmpty());
     }
 
     void formEditsTravelWithTheMove()

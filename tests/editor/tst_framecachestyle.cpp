@@ -62,8 +62,7 @@ QList<QImage> painted(QStyle *style, const Setup &setup, qreal ratio)
     QApplication::setActiveWindow(&window);
     const auto shot = [&] {
         QCoreApplication::processEvents();
-        QImage image((QSizeF(window.size()) * ratio).toSize(),
-                     QImage::Format_ARGB32_Premultiplied);
+        QImage image((QSizeF(window.size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
         image.setDevicePixelRatio(ratio);
         image.fill(Qt::transparent);
         window.render(&image);
@@ -140,10 +139,11 @@ void tst_FrameCacheStyle::panelsPaintAsFusionDoes_data()
     {
         const char *name;
         Setup setup;
-    } fields[] = {{"plain", plain},         {"narrow", narrow},     {"disabled", disabled},
-                  {"read-only", readOnly},  {"frameless", frameless}, {"right to left", rightToLeft},
-                  {"own palette", coloured}, {"date", date},         {"spin box", spin},
-                  {"editable combo", combo}};
+    } fields[] = {{"plain", plain},          {"narrow", narrow},
+                  {"disabled", disabled},    {"read-only", readOnly},
+                  {"frameless", frameless},  {"right to left", rightToLeft},
+                  {"own palette", coloured}, {"date", date},
+                  {"spin box", spin},        {"editable combo", combo}};
     for (const auto &f : fields) {
         for (qreal ratio : {1.0, 2.0})
             QTest::addRow("%s at %gx", f.name, ratio) << f.setup << ratio;
@@ -164,9 +164,9 @@ void tst_FrameCacheStyle::panelsPaintAsFusionDoes()
         for (int y = 0; y < got.at(i).height(); ++y)
             for (int x = 0; x < got.at(i).width(); ++x)
                 if (got.at(i).pixel(x, y) != expected.at(i).pixel(x, y)) ++differing;
-        QVERIFY2(differing == 0, qPrintable(QStringLiteral("painting %1: %2 pixels differ")
-                                                .arg(i + 1)
-                                                .arg(differing)));
+        QVERIFY2(
+            differing == 0,
+            qPrintable(QStringLiteral("painting %1: %2 pixels differ").arg(i + 1).arg(differing)));
     }
 }
 
