@@ -348,7 +348,7 @@ QVector<QVariant> Dataset::readRow(qint64 rowId, bool *found, bool lock) const
     const struct Finish
     {
         QSqlQuery &q;
-        ~Finish() { q.finish(); }
+        ~Finish() { sql::finish(q); }
     } finish{q};
     *found = q.next();
     statement->checkRead();
@@ -633,7 +633,7 @@ std::optional<QVector<QVariant>> Dataset::updateRow(const QStringList &names,
         for (int i = 0; i < stored->size(); ++i)
             (*stored)[i] = q.value(i);
     }
-    q.finish();
+    sql::finish(q);
     return stored;
 }
 

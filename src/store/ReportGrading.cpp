@@ -64,7 +64,7 @@ Grading Reader::load(const QSqlDatabase &db, qint64 reportRow)
     }
     QSqlQuery &q = m_select->run({{QStringLiteral("r"), reportRow}});
     Grading g = gradingOf(q);
-    q.finish();
+    sql::finish(q);
     return g;
 }
 

@@ -97,7 +97,7 @@ void readInto(sql::Statement &s, const QVariantMap &params, QCryptographicHash &
     const struct Finish
     {
         QSqlQuery &q;
-        ~Finish() { q.finish(); }
+        ~Finish() { sql::finish(q); }
     } finish{q};
     while (q.next()) {
         addToDigest(hash, q);

@@ -3,6 +3,7 @@
 #include <QAtomicInt>
 #include <QHash>
 #include <QMutex>
+#include <QSqlDriver>
 #include <QSqlError>
 
 #include <memory>
@@ -233,6 +234,15 @@ void Statement::checkRead()
 void Statement::fail() const
 {
     throw AppError(QStringLiteral("%1失败：%2").arg(m_doing, reason(m_query.lastError())));
+}
+
+void finish(QSqlQuery &q)
+{
+    if (q.isActive() && q.driver() && q.driver()->dbmsType() == QSqlDriver::PostgreSQL) {
+        while (q.next()) {
+        }
+    }
+    q.finish();
 }
 
 QSqlQuery exec(const QSqlDatabase &db, const QString &statement, const QVariantMap &params,

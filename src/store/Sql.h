@@ -74,6 +74,11 @@ private:
     QString m_doing;
 };
 
+// Ends a read of a kept statement. On the server the rest of its result is read as well: a
+// result left pending keeps the connection busy, and the server's notices of others' stores wait
+// behind it until the next statement.
+void finish(QSqlQuery &q);
+
 // Prepares and runs one statement; returns the active query.
 QSqlQuery exec(const QSqlDatabase &db, const QString &statement, const QVariantMap &params = {},
                const QString &doing = QString());

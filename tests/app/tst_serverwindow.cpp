@@ -741,6 +741,14 @@ private slots:
         QVERIFY(child->save());
         QTRY_COMPARE(entryText(child, 1, ReportListModel::Address), QStringLiteral("又改了"));
         QCOMPARE(child->controls().labedtClient1->text(), QStringLiteral("我的修改"));
+
+        // A Save of its own leaves the window listening: the next store elsewhere still shows.
+        child->controls().labedtClient1->setText(QStringLiteral("再改一次"));
+        QVERIFY(child->save());
+        told.clear();
+        storeElsewhere(QStringLiteral("R2"), QStringLiteral("第三次改"));
+        QTRY_VERIFY(!told.isEmpty());
+        QTRY_COMPARE(entryText(child, 1, ReportListModel::Address), QStringLiteral("第三次改"));
         QVERIFY(p.calls.isEmpty());
     }
 
