@@ -652,30 +652,73 @@ private:
     std::vector<size_t> m_begins; // where each number begins
 };
 
+// A text's UTF-16 code units as bytes: a key of a Numbering.
+std::string_view unitsOf(const QString &text)
+{
+    return {reinterpret_cast<const char *>(text.constData()), size_t(text.size()) * sizeof(QChar)};
+}
+
+// The group of the key among those met; a group of none when there is none.
+Group groupNamed(const QVector<Group> &met, const QString &key)
+{
+    const auto found =
+        std::find_if(met.cbegin(), met.cend(), [&](const Group &g) { return g.key == key; });
+    return found != met.cend() ? *found : Group{key, 0, 0};
+}
+
+// The first four code units of a text, the first the highest: two texts whose leads differ
+// compare as their leads do (a shorter text's missing units count as 0, below any other), so
+// most comparisons of a sort never reach the texts.
+quint64 leadOf(const QString &text)
+{
+    quint64 lead = 0;
+    for (qsizetype i = 0; i < 4; ++i)
+        lead = (lead << 16) | (i < text.size() ? text.at(i).unicode() : 0u);
+    return lead;
+}
+
 // Groups in the order the statistics show them: the grades as listed, months in time, the
-// rest by the number of reports (then by name); the empty value last.
-QVector<Group> ordered(Grouping grouping, const QHash<QString, Group> &found)
+// rest by the number of reports (then by name); the empty value last. `met` holds each key
+// once.
+QVector<Group> ordered(Grouping grouping, const QVector<Group> &met)
 {
     QVector<Group> out;
     if (grouping == Grouping::Grade) {
         for (const QString &key : gradeKeys())
-            out << found.value(key, Group{key, 0, 0});
-        if (found.contains(CannotGrade)) out << found.value(CannotGrade);
+            out << groupNamed(met, key);
+        if (std::any_of(met.cbegin(), met.cend(),
+                        [](const Group &g) { return g.key == CannotGrade; }))
+            out << groupNamed(met, CannotGrade);
         return out;
     }
     if (grouping == Grouping::Method) {
         for (const QString &key : {Method2016, Method1999})
-            out << found.value(key, Group{key, 0, 0});
+            out << groupNamed(met, key);
         return out;
     }
-    for (const Group &g : found)
-        out << g;
+    // Sorted by what decides the order, held side by side; the groups follow.
+    struct Place
+    {
+        bool last;
+        qint64 reports;
+        quint64 lead;
+        const Group *group;
+    };
     const QString last = grouping == Grouping::Month ? NoDate : NoValue;
-    std::sort(out.begin(), out.end(), [&](const Group &a, const Group &b) {
-        if ((a.key == last) != (b.key == last)) return b.key == last;
-        if (grouping != Grouping::Month && a.reports != b.reports) return a.reports > b.reports;
-        return a.key < b.key;
+    const bool byReports = grouping != Grouping::Month;
+    std::vector<Place> places;
+    places.reserve(size_t(met.size()));
+    for (const Group &g : met)
+        places.push_back({g.key == last, byReports ? g.reports : 0, leadOf(g.key), &g});
+    std::sort(places.begin(), places.end(), [](const Place &a, const Place &b) {
+        if (a.last != b.last) return b.last;
+        if (a.reports != b.reports) return a.reports > b.reports;
+        if (a.lead != b.lead) return a.lead < b.lead;
+        return a.group->key < b.group->key;
     });
+    out.reserve(met.size());
+    for (const Place &p : places)
+        out << *p.group;
     return out;
 }
 
@@ -685,10 +728,11 @@ class GroupTallies
 public:
     int groupOf(int grouping, const QString &key)
     {
-        const auto known = m_placeOf[grouping].constFind(key);
-        if (known != m_placeOf[grouping].cend()) return *known;
-        m_met[grouping].append(Group{key, 0, 0});
-        return *m_placeOf[grouping].insert(key, int(m_met[grouping].size() - 1));
+        Numbering &places = m_placeOf[size_t(grouping)];
+        const size_t before = places.size();
+        const int place = places.add(unitsOf(key));
+        if (places.size() > before) m_met[grouping].append(Group{key, 0, 0});
+        return place;
     }
     void add(int grouping, int group, double area)
     {
@@ -706,18 +750,14 @@ public:
         memo.make = [this, g = int(grouping)](const QVariant &v) { return groupOf(g, textOf(v)); };
         return memo;
     }
-    QHash<QString, Group> found(int grouping) const
-    {
-        QHash<QString, Group> out;
-        out.reserve(m_met[grouping].size());
-        for (const Group &group : m_met[grouping])
-            out.insert(group.key, group);
-        return out;
-    }
+    // The groups met, each key once.
+    const QVector<Group> &met(int grouping) const { return m_met[grouping]; }
 
 private:
     std::array<QVector<Group>, GroupingCount> m_met;
-    std::array<QHash<QString, int>, GroupingCount> m_placeOf;
+    // The keys' places in m_met: tens of thousands of appraisers are found without a QString
+    // hash each (QHash works every hash out again as it grows).
+    std::array<Numbering, GroupingCount> m_placeOf;
 };
 
 } // namespace
@@ -937,10 +977,11 @@ public:
 private:
     int keyOf(int grouping, const QString &key)
     {
-        const auto known = m_places[grouping].constFind(key);
-        if (known != m_places[grouping].cend()) return *known;
-        keys[grouping].append(key);
-        return *m_places[grouping].insert(key, int(keys[grouping].size() - 1));
+        Numbering &places = m_places[size_t(grouping)];
+        const size_t before = places.size();
+        const int place = places.add(unitsOf(key));
+        if (places.size() > before) keys[grouping].append(key);
+        return place;
     }
     void countDay(const QDate &day)
     {
@@ -958,7 +999,7 @@ private:
     RowRange m_calcuRows;
     std::optional<Grades> m_grades;
     ReportNumbers m_numbers;
-    std::array<QHash<QString, int>, 4> m_places;
+    std::array<Numbering, 4> m_places; // where each key is in keys
     std::atomic<int> m_done{0};
 };
 
@@ -1184,7 +1225,7 @@ Figures sumOfShares(const std::deque<Share> &shares)
             figures.lastDate = share.lastDate;
     }
     for (int g = 0; g < GroupingCount; ++g)
-        figures.groups[g] = ordered(Grouping(g), tallies.found(g));
+        figures.groups[g] = ordered(Grouping(g), tallies.met(g));
     return figures;
 }
 
@@ -1291,7 +1332,7 @@ std::optional<Figures> count(const QSqlDatabase &db, const Scope &scope,
               areas[i]);
     }
     for (int g = 0; g < GroupingCount; ++g)
-        figures.groups[g] = ordered(Grouping(g), tallies.found(g));
+        figures.groups[g] = ordered(Grouping(g), tallies.met(g));
     if (progress) progress(1000);
     return figures;
 }
