@@ -25,7 +25,6 @@
 #include <string>
 #include <string_view>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 namespace stats {
@@ -127,6 +126,73 @@ std::optional<double> areaValue(const QVariant &v)
     return d;
 }
 
+// Byte strings numbered in the order they are first met, in one flat table: a year's report
+// numbers and calculation rows are looked up millions of times, and a node of a hash map each
+// would cost a cache miss or two at every look-up.
+class Numbering
+{
+public:
+    // The number of the bytes; -1 when they were never added.
+    int find(std::string_view bytes) const
+    {
+        if (m_slots.empty()) return -1;
+        const Slot &slot = m_slots[slotOf(bytes, hashOf(bytes))];
+        return slot.number;
+    }
+    // The number of the bytes, numbering them when they are new.
+    int add(std::string_view bytes)
+    {
+        if ((size() + 1) * 2 > m_slots.size()) grow();
+        const quint64 hash = hashOf(bytes);
+        Slot &slot = m_slots[slotOf(bytes, hash)];
+        if (slot.number >= 0) return slot.number;
+        slot = {hash, int(size())};
+        m_bytes.append(bytes);
+        m_ends.push_back(m_bytes.size());
+        return slot.number;
+    }
+    size_t size() const { return m_ends.size(); }
+    std::string_view at(int number) const
+    {
+        const size_t begin = number > 0 ? m_ends[size_t(number) - 1] : 0;
+        return std::string_view(m_bytes).substr(begin, m_ends[size_t(number)] - begin);
+    }
+
+private:
+    struct Slot
+    {
+        quint64 hash = 0;
+        int number = -1;
+    };
+    static quint64 hashOf(std::string_view bytes) { return std::hash<std::string_view>()(bytes); }
+    // The slot of the bytes, or the empty slot where they would go.
+    size_t slotOf(std::string_view bytes, quint64 hash) const
+    {
+        const size_t mask = m_slots.size() - 1;
+        for (size_t i = size_t(hash) & mask;; i = (i + 1) & mask) {
+            const Slot &slot = m_slots[i];
+            if (slot.number < 0 || (slot.hash == hash && at(slot.number) == bytes)) return i;
+        }
+    }
+    void grow()
+    {
+        std::vector<Slot> old(std::max<size_t>(1024, m_slots.size() * 2));
+        old.swap(m_slots);
+        const size_t mask = m_slots.size() - 1;
+        for (const Slot &slot : old) {
+            if (slot.number < 0) continue;
+            size_t i = size_t(slot.hash) & mask;
+            while (m_slots[i].number >= 0)
+                i = (i + 1) & mask;
+            m_slots[i] = slot;
+        }
+    }
+
+    std::vector<Slot> m_slots; // a power of two of them, at most half taken
+    std::string m_bytes;       // every string, one after another
+    std::vector<size_t> m_ends;
+};
+
 // What a function makes of a column's values, made once for each distinct value: a pass over
 // a hundred thousand reports meets the same structures, dates and numbers again and again. A
 // column of many distinct values is not remembered beyond a bound.
@@ -137,9 +203,9 @@ template <class T> struct Memo
     // The key a text is remembered by where texts that differ make the same value (a date's
     // day for a date with its time of day); written into the buffer. None: the text itself.
     std::string_view (*keyOf)(std::string_view text, char *buffer) = nullptr;
-    std::deque<std::string> texts;                 // the texts remembered
-    std::unordered_map<std::string_view, T> known; // by a text's bytes
-    T scratch;                                     // a value not remembered
+    Numbering known;       // the texts remembered, by their bytes
+    std::vector<T> values; // by the texts' numbers
+    T scratch;             // a value not remembered
 };
 
 // The rows of a statement. On a SQLite connection they are read straight from SQLite, and a
@@ -187,12 +253,12 @@ public:
         if (bytes(column, text) == SQLITE_TEXT && m_raw) {
             char buffer[16];
             if (memo.keyOf) text = memo.keyOf(text, buffer);
-            const auto known = memo.known.find(text);
-            if (known != memo.known.end()) return known->second;
+            const int known = memo.known.find(text);
+            if (known >= 0) return memo.values[size_t(known)];
             if (memo.known.size() < memo.bound) {
-                memo.texts.emplace_back(text);
-                return memo.known.emplace(memo.texts.back(), memo.make(value(column)))
-                    .first->second;
+                memo.known.add(text);
+                memo.values.push_back(memo.make(value(column)));
+                return memo.values.back();
             }
         }
         memo.scratch = memo.make(value(column));
@@ -332,73 +398,6 @@ QString gradeOfCounts(const assess::MemberCounts &counts)
     // The whole foundation or structure dangerous is grade D, however it is written.
     return grade.startsWith(QLatin1Char('D')) ? QStringLiteral("D级") : grade;
 }
-
-// Byte strings numbered in the order they are first met, in one flat table: a year's report
-// numbers and calculation rows are looked up millions of times, and a node of a hash map each
-// would cost a cache miss or two at every look-up.
-class Numbering
-{
-public:
-    // The number of the bytes; -1 when they were never added.
-    int find(std::string_view bytes) const
-    {
-        if (m_slots.empty()) return -1;
-        const Slot &slot = m_slots[slotOf(bytes, hashOf(bytes))];
-        return slot.number;
-    }
-    // The number of the bytes, numbering them when they are new.
-    int add(std::string_view bytes)
-    {
-        if ((size() + 1) * 2 > m_slots.size()) grow();
-        const quint64 hash = hashOf(bytes);
-        Slot &slot = m_slots[slotOf(bytes, hash)];
-        if (slot.number >= 0) return slot.number;
-        slot = {hash, int(size())};
-        m_bytes.append(bytes);
-        m_ends.push_back(m_bytes.size());
-        return slot.number;
-    }
-    size_t size() const { return m_ends.size(); }
-    std::string_view at(int number) const
-    {
-        const size_t begin = number > 0 ? m_ends[size_t(number) - 1] : 0;
-        return std::string_view(m_bytes).substr(begin, m_ends[size_t(number)] - begin);
-    }
-
-private:
-    struct Slot
-    {
-        quint64 hash = 0;
-        int number = -1;
-    };
-    static quint64 hashOf(std::string_view bytes) { return std::hash<std::string_view>()(bytes); }
-    // The slot of the bytes, or the empty slot where they would go.
-    size_t slotOf(std::string_view bytes, quint64 hash) const
-    {
-        const size_t mask = m_slots.size() - 1;
-        for (size_t i = size_t(hash) & mask;; i = (i + 1) & mask) {
-            const Slot &slot = m_slots[i];
-            if (slot.number < 0 || (slot.hash == hash && at(slot.number) == bytes)) return i;
-        }
-    }
-    void grow()
-    {
-        std::vector<Slot> old(std::max<size_t>(1024, m_slots.size() * 2));
-        old.swap(m_slots);
-        const size_t mask = m_slots.size() - 1;
-        for (const Slot &slot : old) {
-            if (slot.number < 0) continue;
-            size_t i = size_t(slot.hash) & mask;
-            while (m_slots[i].number >= 0)
-                i = (i + 1) & mask;
-            m_slots[i] = slot;
-        }
-    }
-
-    std::vector<Slot> m_slots; // a power of two of them, at most half taken
-    std::string m_bytes;       // every string, one after another
-    std::vector<size_t> m_ends;
-};
 
 // The calculation rows of every report number, counted as the grade command counts a table:
 // one pass over CalcuData in the order it is stored (a report's rows keep their order), each
