@@ -25,7 +25,6 @@
 #include <string>
 #include <string_view>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 namespace stats {
@@ -127,6 +126,73 @@ std::optional<double> areaValue(const QVariant &v)
     return d;
 }
 
+// Byte strings numbered in the order they are first met, in one flat table: a year's report
+// numbers and calculation rows are looked up millions of times, and a node of a hash map each
+// would cost a cache miss or two at every look-up.
+class Numbering
+{
+public:
+    // The number of the bytes; -1 when they were never added.
+    int find(std::string_view bytes) const
+    {
+        if (m_slots.empty()) return -1;
+        const Slot &slot = m_slots[slotOf(bytes, hashOf(bytes))];
+        return slot.number;
+    }
+    // The number of the bytes, numbering them when they are new.
+    int add(std::string_view bytes)
+    {
+        if ((size() + 1) * 2 > m_slots.size()) grow();
+        const quint64 hash = hashOf(bytes);
+        Slot &slot = m_slots[slotOf(bytes, hash)];
+        if (slot.number >= 0) return slot.number;
+        slot = {hash, int(size())};
+        m_bytes.append(bytes);
+        m_ends.push_back(m_bytes.size());
+        return slot.number;
+    }
+    size_t size() const { return m_ends.size(); }
+    std::string_view at(int number) const
+    {
+        const size_t begin = number > 0 ? m_ends[size_t(number) - 1] : 0;
+        return std::string_view(m_bytes).substr(begin, m_ends[size_t(number)] - begin);
+    }
+
+private:
+    struct Slot
+    {
+        quint64 hash = 0;
+        int number = -1;
+    };
+    static quint64 hashOf(std::string_view bytes) { return std::hash<std::string_view>()(bytes); }
+    // The slot of the bytes, or the empty slot where they would go.
+    size_t slotOf(std::string_view bytes, quint64 hash) const
+    {
+        const size_t mask = m_slots.size() - 1;
+        for (size_t i = size_t(hash) & mask;; i = (i + 1) & mask) {
+            const Slot &slot = m_slots[i];
+            if (slot.number < 0 || (slot.hash == hash && at(slot.number) == bytes)) return i;
+        }
+    }
+    void grow()
+    {
+        std::vector<Slot> old(std::max<size_t>(1024, m_slots.size() * 2));
+        old.swap(m_slots);
+        const size_t mask = m_slots.size() - 1;
+        for (const Slot &slot : old) {
+            if (slot.number < 0) continue;
+            size_t i = size_t(slot.hash) & mask;
+            while (m_slots[i].number >= 0)
+                i = (i + 1) & mask;
+            m_slots[i] = slot;
+        }
+    }
+
+    std::vector<Slot> m_slots; // a power of two of them, at most half taken
+    std::string m_bytes;       // every string, one after another
+    std::vector<size_t> m_ends;
+};
+
 // What a function makes of a column's values, made once for each distinct value: a pass over
 // a hundred thousand reports meets the same structures, dates and numbers again and again. A
 // column of many distinct values is not remembered beyond a bound.
@@ -137,9 +203,9 @@ template <class T> struct Memo
     // The key a text is remembered by where texts that differ make the same value (a date's
     // day for a date with its time of day); written into the buffer. None: the text itself.
     std::string_view (*keyOf)(std::string_view text, char *buffer) = nullptr;
-    std::deque<std::string> texts;                 // the texts remembered
-    std::unordered_map<std::string_view, T> known; // by a text's bytes
-    T scratch;                                     // a value not remembered
+    Numbering known;       // the texts remembered, by their bytes
+    std::vector<T> values; // by the texts' numbers
+    T scratch;             // a value not remembered
 };
 
 // The rows of a statement. On a SQLite connection they are read straight from SQLite, and a
@@ -187,12 +253,12 @@ public:
         if (bytes(column, text) == SQLITE_TEXT && m_raw) {
             char buffer[16];
             if (memo.keyOf) text = memo.keyOf(text, buffer);
-            const auto known = memo.known.find(text);
-            if (known != memo.known.end()) return known->second;
+            const int known = memo.known.find(text);
+            if (known >= 0) return memo.values[size_t(known)];
             if (memo.known.size() < memo.bound) {
-                memo.texts.emplace_back(text);
-                return memo.known.emplace(memo.texts.back(), memo.make(value(column)))
-                    .first->second;
+                memo.known.add(text);
+                memo.values.push_back(memo.make(value(column)));
+                return memo.values.back();
             }
         }
         memo.scratch = memo.make(value(column));
@@ -332,73 +398,6 @@ QString gradeOfCounts(const assess::MemberCounts &counts)
     // The whole foundation or structure dangerous is grade D, however it is written.
     return grade.startsWith(QLatin1Char('D')) ? QStringLiteral("D级") : grade;
 }
-
-// Byte strings numbered in the order they are first met, in one flat table: a year's report
-// numbers and calculation rows are looked up millions of times, and a node of a hash map each
-// would cost a cache miss or two at every look-up.
-class Numbering
-{
-public:
-    // The number of the bytes; -1 when they were never added.
-    int find(std::string_view bytes) const
-    {
-        if (m_slots.empty()) return -1;
-        const Slot &slot = m_slots[slotOf(bytes, hashOf(bytes))];
-        return slot.number;
-    }
-    // The number of the bytes, numbering them when they are new.
-    int add(std::string_view bytes)
-    {
-        if ((size() + 1) * 2 > m_slots.size()) grow();
-        const quint64 hash = hashOf(bytes);
-        Slot &slot = m_slots[slotOf(bytes, hash)];
-        if (slot.number >= 0) return slot.number;
-        slot = {hash, int(size())};
-        m_bytes.append(bytes);
-        m_ends.push_back(m_bytes.size());
-        return slot.number;
-    }
-    size_t size() const { return m_ends.size(); }
-    std::string_view at(int number) const
-    {
-        const size_t begin = number > 0 ? m_ends[size_t(number) - 1] : 0;
-        return std::string_view(m_bytes).substr(begin, m_ends[size_t(number)] - begin);
-    }
-
-private:
-    struct Slot
-    {
-        quint64 hash = 0;
-        int number = -1;
-    };
-    static quint64 hashOf(std::string_view bytes) { return std::hash<std::string_view>()(bytes); }
-    // The slot of the bytes, or the empty slot where they would go.
-    size_t slotOf(std::string_view bytes, quint64 hash) const
-    {
-        const size_t mask = m_slots.size() - 1;
-        for (size_t i = size_t(hash) & mask;; i = (i + 1) & mask) {
-            const Slot &slot = m_slots[i];
-            if (slot.number < 0 || (slot.hash == hash && at(slot.number) == bytes)) return i;
-        }
-    }
-    void grow()
-    {
-        std::vector<Slot> old(std::max<size_t>(1024, m_slots.size() * 2));
-        old.swap(m_slots);
-        const size_t mask = m_slots.size() - 1;
-        for (const Slot &slot : old) {
-            if (slot.number < 0) continue;
-            size_t i = size_t(slot.hash) & mask;
-            while (m_slots[i].number >= 0)
-                i = (i + 1) & mask;
-            m_slots[i] = slot;
-        }
-    }
-
-    std::vector<Slot> m_slots; // a power of two of them, at most half taken
-    std::string m_bytes;       // every string, one after another
-    std::vector<size_t> m_ends;
-};
 
 // The calculation rows of every report number, counted as the grade command counts a table:
 // one pass over CalcuData in the order it is stored (a report's rows keep their order), each
@@ -652,30 +651,73 @@ private:
     std::vector<size_t> m_begins; // where each number begins
 };
 
+// A text's UTF-16 code units as bytes: a key of a Numbering.
+std::string_view unitsOf(const QString &text)
+{
+    return {reinterpret_cast<const char *>(text.constData()), size_t(text.size()) * sizeof(QChar)};
+}
+
+// The group of the key among those met; a group of none when there is none.
+Group groupNamed(const QVector<Group> &met, const QString &key)
+{
+    const auto found =
+        std::find_if(met.cbegin(), met.cend(), [&](const Group &g) { return g.key == key; });
+    return found != met.cend() ? *found : Group{key, 0, 0};
+}
+
+// The first four code units of a text, the first the highest: two texts whose leads differ
+// compare as their leads do (a shorter text's missing units count as 0, below any other), so
+// most comparisons of a sort never reach the texts.
+quint64 leadOf(const QString &text)
+{
+    quint64 lead = 0;
+    for (qsizetype i = 0; i < 4; ++i)
+        lead = (lead << 16) | (i < text.size() ? text.at(i).unicode() : 0u);
+    return lead;
+}
+
 // Groups in the order the statistics show them: the grades as listed, months in time, the
-// rest by the number of reports (then by name); the empty value last.
-QVector<Group> ordered(Grouping grouping, const QHash<QString, Group> &found)
+// rest by the number of reports (then by name); the empty value last. `met` holds each key
+// once.
+QVector<Group> ordered(Grouping grouping, const QVector<Group> &met)
 {
     QVector<Group> out;
     if (grouping == Grouping::Grade) {
         for (const QString &key : gradeKeys())
-            out << found.value(key, Group{key, 0, 0});
-        if (found.contains(CannotGrade)) out << found.value(CannotGrade);
+            out << groupNamed(met, key);
+        if (std::any_of(met.cbegin(), met.cend(),
+                        [](const Group &g) { return g.key == CannotGrade; }))
+            out << groupNamed(met, CannotGrade);
         return out;
     }
     if (grouping == Grouping::Method) {
         for (const QString &key : {Method2016, Method1999})
-            out << found.value(key, Group{key, 0, 0});
+            out << groupNamed(met, key);
         return out;
     }
-    for (const Group &g : found)
-        out << g;
+    // Sorted by what decides the order, held side by side; the groups follow.
+    struct Place
+    {
+        bool last;
+        qint64 reports;
+        quint64 lead;
+        const Group *group;
+    };
     const QString last = grouping == Grouping::Month ? NoDate : NoValue;
-    std::sort(out.begin(), out.end(), [&](const Group &a, const Group &b) {
-        if ((a.key == last) != (b.key == last)) return b.key == last;
-        if (grouping != Grouping::Month && a.reports != b.reports) return a.reports > b.reports;
-        return a.key < b.key;
+    const bool byReports = grouping != Grouping::Month;
+    std::vector<Place> places;
+    places.reserve(size_t(met.size()));
+    for (const Group &g : met)
+        places.push_back({g.key == last, byReports ? g.reports : 0, leadOf(g.key), &g});
+    std::sort(places.begin(), places.end(), [](const Place &a, const Place &b) {
+        if (a.last != b.last) return b.last;
+        if (a.reports != b.reports) return a.reports > b.reports;
+        if (a.lead != b.lead) return a.lead < b.lead;
+        return a.group->key < b.group->key;
     });
+    out.reserve(met.size());
+    for (const Place &p : places)
+        out << *p.group;
     return out;
 }
 
@@ -685,10 +727,11 @@ class GroupTallies
 public:
     int groupOf(int grouping, const QString &key)
     {
-        const auto known = m_placeOf[grouping].constFind(key);
-        if (known != m_placeOf[grouping].cend()) return *known;
-        m_met[grouping].append(Group{key, 0, 0});
-        return *m_placeOf[grouping].insert(key, int(m_met[grouping].size() - 1));
+        Numbering &places = m_placeOf[size_t(grouping)];
+        const size_t before = places.size();
+        const int place = places.add(unitsOf(key));
+        if (places.size() > before) m_met[grouping].append(Group{key, 0, 0});
+        return place;
     }
     void add(int grouping, int group, double area)
     {
@@ -706,18 +749,14 @@ public:
         memo.make = [this, g = int(grouping)](const QVariant &v) { return groupOf(g, textOf(v)); };
         return memo;
     }
-    QHash<QString, Group> found(int grouping) const
-    {
-        QHash<QString, Group> out;
-        out.reserve(m_met[grouping].size());
-        for (const Group &group : m_met[grouping])
-            out.insert(group.key, group);
-        return out;
-    }
+    // The groups met, each key once.
+    const QVector<Group> &met(int grouping) const { return m_met[grouping]; }
 
 private:
     std::array<QVector<Group>, GroupingCount> m_met;
-    std::array<QHash<QString, int>, GroupingCount> m_placeOf;
+    // The keys' places in m_met: tens of thousands of appraisers are found without a QString
+    // hash each (QHash works every hash out again as it grows).
+    std::array<Numbering, GroupingCount> m_placeOf;
 };
 
 } // namespace
@@ -937,10 +976,11 @@ public:
 private:
     int keyOf(int grouping, const QString &key)
     {
-        const auto known = m_places[grouping].constFind(key);
-        if (known != m_places[grouping].cend()) return *known;
-        keys[grouping].append(key);
-        return *m_places[grouping].insert(key, int(keys[grouping].size() - 1));
+        Numbering &places = m_places[size_t(grouping)];
+        const size_t before = places.size();
+        const int place = places.add(unitsOf(key));
+        if (places.size() > before) keys[grouping].append(key);
+        return place;
     }
     void countDay(const QDate &day)
     {
@@ -958,7 +998,7 @@ private:
     RowRange m_calcuRows;
     std::optional<Grades> m_grades;
     ReportNumbers m_numbers;
-    std::array<QHash<QString, int>, 4> m_places;
+    std::array<Numbering, 4> m_places; // where each key is in keys
     std::atomic<int> m_done{0};
 };
 
@@ -1184,7 +1224,7 @@ Figures sumOfShares(const std::deque<Share> &shares)
             figures.lastDate = share.lastDate;
     }
     for (int g = 0; g < GroupingCount; ++g)
-        figures.groups[g] = ordered(Grouping(g), tallies.found(g));
+        figures.groups[g] = ordered(Grouping(g), tallies.met(g));
     return figures;
 }
 
@@ -1291,7 +1331,7 @@ std::optional<Figures> count(const QSqlDatabase &db, const Scope &scope,
               areas[i]);
     }
     for (int g = 0; g < GroupingCount; ++g)
-        figures.groups[g] = ordered(Grouping(g), tallies.found(g));
+        figures.groups[g] = ordered(Grouping(g), tallies.met(g));
     if (progress) progress(1000);
     return figures;
 }

@@ -784,6 +784,91 @@ private slots:
         QCOMPARE(lastProgress, 1000);
     }
 
+    // Thousands of appraisers, their names sharing beginnings, of other lengths, blank or beyond
+    // the BMP: every name is a group of its own, in the order of most reports, then of the
+    // names' code units, the empty name last; in a file's shares as in one pass.
+    void manyGroupsInTheirOrder_data()
+    {
+        QTest::addColumn<quint32>("seed");
+        QTest::addColumn<bool>("onePass");
+        for (quint32 seed : {11u, 12u, 13u}) {
+            QTest::addRow("names %u, a file", seed) << seed << false;
+            QTest::addRow("names %u, one pass", seed) << seed << true;
+        }
+    }
+    void manyGroupsInTheirOrder()
+    {
+        QFETCH(quint32, seed);
+        QFETCH(bool, onePass);
+        QRandomGenerator random(seed);
+        const QStringList units = {QStringLiteral("张"),
+                                   QStringLiteral("工"),
+                                   QStringLiteral("A"),
+                                   QStringLiteral("a"),
+                                   QStringLiteral(" "),
+                                   QString::fromUtf8("\U00020000"),
+                                   QString::fromUtf8("\uE000"),
+                                   QString::fromUtf8("\uFFEE"),
+                                   QString::fromUtf8("\U0001F600"),
+                                   QStringLiteral("1")};
+        const auto name = [&]() -> QVariant {
+            if (random.bounded(40) == 0) return {};
+            QString text;
+            for (int n = int(random.bounded(1, 8)); n > 0; --n)
+                text += units.at(int(random.bounded(quint32(units.size()))));
+            return text;
+        };
+        QVariantList pool;
+        for (int i = 0; i < 300; ++i)
+            pool << name();
+        const QString path = m_dir.filePath(QStringLiteral("names-%1.had").arg(seed));
+        QHash<QString, qint64> expected;
+        if (!QFileInfo::exists(path)) {
+            reportdb::create(path);
+            const sql::Connection c = reportdb::openConnection(path, QStringLiteral("names"));
+            sql::Transaction tx(c.database());
+            sql::Statement report(c.database(), QStringLiteral("insert into ProjectTab (FileNo, "
+                                                               "Appraiser) values (:n, :r)"));
+            for (int i = 0; i < 3000; ++i) {
+                const QVariant appraiser = random.bounded(3) ? pool.at(i % 300) : name();
+                report.run({{QStringLiteral("n"), QStringLiteral("N%1").arg(i)},
+                            {QStringLiteral("r"), appraiser}});
+            }
+            tx.commit();
+        }
+        const sql::Connection file = reportdb::openConnection(path, QStringLiteral("names"));
+        {
+            QSqlQuery q =
+                sql::exec(file.database(), QStringLiteral("select Appraiser from ProjectTab"));
+            while (q.next()) {
+                const QString key = q.value(0).toString().trimmed();
+                expected[key.isEmpty() ? stats::NoValue : key] += 1;
+            }
+        }
+        std::optional<sql::Connection> memory;
+        if (onePass) memory.emplace(inMemory(file.database()));
+        const std::optional<stats::Figures> f =
+            stats::count(onePass ? memory->database() : file.database(), stats::Scope());
+        QVERIFY(f);
+        QVector<stats::Group> order;
+        for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+            order << stats::Group{it.key(), it.value(), 0};
+        std::sort(order.begin(), order.end(), [](const stats::Group &a, const stats::Group &b) {
+            const bool aLast = a.key == stats::NoValue;
+            if (aLast != (b.key == stats::NoValue)) return !aLast;
+            if (a.reports != b.reports) return a.reports > b.reports;
+            return QString::compare(a.key, b.key, Qt::CaseSensitive) < 0;
+        });
+        QVERIFY(order.size() > 500);
+        QStringList want, got;
+        for (const stats::Group &g : order)
+            want << QStringLiteral("%1 %2").arg(g.key).arg(g.reports);
+        for (const stats::Group &g : f->by(Grouping::Appraiser))
+            got << QStringLiteral("%1 %2").arg(g.key).arg(g.reports);
+        QCOMPARE(got.size(), want.size());
+        QCOMPARE(got, want);
+    }
+
     void stopsWhenCancelled()
     {
         const std::atomic_bool cancelled{true};
