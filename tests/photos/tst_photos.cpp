@@ -260,9 +260,10 @@ private slots:
             paths << write(QStringLiteral("照片%1.jpg").arg(i), jpeg);
         photos::PhotoBatch batch;
         QSignalSpy finished(&batch, &photos::PhotoBatch::finished);
-        connect(&batch, &photos::PhotoBatch::progressed, &batch, [&batch](int done) {
-            if (done == 1) batch.cancel();
-        });
+        const QMetaObject::Connection cancelling =
+            connect(&batch, &photos::PhotoBatch::progressed, &batch, [&batch](int done) {
+                if (done == 1) batch.cancel();
+            });
         batch.start(paths);
         const QList<photos::Outcome> outcomes = outcomesOf(finished);
         QVERIFY(!outcomes.isEmpty());
@@ -277,6 +278,8 @@ private slots:
         }
         QVERIFY(!finished.wait(200)); // told once
 
+        // The next batch runs whole.
+        disconnect(cancelling);
         batch.start(paths.mid(0, 3));
         QCOMPARE(outcomesOf(finished).size(), 3);
         // Gone while running: waits for the files begun, tells nothing more.
