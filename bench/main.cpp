@@ -963,6 +963,7 @@ void Bench::profileOperation(ReportWindow *child, const std::function<int()> &an
             } else if (m_profile == QLatin1String("statistics")) {
                 const sql::Connection connection =
                     reportdb::openConnection(child->databasePath(), QStringLiteral("statistics"));
+                stats::forgetKeptCounts(); // each time the whole count
                 std::fprintf(stderr, "statistics %.1f ms\n",
                              timeMs([&] { stats::count(connection.database(), stats::Scope{}); }));
                 i += 39;
@@ -1159,19 +1160,29 @@ void Bench::measureStatistics(const QString &path, const QString &prefix)
         QStringLiteral("select FileNo, PartNumber, BldgConstitute, ComponentName, "
                        "ComponentStructure, ComponentTotal, DangerComponentNumber, "
                        "CorrespondingFileItem from CalcuData order by FileNo, rowid");
-    QVector<double> ms, rawMs;
+    // The first count of a file reads it whole; counting it again for another range (as the
+    // statistics window does for each range picked) uses the reports kept of the first.
+    QVector<double> ms, rawMs, againMs;
     for (int r = 0; r < 3; ++r) {
         rawMs << rawScanMs(path, reportColumns) + rawScanMs(path, calcuColumns);
-        ms << timeMs([&] {
-            const sql::Connection connection =
-                reportdb::openConnection(path, QStringLiteral("statistics"));
-            const std::optional<stats::Figures> figures =
-                stats::count(connection.database(), stats::Scope{});
-            if (!figures || figures->reports != m_size)
-                throw std::runtime_error("the statistics counted another number of reports");
-        });
+        stats::forgetKeptCounts();
+        const sql::Connection connection =
+            reportdb::openConnection(path, QStringLiteral("statistics"));
+        std::optional<stats::Figures> figures;
+        ms << timeMs([&] { figures = stats::count(connection.database(), stats::Scope{}); });
+        if (!figures || figures->reports != m_size)
+            throw std::runtime_error("the statistics counted another number of reports");
+        stats::Scope spring;
+        spring.from = QDate(GeneratedYear, 3, 1);
+        spring.to = QDate(GeneratedYear, 5, 31);
+        std::optional<stats::Figures> again;
+        againMs << timeMs([&] { again = stats::count(connection.database(), spring); });
+        if (!again || again->reports <= 0 || again->reports >= m_size)
+            throw std::runtime_error("the statistics of a range counted no report or every one");
     }
     add(prefix + QStringLiteral("statistics, every grouping"), median(ms), median(rawMs),
+        m_size >= 100000 ? Result::AtMost : Result::None, 1000);
+    add(prefix + QStringLiteral("statistics again, another range"), median(againMs), NAN,
         m_size >= 100000 ? Result::AtMost : Result::None, 1000);
 }
 

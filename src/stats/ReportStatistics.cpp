@@ -8,6 +8,7 @@
 #include "Schema.h"
 #include "Sql.h"
 
+#include <QFile>
 #include <QHash>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -21,11 +22,14 @@
 #include <deque>
 #include <exception>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace stats {
 
@@ -924,8 +928,28 @@ struct ShareLine
 {
     double area = 0;
     std::array<int, 4> groups{}; // structure, purpose, appraiser, month
+    int date = 0;                // the place of its stored date among the share's dates
     qint8 grade = -1;            // gradeIndex(); by the calculation rows until known
     bool by2016 = false;         // graded by the 2016 method
+};
+
+// A stored appraisal date as a scope's range compares it: its type and bytes (a text with its
+// time of day by the day, dayKey(), which compares with any bare day as the text does), and
+// the day it is counted on.
+struct StoredDate
+{
+    int type = SQLITE_NULL;
+    std::string bytes;
+    QDate day;
+};
+
+// The reports of a share as counted: a line each, in the order of their row ids, the keys the
+// lines name and the dates they were appraised on.
+struct Counted
+{
+    std::vector<ShareLine> lines;
+    std::array<QVector<QString>, 4> keys; // by ShareGroupings
+    std::vector<StoredDate> dates;
 };
 
 constexpr std::array<Grouping, 4> ShareGroupings = {Grouping::Structure, Grouping::Purpose,
@@ -957,10 +981,10 @@ public:
     // Each report's grade, when the calculation rows of every share are counted.
     void grade(const std::vector<const Grades *> &all, const std::atomic_bool *cancelled)
     {
-        for (size_t i = 0; i < lines.size(); ++i) {
+        for (size_t i = 0; i < counted.lines.size(); ++i) {
             if (cancelled && i % 1024 == 0 && cancelled->load()) return;
-            if (lines[i].grade < 0)
-                lines[i].grade = gradeIndex(Grades::across(all, m_numbers.at(i)));
+            ShareLine &line = counted.lines[i];
+            if (line.grade < 0) line.grade = gradeIndex(Grades::across(all, m_numbers.at(i)));
         }
     }
     const Grades *grades() const { return m_grades ? &*m_grades : nullptr; }
@@ -968,10 +992,7 @@ public:
     int done() const { return m_done.load(); }
 
     std::function<void()> tick; // now and then while the reports are counted
-    std::vector<ShareLine> lines;
-    std::array<QVector<QString>, 4> keys; // by ShareGroupings
-    QDate firstDate;
-    QDate lastDate;
+    Counted counted;
 
 private:
     int keyOf(int grouping, const QString &key)
@@ -979,14 +1000,8 @@ private:
         Numbering &places = m_places[size_t(grouping)];
         const size_t before = places.size();
         const int place = places.add(unitsOf(key));
-        if (places.size() > before) keys[grouping].append(key);
+        if (places.size() > before) counted.keys[grouping].append(key);
         return place;
-    }
-    void countDay(const QDate &day)
-    {
-        if (!day.isValid()) return;
-        if (!firstDate.isValid() || day < firstDate) firstDate = day;
-        if (!lastDate.isValid() || day > lastDate) lastDate = day;
     }
     int doneAt(qint64 row) const
     {
@@ -999,6 +1014,7 @@ private:
     std::optional<Grades> m_grades;
     ReportNumbers m_numbers;
     std::array<Numbering, 4> m_places; // where each key is in keys
+    Numbering m_dates;                 // where each date is in counted.dates, by type and bytes
     std::atomic<int> m_done{0};
 };
 
@@ -1027,14 +1043,24 @@ void Share::countReports(const QSqlDatabase &db, const Scope &scope,
         const Day day = dayOf(v);
         return ShareDay{day.date, keyOf(3, day.month)};
     };
+    std::string dateKey;
     for (size_t n = 0; q.next(); ++n) {
         if (cancelled && n % 1024 == 0 && cancelled->load()) return;
         ShareLine line;
         for (int c = 0; c < 5; ++c) {
             if (const std::optional<double> value = q.area(5 + c)) line.area += *value;
         }
+        // Its bytes before its value: reading the value may convert a text in place.
+        std::string_view stored;
+        const int dateType = q.bytes(3, stored);
+        char buffer[16];
+        dateKey.assign(1, char(dateType));
+        dateKey.append(dateType == SQLITE_TEXT ? dayKey(stored, buffer) : stored);
+        const size_t datesBefore = m_dates.size();
+        line.date = m_dates.add(dateKey);
         const ShareDay &day = q.derived(3, days);
-        countDay(day.date);
+        if (m_dates.size() > datesBefore)
+            counted.dates.push_back({dateType, dateKey.substr(1), day.date});
         line.groups = {q.derived(1, texts[0]), q.derived(2, texts[1]), q.derived(4, texts[2]),
                        day.month};
         std::string_view number;
@@ -1045,7 +1071,7 @@ void Share::countReports(const QSqlDatabase &db, const Scope &scope,
             line.grade = *grade;
             line.by2016 = true;
         }
-        lines.push_back(line);
+        counted.lines.push_back(line);
         if (n % 4096 == 4095) {
             m_done = doneAt(row);
             if (tick) tick();
@@ -1185,26 +1211,56 @@ bool SharedCount::run(const Scope &scope, int parts,
     return !(m_cancelled && m_cancelled->load());
 }
 
-// The figures of the shares, added up in their order.
-Figures sumOfShares(const std::deque<Share> &shares)
+// Which of a part's dates a scope's range takes, as SQLite compares a stored value with the
+// range's bare days where the file's dates compare as bytes (rangeComparesAsStored()): a text
+// by its bytes, a number before any text, a blob after, no value never.
+std::vector<char> datesInRange(const Counted &part, const Scope &scope)
+{
+    const auto iso = [](const QDate &day) { return day.toString(Qt::ISODate).toStdString(); };
+    const std::string from = scope.from ? iso(*scope.from) : std::string();
+    const std::string to = scope.to ? iso(scope.to->addDays(1)) : std::string();
+    std::vector<char> out;
+    out.reserve(part.dates.size());
+    for (const StoredDate &d : part.dates) {
+        const auto order = [&d](const std::string &bound) {
+            if (d.type == SQLITE_TEXT) return std::string_view(d.bytes).compare(bound);
+            return d.type == SQLITE_BLOB ? 1 : -1;
+        };
+        bool in = d.type != SQLITE_NULL || (!scope.from && !scope.to);
+        if (in && scope.from) in = order(from) >= 0;
+        if (in && scope.to) in = order(to) < 0;
+        out.push_back(char(in));
+    }
+    return out;
+}
+
+// The figures of the parts, added up in their order, report by report; of the reports of the
+// range's days alone when a range is given.
+Figures sumOf(const std::vector<const Counted *> &parts, const Scope *range)
 {
     GroupTallies tallies;
     Figures figures;
     const auto grouping = [](Grouping g) { return int(g); };
-    for (const Share &share : shares) {
+    for (const Counted *part : parts) {
+        const std::vector<char> taken = range ? datesInRange(*part, *range) : std::vector<char>();
+        // A key's group is made when a report counted names it: no group for the keys of
+        // reports left out.
         std::array<std::vector<int>, 4> groupOf;
-        for (size_t g = 0; g < 4; ++g) {
-            for (const QString &key : share.keys[g])
-                groupOf[g].push_back(tallies.groupOf(grouping(ShareGroupings[g]), key));
-        }
+        for (size_t g = 0; g < 4; ++g)
+            groupOf[g].assign(size_t(part->keys[g].size()), -1);
         // Made when first met: the grade 计算表有误 is listed only where a report has it.
         std::array<int, 6> gradeGroup;
         gradeGroup.fill(-1);
         std::array<int, 2> methodGroup = {-1, -1}; // 2016, 1999
-        for (const ShareLine &line : share.lines) {
-            for (size_t g = 0; g < 4; ++g)
-                tallies.add(grouping(ShareGroupings[g]), groupOf[g][size_t(line.groups[g])],
-                            line.area);
+        for (const ShareLine &line : part->lines) {
+            if (range && !taken[size_t(line.date)]) continue;
+            for (size_t g = 0; g < 4; ++g) {
+                const int key = line.groups[g];
+                int &group = groupOf[g][size_t(key)];
+                if (group < 0)
+                    group = tallies.groupOf(grouping(ShareGroupings[g]), part->keys[g].at(key));
+                tallies.add(grouping(ShareGroupings[g]), group, line.area);
+            }
             int &grade = gradeGroup[size_t(quint8(line.grade))];
             if (grade < 0) grade = tallies.groupOf(grouping(Grouping::Grade), gradeAt(line.grade));
             tallies.add(grouping(Grouping::Grade), grade, line.area);
@@ -1215,32 +1271,181 @@ Figures sumOfShares(const std::deque<Share> &shares)
             tallies.add(grouping(Grouping::Method), method, line.area);
             figures.reports += 1;
             figures.area += line.area;
+            const QDate &day = part->dates[size_t(line.date)].day;
+            if (day.isValid()) {
+                if (!figures.firstDate.isValid() || day < figures.firstDate)
+                    figures.firstDate = day;
+                if (!figures.lastDate.isValid() || day > figures.lastDate) figures.lastDate = day;
+            }
         }
-        if (share.firstDate.isValid() &&
-            (!figures.firstDate.isValid() || share.firstDate < figures.firstDate))
-            figures.firstDate = share.firstDate;
-        if (share.lastDate.isValid() &&
-            (!figures.lastDate.isValid() || share.lastDate > figures.lastDate))
-            figures.lastDate = share.lastDate;
     }
     for (int g = 0; g < GroupingCount; ++g)
         figures.groups[g] = ordered(Grouping(g), tallies.met(g));
     return figures;
 }
 
+// Whether SQLite compares the file's stored dates with a range's bare days as datesInRange()
+// does: the days as ISO texts of ten bytes, and ApprDate's texts compared as UTF-8 bytes.
+bool rangeComparesAsStored(sqlite3 *db, const Scope &scope)
+{
+    for (const std::optional<QDate> &day :
+         {scope.from, scope.to ? scope.to->addDays(1) : scope.to}) {
+        if (day && day->toString(Qt::ISODate).size() != 10) return false;
+    }
+    if (!scope.from && !scope.to) return true;
+    const char *collation = nullptr;
+    if (sqlite3_table_column_metadata(db, "main", "ProjectTab", "ApprDate", nullptr, &collation,
+                                      nullptr, nullptr, nullptr) != SQLITE_OK ||
+        !collation || sqlite3_stricmp(collation, "BINARY") != 0)
+        return false;
+    sqlite3_stmt *encoding = nullptr;
+    bool utf8 = false;
+    if (sqlite3_prepare_v2(db, "PRAGMA encoding", -1, &encoding, nullptr) == SQLITE_OK &&
+        sqlite3_step(encoding) == SQLITE_ROW) {
+        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(encoding, 0));
+        utf8 = text && std::strcmp(text, "UTF-8") == 0;
+    }
+    sqlite3_finalize(encoding);
+    return utf8;
+}
+
+// A file's reports as counted, kept while the file stays as it was counted: a statistics
+// window counts the same year again for every range the user picks, and a pass over a million
+// reports reads gigabytes. One file is kept, the last counted without a query.
+class KeptCounts
+{
+public:
+    using Parts = std::vector<Counted>;
+
+    // The file as found before its reports are read: a read-only connection of its own, whose
+    // data_version then tells any store made since by another connection, and the file's
+    // identity, which tells it replaced.
+    struct Watch
+    {
+        QString path;
+        struct stat file = {};
+        std::shared_ptr<sqlite3> keeper;
+        qint64 version = -1;
+    };
+
+    static std::optional<Watch> watch(const QString &path)
+    {
+        Watch w;
+        w.path = path;
+        sqlite3 *handle = nullptr;
+        const int opened = sqlite3_open_v2(QFile::encodeName(path).constData(), &handle,
+                                           SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, nullptr);
+        w.keeper.reset(handle, sqlite3_close_v2);
+        if (opened != SQLITE_OK) return std::nullopt;
+        sqlite3_busy_timeout(handle, 2000);
+        w.version = versionOf(handle);
+        if (w.version < 0 || !identify(path, &w.file)) return std::nullopt;
+        return w;
+    }
+    static void keep(Watch watch, std::shared_ptr<const Parts> parts)
+    {
+        const std::lock_guard<std::mutex> lock(mutex());
+        kept() = Kept{std::move(watch), std::move(parts)};
+    }
+    // The counted reports of the file, when it is as it was when they were counted.
+    static std::shared_ptr<const Parts> of(const QString &path)
+    {
+        const std::lock_guard<std::mutex> lock(mutex());
+        std::optional<Kept> &k = kept();
+        if (!k || k->watch.path != path) return nullptr;
+        struct stat now = {};
+        const struct stat &then = k->watch.file;
+        if (!identify(path, &now) || now.st_dev != then.st_dev || now.st_ino != then.st_ino ||
+            now.st_size != then.st_size || now.st_mtim.tv_sec != then.st_mtim.tv_sec ||
+            now.st_mtim.tv_nsec != then.st_mtim.tv_nsec ||
+            versionOf(k->watch.keeper.get()) != k->watch.version) {
+            k.reset();
+            return nullptr;
+        }
+        return k->parts;
+    }
+    static void forget()
+    {
+        const std::lock_guard<std::mutex> lock(mutex());
+        kept().reset();
+    }
+
+private:
+    struct Kept
+    {
+        Watch watch;
+        std::shared_ptr<const Parts> parts;
+    };
+    static std::mutex &mutex()
+    {
+        static std::mutex m;
+        return m;
+    }
+    static std::optional<Kept> &kept()
+    {
+        static std::optional<Kept> k;
+        return k;
+    }
+    static bool identify(const QString &path, struct stat *out)
+    {
+        return ::stat(QFile::encodeName(path).constData(), out) == 0;
+    }
+    // Changes whenever another connection commits; -1 when it cannot be read (a writer holds
+    // the file), which holds nothing kept.
+    static qint64 versionOf(sqlite3 *db)
+    {
+        sqlite3_stmt *q = nullptr;
+        qint64 version = -1;
+        if (sqlite3_prepare_v2(db, "PRAGMA data_version", -1, &q, nullptr) == SQLITE_OK &&
+            sqlite3_step(q) == SQLITE_ROW)
+            version = sqlite3_column_int64(q, 0);
+        sqlite3_finalize(q);
+        return version;
+    }
+};
+
+std::vector<const Counted *> partsOf(const KeptCounts::Parts &parts)
+{
+    std::vector<const Counted *> out;
+    for (const Counted &part : parts)
+        out.push_back(&part);
+    return out;
+}
+
 // Counts a file's reports in shares side by side, one for each core (at most four); none
-// where the file cannot be opened again (a database in memory).
+// where the file cannot be opened again (a database in memory). Without a query, the reports
+// are counted once for every range, and kept while the file stays as it is.
 std::optional<std::optional<Figures>> countFile(const QSqlDatabase &db, const Scope &scope,
                                                 const std::function<void(int permille)> &progress,
                                                 const std::atomic_bool *cancelled)
 {
     const std::function<sql::Connection()> another = anotherConnection(db);
     if (!another || onServer(db)) return std::nullopt;
+    sqlite3 *handle = rawsqlite::handleOf(db);
+    const bool keepable = !scope.query && rangeComparesAsStored(handle, scope);
+    const Scope *range = keepable && (scope.from || scope.to) ? &scope : nullptr;
+    std::optional<KeptCounts::Watch> watch;
+    if (keepable) {
+        const QString path = QString::fromUtf8(sqlite3_db_filename(handle, "main"));
+        if (const std::shared_ptr<const KeptCounts::Parts> kept = KeptCounts::of(path)) {
+            if (cancelled && cancelled->load()) return std::optional<Figures>();
+            Figures figures = sumOf(partsOf(*kept), range);
+            if (progress) progress(1000);
+            return figures;
+        }
+        watch = KeptCounts::watch(path);
+    }
     readMapped(db);
     const int parts = std::clamp(int(std::thread::hardware_concurrency()), 2, 4);
+    const Scope every;
     SharedCount shared(db, cancelled);
-    if (!shared.run(scope, parts, another, progress)) return std::optional<Figures>();
-    Figures figures = sumOfShares(shared.shares);
+    if (!shared.run(keepable ? every : scope, parts, another, progress))
+        return std::optional<Figures>();
+    auto counted = std::make_shared<KeptCounts::Parts>();
+    for (Share &share : shared.shares)
+        counted->push_back(std::move(share.counted));
+    Figures figures = sumOf(partsOf(*counted), range);
+    if (watch) KeptCounts::keep(std::move(*watch), std::move(counted));
     if (progress) progress(1000);
     return figures;
 }
@@ -1334,6 +1539,11 @@ std::optional<Figures> count(const QSqlDatabase &db, const Scope &scope,
         figures.groups[g] = ordered(Grouping(g), tallies.met(g));
     if (progress) progress(1000);
     return figures;
+}
+
+void forgetKeptCounts()
+{
+    KeptCounts::forget();
 }
 
 QVector<RegisterLine> registerLines(const QSqlDatabase &db, const Scope &scope)

@@ -869,6 +869,74 @@ private slots:
         QCOMPARE(got, want);
     }
 
+    // A file counted again is counted from its reports as kept from the first count, for any
+    // range: the figures are those of one pass over the range's reports, whatever the stored
+    // dates (with and without a time of day, spoiled, numbers, bytes, none). A store from
+    // another connection (also to a file in WAL mode), or another file put in the file's place,
+    // is counted afresh.
+    void aFileCountedAgainCountsLikeOnePass_data()
+    {
+        QTest::addColumn<quint32>("seed");
+        for (quint32 seed : {21u, 22u, 23u})
+            QTest::addRow("year %u", seed) << seed;
+    }
+    void aFileCountedAgainCountsLikeOnePass()
+    {
+        QFETCH(quint32, seed);
+        const QString path = m_dir.filePath(QStringLiteral("again-%1.had").arg(seed));
+        const auto write = [](const QString &to, quint32 year) {
+            AwkwardYear(year).write(to);
+            const sql::Connection c = reportdb::openConnection(to, QStringLiteral("reshape"));
+            reshape(c.database(), year % 2 == 0);
+            for (const char *statement :
+                 {"update ProjectTab set ApprDate = 20240305 where rowid % 17 = 5",
+                  "update ProjectTab set ApprDate = '2024.5' where rowid % 19 = 6",
+                  "update ProjectTab set ApprDate = x'323032342d30332d3035' where rowid % 23 = 7",
+                  "update ProjectTab set ApprDate = '2024-03-05' where rowid % 29 = 8",
+                  "update ProjectTab set ApprDate = '2024-03' where rowid % 31 = 9"})
+                sql::exec(c.database(), QString::fromLatin1(statement));
+            // In WAL mode another's store leaves the file's size and time as they were.
+            if (year == 23) sql::exec(c.database(), QStringLiteral("PRAGMA journal_mode=WAL"));
+        };
+        write(path, seed);
+        QRandomGenerator random(seed);
+        const auto anyDay = [&] {
+            return std::optional<QDate>(QDate(2023, 11, 20).addDays(random.bounded(470)));
+        };
+        const auto compareScopes = [&](int scopes) {
+            const sql::Connection file = reportdb::openConnection(path, QStringLiteral("again"));
+            const sql::Connection memory = inMemory(file.database());
+            for (int i = 0; i < scopes; ++i) {
+                stats::Scope scope;
+                const quint32 ends = i == 0 ? 0 : random.bounded(4);
+                if (ends & 1) scope.from = anyDay();
+                if (ends & 2) scope.to = random.bounded(3) ? anyDay() : scope.from;
+                const std::optional<stats::Figures> kept = stats::count(file.database(), scope);
+                const std::optional<stats::Figures> onePass =
+                    stats::count(memory.database(), scope);
+                QVERIFY(kept && onePass);
+                QCOMPARE(describe(*kept), describe(*onePass));
+            }
+        };
+        stats::forgetKeptCounts();
+        compareScopes(40);
+        if (QTest::currentTestFailed()) return;
+        {
+            const sql::Connection other = reportdb::openConnection(path, QStringLiteral("other"));
+            sql::exec(other.database(),
+                      QStringLiteral("update ProjectTab set Appraiser = '新来的', "
+                                     "BuildAreaOther = 12.5 where rowid in (select rowid from "
+                                     "ProjectTab order by rowid limit 3)"));
+        }
+        compareScopes(3);
+        if (QTest::currentTestFailed()) return;
+        const QString replacement = m_dir.filePath(QStringLiteral("again-%1-new.had").arg(seed));
+        write(replacement, seed + 100);
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QFile::rename(replacement, path));
+        compareScopes(3);
+    }
+
     void stopsWhenCancelled()
     {
         const std::atomic_bool cancelled{true};
