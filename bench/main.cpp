@@ -1184,6 +1184,20 @@ void Bench::measureStatistics(const QString &path, const QString &prefix)
         m_size >= 100000 ? Result::AtMost : Result::None, 1000);
     add(prefix + QStringLiteral("statistics again, another range"), median(againMs), NAN,
         m_size >= 100000 ? Result::AtMost : Result::None, 1000);
+    // A later session finds the reports as the first count wrote them (the file unchanged).
+    QVector<double> laterMs;
+    for (int r = 0; r < 3; ++r) {
+        stats::forgetKeptCounts(false);
+        const sql::Connection connection =
+            reportdb::openConnection(path, QStringLiteral("statistics"));
+        std::optional<stats::Figures> figures;
+        laterMs << timeMs([&] { figures = stats::count(connection.database(), stats::Scope{}); });
+        if (!figures || figures->reports != m_size)
+            throw std::runtime_error("the statistics counted another number of reports");
+    }
+    add(prefix + QStringLiteral("statistics in a later session, file unchanged"), median(laterMs),
+        NAN, m_size >= 100000 ? Result::AtMost : Result::None, 1000);
+    stats::forgetKeptCounts();
 }
 
 // The statistics of the same reports when a third of them are graded by the 2016 method (each
@@ -1195,7 +1209,9 @@ void Bench::measureStatistics2016(const QString &cached)
     {
         const sql::Connection c = reportdb::openConnection(path, QStringLiteral("grading"));
         sql::Transaction tx(c.database());
-        sql::exec(c.database(), reportgrading::CreateTable);
+        // Files made since the 2016 grading came have the table already.
+        if (!reportgrading::hasTable(c.database()))
+            sql::exec(c.database(), reportgrading::CreateTable);
         sql::exec(c.database(),
                   QStringLiteral("insert into ReportGrading select rowid, %1, substr('ABCDE', "
                                  "rowid / 3 % 5 + 1, 1), '{}' from ProjectTab where rowid % 3 = 0")

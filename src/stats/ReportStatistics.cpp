@@ -1,14 +1,19 @@
 #include "ReportStatistics.h"
 
 #include "AppError.h"
+#include "AppState.h"
 #include "AreaNumber.h"
 #include "DangerGrade.h"
 #include "RawSqlite.h"
 #include "ReportGrading.h"
+#include "SafeFile.h"
 #include "Schema.h"
 #include "Sql.h"
 
+#include <QCryptographicHash>
+#include <QDataStream>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -1319,13 +1324,17 @@ public:
 
     // The file as found before its reports are read: a read-only connection of its own, whose
     // data_version then tells any store made since by another connection, and the file's
-    // identity, which tells it replaced.
+    // identity, which tells it replaced. Taken under a read lock, so no store falls between.
     struct Watch
     {
         QString path;
         struct stat file = {};
         std::shared_ptr<sqlite3> keeper;
         qint64 version = -1;
+        // A file written through a rollback journal counts every store in its header, and a
+        // store changes its time: they tell a later session whether the file is as counted.
+        bool lasting = false;
+        quint32 changes = 0; // the header's change counter
     };
 
     static std::optional<Watch> watch(const QString &path)
@@ -1338,8 +1347,21 @@ public:
         w.keeper.reset(handle, sqlite3_close_v2);
         if (opened != SQLITE_OK) return std::nullopt;
         sqlite3_busy_timeout(handle, 2000);
-        w.version = versionOf(handle);
-        if (w.version < 0 || !identify(path, &w.file)) return std::nullopt;
+        if (sqlite3_exec(handle, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
+            return std::nullopt;
+        w.version = versionOf(handle); // takes the read lock until the end
+        QFile file(path);
+        if (SafeFile::openRegular(file, path).isEmpty()) {
+            const QByteArray header = file.read(100);
+            if (header.size() == 100) {
+                const auto byte = [&header](int i) { return quint32(quint8(header.at(i))); };
+                w.lasting = byte(18) == 1 && byte(19) == 1;
+                w.changes = byte(24) << 24 | byte(25) << 16 | byte(26) << 8 | byte(27);
+            }
+        }
+        const bool identified = identify(path, &w.file);
+        sqlite3_exec(handle, "COMMIT", nullptr, nullptr, nullptr);
+        if (w.version < 0 || !identified) return std::nullopt;
         return w;
     }
     static void keep(Watch watch, std::shared_ptr<const Parts> parts)
@@ -1364,10 +1386,75 @@ public:
         }
         return k->parts;
     }
-    static void forget()
+    static void forget(bool onDiskToo)
     {
         const std::lock_guard<std::mutex> lock(mutex());
         kept().reset();
+        if (onDiskToo && !lastingPath().isEmpty()) QFile::remove(lastingPath());
+    }
+
+    // The counted reports as written by an earlier count (of this session or an earlier one),
+    // when the file is as they were counted from; nothing when they were not written, are of
+    // another file or no longer whole.
+    static std::shared_ptr<const Parts> fromDisk(const Watch &w)
+    {
+        const QString at = lastingPath();
+        if (!w.lasting || at.isEmpty()) return nullptr;
+        QFile file(at);
+        if (!QFileInfo::exists(at) || !SafeFile::openRegular(file, at).isEmpty()) return nullptr;
+        QByteArray bytes = file.readAll();
+        const int sumSize = QCryptographicHash::hashLength(QCryptographicHash::Sha256);
+        if (bytes.size() < sumSize) return nullptr;
+        const QByteArray sum = bytes.right(sumSize);
+        bytes.chop(sumSize);
+        if (QCryptographicHash::hash(bytes, QCryptographicHash::Sha256) != sum) return nullptr;
+        QDataStream in(bytes);
+        in.setVersion(QDataStream::Qt_6_4);
+        quint32 magic = 0, format = 0;
+        in >> magic >> format;
+        if (magic != LastingMagic || format != LastingFormat) return nullptr;
+        Watch found;
+        readIdentity(in, found);
+        const struct stat &a = found.file;
+        const struct stat &b = w.file;
+        if (in.status() != QDataStream::Ok || found.path != w.path || found.changes != w.changes ||
+            a.st_dev != b.st_dev || a.st_ino != b.st_ino || a.st_size != b.st_size ||
+            a.st_mtim.tv_sec != b.st_mtim.tv_sec || a.st_mtim.tv_nsec != b.st_mtim.tv_nsec)
+            return nullptr;
+        auto parts = std::make_shared<Parts>();
+        quint32 partCount = 0;
+        in >> partCount;
+        if (partCount > 64) return nullptr;
+        for (quint32 k = 0; k < partCount; ++k) {
+            Counted part;
+            if (!readPart(in, part)) return nullptr;
+            parts->push_back(std::move(part));
+        }
+        if (in.status() != QDataStream::Ok || !in.atEnd()) return nullptr;
+        return parts;
+    }
+    // Writes the counted reports for later counts, whole or not at all. Not written is not
+    // lost: the next count reads the file again.
+    static void toDisk(const Watch &w, const Parts &parts)
+    {
+        const QString at = lastingPath();
+        if (!w.lasting || at.isEmpty()) return;
+        QByteArray bytes;
+        {
+            QDataStream out(&bytes, QIODevice::WriteOnly);
+            out.setVersion(QDataStream::Qt_6_4);
+            out << LastingMagic << LastingFormat << w.path << quint64(w.file.st_dev)
+                << quint64(w.file.st_ino) << qint64(w.file.st_size) << qint64(w.file.st_mtim.tv_sec)
+                << qint64(w.file.st_mtim.tv_nsec) << w.changes;
+            out << quint32(parts.size());
+            for (const Counted &part : parts)
+                writePart(out, part);
+        }
+        bytes += QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+        try {
+            SafeFile::writeWhole(at, bytes, SafeFile::Durability::Scratch);
+        } catch (const AppError &) {
+        }
     }
 
 private:
@@ -1385,6 +1472,85 @@ private:
     {
         static std::optional<Kept> k;
         return k;
+    }
+    static constexpr quint32 LastingMagic = 0x4c4d5343; // "LMSC"
+    static constexpr quint32 LastingFormat = 1;
+
+    // Where the counted reports of the last file counted are written: the program's Temp
+    // folder, where there is one.
+    static QString lastingPath()
+    {
+        if (appState().appDir.isEmpty()) return {};
+        const QString folder = appState().dirPath(QStringLiteral("Temp"));
+        return QFileInfo(folder).isDir() ? folder + QStringLiteral("/statistics.counts")
+                                         : QString();
+    }
+    static void readIdentity(QDataStream &in, Watch &w)
+    {
+        quint64 dev = 0, ino = 0;
+        qint64 size = 0, sec = 0, nsec = 0;
+        in >> w.path >> dev >> ino >> size >> sec >> nsec >> w.changes;
+        w.file.st_dev = dev_t(dev);
+        w.file.st_ino = ino_t(ino);
+        w.file.st_size = off_t(size);
+        w.file.st_mtim.tv_sec = time_t(sec);
+        w.file.st_mtim.tv_nsec = long(nsec);
+    }
+    static void writePart(QDataStream &out, const Counted &part)
+    {
+        for (const QVector<QString> &keys : part.keys)
+            out << keys;
+        out << quint32(part.dates.size());
+        for (const StoredDate &d : part.dates)
+            out << qint32(d.type) << QByteArray::fromStdString(d.bytes) << d.day;
+        out << quint32(part.lines.size());
+        for (const ShareLine &l : part.lines) {
+            out << l.area;
+            for (int g : l.groups)
+                out << qint32(g);
+            out << qint32(l.date) << qint8(l.grade) << l.by2016;
+        }
+    }
+    // A part as writePart() wrote it, every place it names checked; false when it is not.
+    static bool readPart(QDataStream &in, Counted &part)
+    {
+        const auto fits = [&in](quint32 count, qint64 eachAtLeast) {
+            return in.status() == QDataStream::Ok &&
+                   qint64(count) * eachAtLeast <= in.device()->bytesAvailable();
+        };
+        for (QVector<QString> &keys : part.keys)
+            in >> keys;
+        quint32 dates = 0;
+        in >> dates;
+        if (!fits(dates, 12)) return false;
+        part.dates.resize(dates);
+        for (StoredDate &d : part.dates) {
+            qint32 type = 0;
+            QByteArray bytes;
+            in >> type >> bytes >> d.day;
+            d.type = type;
+            d.bytes = bytes.toStdString();
+        }
+        quint32 lines = 0;
+        in >> lines;
+        if (!fits(lines, 30)) return false;
+        part.lines.resize(lines);
+        for (ShareLine &l : part.lines) {
+            in >> l.area;
+            for (size_t g = 0; g < 4; ++g) {
+                qint32 key = -1;
+                in >> key;
+                if (key < 0 || key >= part.keys[g].size()) return false;
+                l.groups[g] = key;
+            }
+            qint32 date = -1;
+            qint8 grade = -1;
+            in >> date >> grade >> l.by2016;
+            if (date < 0 || quint32(date) >= dates || grade < 0 || grade > 5) return false;
+            l.date = date;
+            l.grade = grade;
+        }
+        return in.status() == QDataStream::Ok;
     }
     static bool identify(const QString &path, struct stat *out)
     {
@@ -1434,6 +1600,15 @@ std::optional<std::optional<Figures>> countFile(const QSqlDatabase &db, const Sc
             return figures;
         }
         watch = KeptCounts::watch(path);
+        if (watch) {
+            if (std::shared_ptr<const KeptCounts::Parts> lasting = KeptCounts::fromDisk(*watch)) {
+                if (cancelled && cancelled->load()) return std::optional<Figures>();
+                Figures figures = sumOf(partsOf(*lasting), range);
+                KeptCounts::keep(std::move(*watch), std::move(lasting));
+                if (progress) progress(1000);
+                return figures;
+            }
+        }
     }
     readMapped(db);
     const int parts = std::clamp(int(std::thread::hardware_concurrency()), 2, 4);
@@ -1445,7 +1620,10 @@ std::optional<std::optional<Figures>> countFile(const QSqlDatabase &db, const Sc
     for (Share &share : shared.shares)
         counted->push_back(std::move(share.counted));
     Figures figures = sumOf(partsOf(*counted), range);
-    if (watch) KeptCounts::keep(std::move(*watch), std::move(counted));
+    if (watch) {
+        KeptCounts::toDisk(*watch, *counted);
+        KeptCounts::keep(std::move(*watch), std::move(counted));
+    }
     if (progress) progress(1000);
     return figures;
 }
@@ -1541,9 +1719,9 @@ std::optional<Figures> count(const QSqlDatabase &db, const Scope &scope,
     return figures;
 }
 
-void forgetKeptCounts()
+void forgetKeptCounts(bool onDiskToo)
 {
-    KeptCounts::forget();
+    KeptCounts::forget(onDiskToo);
 }
 
 QVector<RegisterLine> registerLines(const QSqlDatabase &db, const Scope &scope)

@@ -80,15 +80,16 @@ double areaOf(const QVariantList &areas);
 // Counts the reports of the scope on an open report database. `progress` (when given) hears the
 // share done in thousandths now and then; `cancelled`, when set, stops the count (nullopt).
 // A file's reports are kept as counted, without a query, for counting again while the file
-// stays unchanged.
+// stays unchanged; also for later sessions, in the program's Temp folder.
 // Throws AppError with the reason when the database cannot be read.
 std::optional<Figures> count(const QSqlDatabase &db, const Scope &scope,
                              const std::function<void(int permille)> &progress = {},
                              const std::atomic_bool *cancelled = nullptr);
 
-// Forgets the reports of a file that count() keeps for counting the same file again (the
+// Forgets the reports of a file that count() keeps for counting the same file again, in
+// memory and, with onDiskToo, as written in the program's Temp folder for later sessions (the
 // benchmark times a first count).
-void forgetKeptCounts();
+void forgetKeptCounts(bool onDiskToo = true);
 
 // One line of the register of reports.
 struct RegisterLine

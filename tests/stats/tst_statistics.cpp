@@ -1,4 +1,5 @@
 #include "AppError.h"
+#include "AppState.h"
 #include "AreaNumber.h"
 #include "CalcuTable.h"
 #include "DangerGrade.h"
@@ -935,6 +936,69 @@ private slots:
         QVERIFY(QFile::remove(path));
         QVERIFY(QFile::rename(replacement, path));
         compareScopes(3);
+    }
+
+    // A later session counts a file from its counted reports as the first count wrote them,
+    // while the file is as it was counted; a store made in between, or written counts no longer
+    // whole, make it read the file again. A file in WAL mode keeps no count between sessions.
+    void aLaterSessionCountsLikeOnePass()
+    {
+        const QString program = m_dir.filePath(QStringLiteral("program"));
+        QVERIFY(QDir().mkpath(program + QStringLiteral("/Temp")));
+        const QString written = program + QStringLiteral("/Temp/statistics.counts");
+        appState().appDir = program;
+        const struct Restore
+        {
+            ~Restore() { appState().appDir.clear(); }
+        } restore;
+        const QString path = m_dir.filePath(QStringLiteral("later.had"));
+        AwkwardYear(31).write(path);
+        QRandomGenerator random(31);
+        const auto compareScopes = [&](int scopes) {
+            stats::forgetKeptCounts(false); // as a program started again
+            const sql::Connection file = reportdb::openConnection(path, QStringLiteral("later"));
+            const sql::Connection memory = inMemory(file.database());
+            for (int i = 0; i < scopes; ++i) {
+                stats::Scope scope;
+                if (i > 0) {
+                    scope.from = QDate(2023, 11, 20).addDays(random.bounded(470));
+                    scope.to = scope.from->addDays(random.bounded(200));
+                }
+                const std::optional<stats::Figures> kept = stats::count(file.database(), scope);
+                const std::optional<stats::Figures> onePass =
+                    stats::count(memory.database(), scope);
+                QVERIFY(kept && onePass);
+                QCOMPARE(describe(*kept), describe(*onePass));
+            }
+        };
+        stats::forgetKeptCounts();
+        compareScopes(1);
+        QVERIFY(QFileInfo::exists(written));
+        compareScopes(10);
+        if (QTest::currentTestFailed()) return;
+        {
+            const sql::Connection other = reportdb::openConnection(path, QStringLiteral("other"));
+            sql::exec(other.database(), QStringLiteral("update ProjectTab set Appraiser = '新来的' "
+                                                       "where rowid = 5"));
+        }
+        compareScopes(3);
+        if (QTest::currentTestFailed()) return;
+        {
+            QFile damaged(written);
+            QVERIFY(damaged.open(QIODevice::ReadWrite));
+            QVERIFY(damaged.seek(damaged.size() / 2));
+            const char byte = damaged.peek(1).at(0);
+            damaged.write(QByteArray(1, char(byte ^ 0x10)));
+        }
+        compareScopes(3);
+        if (QTest::currentTestFailed()) return;
+        {
+            const sql::Connection wal = reportdb::openConnection(path, QStringLiteral("wal"));
+            sql::exec(wal.database(), QStringLiteral("PRAGMA journal_mode=WAL"));
+        }
+        stats::forgetKeptCounts();
+        compareScopes(3);
+        QVERIFY(!QFileInfo::exists(written));
     }
 
     void stopsWhenCancelled()
