@@ -413,8 +413,12 @@ QString photoYearDatabase(int reports, int perReport)
                 photo.scaled(320, 240, Qt::KeepAspectRatio, Qt::SmoothTransformation), 80);
             Plain db(part);
             db.exec(QStringLiteral("PRAGMA journal_mode=OFF"));
-            db.exec(reportphotos::CreateTable);
-            db.exec(reportphotos::CreateIndex);
+            // Files made since photos came have the table (and its index) already.
+            if (sqlite3_table_column_metadata(db.get(), "main", "ReportPhoto", nullptr, nullptr,
+                                              nullptr, nullptr, nullptr, nullptr) != SQLITE_OK) {
+                db.exec(reportphotos::CreateTable);
+                db.exec(reportphotos::CreateIndex);
+            }
             db.exec(QStringLiteral("begin"));
             sqlite3_stmt *insert = nullptr;
             sqlite3_prepare_v2(
