@@ -1162,16 +1162,22 @@ void Bench::measureStatistics(const QString &path, const QString &prefix)
                        "CorrespondingFileItem from CalcuData order by FileNo, rowid");
     // The first count of a file reads it whole; counting it again for another range (as the
     // statistics window does for each range picked) uses the reports kept of the first.
+    // Every report counted on a connection of its own: the milliseconds.
+    const auto countAll = [&](const sql::Connection &connection) {
+        std::optional<stats::Figures> figures;
+        const double ms =
+            timeMs([&] { figures = stats::count(connection.database(), stats::Scope{}); });
+        if (!figures || figures->reports != m_size)
+            throw std::runtime_error("the statistics counted another number of reports");
+        return ms;
+    };
     QVector<double> ms, rawMs, againMs;
     for (int r = 0; r < 3; ++r) {
         rawMs << rawScanMs(path, reportColumns) + rawScanMs(path, calcuColumns);
         stats::forgetKeptCounts();
         const sql::Connection connection =
             reportdb::openConnection(path, QStringLiteral("statistics"));
-        std::optional<stats::Figures> figures;
-        ms << timeMs([&] { figures = stats::count(connection.database(), stats::Scope{}); });
-        if (!figures || figures->reports != m_size)
-            throw std::runtime_error("the statistics counted another number of reports");
+        ms << countAll(connection);
         stats::Scope spring;
         spring.from = QDate(GeneratedYear, 3, 1);
         spring.to = QDate(GeneratedYear, 5, 31);
@@ -1188,12 +1194,7 @@ void Bench::measureStatistics(const QString &path, const QString &prefix)
     QVector<double> laterMs;
     for (int r = 0; r < 3; ++r) {
         stats::forgetKeptCounts(false);
-        const sql::Connection connection =
-            reportdb::openConnection(path, QStringLiteral("statistics"));
-        std::optional<stats::Figures> figures;
-        laterMs << timeMs([&] { figures = stats::count(connection.database(), stats::Scope{}); });
-        if (!figures || figures->reports != m_size)
-            throw std::runtime_error("the statistics counted another number of reports");
+        laterMs << countAll(reportdb::openConnection(path, QStringLiteral("statistics")));
     }
     add(prefix + QStringLiteral("statistics in a later session, file unchanged"), median(laterMs),
         NAN, m_size >= 100000 ? Result::AtMost : Result::None, 1000);

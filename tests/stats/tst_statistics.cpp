@@ -250,6 +250,35 @@ sql::Connection inMemory(const QSqlDatabase &file)
     return copy;
 }
 
+// Every report, then ranges of random days, open at either end or both.
+QVector<stats::Scope> randomRanges(QRandomGenerator &random, int count)
+{
+    const auto anyDay = [&] {
+        return std::optional<QDate>(QDate(2023, 11, 20).addDays(random.bounded(470)));
+    };
+    QVector<stats::Scope> out(count);
+    for (int i = 1; i < count; ++i) {
+        const quint32 ends = random.bounded(4);
+        if (ends & 1) out[i].from = anyDay();
+        if (ends & 2) out[i].to = random.bounded(3) ? anyDay() : out[i].from;
+    }
+    return out;
+}
+
+// Counts each scope on the file and on its copy in memory, which is counted in one pass with
+// the range in SQL: the figures must be the same to the last bit.
+void compareWithOnePass(const QString &path, const QVector<stats::Scope> &scopes)
+{
+    const sql::Connection file = reportdb::openConnection(path, QStringLiteral("kept"));
+    const sql::Connection memory = inMemory(file.database());
+    for (const stats::Scope &scope : scopes) {
+        const std::optional<stats::Figures> kept = stats::count(file.database(), scope);
+        const std::optional<stats::Figures> onePass = stats::count(memory.database(), scope);
+        QVERIFY(kept && onePass);
+        QCOMPARE(describe(*kept), describe(*onePass));
+    }
+}
+
 constexpr int ServerYear = 2024;
 
 serverdb::Address testServer(const QString &database)
@@ -901,23 +930,8 @@ private slots:
         };
         write(path, seed);
         QRandomGenerator random(seed);
-        const auto anyDay = [&] {
-            return std::optional<QDate>(QDate(2023, 11, 20).addDays(random.bounded(470)));
-        };
         const auto compareScopes = [&](int scopes) {
-            const sql::Connection file = reportdb::openConnection(path, QStringLiteral("again"));
-            const sql::Connection memory = inMemory(file.database());
-            for (int i = 0; i < scopes; ++i) {
-                stats::Scope scope;
-                const quint32 ends = i == 0 ? 0 : random.bounded(4);
-                if (ends & 1) scope.from = anyDay();
-                if (ends & 2) scope.to = random.bounded(3) ? anyDay() : scope.from;
-                const std::optional<stats::Figures> kept = stats::count(file.database(), scope);
-                const std::optional<stats::Figures> onePass =
-                    stats::count(memory.database(), scope);
-                QVERIFY(kept && onePass);
-                QCOMPARE(describe(*kept), describe(*onePass));
-            }
+            compareWithOnePass(path, randomRanges(random, scopes));
         };
         stats::forgetKeptCounts();
         compareScopes(40);
@@ -956,20 +970,7 @@ private slots:
         QRandomGenerator random(31);
         const auto compareScopes = [&](int scopes) {
             stats::forgetKeptCounts(false); // as a program started again
-            const sql::Connection file = reportdb::openConnection(path, QStringLiteral("later"));
-            const sql::Connection memory = inMemory(file.database());
-            for (int i = 0; i < scopes; ++i) {
-                stats::Scope scope;
-                if (i > 0) {
-                    scope.from = QDate(2023, 11, 20).addDays(random.bounded(470));
-                    scope.to = scope.from->addDays(random.bounded(200));
-                }
-                const std::optional<stats::Figures> kept = stats::count(file.database(), scope);
-                const std::optional<stats::Figures> onePass =
-                    stats::count(memory.database(), scope);
-                QVERIFY(kept && onePass);
-                QCOMPARE(describe(*kept), describe(*onePass));
-            }
+            compareWithOnePass(path, randomRanges(random, scopes));
         };
         stats::forgetKeptCounts();
         compareScopes(1);
