@@ -13,7 +13,7 @@
 // run checks all of them. The million-report file (9 GB, made from copies of the
 // 10,000-report file) is left out, and the table says so, where the cache's disk has not
 // 20 GB to spare beside it.
-// The server rows (1,000 to 100,000 reports) need a database server: the socket folder of a
+// The server rows (at every size) need a database server: the socket folder of a
 // private cluster in LUMAREL_BENCH_PGHOST (scripts/bench.sh starts one); without it they are
 // left out, and the table says why. --only server runs them alone.
 #include "AppError.h"
@@ -1398,10 +1398,10 @@ QList<Result> Bench::runServer(int size, const serverdb::Address &address)
     const int year = serverYearFor(size);
     const double imported = makeServerYear(address, year, size);
     const QByteArray conninfo = conninfoOf(address);
-    // Beside a raw COPY of the same rows; the goal holds from 100,000 reports on.
+    // Beside a raw COPY of the same rows; the goal is stated for 100,000 reports.
     const double raw = rawServerCopyMs(conninfo, reportDatabase(size), serverdb::schemaName(year));
     add(QStringLiteral("server: the report file imported"), imported, raw,
-        size >= 100000 ? Result::AtMost : Result::None, 20000);
+        size == 100000 ? Result::AtMost : Result::None, 20000);
     if (m_profile == QLatin1String("server-import")) return m_results;
 
     MainWindow form(appDirIn(m_work));
@@ -1692,16 +1692,6 @@ std::optional<serverdb::Address> benchServer(QString *skipped)
     return address;
 }
 
-// The sizes the server rows are measured at: those chosen, up to 100,000 reports (a million
-// would take the import an hour).
-QList<int> serverSizes(const QList<int> &sizes)
-{
-    QList<int> out;
-    for (int size : sizes) {
-        if (size <= 100000) out << size;
-    }
-    return out;
-}
 
 // Adding 20 phone photos to a report: the batch against the same decoding, scaling and
 // encoding done plainly on as many threads, and the longest the window went unpainted.
@@ -1747,7 +1737,7 @@ QList<Result> measureAll(const QStringList &args, const QList<int> &sizes, QStri
     if (only(args, "photos")) return measurePhotos() + measurePhotoYear(work.path());
     if (onlyServer(args)) {
         if (const auto address = benchServer(skipped)) {
-            for (int size : serverSizes(sizes)) {
+            for (int size : sizes) {
                 Bench bench(work.path(), false, profile);
                 results << bench.runServer(size, *address);
             }
@@ -1780,7 +1770,7 @@ QList<Result> measureAll(const QStringList &args, const QList<int> &sizes, QStri
     results << measureForeign(work.path(), sizes, profile);
     if (sizes.contains(10000)) results << measurePhotoYear(work.path());
     if (const auto address = benchServer(skipped)) {
-        for (int size : serverSizes(sizes)) {
+        for (int size : sizes) {
             Bench bench(work.path(), false, profile);
             results << bench.runServer(size, *address);
         }
