@@ -1692,7 +1692,6 @@ std::optional<serverdb::Address> benchServer(QString *skipped)
     return address;
 }
 
-
 // Adding 20 phone photos to a report: the batch against the same decoding, scaling and
 // encoding done plainly on as many threads, and the longest the window went unpainted.
 QList<Result> measurePhotos()
