@@ -1241,29 +1241,29 @@ std::vector<char> datesInRange(const Counted &part, const Scope &scope)
 
 // The figures of the parts, added up in their order, report by report; of the reports of the
 // range's days alone when a range is given.
-Figures sumOf(const std::vector<const Counted *> &parts, const Scope *range)
+Figures sumOf(const std::vector<Counted> &parts, const Scope *range)
 {
     GroupTallies tallies;
     Figures figures;
     const auto grouping = [](Grouping g) { return int(g); };
-    for (const Counted *part : parts) {
-        const std::vector<char> taken = range ? datesInRange(*part, *range) : std::vector<char>();
+    for (const Counted &part : parts) {
+        const std::vector<char> taken = range ? datesInRange(part, *range) : std::vector<char>();
         // A key's group is made when a report counted names it: no group for the keys of
         // reports left out.
         std::array<std::vector<int>, 4> groupOf;
         for (size_t g = 0; g < 4; ++g)
-            groupOf[g].assign(size_t(part->keys[g].size()), -1);
+            groupOf[g].assign(size_t(part.keys[g].size()), -1);
         // Made when first met: the grade 计算表有误 is listed only where a report has it.
         std::array<int, 6> gradeGroup;
         gradeGroup.fill(-1);
         std::array<int, 2> methodGroup = {-1, -1}; // 2016, 1999
-        for (const ShareLine &line : part->lines) {
+        for (const ShareLine &line : part.lines) {
             if (range && !taken[size_t(line.date)]) continue;
             for (size_t g = 0; g < 4; ++g) {
                 const int key = line.groups[g];
                 int &group = groupOf[g][size_t(key)];
                 if (group < 0)
-                    group = tallies.groupOf(grouping(ShareGroupings[g]), part->keys[g].at(key));
+                    group = tallies.groupOf(grouping(ShareGroupings[g]), part.keys[g].at(key));
                 tallies.add(grouping(ShareGroupings[g]), group, line.area);
             }
             int &grade = gradeGroup[size_t(quint8(line.grade))];
@@ -1276,7 +1276,7 @@ Figures sumOf(const std::vector<const Counted *> &parts, const Scope *range)
             tallies.add(grouping(Grouping::Method), method, line.area);
             figures.reports += 1;
             figures.area += line.area;
-            const QDate &day = part->dates[size_t(line.date)].day;
+            const QDate &day = part.dates[size_t(line.date)].day;
             if (day.isValid()) {
                 if (!figures.firstDate.isValid() || day < figures.firstDate)
                     figures.firstDate = day;
@@ -1376,10 +1376,7 @@ public:
         std::optional<Kept> &k = kept();
         if (!k || k->watch.path != path) return nullptr;
         struct stat now = {};
-        const struct stat &then = k->watch.file;
-        if (!identify(path, &now) || now.st_dev != then.st_dev || now.st_ino != then.st_ino ||
-            now.st_size != then.st_size || now.st_mtim.tv_sec != then.st_mtim.tv_sec ||
-            now.st_mtim.tv_nsec != then.st_mtim.tv_nsec ||
+        if (!identify(path, &now) || !sameFile(now, k->watch.file) ||
             versionOf(k->watch.keeper.get()) != k->watch.version) {
             k.reset();
             return nullptr;
@@ -1415,11 +1412,8 @@ public:
         if (magic != LastingMagic || format != LastingFormat) return nullptr;
         Watch found;
         readIdentity(in, found);
-        const struct stat &a = found.file;
-        const struct stat &b = w.file;
         if (in.status() != QDataStream::Ok || found.path != w.path || found.changes != w.changes ||
-            a.st_dev != b.st_dev || a.st_ino != b.st_ino || a.st_size != b.st_size ||
-            a.st_mtim.tv_sec != b.st_mtim.tv_sec || a.st_mtim.tv_nsec != b.st_mtim.tv_nsec)
+            !sameFile(found.file, w.file))
             return nullptr;
         auto parts = std::make_shared<Parts>();
         quint32 partCount = 0;
@@ -1552,6 +1546,12 @@ private:
         }
         return in.status() == QDataStream::Ok;
     }
+    // The same file, not written since: device, inode, size and time of the last write.
+    static bool sameFile(const struct stat &a, const struct stat &b)
+    {
+        return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+               a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+    }
     static bool identify(const QString &path, struct stat *out)
     {
         return ::stat(QFile::encodeName(path).constData(), out) == 0;
@@ -1570,14 +1570,6 @@ private:
     }
 };
 
-std::vector<const Counted *> partsOf(const KeptCounts::Parts &parts)
-{
-    std::vector<const Counted *> out;
-    for (const Counted &part : parts)
-        out.push_back(&part);
-    return out;
-}
-
 // Counts a file's reports in shares side by side, one for each core (at most four); none
 // where the file cannot be opened again (a database in memory). Without a query, the reports
 // are counted once for every range, and kept while the file stays as it is.
@@ -1595,7 +1587,7 @@ std::optional<std::optional<Figures>> countFile(const QSqlDatabase &db, const Sc
         const QString path = QString::fromUtf8(sqlite3_db_filename(handle, "main"));
         if (const std::shared_ptr<const KeptCounts::Parts> kept = KeptCounts::of(path)) {
             if (cancelled && cancelled->load()) return std::optional<Figures>();
-            Figures figures = sumOf(partsOf(*kept), range);
+            Figures figures = sumOf(*kept, range);
             if (progress) progress(1000);
             return figures;
         }
@@ -1603,7 +1595,7 @@ std::optional<std::optional<Figures>> countFile(const QSqlDatabase &db, const Sc
         if (watch) {
             if (std::shared_ptr<const KeptCounts::Parts> lasting = KeptCounts::fromDisk(*watch)) {
                 if (cancelled && cancelled->load()) return std::optional<Figures>();
-                Figures figures = sumOf(partsOf(*lasting), range);
+                Figures figures = sumOf(*lasting, range);
                 KeptCounts::keep(std::move(*watch), std::move(lasting));
                 if (progress) progress(1000);
                 return figures;
@@ -1619,7 +1611,7 @@ std::optional<std::optional<Figures>> countFile(const QSqlDatabase &db, const Sc
     auto counted = std::make_shared<KeptCounts::Parts>();
     for (Share &share : shared.shares)
         counted->push_back(std::move(share.counted));
-    Figures figures = sumOf(partsOf(*counted), range);
+    Figures figures = sumOf(*counted, range);
     if (watch) {
         KeptCounts::toDisk(*watch, *counted);
         KeptCounts::keep(std::move(*watch), std::move(counted));
