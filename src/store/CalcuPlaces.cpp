@@ -207,9 +207,16 @@ std::optional<std::vector<CalcuPlaces::Range>> CalcuPlaces::rangesOf(const QStri
 {
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        if (!std::exchange(m_waited, true))
-            m_built.wait_for(lock, std::chrono::milliseconds(FirstWaitMs),
+        // Reading without the places scans the whole table on this thread, which takes longer
+        // than the build itself: wait for it, letting the windows paint meanwhile.
+        while (m_stage == Stage::Building) {
+            m_built.wait_for(lock, std::chrono::milliseconds(responsive::TickMs),
                              [this] { return m_stage != Stage::Building; });
+            if (m_stage != Stage::Building) break;
+            lock.unlock();
+            responsive::tick();
+            lock.lock();
+        }
         if (m_stage != Stage::Ready) return std::nullopt;
     }
     sqlite3 *h = rawsqlite::handleOf(m_db);

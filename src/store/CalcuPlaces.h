@@ -16,9 +16,10 @@
 // CalcuData(FileNo), as files written by other programs come: the row ids, kept in memory, so
 // that showing a report reads its few rows instead of the whole table. The file itself is left
 // as it is (opening never writes). Built on a thread and a read-only connection of its own
-// while the window shows its first report; until it is ready, and whenever it may no longer
-// hold (another connection committed, or this one wrote anything), rangesOf() has no answer
-// and the caller reads as without it (a rebuild starts by itself).
+// while the window is made; a report asked for meanwhile waits for them with the windows
+// painting (a pass over the table on the window's thread would take longer). Whenever they
+// may no longer hold (another connection committed, or this one wrote anything), rangesOf()
+// has no answer and the caller reads as without it (a rebuild starts by itself).
 class CalcuPlaces
 {
 public:
@@ -39,6 +40,7 @@ public:
     // The ranges, in row id order, that hold every row stored under `fileNo` (a null number
     // as the empty one), on the window's connection inside a read transaction the caller
     // holds; none when the places are not known to hold for what that transaction reads.
+    // While they are being built it waits for them, letting the windows paint.
     std::optional<std::vector<Range>> rangesOf(const QString &fileNo);
     // Whether the places are built and hold (for tests and the benchmark).
     bool isReady();
@@ -62,10 +64,6 @@ public:
         QSqlDatabase m_db;
         bool m_began = false;
     };
-
-    // How long the first report waits for places being built, rather than read the whole table
-    // itself: a small file's places are ready by then, a large one's are not worth the wait.
-    static constexpr int FirstWaitMs = 30;
 
     // Rows kept at most, as ranges of adjacent rows of one number: a table whose reports'
     // rows lie scattered beyond this is read as without places.
@@ -95,7 +93,6 @@ private:
     std::function<bool()> m_stillSame;
     std::mutex m_mutex;
     std::condition_variable m_built;
-    bool m_waited = false;   // the first report waited for the places once
     std::vector<Run> m_runs; // by hash, then first row id
     Stage m_stage = Stage::Building;
     qint64 m_version = -1; // the window connection's data_version when the build began

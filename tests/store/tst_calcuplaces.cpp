@@ -2,6 +2,7 @@
 #include "Dataset.h"
 #include "ReportFile.h"
 #include "ReportStore.h"
+#include "Responsive.h"
 #include "Schema.h"
 #include "Sql.h"
 
@@ -11,7 +12,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
+#include <chrono>
 #include <random>
+#include <thread>
 
 // A report's calculation rows read through the places kept in memory for a file without an
 // index must be exactly those the table's own statement finds (rows, order, digest), whatever
@@ -212,6 +216,50 @@ private slots:
         QVERIFY(!file.calcuPlaces().isReady());
         compareEveryReport(file);
         if (QTest::currentTestFailed()) return;
+    }
+
+    // A report asked for while the places are still being built waits for them, letting the
+    // windows paint, instead of reading the whole table on the window's thread. The build is
+    // held until the windows have had their turn.
+    void aReportWaitsForThePlacesWithTheWindowsPainting()
+    {
+        const QString path = pathOf(QStringLiteral("held.had"));
+        makeFile(path, 7, false);
+        Shaper window(path, QStringLiteral("window"));
+        const QSqlDatabase db = QSqlDatabase::database(QStringLiteral("window"));
+        std::atomic_bool painted{false};
+        int turns = 0;
+        responsive::setHandler([&] {
+            ++turns;
+            painted = true;
+        });
+        std::vector<CalcuPlaces::Range> expected;
+        {
+            CalcuPlaces ready(db, path, [] { return true; });
+            ready.waitUntilBuilt();
+            const CalcuPlaces::Reading reading(db);
+            expected = ready.rangesOf(QStringLiteral("a1")).value_or(expected);
+        }
+        QVERIFY(!expected.empty());
+        CalcuPlaces held(db, path, [&] {
+            // Bounded, so that a wrong build fails the test instead of hanging it.
+            for (int i = 0; i < 500 && !painted; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            return true;
+        });
+        std::optional<std::vector<CalcuPlaces::Range>> ranges;
+        {
+            const CalcuPlaces::Reading reading(db);
+            ranges = held.rangesOf(QStringLiteral("a1"));
+        }
+        responsive::setHandler({});
+        QVERIFY(turns > 0);
+        QVERIFY(ranges.has_value());
+        QCOMPARE(ranges->size(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i) {
+            QCOMPARE(ranges->at(i).first, expected.at(i).first);
+            QCOMPARE(ranges->at(i).last, expected.at(i).last);
+        }
     }
 };
 
