@@ -206,17 +206,7 @@ void CalcuPlaces::build()
 std::optional<std::vector<CalcuPlaces::Range>> CalcuPlaces::rangesOf(const QString &fileNo)
 {
     {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        // Reading without the places scans the whole table on this thread, which takes longer
-        // than the build itself: wait for it, letting the windows paint meanwhile.
-        while (m_stage == Stage::Building) {
-            m_built.wait_for(lock, std::chrono::milliseconds(responsive::TickMs),
-                             [this] { return m_stage != Stage::Building; });
-            if (m_stage != Stage::Building) break;
-            lock.unlock();
-            responsive::tick();
-            lock.lock();
-        }
+        const std::lock_guard<std::mutex> lock(m_mutex);
         if (m_stage != Stage::Ready) return std::nullopt;
     }
     sqlite3 *h = rawsqlite::handleOf(m_db);
@@ -242,6 +232,19 @@ std::optional<std::vector<CalcuPlaces::Range>> CalcuPlaces::rangesOf(const QStri
     for (auto r = from; r != m_runs.cend() && r->hash == hash; ++r)
         ranges.push_back({r->first, r->first + qint64(r->span)});
     return ranges;
+}
+
+void CalcuPlaces::waitWhileBuilding()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    while (m_stage == Stage::Building) {
+        m_built.wait_for(lock, std::chrono::milliseconds(responsive::TickMs),
+                         [this] { return m_stage != Stage::Building; });
+        if (m_stage != Stage::Building) break;
+        lock.unlock();
+        responsive::tick();
+        lock.lock();
+    }
 }
 
 bool CalcuPlaces::isReady()

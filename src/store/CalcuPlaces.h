@@ -40,8 +40,11 @@ public:
     // The ranges, in row id order, that hold every row stored under `fileNo` (a null number
     // as the empty one), on the window's connection inside a read transaction the caller
     // holds; none when the places are not known to hold for what that transaction reads.
-    // While they are being built it waits for them, letting the windows paint.
     std::optional<std::vector<Range>> rangesOf(const QString &fileNo);
+    // While the places are being built, waits for them, letting the windows paint (they may
+    // read the list meanwhile: call it outside a read transaction). Reading without them scans
+    // the whole table on the window's thread, which takes longer than the build.
+    void waitWhileBuilding();
     // Whether the places are built and hold (for tests and the benchmark).
     bool isReady();
     // Waits until the building thread is done (for tests and the benchmark).

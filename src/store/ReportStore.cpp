@@ -373,6 +373,7 @@ CalcuRows ReportStore::load(Dataset &reports)
 
 std::optional<CalcuRows> ReportStore::loadPlaced(Dataset &reports, const QString &fileNo)
 {
+    m_places->waitWhileBuilding();
     const CalcuPlaces::Reading reading(reports.database());
     const std::optional<std::vector<CalcuPlaces::Range>> ranges = m_places->rangesOf(fileNo);
     if (!ranges) return std::nullopt;

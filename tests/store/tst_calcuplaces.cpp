@@ -218,9 +218,9 @@ private slots:
         if (QTest::currentTestFailed()) return;
     }
 
-    // A report asked for while the places are still being built waits for them, letting the
-    // windows paint, instead of reading the whole table on the window's thread. The build is
-    // held until the windows have had their turn.
+    // Places still being built are waited for with the windows painting (a report read
+    // without them scans the whole table on the window's thread). The build is held until the
+    // windows have had their turn.
     void aReportWaitsForThePlacesWithTheWindowsPainting()
     {
         const QString path = pathOf(QStringLiteral("held.had"));
@@ -247,12 +247,13 @@ private slots:
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             return true;
         });
+        held.waitWhileBuilding();
+        responsive::setHandler({});
         std::optional<std::vector<CalcuPlaces::Range>> ranges;
         {
             const CalcuPlaces::Reading reading(db);
             ranges = held.rangesOf(QStringLiteral("a1"));
         }
-        responsive::setHandler({});
         QVERIFY(turns > 0);
         QVERIFY(ranges.has_value());
         QCOMPARE(ranges->size(), expected.size());
