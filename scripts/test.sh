@@ -7,7 +7,9 @@
 #      (LUMAREL_CRASH_KILLS), the file checked after each kill;
 #   5. the fuzz targets, built with clang in build-fuzz, each run for a short fixed time
 #      (LUMAREL_FUZZ_SECONDS, 25 s) from the seed corpora in tests/fuzz/corpus;
-#   6. clang-tidy finds nothing in the program's, the tests' and the benchmark's sources.
+#   6. clang-tidy finds nothing in the program's, the tests' and the benchmark's sources
+#      (scripts/tidy.py: what is unchanged since it was found clean, as scripts/tidy-clean.txt
+#      records, is not checked again).
 # LUMAREL_QUICK=1 runs only step 2.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -35,8 +37,10 @@ cmake --build "$root/build" -j "$jobs"
 [ "$quick" = 1 ] && exit 0
 
 echo "== Build with sanitizers and tests"
+# Line tables are all a sanitizer's report needs (a fifth less to compile than full debug
+# information); the benchmark is never run here.
 cmake -S "$root" -B "$root/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLUMAREL_SANITIZE=ON \
-    -DLUMAREL_WERROR=ON >/dev/null
+    -DLUMAREL_WERROR=ON -DLUMAREL_BENCH=OFF -DCMAKE_CXX_FLAGS_DEBUG=-g1 >/dev/null
 cmake --build "$root/build-asan" -j "$jobs"
 (cd "$root/build-asan" &&
     ASAN_OPTIONS="abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
@@ -67,11 +71,6 @@ for target in pagefile template ini opendb; do
 done
 
 echo "== clang-tidy"
-# Every file of ours in the compilation database; the generated ones (moc, rcc) lie in build/.
-run-clang-tidy -quiet -p "$root/build" -j "$jobs" "^$root/(src|tests|bench)/" \
-    > "$root/build/clang-tidy.log" 2>&1 || {
-    grep -E "error:|warning:" -A3 "$root/build/clang-tidy.log" | head -100
-    echo "clang-tidy found problems (full log: build/clang-tidy.log)"
-    exit 1
-}
-echo "clang-tidy: no findings."
+# Every file of ours in the compilation database (the generated ones, moc and rcc, lie in build/);
+# a source whose inputs are all as when clang-tidy last found it clean is not checked again.
+python3 "$root/scripts/tidy.py" "$root/build" -j "$jobs"
