@@ -34,6 +34,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QStatusBar>
 
@@ -168,6 +169,14 @@ ChildCommands MainWindow::childCommandsForWindow() const
 
 ReportWindow *MainWindow::OpenDatabaseWindow(const QString &path)
 {
+    // A large file takes seconds to open while the windows paint: say what is going on, and
+    // take it back when done, unless the opening said something of its own meanwhile.
+    const QString opening = QStringLiteral("正在打开 %1……")
+                                .arg(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()));
+    statusBar()->showMessage(opening);
+    const auto done = qScopeGuard([this, &opening] {
+        if (statusBar()->currentMessage() == opening) statusBar()->clearMessage();
+    });
     return addReportWindow(new ReportWindow(path, childCommandsForWindow()),
                            QFileInfo(path).completeBaseName());
 }

@@ -24,6 +24,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -148,6 +149,35 @@ private slots:
         if (typed) QTest::keyClicks(w, QStringLiteral("ab"));
         if (selectAll) QVERIFY(gui::trigger(&form, "EditSelectAll1"));
         QCOMPARE(enabledAmong(EditCommands), enabled);
+    }
+
+    void openingSaysSoUntilDone_data()
+    {
+        QTest::addColumn<bool>("sound");
+        QTest::newRow("a report database") << true;
+        QTest::newRow("not a report database") << false;
+    }
+    // Opening a file tells the status bar which file is being opened (a large one takes
+    // seconds), and takes it back when the window is open or the opening failed.
+    void openingSaysSoUntilDone()
+    {
+        QFETCH(bool, sound);
+        MainWindow &form = shownForm();
+        QString path = m_dir.filePath(QStringLiteral("notes.had"));
+        if (sound) {
+            path = database(QStringLiteral("opened.had"));
+        } else {
+            QFile notes(path);
+            QVERIFY(notes.open(QIODevice::WriteOnly));
+            notes.write(QByteArray(4096, 'x'));
+        }
+        QSignalSpy told(form.statusBar(), &QStatusBar::messageChanged);
+        form.OpenDatabaseWindow(path);
+        QVERIFY(!told.isEmpty());
+        QCOMPARE(told.first().first().toString(),
+                 QStringLiteral("正在打开 %1……").arg(QDir::toNativeSeparators(path)));
+        QCOMPARE(form.statusBar()->currentMessage(), QString());
+        QCOMPARE(m_prompter->messageTexts().isEmpty(), sound);
     }
 
     void cutAndPasteWorkOnTheFocusedField()
