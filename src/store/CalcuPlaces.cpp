@@ -237,10 +237,8 @@ std::optional<std::vector<CalcuPlaces::Range>> CalcuPlaces::rangesOf(const QStri
 void CalcuPlaces::waitWhileBuilding()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    while (m_stage == Stage::Building) {
-        m_built.wait_for(lock, std::chrono::milliseconds(responsive::TickMs),
-                         [this] { return m_stage != Stage::Building; });
-        if (m_stage != Stage::Building) break;
+    while (!m_built.wait_for(lock, std::chrono::milliseconds(responsive::TickMs),
+                             [this] { return m_stage != Stage::Building; })) {
         lock.unlock();
         responsive::tick();
         lock.lock();

@@ -8,6 +8,7 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -233,6 +234,8 @@ private slots:
             ++turns;
             painted = true;
         });
+        // The handler holds this test's locals: gone with them, however the test ends.
+        const auto unset = qScopeGuard([] { responsive::setHandler({}); });
         std::vector<CalcuPlaces::Range> expected;
         {
             CalcuPlaces ready(db, path, [] { return true; });
@@ -248,7 +251,6 @@ private slots:
             return true;
         });
         held.waitWhileBuilding();
-        responsive::setHandler({});
         std::optional<std::vector<CalcuPlaces::Range>> ranges;
         {
             const CalcuPlaces::Reading reading(db);
