@@ -16,9 +16,15 @@
 
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace serverdb {
@@ -237,6 +243,8 @@ public:
 
     // Sends every row; `refused(n, column index, why)` names a value that cannot go, `step`
     // after each row. Throws RefusedLine when the server refuses a value.
+    // The file is read and the lines made on a thread of their own while this thread sends
+    // what is made: the server takes in one buffer as the next is made, not after it.
     void send(const std::function<void(qint64, int, const QString &, sqlite3_stmt *)> &refused,
               const std::function<void()> &step)
     {
@@ -251,46 +259,134 @@ public:
                 throw AppError(
                     QStringLiteral("导入到服务器失败：%1").arg(reasonOf(r.get(), m_conn)));
         }
-        rawsqlite::Statement read(
-            m_file, QStringLiteral("select %1 from %2 order by rowid").arg(names, m_fileTable),
-            QStringLiteral("读取报告文件"));
-        const int fileNo = int(m_columns.indexOf(QLatin1String("FileNo")));
-        QByteArray buffer;
-        QByteArray line;
-        QByteArray value;
-        QByteArray number;
-        bool numberIsNull = true;
-        try {
-            for (qint64 n = 1; read.next(); ++n) {
-                line.clear();
-                for (int c = 0; c < m_columns.size(); ++c) {
-                    bool isNull = false;
-                    const QString why = refusalOf(read.get(), c, &value, &isNull);
-                    if (!why.isEmpty()) refused(n, c, why, read.get());
-                    if (c > 0) line += '\t';
-                    appendCopyValue(line, value, isNull);
-                    if (c == fileNo) {
-                        number = value;
-                        numberIsNull = isNull;
-                    }
-                }
-                line += '\n';
-                appendLines(buffer, line, number, numberIsNull, n);
-                if (buffer.size() > (1 << 20)) flush(buffer);
-                step();
+        Batches batches;
+        std::thread maker([&] {
+            try {
+                make(names, refused, batches);
+            } catch (...) {
+                batches.fail(std::current_exception());
             }
-            flush(buffer);
+        });
+        try {
+            while (std::optional<Batch> batch = batches.take()) {
+                flush(batch->lines);
+                for (qint64 n = 0; n < batch->rows; ++n)
+                    step();
+            }
         } catch (...) {
+            batches.stop();
+            maker.join();
             // The COPY ends unfinished, and with it everything the transaction did.
             PQputCopyEnd(m_conn, "stopped");
             while (PGresult *r = PQgetResult(m_conn))
                 PQclear(r);
             throw;
         }
+        maker.join();
         finish();
     }
 
 private:
+    // Lines made of the file's rows, a megabyte or so at a time, and the rows they came from.
+    struct Batch
+    {
+        QByteArray lines;
+        qint64 rows = 0;
+    };
+    // The batches between the thread that makes them and the one that sends them: at most two
+    // wait, so the file is read no faster than the server takes it in.
+    class Batches
+    {
+    public:
+        void put(Batch batch)
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_changed.wait(lock, [this] { return m_waiting.size() < 2 || m_stopped; });
+            if (m_stopped) throw Stop();
+            m_waiting.push_back(std::move(batch));
+            m_changed.notify_all();
+        }
+        void end()
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_ended = true;
+            m_changed.notify_all();
+        }
+        void fail(std::exception_ptr failure)
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_failure = std::move(failure);
+            m_ended = true;
+            m_changed.notify_all();
+        }
+        // The next batch; none after the last. Rethrows what the making thread threw.
+        std::optional<Batch> take()
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_changed.wait(lock, [this] { return !m_waiting.empty() || m_ended; });
+            if (!m_waiting.empty()) {
+                Batch batch = std::move(m_waiting.front());
+                m_waiting.pop_front();
+                m_changed.notify_all();
+                return batch;
+            }
+            if (m_failure) std::rethrow_exception(m_failure);
+            return std::nullopt;
+        }
+        // The sending ended early: the making thread stops at its next batch.
+        void stop()
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_stopped = true;
+            m_waiting.clear();
+            m_changed.notify_all();
+        }
+
+    private:
+        std::mutex m_mutex;
+        std::condition_variable m_changed;
+        std::deque<Batch> m_waiting;
+        std::exception_ptr m_failure;
+        bool m_ended = false;
+        bool m_stopped = false;
+    };
+
+    // On the making thread: every row of the file's table as lines, in batches.
+    void make(const QString &names,
+              const std::function<void(qint64, int, const QString &, sqlite3_stmt *)> &refused,
+              Batches &batches)
+    {
+        rawsqlite::Statement read(
+            m_file, QStringLiteral("select %1 from %2 order by rowid").arg(names, m_fileTable),
+            QStringLiteral("读取报告文件"));
+        const int fileNo = int(m_columns.indexOf(QLatin1String("FileNo")));
+        Batch batch;
+        QByteArray line;
+        QByteArray value;
+        QByteArray number;
+        bool numberIsNull = true;
+        for (qint64 n = 1; read.next(); ++n) {
+            line.clear();
+            for (int c = 0; c < m_columns.size(); ++c) {
+                bool isNull = false;
+                const QString why = refusalOf(read.get(), c, &value, &isNull);
+                if (!why.isEmpty()) refused(n, c, why, read.get());
+                if (c > 0) line += '\t';
+                appendCopyValue(line, value, isNull);
+                if (c == fileNo) {
+                    number = value;
+                    numberIsNull = isNull;
+                }
+            }
+            line += '\n';
+            appendLines(batch.lines, line, number, numberIsNull, n);
+            ++batch.rows;
+            if (batch.lines.size() > (1 << 20)) batches.put(std::exchange(batch, Batch{}));
+        }
+        if (batch.rows > 0) batches.put(std::move(batch));
+        batches.end();
+    }
+
     void appendLines(QByteArray &buffer, const QByteArray &line, const QByteArray &number,
                      bool numberIsNull, qint64 n)
     {

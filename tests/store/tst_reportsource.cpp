@@ -1034,6 +1034,74 @@ private slots:
         QCOMPARE(valueIn(QStringLiteral("select count(*) from ProjectTab")).toInt(), 3);
     }
 
+    // A file of several megabytes goes to the server in many batches, made while earlier ones
+    // are sent: stopped or refused in the middle, nothing is imported and nothing hangs;
+    // imported whole, every report arrives in the file's order.
+    void aLargeFileGoesInBatches_data()
+    {
+        QTest::addColumn<int>("stopAt");     // the progress call that says stop; 0 never
+        QTest::addColumn<int>("spoiled");    // the report whose area cannot go; 0 none
+        QTest::addColumn<QVariant>("spoil"); // its area
+        QTest::newRow("whole") << 0 << 0 << QVariant();
+        QTest::newRow("stopped after the first batches") << 40 << 0 << QVariant();
+        // Refused by the import as the file is read, and by the server at the end.
+        QTest::newRow("binary in the middle") << 0 << 200 << QVariant(QByteArray("\x01\x02"));
+        QTest::newRow("no number in the last batch")
+            << 0 << 400 << QVariant(QStringLiteral("十二"));
+    }
+    void aLargeFileGoesInBatches()
+    {
+        if (!m_server) QSKIP("a server's import");
+        QFETCH(int, stopAt);
+        QFETCH(int, spoiled);
+        QFETCH(QVariant, spoil);
+        sql::execUnprepared(m_admin.database(),
+                            QStringLiteral("truncate projecttab, calcudata cascade"));
+        const QString had = m_dir.filePath(QStringLiteral("large.had"));
+        QFile::remove(had);
+        reportdb::create(had);
+        {
+            const sql::Connection c = reportdb::openConnection(had, QStringLiteral("fill"));
+            sql::Transaction tx(c.database());
+            for (int n = 1; n <= 400; ++n) {
+                // About 30 KB a report: 12 MB in all, a dozen batches.
+                sql::exec(c.database(),
+                          QStringLiteral("insert into ProjectTab (FileNo, ApprCircs, "
+                                         "BuildAreaGarage) values (:n, :text, :area)"),
+                          {{QStringLiteral("n"), QStringLiteral("L-%1").arg(n)},
+                           {QStringLiteral("text"), QString(10000, QChar(0x4E00 + n))},
+                           {QStringLiteral("area"), n == spoiled ? spoil : QVariant(n)}});
+            }
+            tx.commit();
+        }
+        int asked = 0;
+        try {
+            const bool done = serverdb::importFile(had, m_admin.database(), false, [&](int) {
+                return stopAt == 0 || ++asked < stopAt;
+            });
+            QCOMPARE(done, stopAt == 0);
+            QVERIFY(spoiled == 0);
+        } catch (const AppError &e) {
+            QVERIFY2(spoiled > 0 &&
+                         e.message().contains(QStringLiteral("第 %1 份报告").arg(spoiled)),
+                     qPrintable(e.message()));
+        }
+        if (stopAt > 0 || spoiled > 0) {
+            QCOMPARE(valueIn(QStringLiteral("select count(*) from projecttab")).toInt(), 0);
+            return;
+        }
+        QCOMPARE(valueIn(QStringLiteral("select string_agg(fileno || ':' || "
+                                        "length(apprcircs) || ':' || buildareagarage, ',' "
+                                        "order by rowid) from projecttab"))
+                     .toString(),
+                 [] {
+                     QStringList all;
+                     for (int n = 1; n <= 400; ++n)
+                         all << QStringLiteral("L-%1:10000:%1").arg(n);
+                     return all.join(QLatin1Char(','));
+                 }());
+    }
+
     // The server stopped at once (as by a crash or a power cut): the store is refused as gone,
     // the window keeps the edits, and once the server is back the source reconnects by itself
     // and stores them.
