@@ -251,6 +251,12 @@ bool CalcuPlaces::isReady()
     return m_stage == Stage::Ready;
 }
 
+bool CalcuPlaces::isBuilding()
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_stage == Stage::Building;
+}
+
 void CalcuPlaces::waitUntilBuilt()
 {
     join();

@@ -19,7 +19,7 @@
 // while the window is made; a report asked for meanwhile waits for them with the windows
 // painting (a pass over the table on the window's thread would take longer). Whenever they
 // may no longer hold (another connection committed, or this one wrote anything), rangesOf()
-// has no answer and the caller reads as without it (a rebuild starts by itself).
+// has no answer and a rebuild starts by itself, which the caller may wait for in the same way.
 class CalcuPlaces
 {
 public:
@@ -47,6 +47,8 @@ public:
     void waitWhileBuilding();
     // Whether the places are built and hold (for tests and the benchmark).
     bool isReady();
+    // Whether they are being built (again, after rangesOf() found them stale).
+    bool isBuilding();
     // Waits until the building thread is done (for tests and the benchmark).
     void waitUntilBuilt();
     // Waits until no places of this process are being built; how long the last build took, in

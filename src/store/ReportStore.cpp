@@ -373,23 +373,31 @@ CalcuRows ReportStore::load(Dataset &reports)
 
 std::optional<CalcuRows> ReportStore::loadPlaced(Dataset &reports, const QString &fileNo)
 {
-    m_places->waitWhileBuilding();
-    const CalcuPlaces::Reading reading(reports.database());
-    const std::optional<std::vector<CalcuPlaces::Range>> ranges = m_places->rangesOf(fileNo);
-    if (!ranges) return std::nullopt;
-    if (!m_placedSelect)
-        m_placedSelect.emplace(reports.database(), selectPlacedRows(),
-                               QStringLiteral("读取计算表"));
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    CalcuRows rows;
-    for (const CalcuPlaces::Range &range : *ranges)
-        readInto(*m_placedSelect,
-                 {{QStringLiteral("first"), range.first},
-                  {QStringLiteral("last"), range.last},
-                  {QStringLiteral("MainFileNo"), bindable(fileNo)}},
-                 hash, &rows);
-    return loadedRows(std::move(rows), hash.result(), fileNo, m_rowId < 0 ? nullptr : &m_loaded,
-                      -1);
+    // Places found stale (another program wrote the file) are built again at once: waited for
+    // once more, outside the read, rather than the whole table read on the window's thread.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        m_places->waitWhileBuilding();
+        const CalcuPlaces::Reading reading(reports.database());
+        const std::optional<std::vector<CalcuPlaces::Range>> ranges = m_places->rangesOf(fileNo);
+        if (!ranges) {
+            if (m_places->isBuilding()) continue;
+            return std::nullopt;
+        }
+        if (!m_placedSelect)
+            m_placedSelect.emplace(reports.database(), selectPlacedRows(),
+                                   QStringLiteral("读取计算表"));
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        CalcuRows rows;
+        for (const CalcuPlaces::Range &range : *ranges)
+            readInto(*m_placedSelect,
+                     {{QStringLiteral("first"), range.first},
+                      {QStringLiteral("last"), range.last},
+                      {QStringLiteral("MainFileNo"), bindable(fileNo)}},
+                     hash, &rows);
+        return loadedRows(std::move(rows), hash.result(), fileNo, m_rowId < 0 ? nullptr : &m_loaded,
+                          -1);
+    }
+    return std::nullopt;
 }
 
 sql::Statement &ReportStore::select(const Dataset &reports) const

@@ -264,6 +264,58 @@ private slots:
             QCOMPARE(ranges->at(i).last, expected.at(i).last);
         }
     }
+
+    // Places found stale because another program wrote the file are built again, and the
+    // report waits for them as it waits at the opening (with the windows painting), not by a
+    // pass over the whole table on the window's thread. The rebuild is held until the windows
+    // have had their turn.
+    void aReportWaitsForPlacesBuiltAgainAfterAnotherProgramWrote()
+    {
+        const QString path = pathOf(QStringLiteral("rebuilt.had"));
+        makeFile(path, 11, false);
+        Shaper window(path, QStringLiteral("window"));
+        const QSqlDatabase db = QSqlDatabase::database(QStringLiteral("window"));
+        std::atomic_bool hold{false};
+        std::atomic_bool painted{false};
+        int turns = 0;
+        responsive::setHandler([&] {
+            ++turns;
+            painted = true;
+        });
+        const auto unset = qScopeGuard([] { responsive::setHandler({}); });
+        CalcuPlaces places(db, path, [&] {
+            // Bounded, so that a read that does not wait fails the test instead of hanging it.
+            for (int i = 0; hold && i < 500 && !painted; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            return true;
+        });
+        places.waitUntilBuilt();
+        QVERIFY(places.isReady());
+        Dataset reports(QStringLiteral("window"));
+        reports.setSelection({QStringLiteral("ProjectTab"), QString(), QStringLiteral("rowid")});
+        reports.open();
+        reportstore::ReportStore store;
+        store.setPlaces(&places);
+        store.load(reports);
+        QCOMPARE(turns, 0);
+        {
+            Shaper other(path, QStringLiteral("other"));
+            std::mt19937 random(12);
+            addCalcuRows(other, random, 30);
+            other.close();
+        }
+        hold = true;
+        for (int i = 0; i < reports.recordCount(); ++i) {
+            reports.moveTo(i);
+            const reportstore::CalcuRows rows = store.load(reports);
+            reportstore::CalcuSnapshot asFound;
+            QCOMPARE(rows, reportstore::LoadCalcuRows(db, reports.text(QStringLiteral("FileNo")),
+                                                      &asFound));
+            QCOMPARE(store.loaded().digest, asFound.digest);
+            QVERIFY(places.isReady());
+        }
+        QVERIFY(turns > 0);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestCalcuPlaces)
