@@ -1023,6 +1023,27 @@ void Bench::measureMoves(MainWindow &form, ReportWindow *child,
         });
     }
     add(prefix + QStringLiteral("Next, painted"), median(next), NAN, Result::AtMost, bound);
+    if (prefix.startsWith(QLatin1String("server"))) {
+        // At a person's pace (a key held down repeats every 30 to 50 ms): a server's window
+        // finds the next report read ahead meanwhile.
+        QVector<double> paced;
+        for (int i = 0; i < 100; ++i) {
+            if (child->ReportQuery().recNo() >= count) {
+                child->GoToReport(0);
+                paintPending();
+            }
+            QElapsedTimer pause;
+            pause.start();
+            while (pause.elapsed() < 40)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            paced << timeMs([&] {
+                child->RecordMove(ReportWindow::Move::Next);
+                paintPending();
+            });
+        }
+        add(prefix + QStringLiteral("Next 40 ms after the last move, painted"), median(paced), NAN,
+            Result::None, bound);
+    }
     if (!m_smallCached.isEmpty() && prefix.isEmpty()) measureFlatness(form, child);
 }
 

@@ -328,21 +328,25 @@ void Dataset::setPosition(int index)
 {
     m_loadSerial = nextSerial();
     m_pos = index;
-    loadCurrent();
+    loadCurrent(true);
+}
+
+QString Dataset::rowSelect() const
+{
+    return QStringLiteral("select %1 from %2 where rowid = :rid").arg(m_selectList, m_table);
 }
 
 QVector<QVariant> Dataset::readRow(qint64 rowId, bool *found, bool lock) const
 {
     // On a server the row's version follows the columns: it is compared as one of them.
-    const int width = int(m_columns.size()) + (m_versionColumn ? 1 : 0);
+    const int width = rowWidth();
     QVector<QVariant> row(width);
     std::optional<sql::Statement> &statement = lock && m_server ? m_lockSelect : m_rowSelect;
     if (!statement)
-        statement.emplace(
-            database(),
-            QStringLiteral("select %1 from %2 where rowid = :rid").arg(m_selectList, m_table) +
-                (lock && m_server ? QStringLiteral(" for update") : QString()),
-            QStringLiteral("读取记录"));
+        statement.emplace(database(),
+                          rowSelect() +
+                              (lock && m_server ? QStringLiteral(" for update") : QString()),
+                          QStringLiteral("读取记录"));
     QSqlQuery &q = statement->run({{QStringLiteral("rid"), rowId}});
     // An unfinished read would hold the file against other windows' saves.
     const struct Finish
@@ -359,12 +363,20 @@ QVector<QVariant> Dataset::readRow(qint64 rowId, bool *found, bool lock) const
     return row;
 }
 
-void Dataset::loadCurrent()
+void Dataset::loadCurrent(bool positioned)
 {
     m_changed = QVector<bool>(m_columns.size(), false);
     m_rowMissing = false;
+    const qint64 rowId = m_pos < 0 ? -1 : m_ids.at(m_pos);
+    std::optional<SuppliedRow> supplied =
+        m_supplier && positioned ? m_supplier(rowId) : std::nullopt;
     if (m_pos < 0) {
-        m_buffer = m_loaded = QVector<QVariant>(m_columns.size() + (m_versionColumn ? 1 : 0));
+        m_buffer = m_loaded = QVector<QVariant>(rowWidth());
+        return;
+    }
+    if (supplied && supplied->values.size() == rowWidth()) {
+        m_buffer = m_loaded = std::move(supplied->values);
+        m_rowMissing = !supplied->found;
         return;
     }
     bool found = false;

@@ -172,6 +172,25 @@ public:
     void setInteger(const QString &name, int v) { setValue(name, v); }
     void setNull(const QString &name) { setValue(name, QVariant()); }
 
+    // A row read elsewhere (ahead of a move, on another connection): its values as readRow()
+    // reads them, or found false when it was gone.
+    struct SuppliedRow
+    {
+        bool found = false;
+        QVector<QVariant> values;
+    };
+    // Asked first whenever the dataset is positioned afresh (a move, a refresh, a delete; never
+    // the reread after a store or cancel), with the row id (-1: none); what it gives is taken
+    // as read.
+    void setRowSupplier(std::function<std::optional<SuppliedRow>(qint64 rowId)> supplier)
+    {
+        m_supplier = std::move(supplier);
+    }
+    // The statement a row is read by (its row id bound as :rid) and how many values it gives,
+    // for reading rows the same way on another connection. Valid while open.
+    QString rowSelect() const;
+    int rowWidth() const { return int(m_columns.size()) + (m_versionColumn ? 1 : 0); }
+
     // The given columns (with the row id first) of every row the statement selects, for lists.
     QSqlQuery selectColumns(const QString &columns) const;
 
@@ -186,7 +205,8 @@ private:
     int indexOf(const QString &name) const;
     int columnIndex(const QString &name) const; // throws for an unknown column
     static quint64 nextSerial();
-    void loadCurrent();
+    // Reads the current row; one positioned afresh (a move) may be taken from the supplier.
+    void loadCurrent(bool positioned = false);
     QVector<QVariant> readRow(qint64 rowId, bool *found, bool lock = false) const;
     QVector<Column> serverColumns(const QSqlDatabase &db, const QString &table,
                                   QStringList *select);
@@ -240,4 +260,5 @@ private:
         std::future<std::optional<QVector<qint64>>> ids;
     };
     std::optional<IdsAhead> m_ahead;
+    std::function<std::optional<SuppliedRow>(qint64)> m_supplier;
 };

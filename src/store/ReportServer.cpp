@@ -31,6 +31,17 @@ ReportServer::ReportServer(const serverdb::Address &address, int year)
 {
     openYear();
     m_canWrite = serverdb::canWrite(m_connection.database());
+    m_readAhead = std::make_unique<ReportReadAhead>(address, year);
+    m_reports->setRowSupplier([this](qint64 rowId) -> std::optional<Dataset::SuppliedRow> {
+        m_taken.reset();
+        if (rowId < 0 || m_gone) return std::nullopt;
+        std::optional<ReadReport> read = m_readAhead->take(rowId);
+        // A row found gone is read again by the window, which then says so.
+        if (!read || !read->found) return std::nullopt;
+        m_taken = std::move(read->along);
+        m_takenSerial = m_reports->loadSerial();
+        return Dataset::SuppliedRow{true, std::move(read->row)};
+    });
     choose(std::nullopt);
     m_link = std::make_unique<ServerLink>(address);
     m_link->guard(m_connection.database());
@@ -49,6 +60,8 @@ ReportServer::~ReportServer()
     // While the link still guards the connection: a goodbye on a link gone silent ends too.
     if (m_announced >= 0 && !m_gone && !connectionBroken()) announce("idle", m_announced);
     m_link.reset(); // its thread ends at once
+    m_reports->setRowSupplier({});
+    m_readAhead.reset(); // so does the reading ahead
     m_announceLater.reset();
     m_reports->close();
     m_store.forget();
@@ -66,6 +79,7 @@ void ReportServer::openYear() const
             // Our own stores are no news.
             if (source != QSqlDriver::OtherSource) return;
             if (heardOfEditing(payload.toString())) return;
+            m_readAhead->forget();
             m_toldAt = m_reports->readSerial();
             if (m_tell) m_tell();
         });
@@ -184,12 +198,29 @@ void ReportServer::choose(const std::optional<reportquery::Criteria> &criteria)
     m_reports->clearParameters();
     for (auto it = statement.parameters.cbegin(); it != statement.parameters.cend(); ++it)
         m_reports->setParameter(it.key(), it.value());
+    m_readAhead->forget();
     m_reports->setSelection(statement.rows);
 }
 
 calcudata::CalcuRows ReportServer::loadCalcuRows()
 {
-    return m_store.load(*m_reports);
+    std::optional<reportstore::ReadAlong> along = std::exchange(m_taken, std::nullopt);
+    if (along && m_takenSerial != m_reports->loadSerial()) along.reset();
+    calcudata::CalcuRows rows = m_store.load(*m_reports, std::move(along));
+    readNeighboursAhead();
+    return rows;
+}
+
+void ReportServer::readNeighboursAhead()
+{
+    if (m_gone || m_reports->state() != Dataset::State::Browse) return;
+    const int at = m_reports->recNo() - 1;
+    if (at < 0) return;
+    QVector<qint64> ids;
+    for (const int i : {at + 1, at - 1}) {
+        if (i >= 0 && i < m_reports->recordCount()) ids << m_reports->rowIdAt(i);
+    }
+    m_readAhead->want(ids, m_reports->rowSelect(), m_reports->rowWidth());
 }
 
 ConflictError ReportServer::namingWho(const ConflictError &e, bool deleting) const
@@ -236,7 +267,10 @@ template <typename Write> void ReportServer::write(Write &&doWrite, bool deletin
 
 void ReportServer::store(const calcudata::CalcuRows &rows, const ReportAlong &along)
 {
+    // Nothing read before the store is shown after it.
+    m_readAhead->forget();
     write([&] { m_store.store(*m_reports, rows, along.grading, along.photos); });
+    readNeighboursAhead();
 }
 
 reportphotos::Photos ReportServer::loadPhotos()
@@ -256,6 +290,7 @@ QByteArray ReportServer::photoImage(qint64 photoId) const
 
 void ReportServer::remove()
 {
+    m_readAhead->forget();
     write([&] { m_reports->remove(); }, true);
     m_store.forget();
 }
@@ -291,6 +326,7 @@ bool ReportServer::reconnect() const
         return false;
     }
     // What others stored while the server could not tell us is unknown: read it all again.
+    m_readAhead->forget();
     m_toldAt = m_reports->readSerial();
     if (!m_editors.isEmpty()) {
         m_editors.clear(); // they say so again (hello)
@@ -324,6 +360,7 @@ void ReportServer::lost(bool silent)
 {
     if (m_gone) return;
     m_gone = true;
+    m_readAhead->forget();
     m_silent = silent;
     m_lastTry.start();
     if (m_tellGone) m_tellGone();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ReadAhead.h"
 #include "ReportSource.h"
 #include "ReportStore.h"
 #include "ServerDatabase.h"
@@ -50,6 +51,10 @@ public:
     void setGoneListener(const std::function<void()> &tell) override { m_tellGone = tell; }
 
     int year() const { return m_year; }
+    // The calculation rows as last loaded or stored.
+    const reportstore::CalcuSnapshot &loadedCalcu() const { return m_store.loaded(); }
+    // Waits until the reports asked to be read ahead are read (for tests and the benchmark).
+    void waitForReadingAhead() { m_readAhead->waitUntilIdle(); }
     QSqlDatabase database() const { return m_connection.database(); }
 
 private:
@@ -72,6 +77,8 @@ private:
     void lost(bool silent);
     // Whether the window's own connection was ended (by the server, or for a silent link).
     bool connectionBroken() const;
+    // Asks for the shown report's neighbours to be read ahead.
+    void readNeighboursAhead();
 
     serverdb::Address m_address;
     int m_year;
@@ -97,4 +104,8 @@ private:
     qint64 m_editingRow = -1;                // the report this user has modified, told or not yet
     std::function<void()> m_tellEditors;
     std::function<void()> m_tellGone;
+    std::unique_ptr<ReportReadAhead> m_readAhead;
+    // What was read ahead with the row the dataset took for its position `m_takenSerial`.
+    std::optional<reportstore::ReadAlong> m_taken;
+    quint64 m_takenSerial = 0;
 };

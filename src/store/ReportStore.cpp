@@ -355,14 +355,34 @@ bool ReportStore::isCurrent(const Dataset &reports) const
     return m_rowId >= 0 && reports.currentRowId() == m_rowId && reports.loadSerial() == m_serial;
 }
 
+ReadAlong AlongReader::read(const QSqlDatabase &db, qint64 reportId)
+{
+    if (!m_select) m_select.emplace(db, selectReportRows(), QStringLiteral("读取计算表"));
+    ReadAlong along;
+    along.grading = m_grading.load(db, reportId);
+    along.rows = loadRows(*m_select, QString(), &along.snapshot, qMax<qint64>(reportId, 0));
+    return along;
+}
+
 CalcuRows ReportStore::load(Dataset &reports)
+{
+    return load(reports, std::nullopt);
+}
+
+CalcuRows ReportStore::load(Dataset &reports, std::optional<ReadAlong> readAhead)
 {
     m_rowId = reports.currentRowId();
     m_serial = reports.loadSerial();
     m_loaded = CalcuSnapshot();
-    m_grading = m_gradingReader.load(reports.database(), m_rowId);
     m_photos.reset();
     const QString fileNo = reports.text(QStringLiteral("FileNo"));
+    if (readAhead && m_rowId >= 0) {
+        m_grading = std::move(readAhead->grading);
+        m_loaded = std::move(readAhead->snapshot);
+        m_loaded.fileNo = fileNo;
+        return std::move(readAhead->rows);
+    }
+    m_grading = m_gradingReader.load(reports.database(), m_rowId);
     const bool own = onServer(reports.database());
     if (m_places && !own) {
         if (std::optional<CalcuRows> rows = loadPlaced(reports, fileNo)) return *std::move(rows);

@@ -68,6 +68,28 @@ CalcuSnapshot SaveCalcuRows(const QSqlDatabase &db, const QString &fileNo, const
 void RenameCalcuRows(const QSqlDatabase &db, const QString &from, const QString &to,
                      CalcuSnapshot *snapshot = nullptr);
 
+// What load() reads of a report on a server besides its row: its calculation rows (the
+// snapshot's number is the row's, filled in by load()) and how it is graded.
+struct ReadAlong
+{
+    CalcuRows rows;
+    CalcuSnapshot snapshot;
+    reportgrading::Grading grading;
+};
+
+// Reads ReadAlong on a server connection as load() reads it, its statements kept (a server
+// prepares each statement in a round trip of its own): for reading reports ahead on another
+// connection. Throws AppError with the reason.
+class AlongReader
+{
+public:
+    ReadAlong read(const QSqlDatabase &db, qint64 reportId);
+
+private:
+    std::optional<sql::Statement> m_select;
+    reportgrading::Reader m_grading;
+};
+
 // A report window's store of "its report": the row of a report dataset together with the
 // report's calculation rows, one transaction, nothing overwritten that another window or
 // program stored since the window loaded it.
@@ -77,6 +99,9 @@ public:
     // The calculation rows of the report the dataset stands on (its stored FileNo), remembered
     // as loaded. Call whenever the dataset has read its row (another report shown, reload).
     CalcuRows load(Dataset &reports);
+    // The same, with what was read ahead on another connection together with the row the
+    // dataset took (on a server): nothing more is read.
+    CalcuRows load(Dataset &reports, std::optional<ReadAlong> readAhead);
     // Posts the dataset's pending row (or only checks it, in browse state) and stores `rows`
     // under the row's FileNo in the same transaction. When the report number changed since
     // loading, the rows move from the old number to the new one. Refusals and failures throw
@@ -103,6 +128,7 @@ public:
     // Where a file without an index keeps each number's rows; load() reads them there while
     // they are known to hold (null: none).
     void setPlaces(CalcuPlaces *places) { m_places = places; }
+
     // What was loaded is only used for the very row it was loaded with: the report's row id, and
     // the dataset's load serial (any reread of the row, refresh included, needs a new load()).
     bool isCurrent(const Dataset &reports) const;

@@ -10,6 +10,7 @@
 #include "ScriptedPrompter.h"
 #include "ServerDatabase.h"
 #include "Sql.h"
+#include "TcpRelay.h"
 #include "TestCluster.h"
 
 #include <QCryptographicHash>
@@ -1032,6 +1033,69 @@ private slots:
         }
         QVERIFY(serverdb::importFile(had, m_admin.database(), false));
         QCOMPARE(valueIn(QStringLiteral("select count(*) from ProjectTab")).toInt(), 3);
+    }
+
+    // Next finds the neighbour read ahead on a connection of the source's own: the move asks
+    // the server nothing (a link gone silent would hold it), shows what a read of its own
+    // shows, and stores against it; a neighbour stored elsewhere meanwhile is read afresh.
+    void neighboursAreReadAhead()
+    {
+        if (!m_server) QSKIP("a server's reading ahead");
+        const QString had = m_dir.filePath(QStringLiteral("ahead.had"));
+        writeImportFixture(had);
+        sql::execUnprepared(m_admin.database(),
+                            QStringLiteral("truncate projecttab, calcudata cascade"));
+        QVERIFY(serverdb::importFile(had, m_admin.database(), false));
+        TcpRelay relay(qEnvironmentVariable("LUMAREL_TEST_PGHOST") +
+                       QStringLiteral("/.s.PGSQL.5432"));
+        serverdb::Address viaRelay = serverAddress();
+        viaRelay.host = QStringLiteral("127.0.0.1");
+        viaRelay.port = relay.port();
+        ReportServer source(viaRelay, Year);
+        Dataset &reports = source.reports();
+        reports.open();
+        QCOMPARE(reports.recordCount(), 3);
+        source.loadCalcuRows();
+        source.waitForReadingAhead();
+
+        ReportServer direct(serverAddress(), Year);
+        direct.reports().open();
+        direct.reports().moveTo(1);
+        const calcudata::CalcuRows expected = direct.loadCalcuRows();
+
+        relay.pause();
+        reports.next();
+        const calcudata::CalcuRows rows = source.loadCalcuRows();
+        relay.resume();
+        QCOMPARE(reports.currentRowId(), direct.reports().currentRowId());
+        for (const Dataset::Column &column : reports.columns()) {
+            const QVariant shown = reports.value(column.name);
+            const QVariant read = direct.reports().value(column.name);
+            QVERIFY2(shown.metaType() == read.metaType() && shown == read, qPrintable(column.name));
+        }
+        QCOMPARE(rows, expected);
+        QCOMPARE(source.loadedCalcu().fileNo, direct.loadedCalcu().fileNo);
+        QCOMPARE(source.loadedCalcu().digest, direct.loadedCalcu().digest);
+        QCOMPARE(source.loadedCalcu().reportId, direct.loadedCalcu().reportId);
+        QCOMPARE(source.loadedCalcu().blank, direct.loadedCalcu().blank);
+        QVERIFY(!source.loadedGrading().data.isEmpty());
+        QCOMPARE(source.loadedGrading().data, direct.loadedGrading().data);
+        QCOMPARE(source.loadedGrading().grade, direct.loadedGrading().grade);
+        // Stored as read ahead: no conflict is found where none is.
+        reports.setText(QStringLiteral("Client"), QStringLiteral("先读后存"));
+        source.store(rows);
+        QCOMPARE(valueIn(QStringLiteral("select client from projecttab where id = 77")).toString(),
+                 QStringLiteral("先读后存"));
+
+        // The next neighbour, read ahead, then stored elsewhere: shown as stored there.
+        source.waitForReadingAhead();
+        sql::exec(m_admin.database(),
+                  QStringLiteral("update projecttab set client = '别处改过' where rowid = :id"),
+                  {{QStringLiteral("id"), reports.rowIdAt(2)}});
+        QTRY_VERIFY(source.changedElsewhere());
+        reports.next();
+        source.loadCalcuRows();
+        QCOMPARE(reports.text(QStringLiteral("Client")), QStringLiteral("别处改过"));
     }
 
     // A file of several megabytes goes to the server in many batches, made while earlier ones
