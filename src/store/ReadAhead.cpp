@@ -60,8 +60,8 @@ ReportReadAhead::~ReportReadAhead()
         m_shared->stop = true;
         // A read waiting on a silent link ends now rather than when the link gives up.
         struct stat st = {};
-        if (m_shared->socket >= 0 && ::fstat(m_shared->socket, &st) == 0 &&
-            S_ISSOCK(st.st_mode) && st.st_ino == m_shared->inode)
+        if (m_shared->socket >= 0 && ::fstat(m_shared->socket, &st) == 0 && S_ISSOCK(st.st_mode) &&
+            st.st_ino == m_shared->inode)
             ::shutdown(m_shared->socket, SHUT_RDWR);
         m_shared->changed.notify_all();
     }
@@ -156,8 +156,7 @@ public:
 private:
     bool connect()
     {
-        if (m_failedAt && std::chrono::steady_clock::now() - *m_failedAt < RetryAfter)
-            return false;
+        if (m_failedAt && std::chrono::steady_clock::now() - *m_failedAt < RetryAfter) return false;
         m_failedAt.reset();
         try {
             m_connection = serverdb::connect(m_shared.address, QStringLiteral("readahead"));

@@ -8,7 +8,6 @@
 
 #include <QCryptographicHash>
 #include <QFile>
-#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -122,6 +121,29 @@ void makeFile(const QString &path, unsigned seed, bool indexed)
     raw.close();
 }
 
+// The windows' turns while a report waits for its places (the program's handler paints), as
+// the building thread sees them too; the handler goes with it, however the test ends.
+class WindowTurns
+{
+public:
+    WindowTurns()
+    {
+        responsive::setHandler([this] {
+            ++m_count;
+            m_taken = true;
+        });
+    }
+    ~WindowTurns() { responsive::setHandler({}); }
+    WindowTurns(const WindowTurns &) = delete;
+    WindowTurns &operator=(const WindowTurns &) = delete;
+    int count() const { return m_count; }
+    bool taken() const { return m_taken; }
+
+private:
+    std::atomic_bool m_taken{false};
+    int m_count = 0;
+};
+
 } // namespace
 
 class TestCalcuPlaces : public QObject
@@ -228,14 +250,7 @@ private slots:
         makeFile(path, 7, false);
         Shaper window(path, QStringLiteral("window"));
         const QSqlDatabase db = QSqlDatabase::database(QStringLiteral("window"));
-        std::atomic_bool painted{false};
-        int turns = 0;
-        responsive::setHandler([&] {
-            ++turns;
-            painted = true;
-        });
-        // The handler holds this test's locals: gone with them, however the test ends.
-        const auto unset = qScopeGuard([] { responsive::setHandler({}); });
+        const WindowTurns turns;
         std::vector<CalcuPlaces::Range> expected;
         {
             CalcuPlaces ready(db, path, [] { return true; });
@@ -246,7 +261,7 @@ private slots:
         QVERIFY(!expected.empty());
         CalcuPlaces held(db, path, [&] {
             // Bounded, so that a wrong build fails the test instead of hanging it.
-            for (int i = 0; i < 500 && !painted; ++i)
+            for (int i = 0; i < 500 && !turns.taken(); ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             return true;
         });
@@ -256,7 +271,7 @@ private slots:
             const CalcuPlaces::Reading reading(db);
             ranges = held.rangesOf(QStringLiteral("a1"));
         }
-        QVERIFY(turns > 0);
+        QVERIFY(turns.count() > 0);
         QVERIFY(ranges.has_value());
         QCOMPARE(ranges->size(), expected.size());
         for (size_t i = 0; i < expected.size(); ++i) {
@@ -276,16 +291,10 @@ private slots:
         Shaper window(path, QStringLiteral("window"));
         const QSqlDatabase db = QSqlDatabase::database(QStringLiteral("window"));
         std::atomic_bool hold{false};
-        std::atomic_bool painted{false};
-        int turns = 0;
-        responsive::setHandler([&] {
-            ++turns;
-            painted = true;
-        });
-        const auto unset = qScopeGuard([] { responsive::setHandler({}); });
+        const WindowTurns turns;
         CalcuPlaces places(db, path, [&] {
             // Bounded, so that a read that does not wait fails the test instead of hanging it.
-            for (int i = 0; hold && i < 500 && !painted; ++i)
+            for (int i = 0; hold && i < 500 && !turns.taken(); ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             return true;
         });
@@ -297,7 +306,7 @@ private slots:
         reportstore::ReportStore store;
         store.setPlaces(&places);
         store.load(reports);
-        QCOMPARE(turns, 0);
+        QCOMPARE(turns.count(), 0);
         {
             Shaper other(path, QStringLiteral("other"));
             std::mt19937 random(12);
@@ -314,7 +323,7 @@ private slots:
             QCOMPARE(store.loaded().digest, asFound.digest);
             QVERIFY(places.isReady());
         }
-        QVERIFY(turns > 0);
+        QVERIFY(turns.count() > 0);
     }
 };
 
