@@ -40,9 +40,18 @@ struct ReportReadAhead::Shared
     int width = 0;
     bool reading = false;
     std::deque<ReadReport> read; // of this generation
-    // The reading connection's socket while it reads, to be shut when the reader must end.
+    bool finished = false;       // the reading thread let go of its connection
+    // The reading connection's socket, to be shut when the reader must end at once.
     int socket = -1;
     ino_t inode = 0;
+
+    // Under the mutex: shuts the socket if it is still the connection's.
+    void shutSocket() const
+    {
+        struct stat st = {};
+        if (socket >= 0 && ::fstat(socket, &st) == 0 && S_ISSOCK(st.st_mode) && st.st_ino == inode)
+            ::shutdown(socket, SHUT_RDWR);
+    }
 };
 
 ReportReadAhead::ReportReadAhead(const serverdb::Address &address, int year)
@@ -56,14 +65,15 @@ ReportReadAhead::ReportReadAhead(const serverdb::Address &address, int year)
 ReportReadAhead::~ReportReadAhead()
 {
     {
-        const std::lock_guard<std::mutex> lock(m_shared->mutex);
+        std::unique_lock<std::mutex> lock(m_shared->mutex);
         m_shared->stop = true;
-        // A read waiting on a silent link ends now rather than when the link gives up.
-        struct stat st = {};
-        if (m_shared->socket >= 0 && ::fstat(m_shared->socket, &st) == 0 && S_ISSOCK(st.st_mode) &&
-            st.st_ino == m_shared->inode)
-            ::shutdown(m_shared->socket, SHUT_RDWR);
         m_shared->changed.notify_all();
+        // The reading thread ends its read and says goodbye, unless that takes longer than a
+        // moment (a silent link): then its socket is shut, rather than waiting for the link
+        // to give up.
+        if (!m_shared->changed.wait_for(lock, std::chrono::milliseconds(200),
+                                        [this] { return m_shared->finished; }))
+            m_shared->shutSocket();
     }
     m_thread.join();
 }
@@ -110,10 +120,8 @@ void ReportReadAhead::waitUntilIdle()
     });
 }
 
-namespace {
-
 // The reading thread's connection and statements; none until the first wish.
-class Reader
+class ReportReadAhead::Reader
 {
 public:
     explicit Reader(ReportReadAhead::Shared &shared) : m_shared(shared) {}
@@ -175,13 +183,13 @@ private:
     }
     void drop()
     {
-        {
-            const std::lock_guard<std::mutex> lock(m_shared.mutex);
-            m_shared.socket = -1;
-        }
+        // Its socket stays known until the connection is gone: freeing the statements is a
+        // round trip, which shutSocket() may have to cut short.
         m_rowStatement.reset();
         m_along = reportstore::AlongReader();
         m_connection.reset();
+        const std::lock_guard<std::mutex> lock(m_shared.mutex);
+        m_shared.socket = -1;
     }
 
     ReportReadAhead::Shared &m_shared;
@@ -192,13 +200,21 @@ private:
     std::optional<std::chrono::steady_clock::time_point> m_failedAt;
 };
 
-} // namespace
-
 void ReportReadAhead::run()
 {
     responsive::yieldToWindows();
+    {
+        Reader reader(*m_shared);
+        readWishes(reader);
+    }
+    const std::lock_guard<std::mutex> lock(m_shared->mutex);
+    m_shared->finished = true;
+    m_shared->changed.notify_all();
+}
+
+void ReportReadAhead::readWishes(Reader &reader)
+{
     Shared &shared = *m_shared;
-    Reader reader(shared);
     std::unique_lock<std::mutex> lock(shared.mutex);
     for (;;) {
         shared.changed.wait(lock, [&] { return shared.stop || !shared.wishes.empty(); });

@@ -51,7 +51,9 @@ public:
     struct Shared;
 
 private:
+    class Reader;
     void run();
+    void readWishes(Reader &reader);
 
     std::shared_ptr<Shared> m_shared;
     std::thread m_thread;

@@ -30,8 +30,12 @@ public:
     ~TcpRelay()
     {
         run([this] {
-            for (const Pair &p : std::as_const(m_pairs))
+            for (const Pair &p : std::as_const(m_pairs)) {
+                // A socket being destroyed still says it disconnects: nothing is pumped then.
+                if (p.server) p.server->disconnect();
+                if (p.client) p.client->disconnect();
                 delete p.client;
+            }
             delete m_server;
         });
         m_thread.quit();
